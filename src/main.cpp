@@ -1,6 +1,7 @@
 #include "engine/AppName.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMainWindow>
 
 int main(int argc, char *argv[])
@@ -9,6 +10,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(ripwell::appDisplayName());
     QApplication::setApplicationDisplayName(ripwell::appDisplayName());
     QApplication::setDesktopFileName(QStringLiteral("ripwell"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("ripwell"),
+                                                 QIcon(QStringLiteral(":/ripwell.svg"))));
 
     QMainWindow window;
     window.setWindowTitle(ripwell::appDisplayName());
