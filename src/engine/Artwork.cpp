@@ -1,0 +1,76 @@
+#include "engine/Artwork.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+
+namespace ripwell {
+
+std::optional<QByteArray> makeArtworkJPEG(const QByteArray &imageData, int maxPixelSize)
+{
+    if (imageData.isEmpty() || maxPixelSize < 1)
+        return std::nullopt;
+
+    QBuffer in;
+    in.setData(imageData);
+    in.open(QIODevice::ReadOnly);
+    QImageReader reader(&in);
+    // The whole image is decoded (never an embedded preview) and turned upright first, so the
+    // size limit applies to the picture as it is seen.
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+
+    if (image.width() > maxPixelSize || image.height() > maxPixelSize)
+        image = image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (image.isNull())
+        return std::nullopt;
+
+    // JPEG has no transparency: see-through parts of a cover are laid on white, not left to
+    // whatever colour the transparent pixels happen to hold.
+    if (image.hasAlphaChannel()) {
+        QImage flat(image.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter painter(&flat);
+        painter.drawImage(0, 0, image);
+        painter.end();
+        image = std::move(flat);
+    }
+
+    QByteArray jpeg;
+    QBuffer out(&jpeg);
+    out.open(QIODevice::WriteOnly);
+    QImageWriter writer(&out, "jpeg");
+    writer.setQuality(kArtworkJPEGQuality);
+    if (!writer.write(image) || jpeg.isEmpty())
+        return std::nullopt;
+    return jpeg;
+}
+
+std::optional<QSize> imagePixelSize(const QByteArray &imageData)
+{
+    if (imageData.isEmpty())
+        return std::nullopt;
+    QBuffer in;
+    in.setData(imageData);
+    in.open(QIODevice::ReadOnly);
+    QImageReader reader(&in);
+    if (!reader.canRead())
+        return std::nullopt;
+    QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) {
+        // Some formats only tell their size once decoded.
+        const QImage image = reader.read();
+        if (image.isNull())
+            return std::nullopt;
+        size = image.size();
+    }
+    if (!size.isValid() || size.isEmpty())
+        return std::nullopt;
+    return size;
+}
+
+} // namespace ripwell
