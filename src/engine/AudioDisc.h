@@ -1,0 +1,64 @@
+#pragma once
+
+#include "engine/Error.h"
+#include "engine/TOC.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace ripwell {
+
+// An audio CD as loaded: the volume (or drive) it came from, its table of contents and one entry
+// per audio track that has audio to read.
+struct AudioDisc {
+    struct Track {
+        qint64 number = 0;
+        double duration = 0;                 // seconds
+        QUrl fileURL;                        // the track's audio file (or its address on the drive)
+        std::optional<QString> fileTitle;    // a title carried by the file name
+
+        bool operator==(const Track &) const = default;
+        qint64 id() const { return number; }
+
+        // The title a track file's name carries: the name without extension and leading
+        // digits, trimmed; none when that is empty or "Audio Track".
+        static std::optional<QString> titleFromFileName(const QUrl &fileURL);
+    };
+
+    enum class LoadErrorCode { accessDenied, noAudioTracks, timedOut };
+    class LoadError : public CodedError<LoadErrorCode> {
+    public:
+        explicit LoadError(Code code);
+        static QString messageFor(Code code);
+    };
+
+    QUrl volumeURL;
+    QString volumeName;
+    TOC toc;
+    QList<Track> tracks;
+
+    AudioDisc() = default;
+    AudioDisc(QUrl volumeURL, QString volumeName, TOC toc, QList<Track> tracks);
+
+    bool operator==(const AudioDisc &) const = default;
+
+    // The disc's identity: its MusicBrainz disc ID.
+    QString id() const { return toc.musicBrainzDiscID(); }
+
+    // Blocking. A local folder is read as an audio-CD volume (".TOC.plist" and "N Title.aiff"
+    // track files); anything else (a device node, a CUE sheet, another scheme) goes to the drive.
+    // Throws LoadError, TOC::ParseError, PropertyListError or FileError.
+    static AudioDisc load(const QUrl &volumeURL);
+
+    // Reads the table of contents and tracks straight from a drive or disc image.
+    static AudioDisc loadFromDrive(const QUrl &url);
+
+private:
+    static AudioDisc loadFolder(const QUrl &volumeURL);
+};
+
+} // namespace ripwell
