@@ -1,0 +1,174 @@
+#include "library/LibraryStats.h"
+
+#include "library/LibraryAlbum.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QCoroFuture>
+#include <QFileInfo>
+#include <QPointer>
+#include <QtConcurrent>
+
+#include <limits>
+
+namespace ripwell {
+
+qint64 incrementedPlayCount(qint64 count)
+{
+    if (count < 0)
+        return 1;
+    return count == std::numeric_limits<qint64>::max() ? count : count + 1;
+}
+
+LibraryStats::LibraryStats(QObject *parent) : QObject(parent)
+{
+    // The application may quit before the queue has written the last change; quitting waits.
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &LibraryStats::waitForWrites);
+}
+
+LibraryStats::~LibraryStats()
+{
+    waitForWrites();
+}
+
+void LibraryStats::setAlbums(const Albums &albums)
+{
+    if (m_albums == albums)
+        return;
+    m_albums = albums;
+    emit albumsChanged();
+}
+
+QString LibraryStats::albumKey(const QUrl &track)
+{
+    return QFileInfo(track.toLocalFile()).path();
+}
+
+QString LibraryStats::trackKey(const QUrl &track)
+{
+    return QFileInfo(track.toLocalFile()).fileName();
+}
+
+static QString folderKey(const QUrl &folder)
+{
+    QString path = QDir::cleanPath(folder.toLocalFile());
+    return path;
+}
+
+TrackStats LibraryStats::stats(const QUrl &track) const
+{
+    auto album = m_albums.constFind(albumKey(track));
+    if (album == m_albums.constEnd())
+        return {};
+    return album->value(trackKey(track));
+}
+
+QFuture<AlbumStats> LibraryStats::onQueue(std::function<AlbumStats()> job)
+{
+    QFuture<AlbumStats> future = QtConcurrent::run(AlbumStatsFile::queue(), std::move(job));
+    // Keep only the writes that may still be queued; finished ones need no waiting.
+    m_writes.removeIf([](const QFuture<AlbumStats> &f) { return f.isFinished(); });
+    m_writes.append(future);
+    return future;
+}
+
+void LibraryStats::waitForWrites()
+{
+    // In order of submission: the queue is serial, so each wait finds the earlier ones done.
+    const QList<QFuture<AlbumStats>> writes = std::exchange(m_writes, {});
+    for (QFuture<AlbumStats> future : writes)
+        future.waitForFinished();
+}
+
+QCoro::Task<> LibraryStats::load(const LibraryAlbum &album)
+{
+    return load(album.folder);
+}
+
+QCoro::Task<> LibraryStats::load(const QUrl &albumFolder)
+{
+    QPointer<LibraryStats> self(this);
+    const QUrl folder = albumFolder;
+    const QString key = folderKey(folder);
+    AlbumStats loaded = co_await onQueue([folder] { return AlbumStatsFile::load(folder); });
+    if (!self)
+        co_return;
+    if (self->m_pending.contains(key))
+        co_return; // a newer state is in memory and being written
+    auto held = self->m_albums.constFind(key);
+    if (held != self->m_albums.constEnd() && *held == loaded.tracks)
+        co_return;
+    self->m_albums.insert(key, loaded.tracks);
+    emit self->albumsChanged();
+}
+
+void LibraryStats::change(const QUrl &track, const std::function<TrackStats(TrackStats)> &inMemory,
+                          const std::function<void(TrackStats &)> &inFile)
+{
+    const QString album = albumKey(track);
+    const QString name = trackKey(track);
+    TrackMap &tracks = m_albums[album];
+    tracks.insert(name, inMemory(tracks.value(name)));
+    emit albumsChanged();
+    m_pending[album] += 1;
+    saveAlbum(QUrl::fromLocalFile(album), name, inFile);
+}
+
+void LibraryStats::setFavorite(bool favorite, const QUrl &track)
+{
+    change(
+        track,
+        [favorite](TrackStats current) {
+            current.favorite = favorite;
+            return current;
+        },
+        [favorite](TrackStats &stored) { stored.favorite = favorite; });
+}
+
+void LibraryStats::setFavorite(bool favorite, const QList<QUrl> &tracks)
+{
+    for (const QUrl &track : tracks) {
+        auto album = m_albums.constFind(albumKey(track));
+        if (album != m_albums.constEnd() && album->contains(trackKey(track))) {
+            if (album->value(trackKey(track)).favorite != favorite)
+                setFavorite(favorite, track);
+        } else if (favorite) {
+            setFavorite(favorite, track);
+        }
+    }
+}
+
+void LibraryStats::recordPlay(const QUrl &track)
+{
+    change(
+        track,
+        [](TrackStats current) {
+            current.playCount = incrementedPlayCount(current.playCount);
+            return current;
+        },
+        // The file's own count goes up, so plays counted by another process are kept.
+        [](TrackStats &stored) { stored.playCount = incrementedPlayCount(stored.playCount); });
+}
+
+QCoro::Task<> LibraryStats::saveAlbum(QUrl folder, QString key, std::function<void(TrackStats &)> mutate)
+{
+    QPointer<LibraryStats> self(this);
+    const QString album = folderKey(folder);
+    AlbumStats written = co_await onQueue(
+        [folder, key, mutate] { return AlbumStatsFile::update(folder, key, mutate); });
+    if (!self)
+        co_return;
+    qint64 &count = self->m_pending[album];
+    count = count > 0 ? count - 1 : 0;
+    if (count > 0)
+        co_return; // a later write of this album reconciles
+    self->m_pending.remove(album);
+    auto held = self->m_albums.constFind(album);
+    if (held != self->m_albums.constEnd() && *held == written.tracks)
+        co_return;
+    self->m_albums.insert(album, written.tracks);
+    emit self->albumsChanged();
+}
+
+} // namespace ripwell
