@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QFuture>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <type_traits>
+#include <utility>
+
+namespace ripwell {
+
+// The shared background pool for the blocking file-system work of the library and the library
+// move: low thread priority, concurrent, no ordering between jobs.
+QThreadPool *fileQueue();
+
+// Starts a job on the file queue and gives its future (for callers that wait on a worker thread).
+template <typename Job>
+auto runOnFileQueue(Job job)
+{
+    return QtConcurrent::run(fileQueue(), std::move(job));
+}
+
+// Runs a job that cannot fail on the file queue and resumes the awaiting coroutine with its result;
+// the caller's thread is never blocked. The caller's thread needs a running event loop.
+template <typename Job>
+QCoro::Task<std::invoke_result_t<Job>> onFileQueue(Job job)
+{
+    if constexpr (std::is_void_v<std::invoke_result_t<Job>>)
+        co_await runOnFileQueue(std::move(job));
+    else
+        co_return co_await runOnFileQueue(std::move(job));
+}
+
+} // namespace ripwell

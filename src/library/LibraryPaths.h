@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace ripwell {
+
+// The file-system path of a file URL without a trailing slash ("/" stays "/").
+QString filePath(const QUrl &url);
+
+// The URL of `relative` below `root`: the root itself for "", else root + "/" + relative.
+QUrl childUrl(const QUrl &root, const QString &relative);
+
+// The path of `url` relative to `base` ("/" between levels) after resolving "." and "..";
+// "" when both are the same folder; nothing when `url` does not lie inside `base`.
+std::optional<QString> relativePath(const QUrl &url, const QUrl &base);
+
+// True for a relative folder path written the way the library writes them: "" (the library
+// folder itself), or components joined by "/" that are neither empty, "." nor "..", with no
+// backslash and no NUL, and not absolute.
+bool isSafeRelativePath(const QString &relative);
+
+// isSafeRelativePath, and no component below `root` is a symbolic link (the last one included).
+// Components that do not exist are no link.
+bool isSafeLibraryPath(const QUrl &root, const QString &relative);
+
+// A single path component: not empty, ".", "..", no "/", backslash or NUL.
+bool isPlainFileName(const QString &name);
+
+// Seconds between 1970-01-01 and 2001-01-01, the epoch of the library's time stamps.
+inline constexpr double referenceDateOffset = 978307200.0;
+
+} // namespace ripwell
