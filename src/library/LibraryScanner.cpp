@@ -1,0 +1,582 @@
+#include "library/LibraryScanner.h"
+
+#include "library/LibraryOrdering.h"
+#include "library/LibraryPaths.h"
+#include "library/OwnFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace ripwell::LibraryScanner {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t)
+{
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// Everything one scan shares between its worker, its watchdog and the stream's end.
+struct ScanState {
+    QUrl root;
+    LibraryStore store;
+    Scope scope = Scope::rippedHere;
+    QSet<QString> newAlbumFolders;
+    double timeout = defaultTimeout;
+    Limits limits;
+
+    Activity activity;
+    AsyncStream<Event>::Continuation stream;
+    std::mutex emitMutex; // keeps an event from slipping in after the watchdog's finish
+
+    std::stop_source workerStop;
+    std::stop_source watchdogStop;
+    std::once_flag terminated;
+
+    explicit ScanState(AsyncStream<Event>::Continuation c) : stream(std::move(c)) {}
+
+    void emitEvent(Event event)
+    {
+        std::lock_guard lock(emitMutex);
+        stream.yield(std::move(event));
+    }
+
+    // The stream's termination handler: runs once, whoever ends the scan.
+    void terminate()
+    {
+        std::call_once(terminated, [this] {
+            activity.cancel();
+            workerStop.request_stop();
+            watchdogStop.request_stop();
+        });
+    }
+};
+
+// Album lists are always delivered in album order.
+QList<LibraryAlbum> sortedAlbums(const QHash<QString, LibraryAlbum> &map)
+{
+    QList<LibraryAlbum> list = map.values();
+    sortAlbums(list);
+    return list;
+}
+
+QList<StoredAlbum> storedList(const QHash<QString, StoredAlbum> &map)
+{
+    QList<StoredAlbum> list = map.values();
+    sortStoredAlbums(list);
+    return list;
+}
+
+// Runs up to `limit` jobs at once on threads of its own and hands their results back one at a
+// time, in the order they finish. The jobs only compute; the caller alone handles results.
+template <typename Result>
+class BoundedRunner {
+public:
+    using Job = std::function<Result()>;
+
+    explicit BoundedRunner(int limit) : m_limit(std::max(1, limit)) {}
+    ~BoundedRunner()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_cv.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+
+    int running() const { return m_running; }
+    bool canStart() const { return m_running < m_limit; }
+
+    // Only while canStart(): so no more than `limit` jobs are ever queued or running.
+    void start(Job job)
+    {
+        ++m_running;
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        if (qsizetype(m_threads.size()) < m_limit)
+            m_threads.emplace_back([this] { serve(); });
+        m_cv.notify_all();
+    }
+
+    // The next result; nothing when `stop` was requested first (the jobs keep running).
+    std::optional<Result> next(std::stop_token stop)
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_cv.wait(lock, stop, [this] { return !m_results.empty(); }))
+            return std::nullopt;
+        Result r = std::move(m_results.front());
+        m_results.pop_front();
+        --m_running;
+        return r;
+    }
+
+    // Waits for every job that was started and discards the results.
+    void drain()
+    {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return qsizetype(m_results.size()) >= m_running; });
+        m_running = 0;
+        m_results.clear();
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_cv.wait(lock, [this] { return m_closing || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return;
+            Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            Result r = job();
+            lock.lock();
+            m_results.push_back(std::move(r));
+            m_cv.notify_all();
+        }
+    }
+
+    const int m_limit;
+    int m_running = 0; // started and not yet handed back; touched by the caller only
+    std::mutex m_mutex;
+    std::condition_variable_any m_cv;
+    std::deque<Job> m_jobs;
+    std::deque<Result> m_results;
+    bool m_closing = false;
+    std::vector<std::thread> m_threads;
+};
+
+class Worker {
+public:
+    explicit Worker(ScanState &s) : m_s(s), m_stop(s.workerStop.get_token()) {}
+
+    void run();
+
+private:
+    bool cancelled() const { return m_stop.stop_requested(); }
+    void emitEvent(Event e) { m_s.emitEvent(std::move(e)); }
+    bool rippedHere() const { return m_s.scope == Scope::rippedHere; }
+    LibraryAlbum convert(const StoredAlbum &album) const
+    {
+        return LibraryAlbum::fromStored(album, m_s.root, m_coversFolder);
+    }
+    void snapshot(Clock::time_point &lastSnapshot);
+    void missingRoot();
+    bool checkEncoders();
+    void readAlbums(const QStringList &folders);
+
+    ScanState &m_s;
+    std::stop_token m_stop;
+    QUrl m_coversFolder;
+    QHash<QString, StoredAlbum> m_stored;
+    QHash<QString, LibraryAlbum> m_albums;
+    QList<LibraryAlbum> m_lastSent;
+    QSet<QString> m_allowed;
+    Listing m_listing;
+};
+
+void Worker::run()
+{
+    m_coversFolder = m_s.store.coversFolder();
+    const std::optional<LibraryIndex> index = m_s.store.loadIndex(m_s.root);
+    if (index) {
+        for (const StoredAlbum &album : index->albums)
+            m_stored.insert(album.folder, album); // a later entry of the same folder wins
+    }
+    const bool showIndex = !rippedHere() || (index && index->rippedHereOnly.value_or(false));
+    if (showIndex) {
+        for (const StoredAlbum &album : std::as_const(m_stored))
+            m_albums.insert(album.folder, convert(album));
+    }
+    m_lastSent = sortedAlbums(m_albums);
+    if (!m_lastSent.isEmpty())
+        emitEvent(Event::makeAlbums(m_lastSent));
+    m_s.activity.touch();
+
+    QStringList sortedFolders;
+    std::optional<LibraryManifest> manifest;
+    if (!rippedHere()) {
+        m_listing = list(m_s.root, m_s.activity);
+        if (cancelled())
+            return;
+        if (m_listing.missing)
+            return missingRoot();
+    } else {
+        if (!folderExists(m_s.root))
+            return missingRoot();
+        manifest = readManifest(m_s.root);
+        if (manifest) {
+            m_allowed = QSet<QString>(manifest->albums.begin(), manifest->albums.end());
+        } else if (showIndex) {
+            for (auto it = m_stored.cbegin(); it != m_stored.cend(); ++it)
+                m_allowed.insert(it.key());
+        } else {
+            checkEncoders();
+            if (cancelled())
+                return;
+            emitEvent(Event::makeProgress(m_s.activity.foundCount(), 0, 0));
+        }
+        m_allowed.unite(m_s.newAlbumFolders);
+        for (auto it = m_stored.begin(); it != m_stored.end();) {
+            if (m_allowed.contains(it.key()))
+                ++it;
+            else
+                it = m_stored.erase(it);
+        }
+        m_albums.clear();
+        for (const StoredAlbum &album : std::as_const(m_stored))
+            m_albums.insert(album.folder, convert(album));
+        sortedFolders = QStringList(m_allowed.begin(), m_allowed.end());
+        sortPlain(sortedFolders);
+        m_listing = listFolders(m_s.root, sortedFolders, m_s.activity);
+        if (cancelled())
+            return;
+        if (m_listing.missing)
+            return missingRoot();
+
+        // The manifest lists what is still there; an incomplete listing shortens nothing.
+        QStringList kept;
+        if (m_listing.isComplete) {
+            for (const QString &folder : std::as_const(sortedFolders))
+                if (m_listing.folders.contains(folder))
+                    kept.append(folder);
+        } else {
+            kept = sortedFolders;
+        }
+        if (!(manifest && manifest->version == 1 && manifest->albums == kept))
+            LibraryManifest{1, kept}.write(m_s.root);
+    }
+
+    const QSet<QString> covers = coverFileNames(m_coversFolder);
+    if (m_listing.isComplete) {
+        for (auto it = m_stored.begin(); it != m_stored.end();) {
+            if (m_listing.folders.contains(it.key())) {
+                ++it;
+            } else {
+                m_albums.remove(it.key());
+                it = m_stored.erase(it);
+            }
+        }
+    }
+
+    QStringList toRead;
+    for (auto it = m_listing.folders.cbegin(); it != m_listing.folders.cend(); ++it)
+        if (needsReading(it.key(), it.value(), m_stored, covers))
+            toRead.append(it.key());
+    sortPlain(toRead);
+    readAlbums(toRead);
+    if (cancelled())
+        return;
+
+    const QList<LibraryAlbum> finalList = sortedAlbums(m_albums);
+    if (finalList != m_lastSent)
+        emitEvent(Event::makeAlbums(finalList));
+    saveIndex(m_s.store, storedList(m_stored), m_s.root, rippedHere(), m_listing.isComplete);
+    emitEvent(Event::makeFinished(false));
+}
+
+void Worker::missingRoot()
+{
+    const QString path = QDir::cleanPath(m_s.root.toLocalFile());
+    if (isOnRemovableVolume(path)) {
+        // The volume is not mounted now: keep the index for when it comes back.
+        emitEvent(Event::makeFinished(true));
+        return;
+    }
+    if (!m_lastSent.isEmpty())
+        emitEvent(Event::makeAlbums({}));
+    m_s.store.save({}, m_s.root, rippedHere());
+    m_s.store.pruneCovers({});
+    emitEvent(Event::makeFinished(false));
+}
+
+void Worker::snapshot(Clock::time_point &lastSnapshot)
+{
+    if (secondsSince(lastSnapshot) <= m_s.limits.snapshotInterval)
+        return;
+    lastSnapshot = Clock::now();
+    QList<LibraryAlbum> list = sortedAlbums(m_albums);
+    if (list != m_lastSent) {
+        m_lastSent = list;
+        emitEvent(Event::makeAlbums(std::move(list)));
+    }
+}
+
+bool Worker::checkEncoders()
+{
+    QList<StoredAlbum> candidates = storedList(m_stored);
+    const qint64 toRead = candidates.size();
+    qint64 checked = 0;
+    Clock::time_point lastSnapshot = Clock::now();
+    BoundedRunner<std::pair<QString, bool>> runner(m_s.limits.maxConcurrentReads);
+    const QUrl root = m_s.root;
+    const auto check = m_s.limits.isEncodedByThisApp;
+    qsizetype next = 0;
+    auto startNext = [&] {
+        if (next < candidates.size()) {
+            StoredAlbum album = candidates.at(next++);
+            runner.start([album, root, check] { return isRippedHere(album, root, check); });
+        }
+    };
+    while (next < candidates.size() && runner.canStart())
+        startNext();
+    while (runner.running() > 0) {
+        std::optional<std::pair<QString, bool>> result = runner.next(m_stop);
+        if (!result || cancelled()) {
+            runner.drain();
+            return false;
+        }
+        ++checked;
+        m_s.activity.touch();
+        const auto &[folder, yes] = *result;
+        if (yes && m_stored.contains(folder)) {
+            m_allowed.insert(folder);
+            m_albums.insert(folder, convert(m_stored.value(folder)));
+        }
+        emitEvent(Event::makeProgress(m_s.activity.foundCount(), checked, toRead));
+        snapshot(lastSnapshot);
+        startNext();
+    }
+    return true;
+}
+
+void Worker::readAlbums(const QStringList &folders)
+{
+    const qint64 toRead = folders.size();
+    qint64 read = 0;
+    // The first snapshot may come early in the pass, the next ones at the usual interval.
+    Clock::time_point lastSnapshot =
+        Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0));
+    Clock::time_point lastSave = Clock::now();
+
+    using Result = std::pair<QString, std::optional<StoredAlbum>>;
+    BoundedRunner<Result> runner(m_s.limits.maxConcurrentReads);
+    const QUrl root = m_s.root;
+    const LibraryStore store = m_s.store;
+    const auto reader = m_s.limits.readAlbum;
+    const std::stop_token stop = m_stop;
+    qsizetype next = 0;
+    auto startNext = [&] {
+        if (next >= folders.size())
+            return;
+        const QString folder = folders.at(next++);
+        QList<FileInfo> files = m_listing.folders.value(folder);
+        runner.start([folder, files = std::move(files), root, store, reader, stop]() -> Result {
+            if (reader)
+                return {folder, reader(folder, root, files, store, stop)};
+            return {folder, readAlbum(folder, root, files, store, stop)};
+        });
+    };
+    while (next < folders.size() && runner.canStart())
+        startNext();
+    while (runner.running() > 0) {
+        std::optional<Result> result = runner.next(m_stop);
+        if (!result || cancelled()) {
+            runner.drain();
+            return;
+        }
+        ++read;
+        m_s.activity.touch();
+        auto &[folder, album] = *result;
+        // A failed re-read keeps what the index held; a new folder that cannot be read stays out.
+        if (album) {
+            m_albums.insert(folder, convert(*album));
+            m_stored.insert(folder, std::move(*album));
+        }
+        emitEvent(Event::makeProgress(m_s.activity.foundCount(), read, toRead));
+        snapshot(lastSnapshot);
+        if (secondsSince(lastSave) > m_s.limits.saveInterval) {
+            // A long first scan that is interrupted still leaves an index of what it read.
+            lastSave = Clock::now();
+            m_s.store.save(storedList(m_stored), m_s.root, rippedHere());
+        }
+        startNext();
+    }
+}
+
+void watchdog(const std::shared_ptr<ScanState> &s)
+{
+    const std::stop_token stop = s->watchdogStop.get_token();
+    if (stop.stop_requested())
+        return;
+    qint64 lastReported = -1;
+    const auto interval = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(s->limits.watchdogInterval));
+    std::mutex sleepMutex;
+    std::condition_variable_any sleeper;
+    for (;;) {
+        const Clock::time_point wake = Clock::now() + interval;
+        {
+            // Cut short by cancellation counts as a completed sleep; the stop is looked at below.
+            std::unique_lock lock(sleepMutex);
+            sleeper.wait_until(lock, stop, wake, [] { return false; });
+        }
+        if (s->activity.foundCount() != lastReported) {
+            lastReported = s->activity.foundCount();
+            s->emitEvent(Event::makeProgress(lastReported, 0, 0));
+        }
+        if (std::chrono::duration<double>(s->activity.idleTime()).count() > s->timeout) {
+            s->activity.cancel();
+            s->workerStop.request_stop();
+            {
+                std::lock_guard lock(s->emitMutex);
+                s->stream.yield(Event::makeFinished(true));
+                s->stream.finish();
+            }
+            s->terminate();
+            return;
+        }
+        if (stop.stop_requested())
+            return;
+    }
+}
+
+} // namespace
+
+QString toString(Scope scope)
+{
+    return scope == Scope::everything ? QStringLiteral("everything") : QStringLiteral("rippedHere");
+}
+
+std::optional<Scope> scopeFromString(const QString &text)
+{
+    if (text == QLatin1String("rippedHere"))
+        return Scope::rippedHere;
+    if (text == QLatin1String("everything"))
+        return Scope::everything;
+    return std::nullopt;
+}
+
+Event Event::makeAlbums(QList<LibraryAlbum> albums)
+{
+    Event e;
+    e.kind = Kind::albums;
+    e.albums = std::move(albums);
+    return e;
+}
+
+Event Event::makeProgress(qint64 found, qint64 read, qint64 toRead)
+{
+    Event e;
+    e.kind = Kind::progress;
+    e.found = found;
+    e.read = read;
+    e.toRead = toRead;
+    return e;
+}
+
+Event Event::makeFinished(bool isOffline)
+{
+    Event e;
+    e.kind = Kind::finished;
+    e.isOffline = isOffline;
+    return e;
+}
+
+AsyncStream<Event> scan(const QUrl &root, const LibraryStore &store, Scope scope,
+                        const QSet<QString> &newAlbumFolders, double timeout, const Limits &limits)
+{
+    auto [stream, continuation] = AsyncStream<Event>::create();
+    auto state = std::make_shared<ScanState>(continuation);
+    state->root = root;
+    state->store = store;
+    state->scope = scope;
+    state->newAlbumFolders = newAlbumFolders;
+    state->timeout = timeout;
+    state->limits = limits;
+
+    // Dropping the stream ends the scan: the worker and the watchdog are told to stop.
+    auto onConsumerStop = std::make_shared<std::stop_callback<std::function<void()>>>(
+        continuation.stopToken(), std::function<void()>([weak = std::weak_ptr(state)] {
+            if (auto s = weak.lock())
+                s->terminate();
+        }));
+
+    std::thread([state, onConsumerStop] {
+        Worker(*state).run();
+        state->stream.finish();
+        state->terminate();
+    }).detach();
+    std::thread([state] { watchdog(state); }).detach();
+    return std::move(stream);
+}
+
+std::optional<LibraryManifest> readManifest(const QUrl &folder)
+{
+    return LibraryManifest::read(folder);
+}
+
+bool folderExists(const QUrl &url)
+{
+    return QFileInfo(url.toLocalFile()).isDir();
+}
+
+QSet<QString> coverFileNames(const QUrl &folder)
+{
+    const QStringList names =
+        QDir(folder.toLocalFile()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return QSet<QString>(names.begin(), names.end());
+}
+
+bool needsReading(const QString &folder, const QList<FileInfo> &files,
+                  const QHash<QString, StoredAlbum> &stored, const QSet<QString> &coverFileNames)
+{
+    if (stored.isEmpty())
+        return true;
+    auto it = stored.constFind(folder);
+    if (it == stored.constEnd())
+        return true;
+    if (!isCurrent(*it, files))
+        return true;
+    if (it->cover && !coverFileNames.contains(*it->cover))
+        return true;
+    return false;
+}
+
+void saveIndex(const LibraryStore &store, const QList<StoredAlbum> &albums, const QUrl &root,
+               bool rippedHereOnly, bool pruneCovers)
+{
+    store.save(albums, root, rippedHereOnly);
+    if (!pruneCovers)
+        return;
+    QSet<QString> keeping;
+    for (const StoredAlbum &album : albums)
+        if (album.cover)
+            keeping.insert(*album.cover);
+    store.pruneCovers(keeping);
+}
+
+std::pair<QString, bool> isRippedHere(const StoredAlbum &album, const QUrl &root,
+                                      const std::function<bool(const QUrl &)> &isEncodedByThisApp)
+{
+    if (album.tracks.isEmpty())
+        return {album.folder, false};
+    const QUrl file = childUrl(childUrl(root, album.folder), album.tracks.first().name);
+    const bool yes = isEncodedByThisApp ? isEncodedByThisApp(file) : isEncodedByThisAppBlocking(file);
+    return {album.folder, yes};
+}
+
+bool isOnRemovableVolume(const QString &path)
+{
+    static const char *const prefixes[] = {"/Volumes/", "/media/", "/run/media/", "/mnt/"};
+    for (const char *prefix : prefixes)
+        if (path.startsWith(QLatin1String(prefix)))
+            return true;
+    return false;
+}
+
+} // namespace ripwell::LibraryScanner

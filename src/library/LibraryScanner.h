@@ -1,0 +1,96 @@
+#pragma once
+
+#include "engine/AsyncStream.h"
+#include "library/LibraryAlbum.h"
+#include "library/LibraryFolder.h"
+#include "library/LibraryManifest.h"
+#include "library/LibraryStore.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <utility>
+
+namespace ripwell::LibraryScanner {
+
+// Which albums a scan reports.
+enum class Scope {
+    rippedHere, // the album folders this application ripped (the manifest, new rips, own-encoder files)
+    everything, // every folder below the library folder that holds audio files
+};
+QString toString(Scope scope);
+std::optional<Scope> scopeFromString(const QString &text);
+
+// What a scan reports to its consumer, in order.
+struct Event {
+    enum class Kind { albums, progress, finished };
+
+    Kind kind = Kind::finished;
+    QList<LibraryAlbum> albums; // albums: the complete list to show now, in album order
+    qint64 found = 0;           // progress: audio files found so far by the listing
+    qint64 read = 0;            // progress: albums handled so far by the running pass
+    qint64 toRead = 0;          // progress: albums the running pass handles in all (0 outside a pass)
+    bool isOffline = false;     // finished: the library folder lies on a volume that cannot be reached
+
+    static Event makeAlbums(QList<LibraryAlbum> albums);
+    static Event makeProgress(qint64 found, qint64 read, qint64 toRead);
+    static Event makeFinished(bool isOffline);
+
+    bool operator==(const Event &) const = default;
+};
+
+// The time limits of a scan. The defaults are the application's; tests shorten them.
+struct Limits {
+    double watchdogInterval = 0.25; // seconds between two looks of the stall watchdog
+    double snapshotInterval = 1.5;  // at most this often an album list during a pass
+    double saveInterval = 20;       // a long read pass saves the index this often
+    int maxConcurrentReads = 4;     // album reads (or own-encoder checks) at once
+
+    // Stand-ins for reading one album folder and for the own-encoder check; empty = the real ones.
+    std::function<std::optional<StoredAlbum>(const QString &folder, const QUrl &root,
+                                             const QList<FileInfo> &files, const LibraryStore &store,
+                                             std::stop_token stop)>
+        readAlbum;
+    std::function<bool(const QUrl &file)> isEncodedByThisApp;
+};
+
+// The stall time-out the library model gives a scan.
+inline constexpr double defaultTimeout = 45;
+
+// Starts a scan of `root` and returns its event stream at once; create and read it on the
+// consumer's thread. The scan ends with a finished event (or when the stream is dropped).
+// `newAlbumFolders` (relative to the root) only matter for rippedHere.
+AsyncStream<Event> scan(const QUrl &root, const LibraryStore &store, Scope scope,
+                        const QSet<QString> &newAlbumFolders, double timeout, const Limits &limits = {});
+
+// The library's manifest; nothing when it is missing, unreadable or does not decode.
+std::optional<LibraryManifest> readManifest(const QUrl &folder);
+// Whether the path exists and is a directory.
+bool folderExists(const QUrl &url);
+// The names of the folder's entries; empty when it cannot be listed.
+QSet<QString> coverFileNames(const QUrl &folder);
+
+// Whether a listed album folder must be read again: no stored album for it (or none at all), its
+// files changed, or its thumbnail is gone from the cache.
+bool needsReading(const QString &folder, const QList<FileInfo> &files,
+                  const QHash<QString, StoredAlbum> &stored, const QSet<QString> &coverFileNames);
+
+// Saves the index; with `pruneCovers` the thumbnails that no saved album uses are removed.
+void saveIndex(const LibraryStore &store, const QList<StoredAlbum> &albums, const QUrl &root,
+               bool rippedHereOnly, bool pruneCovers);
+
+// The album's folder and whether its first track names this application as its encoder.
+std::pair<QString, bool> isRippedHere(const StoredAlbum &album, const QUrl &root,
+                                      const std::function<bool(const QUrl &)> &isEncodedByThisApp = {});
+
+// Whether a library folder at this path lies where removable and network volumes are mounted
+// ("/Volumes/", "/media/", "/run/media/", "/mnt/"); a missing folder there is offline, not gone.
+bool isOnRemovableVolume(const QString &path);
+
+} // namespace ripwell::LibraryScanner
