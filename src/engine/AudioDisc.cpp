@@ -1,0 +1,217 @@
+#include "engine/AudioDisc.h"
+
+#include <QChar>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ripwell {
+
+namespace {
+
+const QString kTOCFileName = QStringLiteral(".TOC.plist");
+const QString kTrackFileExtension = QStringLiteral("aiff");
+const QString kGenericTrackName = QStringLiteral("Audio Track");
+
+// A refused permission is the one failure the user can do something about (grant access);
+// every other file error reaches the caller as it is.
+[[noreturn]] void throwFileError(int errnoValue, const QString &path)
+{
+    if (errnoValue == EACCES || errnoValue == EPERM)
+        throw AudioDisc::LoadError(AudioDisc::LoadErrorCode::accessDenied);
+    throw FileError::fromErrno(errnoValue, path);
+}
+
+QByteArray readWholeFile(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throwFileError(errno, path);
+    QByteArray contents;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            contents.append(buffer, qsizetype(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            const int error = errno;
+            ::close(fd);
+            throwFileError(error, path);
+        }
+    }
+    ::close(fd);
+    return contents;
+}
+
+// The names in a folder, shallow, without hidden ones.
+QStringList listVisibleNames(const QString &folder)
+{
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        throwFileError(errno, folder);
+    QStringList names;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry) {
+            const int error = errno;
+            ::closedir(dir);
+            if (error != 0)
+                throwFileError(error, folder);
+            break;
+        }
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!name.startsWith(QLatin1Char('.')))
+            names.append(name);
+    }
+    return names;
+}
+
+// The leading run of numeric characters (any Unicode number, tested per code point).
+QString leadingNumericRun(const QString &text)
+{
+    const QList<uint> points = text.toUcs4();
+    qsizetype count = 0;
+    while (count < points.size() && QChar::isNumber(points[count]))
+        ++count;
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()), count);
+}
+
+// Only plain ASCII digits that fit in 64 bits make a track number.
+std::optional<qint64> parseDecimal(const QString &digits)
+{
+    if (digits.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        const int digit = c.unicode() - '0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+QString fileNameWithoutExtension(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? fileName.left(dot) : fileName;
+}
+
+QString fileExtension(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? fileName.mid(dot + 1) : QString();
+}
+
+bool isSpaceOrTab(char32_t c)
+{
+    return c == 0x09 || QChar::category(c) == QChar::Separator_Space;
+}
+
+QString trimSpacesAndTabs(const QString &text)
+{
+    QList<uint> points = text.toUcs4();
+    qsizetype begin = 0;
+    qsizetype end = points.size();
+    while (begin < end && isSpaceOrTab(points[begin]))
+        ++begin;
+    while (end > begin && isSpaceOrTab(points[end - 1]))
+        --end;
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()) + begin, end - begin);
+}
+
+QString lastPathComponent(const QUrl &url)
+{
+    const QString path = QDir::cleanPath(url.isLocalFile() ? url.toLocalFile() : url.path());
+    if (path == QLatin1String("/"))
+        return path;
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+} // namespace
+
+AudioDisc::LoadError::LoadError(Code code) : CodedError(code, messageFor(code)) {}
+
+QString AudioDisc::LoadError::messageFor(Code code)
+{
+    switch (code) {
+    case Code::accessDenied:
+        return QCoreApplication::translate("Ripwell", "Access to the disc was denied.");
+    case Code::noAudioTracks:
+        return QCoreApplication::translate("Ripwell", "This disc doesn’t contain any audio tracks.");
+    case Code::timedOut:
+        return QCoreApplication::translate("Ripwell", "The drive didn’t respond. The disc may be damaged or dirty.");
+    }
+    return QString();
+}
+
+AudioDisc::AudioDisc(QUrl volumeURL, QString volumeName, TOC toc, QList<Track> tracks)
+    : volumeURL(std::move(volumeURL)), volumeName(std::move(volumeName)), toc(std::move(toc)),
+      tracks(std::move(tracks))
+{
+}
+
+std::optional<QString> AudioDisc::Track::titleFromFileName(const QUrl &fileURL)
+{
+    const QString base = fileNameWithoutExtension(lastPathComponent(fileURL));
+    const QString rest = trimSpacesAndTabs(base.mid(leadingNumericRun(base).size()));
+    if (rest.isEmpty() || rest.compare(kGenericTrackName, Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    return rest;
+}
+
+AudioDisc AudioDisc::load(const QUrl &volumeURL)
+{
+    // A mounted volume is a folder; a device node, a disc image or another scheme is a drive.
+    if (volumeURL.isLocalFile()) {
+        const QFileInfo info(volumeURL.toLocalFile());
+        if (info.isDir() || !info.exists())
+            return loadFolder(volumeURL);
+    }
+    return loadFromDrive(volumeURL);
+}
+
+AudioDisc AudioDisc::loadFolder(const QUrl &volumeURL)
+{
+    const QString root = volumeURL.toLocalFile();
+    const QDir dir(root);
+    const TOC toc = TOC::fromPlistData(readWholeFile(dir.filePath(kTOCFileName)));
+
+    QHash<qint64, QString> fileByNumber;
+    for (const QString &name : listVisibleNames(root)) {
+        if (fileExtension(name).toLower() != kTrackFileExtension)
+            continue;
+        const auto number = parseDecimal(leadingNumericRun(name));
+        if (!number)
+            continue;
+        fileByNumber.insert(*number, dir.filePath(name));
+    }
+
+    QList<Track> tracks;
+    for (const TOC::Track &t : toc.audioTracks()) {
+        const auto file = fileByNumber.constFind(t.number);
+        if (file == fileByNumber.cend())
+            continue;
+        const QUrl fileURL = QUrl::fromLocalFile(*file);
+        tracks.append(Track{t.number, double(toc.sectorCount(t.number)) / double(kSectorsPerSecond),
+                            fileURL, Track::titleFromFileName(fileURL)});
+    }
+    if (tracks.isEmpty())
+        throw LoadError(LoadErrorCode::noAudioTracks);
+
+    return AudioDisc(volumeURL, lastPathComponent(volumeURL), toc, tracks);
+}
+
+} // namespace ripwell
