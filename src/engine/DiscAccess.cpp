@@ -1,0 +1,168 @@
+#include "engine/DiscAccess.h"
+
+#include "engine/Deadline.h"
+#include "engine/DriveReader.h"
+#include "platform/UDisksEject.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+#include <sys/stat.h>
+
+namespace ripwell {
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("DiscAccess", text);
+}
+
+QString localPath(const QUrl &url)
+{
+    if (url.isLocalFile())
+        return url.toLocalFile();
+    if (url.scheme() == QLatin1String(DriveTrackAddress::scheme))
+        return url.path();
+    return {};
+}
+
+bool isDeviceNode(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));
+}
+
+QString canonical(const QString &path)
+{
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? path : resolved;
+}
+
+// Where the desktop mounts removable media: /media/<user> on Debian, /run/media/<user> elsewhere.
+QString removableMediaFolder()
+{
+    const QString user = qEnvironmentVariable("USER");
+    const QStringList candidates{QStringLiteral("/media/") + user, QStringLiteral("/run/media/") + user,
+                                 QStringLiteral("/media")};
+    for (const QString &folder : candidates)
+        if (!user.isEmpty() || !folder.endsWith(QLatin1Char('/')))
+            if (QFileInfo(folder).isDir())
+                return folder;
+    return QDir::homePath();
+}
+
+} // namespace
+
+std::optional<QUrl> DiscAccess::audioCDVolumes()
+{
+    return audioCDVolumes(CdDrive::driveDevices(), &CdDrive::discKind);
+}
+
+std::optional<QUrl> DiscAccess::audioCDVolumes(const QStringList &devices,
+                                               const std::function<CdDrive::DiscKind(const QString &)> &discKind)
+{
+    for (const QString &device : devices) {
+        const CdDrive::DiscKind kind = discKind(device);
+        if (kind == CdDrive::DiscKind::audio || kind == CdDrive::DiscKind::mixed)
+            return QUrl::fromLocalFile(device);
+    }
+    return std::nullopt;
+}
+
+std::optional<QUrl> DiscAccess::requestAccess(const std::optional<QUrl> &volume, const Chooser &chooser)
+{
+    DiscSourceChoice choice;
+    choice.acceptLabel = tr("Allow Access");
+    choice.message = tr("Click Allow Access to read this CD.");
+    choice.startFolder = removableMediaFolder();
+    if (volume) {
+        const QString path = localPath(*volume);
+        const QFileInfo info(path);
+        if (!path.isEmpty())
+            choice.startFolder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    }
+
+    const std::optional<QString> chosen = chooser(choice);
+    if (!chosen || chosen->isEmpty())
+        return std::nullopt;
+    const QFileInfo info(*chosen);
+    const bool usable = info.isDir() || isDeviceNode(*chosen)
+        || (info.isFile() && info.suffix().compare(QLatin1String("cue"), Qt::CaseInsensitive) == 0);
+    if (!usable)
+        return std::nullopt;
+    return QUrl::fromLocalFile(info.absoluteFilePath());
+}
+
+DiscAccess::EjectFunctions DiscAccess::defaultEjectFunctions()
+{
+    EjectFunctions functions;
+    functions.desktopEject = [](const QString &device) {
+        return udisksEjectDrive(device, std::chrono::milliseconds(qint64(ejectDeadlineSeconds * 1000)));
+    };
+    functions.forcedEject = &CdDrive::eject;
+    return functions;
+}
+
+std::optional<QString> DiscAccess::ejectableDevice(const QUrl &volume)
+{
+    const QString path = localPath(volume);
+    if (path.isEmpty())
+        return std::nullopt;
+    if (path.startsWith(QLatin1String("/dev/")))
+        return path;
+    // A folder counts only when it is mounted from a CD drive: ejecting whatever disk holds an
+    // arbitrary folder would throw out a USB stick, or try to eject the system disk.
+    if (!QFileInfo(path).isDir())
+        return std::nullopt;
+    const QString device = QString::fromLocal8Bit(QStorageInfo(path).device());
+    if (device.isEmpty())
+        return std::nullopt;
+    for (const QString &drive : CdDrive::driveDevices())
+        if (canonical(drive) == canonical(device))
+            return device;
+    return std::nullopt;
+}
+
+QCoro::Task<bool> DiscAccess::eject(QUrl volume)
+{
+    co_return co_await eject(std::move(volume), defaultEjectFunctions());
+}
+
+QCoro::Task<bool> DiscAccess::eject(QUrl volume, EjectFunctions functions)
+{
+    const std::optional<QString> device = ejectableDevice(volume);
+    if (!device)
+        co_return false;
+    const std::optional<bool> ejected =
+        co_await withDeadline(functions.deadlineSeconds, [eject = functions.desktopEject, device = *device] {
+            return eject(device);
+        });
+    if (ejected.value_or(false))
+        co_return true;
+    // Refused, failed or still hanging (it may yet finish on its own thread): eject directly.
+    co_return co_await forceUnmountAndEject(std::move(volume), std::move(functions));
+}
+
+QCoro::Task<bool> DiscAccess::forceUnmountAndEject(QUrl volume)
+{
+    co_return co_await forceUnmountAndEject(std::move(volume), defaultEjectFunctions());
+}
+
+QCoro::Task<bool> DiscAccess::forceUnmountAndEject(QUrl volume, EjectFunctions functions)
+{
+    const std::optional<QString> device = ejectableDevice(volume);
+    if (!device)
+        co_return false;
+    // The drive's own answer is the result: a refused eject (a busy data session, a locked tray)
+    // is reported as the failure it is.
+    const std::optional<bool> ejected =
+        co_await withDeadline(functions.deadlineSeconds, [eject = functions.forcedEject, device = *device] {
+            return eject(device);
+        });
+    co_return ejected.value_or(false);
+}
+
+} // namespace ripwell

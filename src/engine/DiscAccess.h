@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/CdDrive.h"
+#include "platform/DiscSourceChooser.h"
+
+#include <QCoroTask>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+namespace ripwell {
+
+// Finding the audio CD, letting the user point the program at one, and ejecting it.
+class DiscAccess {
+public:
+    // How long the desktop's eject (and then the forced one) may take before it counts as failed.
+    static constexpr double ejectDeadlineSeconds = 30.0;
+
+    // The first CD drive that holds an audio CD (audio only, or audio with a data session), as a
+    // file URL of its device node; none when no drive holds one. Blocking; asks each drive once.
+    static std::optional<QUrl> audioCDVolumes();
+    // The same over given drives and a given way of telling what each holds.
+    static std::optional<QUrl> audioCDVolumes(const QStringList &devices,
+                                              const std::function<CdDrive::DiscKind(const QString &)> &discKind);
+
+    // Shows what to choose and returns the chosen path, or none when the user cancels.
+    using Chooser = std::function<std::optional<QString>(const DiscSourceChoice &)>;
+
+    // Lets the user choose where to read the CD from: a folder laid out as an audio-CD volume, a
+    // drive's device node or a CUE sheet. Starts next to `volume` when given, else where the
+    // desktop mounts removable media. Main thread (the default chooser is a modal dialog).
+    // Returns the chosen item as a file URL; none when the user cancels or picks something else.
+    static std::optional<QUrl> requestAccess(const std::optional<QUrl> &volume,
+                                             const Chooser &chooser = chooseDiscSource);
+
+    // The two ways of ejecting, each blocking and true on success; injectable for tests.
+    struct EjectFunctions {
+        // The desktop's eject (UDisks2 on the system bus).
+        std::function<bool(const QString &device)> desktopEject;
+        // The eject straight through the drive (libcdio).
+        std::function<bool(const QString &device)> forcedEject;
+        double deadlineSeconds = ejectDeadlineSeconds;
+    };
+    static EjectFunctions defaultEjectFunctions();
+
+    // Ejects the disc of `volume` (a device URL, or a folder mounted from a CD drive): first the
+    // desktop's eject under the deadline; when it fails or hangs, the forced eject. True only when
+    // one of them ejected the disc; false too when the URL names no CD drive (a CUE sheet, a
+    // plain folder). Main thread.
+    static QCoro::Task<bool> eject(QUrl volume);
+    static QCoro::Task<bool> eject(QUrl volume, EjectFunctions functions);
+
+    // The forced eject alone, under the same deadline; true only when the drive ejected.
+    static QCoro::Task<bool> forceUnmountAndEject(QUrl volume);
+    static QCoro::Task<bool> forceUnmountAndEject(QUrl volume, EjectFunctions functions);
+
+    // The CD drive behind a volume URL, none when it names none.
+    static std::optional<QString> ejectableDevice(const QUrl &volume);
+};
+
+} // namespace ripwell

@@ -1,0 +1,89 @@
+#include "engine/DriveReader.h"
+
+#include "engine/Cancellation.h"
+
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace ripwell {
+
+namespace {
+const QString kTrackKey = QStringLiteral("track");
+}
+
+QUrl DriveTrackAddress::url() const
+{
+    QUrl url;
+    url.setScheme(QLatin1String(scheme));
+    url.setPath(source);
+    url.setQuery(QUrlQuery{{kTrackKey, QString::number(number)}});
+    return url;
+}
+
+std::optional<DriveTrackAddress> DriveTrackAddress::fromURL(const QUrl &url)
+{
+    if (url.scheme() != QLatin1String(scheme) || url.path().isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 number = QUrlQuery(url).queryItemValue(kTrackKey).toLongLong(&ok);
+    if (!ok || number < 1 || number > 99)
+        return std::nullopt;
+    return DriveTrackAddress{url.path(), number};
+}
+
+TOC tocFromDriveContents(const CdDrive::Contents &contents)
+{
+    TOC toc;
+    for (const CdDrive::TrackEntry &entry : contents.tracks)
+        toc.tracks.append({entry.number, entry.startSector, entry.isAudio});
+    toc.leadoutSector = contents.leadoutSector;
+    return toc;
+}
+
+qint64 DriveReader::sectorReadFunction(CdDrive &drive, void *destination, qint64 count, qint64 offset)
+{
+    return drive.readAudio(destination, count, offset);
+}
+
+DriveReader::DriveReader(const QUrl &trackURL, ReadFunction readFunction, double timeout, std::stop_token stop)
+    : m_timeout(timeout)
+{
+    throwIfCancelled(stop);
+    const std::optional<DriveTrackAddress> address = DriveTrackAddress::fromURL(trackURL);
+    if (!address)
+        throw ReadError::openFailed(EINVAL);
+    int error = 0;
+    m_drive = CdDrive::open(address->source, &error);
+    if (!m_drive)
+        throw ReadError::openFailed(error);
+    if (!m_drive->contents())
+        throw ReadError::openFailed(EIO);
+
+    // The track's extent as the loaded disc states it: the last audio track of an enhanced CD
+    // ends where its audio session ends, not at the disc's lead-out.
+    const TOC toc = tocFromDriveContents(*m_drive->contents());
+    const QList<TOC::Track> audio = toc.audioTracks();
+    const auto track = std::find_if(audio.cbegin(), audio.cend(),
+                                    [&](const TOC::Track &t) { return t.number == address->number; });
+    if (track == audio.cend())
+        throw ReadError::openFailed(ENOENT);
+    m_number = address->number;
+    m_dataOffset = (track->startSector - CdDrive::msfOffset) * CdDrive::sectorSize;
+    m_dataLength = toc.sectorCount(m_number) * CdDrive::sectorSize;
+    m_source = [drive = m_drive, readFunction = std::move(readFunction)](char *destination, qint64 count,
+                                                                         qint64 offset) {
+        return readFunction(*drive, destination, count, offset);
+    };
+}
+
+DriveReader::~DriveReader() = default;
+
+qint64 DriveReader::read(std::span<char> into, qint64 at, std::stop_token stop)
+{
+    // CD audio comes off the disc little-endian, as the reader hands it on.
+    return readFrames(m_source, into, at, m_dataLength, m_dataOffset, false, m_timeout, m_failedReads, stop);
+}
+
+} // namespace ripwell

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "engine/AudioDisc.h"
+#include "engine/Error.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stop_token>
+
+namespace ripwell {
+
+// Reads the audio of one CD track for a rip, whatever holds it: a track file of an audio-CD
+// volume (AIFFReader) or the sectors of a drive or disc image (DriveReader). Every read names its
+// byte offset into the track's audio and delivers whole 4-byte stereo frames of little-endian
+// 16-bit samples. A struggling drive can fail a read, answer slowly or hang for minutes, so each
+// attempt runs on a thread of its own while the caller waits in short slices, watching its stop
+// token and the attempt's time-out; a failed attempt is retried a few times after a pause.
+class TrackReader {
+public:
+    enum class ReadErrorCode { openFailed, readFailed, timedOut, truncated, notAIFF, unsupportedFormat };
+
+    // Positions are seconds of audio from the start of the track.
+    class ReadError : public CodedError<ReadErrorCode> {
+    public:
+        static ReadError openFailed(int errnoValue);
+        static ReadError readFailed(double position, int errnoValue);
+        static ReadError timedOut(double position);
+        // Raised by the rip when a read comes back empty before the end of the track's audio.
+        static ReadError truncated(double position);
+        static ReadError notAIFF();
+        static ReadError unsupportedFormat();
+
+        double position() const noexcept { return m_position; }
+        int errnoValue() const noexcept { return m_errno; }
+
+    private:
+        ReadError(Code code, QString message, double position, int errnoValue);
+        double m_position;
+        int m_errno;
+    };
+
+    // Bytes per second of CD audio: 44,100 stereo frames of two 16-bit samples.
+    static constexpr qint64 bytesPerSecond = 176400;
+    static constexpr qint64 bytesPerFrame = 4;
+    // How often a waiting caller looks at its stop token and the attempt's time-out.
+    static constexpr std::chrono::milliseconds waitSlice{200};
+    // A position that keeps failing costs this many attempts, with a pause between two of them.
+    static constexpr int readAttempts = 4;
+    static constexpr std::chrono::milliseconds retryPause{500};
+    // The time one read attempt may take in a rip.
+    static constexpr double defaultTimeoutSeconds = 45.0;
+
+    virtual ~TrackReader();
+
+    // Bytes of audio the track holds; reads never go past it.
+    virtual qint64 dataLength() const = 0;
+    // Read attempts that failed with an error other than an interrupted call, over the reader's life.
+    virtual qint64 failedReads() const = 0;
+    // Fills the start of `into` with whole frames taken from byte `at` of the track's audio and
+    // returns the number of bytes placed (a multiple of 4), 0 when no whole frame is left.
+    // Throws ReadError (readFailed, timedOut) or CancellationError. One caller at a time.
+    virtual qint64 read(std::span<char> into, qint64 at, std::stop_token stop = {}) = 0;
+
+protected:
+    // One positioned read of the source: bytes read, 0 at its end, or the negated error number.
+    using SourceRead = std::function<qint64(char *destination, qint64 count, qint64 sourceOffset)>;
+
+    // One attempt of `count` bytes at `sourceOffset` on a thread of its own, waited for in slices.
+    // The attempt reads into a buffer of its own, so a read that returns after the caller gave up
+    // never writes into the caller's memory. Returns the source's result (bytes copied to
+    // `destination` when positive). Throws timedOut at `position` or CancellationError.
+    static qint64 timedRead(const SourceRead &source, char *destination, qint64 count, qint64 sourceOffset,
+                            double timeoutSeconds, double position, const std::stop_token &stop);
+
+    // The whole read of one call: clamps to whole frames within `dataLength`, retries failed
+    // attempts (an interrupted call at once and uncounted), swaps big-endian samples in place.
+    static qint64 readFrames(const SourceRead &source, std::span<char> into, qint64 at, qint64 dataLength,
+                             qint64 sourceOffsetOfAudio, bool isBigEndian, double timeoutSeconds,
+                             qint64 &failedReads, const std::stop_token &stop);
+};
+
+// The reader of one track of a loaded disc, chosen by the track's URL: a local file is read as an
+// AIFF/AIFC track file, a "cdda:" URL (see DriveReader.h) from the drive or disc image it names.
+// Each read attempt may take `timeoutSeconds`. Throws TrackReader::ReadError or CancellationError.
+std::unique_ptr<TrackReader> makeTrackReader(const AudioDisc::Track &track, std::stop_token stop = {},
+                                             double timeoutSeconds = TrackReader::defaultTimeoutSeconds);
+
+} // namespace ripwell

@@ -1,0 +1,217 @@
+#include "platform/CdDrive.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cdio/cdio.h>
+#include <cdio/cdtext.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ripwell {
+
+namespace {
+
+bool isCueSheet(const QString &path)
+{
+    return path.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
+}
+
+bool isDeviceNode(const QByteArray &path)
+{
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));
+}
+
+CdIo_t *openCdio(const QString &source)
+{
+    const QByteArray path = QFile::encodeName(source);
+    if (isCueSheet(source))
+        return cdio_open_cue(path.constData());
+    if (isDeviceNode(path))
+        return cdio_open(path.constData(), DRIVER_DEVICE);
+    return cdio_open(path.constData(), DRIVER_UNKNOWN);
+}
+
+std::optional<CdDrive::Contents> readContents(CdIo_t *cdio)
+{
+    const track_t first = cdio_get_first_track_num(cdio);
+    const track_t count = cdio_get_num_tracks(cdio);
+    if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0)
+        return std::nullopt;
+    CdDrive::Contents contents;
+    for (int number = first; number < int(first) + int(count); ++number) {
+        // libcdio's LBA already counts the 150 sectors before sector 0: the MSF scale.
+        const lba_t start = cdio_get_track_lba(cdio, track_t(number));
+        if (start == CDIO_INVALID_LBA)
+            return std::nullopt;
+        contents.tracks.append({number, qint64(start), cdio_get_track_format(cdio, track_t(number)) == TRACK_FORMAT_AUDIO});
+    }
+    const lba_t leadout = cdio_get_track_lba(cdio, CDIO_CDROM_LEADOUT_TRACK);
+    if (leadout == CDIO_INVALID_LBA)
+        return std::nullopt;
+    contents.leadoutSector = leadout;
+    std::sort(contents.tracks.begin(), contents.tracks.end(),
+              [](const auto &a, const auto &b) { return a.number < b.number; });
+    return contents;
+}
+
+std::optional<QString> cdTextTitle(cdtext_t *text, track_t track)
+{
+    if (!text)
+        return std::nullopt;
+    const char *title = cdtext_get_const(text, CDTEXT_FIELD_TITLE, track);
+    if (!title)
+        return std::nullopt;
+    return QString::fromUtf8(title);
+}
+
+std::mutex &registryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<QString, std::weak_ptr<CdDrive>> &registry()
+{
+    static std::map<QString, std::weak_ptr<CdDrive>> drives;
+    return drives;
+}
+
+} // namespace
+
+struct CdDrive::Handle {
+    explicit Handle(CdIo_t *cdio) : cdio(cdio) {}
+    ~Handle() { cdio_destroy(cdio); }
+    CdIo_t *const cdio;
+};
+
+CdDrive::CdDrive(QString source) : m_source(std::move(source)) {}
+
+CdDrive::~CdDrive() = default;
+
+std::shared_ptr<CdDrive> CdDrive::open(const QString &source, int *error)
+{
+    auto fail = [error](int e) -> std::shared_ptr<CdDrive> {
+        if (error)
+            *error = e;
+        return nullptr;
+    };
+
+    // libcdio reports no reason when it cannot open something; a plain open tells refused access
+    // and missing files apart. O_NONBLOCK lets a drive without a disc open too.
+    const QByteArray path = QFile::encodeName(source);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno);
+    ::close(fd);
+
+    const QFileInfo info(source);
+    const QString key = info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
+
+    std::lock_guard lock(registryMutex());
+    if (auto existing = registry()[key].lock())
+        return existing;
+
+    CdIo_t *cdio = openCdio(source);
+    if (!cdio)
+        return fail(EIO);
+    std::shared_ptr<CdDrive> drive(new CdDrive(source));
+    drive->m_handle = std::make_unique<Handle>(cdio);
+    drive->m_contents = readContents(cdio);
+    if (drive->m_contents) {
+        cdtext_t *text = cdio_get_cdtext(cdio);
+        drive->m_albumTitle = cdTextTitle(text, 0);
+        const int last = drive->m_contents->tracks.constLast().number;
+        drive->m_trackTitles.resize(last + 1);
+        for (const TrackEntry &track : std::as_const(drive->m_contents->tracks))
+            drive->m_trackTitles[track.number] = cdTextTitle(text, track_t(track.number));
+    }
+    registry()[key] = drive;
+    return drive;
+}
+
+std::optional<QString> CdDrive::trackTitle(int number) const
+{
+    if (number < 0 || number >= m_trackTitles.size())
+        return std::nullopt;
+    return m_trackTitles.at(number);
+}
+
+qint64 CdDrive::readAudio(void *destination, qint64 count, qint64 byteOffset)
+{
+    if (count <= 0)
+        return 0;
+    if (!m_contents || byteOffset < 0)
+        return -EINVAL;
+    const qint64 endSector = m_contents->leadoutSector - msfOffset;
+    const qint64 firstSector = byteOffset / sectorSize;
+    if (firstSector >= endSector)
+        return 0;
+    const qint64 lastSector = std::min(endSector, (byteOffset + count + sectorSize - 1) / sectorSize);
+    const qint64 sectors = lastSector - firstSector;
+
+    std::vector<char> buffer(size_t(sectors * sectorSize));
+    {
+        std::lock_guard lock(m_readMutex);
+        for (qint64 done = 0; done < sectors;) {
+            const qint64 batch = std::min(sectorsPerCommand, sectors - done);
+            errno = 0;
+            const driver_return_code_t rc = cdio_read_audio_sectors(
+                m_handle->cdio, buffer.data() + done * sectorSize, lsn_t(firstSector + done), uint32_t(batch));
+            if (rc != DRIVER_OP_SUCCESS)
+                return -(errno != 0 ? errno : EIO);
+            done += batch;
+        }
+    }
+    const qint64 skip = byteOffset - firstSector * sectorSize;
+    const qint64 available = std::min(count, sectors * sectorSize - skip);
+    std::memcpy(destination, buffer.data() + skip, size_t(available));
+    return available;
+}
+
+QStringList CdDrive::driveDevices()
+{
+    QStringList devices;
+    char **list = cdio_get_devices(DRIVER_DEVICE);
+    if (!list)
+        return devices;
+    for (char **device = list; *device; ++device)
+        devices.append(QFile::decodeName(*device));
+    cdio_free_device_list(list);
+    return devices;
+}
+
+CdDrive::DiscKind CdDrive::discKind(const QString &device)
+{
+    const QByteArray path = QFile::encodeName(device);
+    CdIo_t *cdio = cdio_open(path.constData(), DRIVER_DEVICE);
+    if (!cdio)
+        return DiscKind::none;
+    // Judged by the tracks themselves: an enhanced CD (audio session, then a data session)
+    // counts as mixed whatever mode the drive reports for the disc as a whole.
+    const std::optional<Contents> contents = readContents(cdio);
+    cdio_destroy(cdio);
+    if (!contents)
+        return DiscKind::none;
+    const auto audio = std::count_if(contents->tracks.cbegin(), contents->tracks.cend(),
+                                     [](const TrackEntry &t) { return t.isAudio; });
+    if (audio == 0)
+        return DiscKind::data;
+    return audio == contents->tracks.size() ? DiscKind::audio : DiscKind::mixed;
+}
+
+bool CdDrive::eject(const QString &device)
+{
+    const QByteArray path = QFile::encodeName(device);
+    return cdio_eject_media_drive(path.constData()) == DRIVER_OP_SUCCESS;
+}
+
+} // namespace ripwell

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace ripwell {
+
+// A CD drive, or a CUE/BIN disc image read like one, through libcdio. It gives the table of
+// contents as plain numbers, the CD-Text titles and raw audio sectors. Reads of one source never
+// overlap: every reader of a device shares one open handle and its lock.
+class CdDrive {
+public:
+    struct TrackEntry {
+        int number = 0;
+        qint64 startSector = 0; // on the MSF scale: the first sector of the disc is 150
+        bool isAudio = true;
+        bool operator==(const TrackEntry &) const = default;
+    };
+
+    // Every track of every session in number order (on an enhanced CD the data track comes after
+    // the audio) and the lead-out of the last session, on the MSF scale.
+    struct Contents {
+        QList<TrackEntry> tracks;
+        qint64 leadoutSector = 0;
+        bool operator==(const Contents &) const = default;
+    };
+
+    enum class DiscKind { none, audio, mixed, data };
+
+    // CDIO_CD_FRAMESIZE_RAW: one sector of CD audio, 588 stereo frames, little-endian samples.
+    static constexpr qint64 sectorSize = 2352;
+    // Sector 0 of the disc lies at 150 on the MSF scale.
+    static constexpr qint64 msfOffset = 150;
+    // Sectors asked of the drive in one command.
+    static constexpr qint64 sectorsPerCommand = 32;
+
+    // Opens a device node or a CUE sheet, or returns the handle already open for it. On failure
+    // returns null with the error number in `error` (EACCES/EPERM when access is refused, EIO
+    // when the file or device opens but libcdio cannot read it as a disc).
+    static std::shared_ptr<CdDrive> open(const QString &source, int *error = nullptr);
+    ~CdDrive();
+
+    CdDrive(const CdDrive &) = delete;
+    CdDrive &operator=(const CdDrive &) = delete;
+
+    QString source() const { return m_source; }
+    // Read once, when the source was opened; none when it holds no readable table of contents.
+    const std::optional<Contents> &contents() const { return m_contents; }
+    // CD-Text titles (UTF-8 decoded), none when the disc carries none.
+    const std::optional<QString> &albumTitle() const { return m_albumTitle; }
+    std::optional<QString> trackTitle(int number) const;
+
+    // Reads `count` bytes of raw audio starting `byteOffset` bytes after sector 0 of the disc (the
+    // byte-wise view of sectors, 2,352 bytes each). Returns the bytes read, 0 at the lead-out, or
+    // the negated error number. Blocks while another read of this source runs.
+    qint64 readAudio(void *destination, qint64 count, qint64 byteOffset);
+
+    // Device nodes of the system's CD drives.
+    static QStringList driveDevices();
+    // What the drive at `device` holds now.
+    static DiscKind discKind(const QString &device);
+    // Ejects the disc through libcdio; false when the drive refuses (for example, a mounted
+    // data session keeps the device busy).
+    static bool eject(const QString &device);
+
+private:
+    struct Handle;
+    explicit CdDrive(QString source);
+
+    QString m_source;
+    std::unique_ptr<Handle> m_handle;
+    std::mutex m_readMutex;
+    std::optional<Contents> m_contents;
+    std::optional<QString> m_albumTitle;
+    QList<std::optional<QString>> m_trackTitles; // by track number
+};
+
+} // namespace ripwell
