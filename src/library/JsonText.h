@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace ripwell {
+
+// Writes JSON text byte for byte in the form the library's own files use: compact, or pretty with
+// two spaces per level and " : " after each key; slashes escaped as \/ unless switched off. Keys
+// are written in the order they are given; callers give them sorted where the file wants that.
+class JsonWriter {
+public:
+    JsonWriter(bool pretty, bool escapeSlashes) : m_pretty(pretty), m_escapeSlashes(escapeSlashes) {}
+
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    void key(const QString &name);
+    void value(const QString &text);
+    void value(bool flag);
+    void value(qint64 number);
+    void value(double number);
+
+    const QByteArray &text() const { return m_out; }
+
+    // The shortest text that reads back as the same double, written the way the platform's JSON
+    // encoder does: "215.5", "200" (no ".0"), "1e-05", "1e+16".
+    static QByteArray formatDouble(double number);
+    // The string with quotes and escapes.
+    static QByteArray quoted(const QString &text, bool escapeSlashes);
+
+private:
+    void beforeValue();
+    void open(char bracket);
+    void close(char bracket);
+    void newline();
+
+    struct Level {
+        bool first = true;
+    };
+    QByteArray m_out;
+    QList<Level> m_levels;
+    bool m_afterKey = false;
+    bool m_pretty;
+    bool m_escapeSlashes;
+};
+
+// Sorts keys the way the writer orders them: by their UTF-8 bytes.
+QList<QString> sortedKeys(QList<QString> keys);
+
+// A JSON number that is a whole number representable as a 64-bit integer.
+std::optional<qint64> jsonInteger(const QJsonValue &value);
+
+} // namespace ripwell

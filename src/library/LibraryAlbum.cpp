@@ -1,0 +1,110 @@
+#include "library/LibraryAlbum.h"
+
+#include "library/LibraryOrdering.h"
+#include "library/LibraryPaths.h"
+#include "library/LibraryStore.h"
+
+#include <QHashFunctions>
+
+namespace ripwell {
+
+namespace {
+
+bool sameUrl(const QUrl &a, const QUrl &b)
+{
+    if (a == b)
+        return true;
+    if (a.isLocalFile() && b.isLocalFile())
+        return canonicallyEqual(a.toLocalFile(), b.toLocalFile());
+    return false;
+}
+
+size_t hashUrl(const QUrl &url, size_t seed)
+{
+    return qHash(canonicalForm(url.isLocalFile() ? url.toLocalFile() : url.toString()), seed);
+}
+
+// The path extension as the library reports it: what follows the last dot of the name, when the
+// dot is not its first character.
+QString formatOf(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return QString();
+    return name.mid(dot + 1).toUpper();
+}
+
+} // namespace
+
+bool LibraryTrack::operator==(const LibraryTrack &other) const
+{
+    return number == other.number && duration == other.duration && sameUrl(url, other.url)
+        && canonicallyEqual(title, other.title) && canonicallyEqual(artist, other.artist)
+        && canonicallyEqual(format, other.format);
+}
+
+QString LibraryAlbum::id() const
+{
+    return filePath(folder);
+}
+
+bool LibraryAlbum::operator==(const LibraryAlbum &other) const
+{
+    if (coverFile.has_value() != other.coverFile.has_value())
+        return false;
+    if (coverFile && !sameUrl(*coverFile, *other.coverFile))
+        return false;
+    return sameUrl(folder, other.folder) && canonicallyEqual(title, other.title)
+        && canonicallyEqual(artist, other.artist) && tracks == other.tracks;
+}
+
+size_t qHash(const LibraryTrack &track, size_t seed) noexcept
+{
+    using ::qHash;
+    QtPrivate::QHashCombine combine;
+    seed = combine(seed, hashUrl(track.url, 0));
+    seed = combine(seed, qHash(track.number));
+    // -0 and 0 are equal durations and must hash alike.
+    seed = combine(seed, qHash(track.duration == 0 ? 0.0 : track.duration));
+    seed = combine(seed, qHash(canonicalForm(track.title)));
+    seed = combine(seed, qHash(canonicalForm(track.artist)));
+    seed = combine(seed, qHash(canonicalForm(track.format)));
+    return seed;
+}
+
+size_t qHash(const LibraryAlbum &album, size_t seed) noexcept
+{
+    using ::qHash;
+    QtPrivate::QHashCombine combine;
+    seed = combine(seed, hashUrl(album.folder, 0));
+    seed = combine(seed, qHash(canonicalForm(album.title)));
+    seed = combine(seed, qHash(canonicalForm(album.artist)));
+    seed = combine(seed, album.coverFile ? hashUrl(*album.coverFile, 1) : size_t(0));
+    for (const LibraryTrack &track : album.tracks)
+        seed = combine(seed, qHash(track));
+    return seed;
+}
+
+LibraryAlbum LibraryAlbum::fromStored(const StoredAlbum &stored, const QUrl &root, const QUrl &coversFolder)
+{
+    LibraryAlbum album;
+    album.folder = childUrl(root, stored.folder);
+    album.title = stored.title;
+    album.artist = stored.artist;
+    if (stored.cover)
+        album.coverFile = childUrl(coversFolder, *stored.cover);
+    album.tracks.reserve(stored.tracks.size());
+    for (const StoredTrack &track : stored.tracks) {
+        LibraryTrack t;
+        t.url = childUrl(album.folder, track.name);
+        t.number = track.number;
+        t.title = track.title;
+        t.artist = track.artist;
+        t.duration = track.duration;
+        t.format = formatOf(track.name);
+        album.tracks.append(std::move(t));
+    }
+    return album;
+}
+
+} // namespace ripwell

@@ -1,0 +1,552 @@
+#include "library/LibraryFolder.h"
+
+#include "library/LibraryOrdering.h"
+#include "library/LibraryPaths.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <cmath>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ripwell::LibraryScanner {
+
+// ---- Activity ----
+
+void Activity::touch()
+{
+    std::lock_guard lock(m_lock);
+    m_lastChange = Clock::now();
+}
+
+void Activity::touch(qint64 foundCount)
+{
+    std::lock_guard lock(m_lock);
+    m_lastChange = Clock::now();
+    m_foundCount = foundCount;
+}
+
+Activity::Clock::time_point Activity::lastChange() const
+{
+    std::lock_guard lock(m_lock);
+    return m_lastChange;
+}
+
+Activity::Clock::duration Activity::idleTime() const
+{
+    std::lock_guard lock(m_lock);
+    return Clock::now() - m_lastChange;
+}
+
+qint64 Activity::foundCount() const
+{
+    std::lock_guard lock(m_lock);
+    return m_foundCount;
+}
+
+bool Activity::isCancelled() const
+{
+    std::lock_guard lock(m_lock);
+    return m_cancelled;
+}
+
+void Activity::cancel()
+{
+    std::lock_guard lock(m_lock);
+    m_cancelled = true;
+}
+
+// ---- listings ----
+
+const QSet<QString> &audioExtensions()
+{
+    static const QSet<QString> extensions{QStringLiteral("mp3"), QStringLiteral("m4a"), QStringLiteral("flac")};
+    return extensions;
+}
+
+bool isAudioFileName(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return false;
+    return audioExtensions().contains(fileName.mid(dot + 1).toLower());
+}
+
+namespace {
+
+bool isDirectory(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool existsNoFollow(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+double secondsSinceReferenceDate(const struct stat &st)
+{
+    return double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9 - referenceDateOffset;
+}
+
+struct DirCloser {
+    void operator()(DIR *dir) const { ::closedir(dir); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+// Opens a folder for listing; without `followLink` a link in its last component is refused.
+DirPtr openFolder(int parentFd, const char *name, bool followLink = false)
+{
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        return nullptr;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return nullptr;
+    }
+    return DirPtr(dir);
+}
+
+// The audio file `name` inside the open folder, as a FileInfo; nothing for links, folders and
+// anything else that is not a regular file, or when its attributes cannot be read.
+std::optional<FileInfo> audioFile(DIR *dir, const char *name, const QString &folderPath)
+{
+    struct stat st;
+    if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    const QString fileName = QFile::decodeName(name);
+    return FileInfo{QUrl::fromLocalFile(folderPath + QLatin1Char('/') + fileName), qint64(st.st_size),
+                    secondsSinceReferenceDate(st)};
+}
+
+bool isHidden(const char *name)
+{
+    return name[0] == '.';
+}
+
+} // namespace
+
+Listing listFolders(const QUrl &root, const QStringList &folders, Activity &activity)
+{
+    const QString rootPath = filePath(root);
+    if (!isDirectory(rootPath))
+        return Listing::makeMissing();
+
+    QHash<QString, QList<FileInfo>> result;
+    qint64 count = 0;
+    bool complete = true;
+    for (const QString &key : folders) {
+        activity.touch(count);
+        if (activity.isCancelled())
+            return Listing::found({}, false);
+        // A folder that is not plainly inside the library is never looked at; it counts as gone.
+        if (!isSafeLibraryPath(root, key))
+            continue;
+        const QString folderPath = filePath(childUrl(root, key));
+        // The root itself may be a link the user chose; the folders below it may not.
+        DirPtr dir = openFolder(AT_FDCWD, QFile::encodeName(folderPath).constData(), key.isEmpty());
+        if (!dir) {
+            if (existsNoFollow(folderPath) || !isDirectory(rootPath))
+                complete = false;
+            continue;
+        }
+        while (const dirent *entry = ::readdir(dir.get())) {
+            if (isHidden(entry->d_name))
+                continue;
+            if (!isAudioFileName(QFile::decodeName(entry->d_name)))
+                continue;
+            if (auto info = audioFile(dir.get(), entry->d_name, folderPath)) {
+                result[key].append(std::move(*info));
+                ++count;
+            }
+        }
+    }
+    activity.touch(count);
+    return Listing::found(std::move(result), complete && isDirectory(rootPath));
+}
+
+namespace {
+
+struct Walk {
+    Activity &activity;
+    QHash<QString, QList<FileInfo>> result;
+    qint64 count = 0;
+    bool anyError = false;
+    bool cancelled = false;
+
+    // Returns false when the walk was cancelled.
+    bool step()
+    {
+        activity.touch(count);
+        if (activity.isCancelled()) {
+            cancelled = true;
+            return false;
+        }
+        return true;
+    }
+
+    void walk(DIR *dir, const QString &folderPath, const QString &key)
+    {
+        while (true) {
+            errno = 0;
+            const dirent *entry = ::readdir(dir);
+            if (!entry) {
+                if (errno != 0)
+                    anyError = true;
+                return;
+            }
+            if (isHidden(entry->d_name))
+                continue;
+            if (!step())
+                return;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st;
+                if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    anyError = true;
+                    continue;
+                }
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+            }
+            const QString name = QFile::decodeName(entry->d_name);
+            if (type == DT_DIR) {
+                DirPtr child = openFolder(::dirfd(dir), entry->d_name);
+                if (!child) {
+                    anyError = true;
+                    continue;
+                }
+                walk(child.get(), folderPath + QLatin1Char('/') + name,
+                     key.isEmpty() ? name : key + QLatin1Char('/') + name);
+                if (cancelled)
+                    return;
+                continue;
+            }
+            if (type != DT_REG || !isAudioFileName(name))
+                continue; // links, devices, sockets and other files
+            if (auto info = audioFile(dir, entry->d_name, folderPath)) {
+                result[key].append(std::move(*info));
+                ++count;
+            }
+        }
+    }
+};
+
+} // namespace
+
+Listing list(const QUrl &root, Activity &activity)
+{
+    const QString rootPath = filePath(root);
+    if (!isDirectory(rootPath))
+        return Listing::makeMissing();
+    // The root itself may be a link the user chose; below it nothing is followed.
+    DirPtr dir = openFolder(AT_FDCWD, QFile::encodeName(rootPath).constData(), true);
+    if (!dir)
+        return Listing::makeMissing();
+    Walk walk{activity, {}, 0, false, false};
+    walk.walk(dir.get(), rootPath == QLatin1String("/") ? QString() : rootPath, QString());
+    if (walk.cancelled)
+        return Listing::found({}, false);
+    return Listing::found(std::move(walk.result), !walk.anyError);
+}
+
+bool isCurrent(const StoredAlbum &stored, const QList<FileInfo> &files)
+{
+    if (stored.tracks.size() != files.size())
+        return false;
+    QHash<QString, const StoredTrack *> byName;
+    byName.reserve(stored.tracks.size());
+    for (const StoredTrack &track : stored.tracks)
+        byName.insert(track.name, &track);
+    for (const FileInfo &file : files) {
+        const StoredTrack *track = byName.value(file.url.fileName(), nullptr);
+        if (!track || track->size != file.size || std::fabs(track->modified - file.modified) > modificationTolerance)
+            return false;
+    }
+    return true;
+}
+
+// ---- reading ----
+
+namespace {
+
+QString toQString(const TagLib::String &s)
+{
+    return QString::fromStdString(s.to8Bit(true));
+}
+
+QByteArray toQByteArray(const TagLib::ByteVector &v)
+{
+    return QByteArray(v.data(), v.size());
+}
+
+double finiteOrZero(double seconds)
+{
+    return std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+}
+
+std::optional<QString> id3Text(const TagLib::ID3v2::Tag *tag, const char *frameId)
+{
+    if (!tag)
+        return std::nullopt;
+    const TagLib::ID3v2::FrameList &frames = tag->frameList(frameId);
+    if (frames.isEmpty())
+        return std::nullopt;
+    return toQString(frames.front()->toString());
+}
+
+std::optional<QString> nonEmpty(const TagLib::String &s)
+{
+    if (s.isEmpty())
+        return std::nullopt;
+    return toQString(s);
+}
+
+void readMpeg(const QByteArray &path, bool wantAlbum, bool wantArtwork, TrackTags &tags)
+{
+    TagLib::MPEG::File file(path.constData(), true, TagLib::AudioProperties::Average);
+    if (!file.isValid())
+        return;
+    const TagLib::ID3v2::Tag *id3 = file.ID3v2Tag(false);
+    const TagLib::ID3v1::Tag *v1 = file.ID3v1Tag(false);
+    tags.title = id3Text(id3, "TIT2");
+    tags.artist = id3Text(id3, "TPE1");
+    if (wantAlbum)
+        tags.album = id3Text(id3, "TALB");
+    if (v1) {
+        if (!tags.title)
+            tags.title = nonEmpty(v1->title());
+        if (!tags.artist)
+            tags.artist = nonEmpty(v1->artist());
+        if (wantAlbum && !tags.album)
+            tags.album = nonEmpty(v1->album());
+    }
+    if (wantArtwork && id3) {
+        const TagLib::ID3v2::FrameList &pictures = id3->frameList("APIC");
+        for (const TagLib::ID3v2::Frame *frame : pictures) {
+            if (const auto *picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame *>(frame)) {
+                if (!picture->picture().isEmpty()) {
+                    tags.artwork = toQByteArray(picture->picture());
+                    break;
+                }
+            }
+        }
+    }
+    if (const auto *properties = file.audioProperties())
+        tags.duration = finiteOrZero(properties->lengthInMilliseconds() / 1000.0);
+}
+
+std::optional<QString> mp4Text(const TagLib::MP4::Tag *tag, const char *key)
+{
+    if (!tag || !tag->contains(key))
+        return std::nullopt;
+    const TagLib::StringList values = tag->item(key).toStringList();
+    return values.isEmpty() ? QString() : toQString(values.front());
+}
+
+void readMp4(const QByteArray &path, bool wantAlbum, bool wantArtwork, TrackTags &tags)
+{
+    TagLib::MP4::File file(path.constData(), true, TagLib::AudioProperties::Average);
+    if (!file.isValid())
+        return;
+    const TagLib::MP4::Tag *tag = file.tag();
+    tags.title = mp4Text(tag, "\251nam");
+    tags.artist = mp4Text(tag, "\251ART");
+    if (wantAlbum)
+        tags.album = mp4Text(tag, "\251alb");
+    if (wantArtwork && tag && tag->contains("covr")) {
+        const TagLib::MP4::CoverArtList covers = tag->item("covr").toCoverArtList();
+        for (const TagLib::MP4::CoverArt &cover : covers) {
+            if (!cover.data().isEmpty()) {
+                tags.artwork = toQByteArray(cover.data());
+                break;
+            }
+        }
+    }
+    if (const auto *properties = file.audioProperties())
+        tags.duration = finiteOrZero(properties->lengthInMilliseconds() / 1000.0);
+}
+
+std::optional<QString> xiphText(const TagLib::Ogg::XiphComment *comment, const char *key)
+{
+    if (!comment)
+        return std::nullopt;
+    const TagLib::Ogg::FieldListMap &fields = comment->fieldListMap();
+    const auto it = fields.find(key);
+    if (it == fields.end() || it->second.isEmpty())
+        return std::nullopt;
+    return toQString(it->second.front());
+}
+
+void readFlac(const QByteArray &path, bool wantAlbum, bool wantArtwork, TrackTags &tags)
+{
+    TagLib::FLAC::File file(path.constData(), true, TagLib::AudioProperties::Average);
+    if (!file.isValid())
+        return;
+    const TagLib::Ogg::XiphComment *comment = file.xiphComment(false);
+    tags.title = xiphText(comment, "TITLE");
+    tags.artist = xiphText(comment, "ARTIST");
+    if (wantAlbum)
+        tags.album = xiphText(comment, "ALBUM");
+    if (wantArtwork) {
+        const TagLib::List<TagLib::FLAC::Picture *> pictures = file.pictureList();
+        for (const TagLib::FLAC::Picture *picture : pictures) {
+            if (!picture->data().isEmpty()) {
+                tags.artwork = toQByteArray(picture->data());
+                break;
+            }
+        }
+    }
+    if (const auto *properties = file.audioProperties()) {
+        // Sample-exact when the stream info tells the length in samples.
+        if (properties->sampleFrames() > 0 && properties->sampleRate() > 0)
+            tags.duration = finiteOrZero(double(properties->sampleFrames()) / properties->sampleRate());
+        else
+            tags.duration = finiteOrZero(properties->lengthInMilliseconds() / 1000.0);
+    }
+}
+
+QString withoutExtension(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? fileName.left(dot) : fileName;
+}
+
+} // namespace
+
+TrackTags readTrackTags(const QUrl &url, bool wantAlbum, bool wantArtwork)
+{
+    TrackTags tags;
+    const QString path = url.toLocalFile();
+    const QString name = url.fileName();
+    const QString extension = name.mid(name.lastIndexOf(QLatin1Char('.')) + 1).toLower();
+    const QByteArray encoded = QFile::encodeName(path);
+    // TagLib reports damaged files as invalid rather than throwing, but a tag library meeting
+    // hostile bytes is the one place where a failure must stay inside this file.
+    try {
+        if (extension == QLatin1String("mp3"))
+            readMpeg(encoded, wantAlbum, wantArtwork, tags);
+        else if (extension == QLatin1String("m4a"))
+            readMp4(encoded, wantAlbum, wantArtwork, tags);
+        else if (extension == QLatin1String("flac"))
+            readFlac(encoded, wantAlbum, wantArtwork, tags);
+    } catch (...) {
+        return TrackTags{};
+    }
+    return tags;
+}
+
+qint64 trackNumber(const QString &fileNameWithoutExtension)
+{
+    const QList<uint> scalars = fileNameWithoutExtension.toUcs4();
+    qsizetype i = 0;
+    while (i < scalars.size() && QChar::isNumber(char32_t(scalars[i])))
+        ++i;
+    const QList<uint> prefix = scalars.mid(0, i);
+
+    // Only ASCII digits parse as a decimal number; anything else numeric, or a value too large,
+    // gives nothing.
+    auto parse = [](const QList<uint> &digits) -> std::optional<qint64> {
+        if (digits.isEmpty())
+            return std::nullopt;
+        qint64 value = 0;
+        for (uint c : digits) {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            if (value > (std::numeric_limits<qint64>::max() - qint64(c - '0')) / 10)
+                return std::nullopt;
+            value = value * 10 + qint64(c - '0');
+        }
+        return value;
+    };
+
+    if (i < scalars.size() && scalars[i] == '-') {
+        qsizetype j = i + 1;
+        while (j < scalars.size() && QChar::isNumber(char32_t(scalars[j])))
+            ++j;
+        if (const auto disc = parse(scalars.mid(i + 1, j - i - 1)))
+            return *disc;
+    }
+    return parse(prefix).value_or(0);
+}
+
+std::optional<QString> cacheAlbumCover(const std::optional<QByteArray> &artwork, const QUrl &folder,
+                                       const LibraryStore &store)
+{
+    if (artwork)
+        return store.cachedCover(*artwork);
+    const QString coverPath = filePath(childUrl(folder, QStringLiteral("cover.jpg")));
+    // A link named cover.jpg is not the album's own file.
+    if (!QFileInfo(coverPath).isFile() || QFileInfo(coverPath).isSymLink())
+        return std::nullopt;
+    QFile file(coverPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return store.cachedCover(bytes);
+}
+
+std::optional<StoredAlbum> readAlbum(const QString &folder, const QUrl &root, const QList<FileInfo> &files,
+                                     const LibraryStore &store, std::stop_token stop)
+{
+    std::optional<QString> albumTitle;
+    std::optional<QString> albumArtist;
+    std::optional<QByteArray> artwork;
+    QList<StoredTrack> tracks;
+    tracks.reserve(files.size());
+
+    for (const FileInfo &file : files) {
+        if (stop.stop_requested())
+            return std::nullopt;
+        TrackTags tags = readTrackTags(file.url, !albumTitle.has_value(), !artwork.has_value());
+        if (!albumTitle)
+            albumTitle = tags.album;
+        if (!albumArtist)
+            albumArtist = tags.artist;
+        if (!artwork)
+            artwork = std::move(tags.artwork);
+        const QString name = file.url.fileName();
+        const QString baseName = withoutExtension(name);
+        tracks.append(StoredTrack{name, trackNumber(baseName), tags.title.value_or(baseName),
+                                  tags.artist.value_or(QString()), tags.duration, file.size, file.modified});
+    }
+    sortTracks(tracks);
+
+    if (stop.stop_requested())
+        return std::nullopt;
+    const QUrl folderUrl = childUrl(root, folder);
+    StoredAlbum album;
+    album.folder = folder;
+    album.title = albumTitle.value_or(QFileInfo(filePath(folderUrl)).fileName());
+    album.artist = albumArtist.value_or(QString());
+    album.cover = cacheAlbumCover(artwork, folderUrl, store);
+    album.tracks = std::move(tracks);
+    return album;
+}
+
+QCoro::Task<std::optional<StoredAlbum>> readTags(QString folder, QUrl root, QList<FileInfo> files,
+                                                 LibraryStore store, std::stop_token stop)
+{
+    co_return co_await onFileQueue([folder = std::move(folder), root = std::move(root), files = std::move(files),
+                                    store = std::move(store), stop = std::move(stop)] {
+        return readAlbum(folder, root, files, store, stop);
+    });
+}
+
+} // namespace ripwell::LibraryScanner

@@ -1,0 +1,234 @@
+#include "library/LibraryManifest.h"
+
+#include "library/JsonText.h"
+#include "library/LibraryPaths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QThread>
+#include <QThreadPool>
+
+namespace ripwell {
+
+namespace {
+
+std::optional<QJsonObject> parseObject(const QByteArray &json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+std::optional<QByteArray> readWholeFile(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+bool writeAtomically(const QString &path, const QByteArray &content)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(content) != content.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool isFolder(const QUrl &folder)
+{
+    return QFileInfo(filePath(folder)).isDir();
+}
+
+QString fileIn(const QUrl &folder, const QString &name)
+{
+    return filePath(childUrl(folder, name));
+}
+
+} // namespace
+
+// ---- statistics file ----
+
+QByteArray AlbumStats::encode() const
+{
+    JsonWriter w(true, true);
+    w.beginObject();
+    w.key(QStringLiteral("tracks"));
+    w.beginObject();
+    for (const QString &key : sortedKeys(tracks.keys())) {
+        const TrackStats stats = tracks.value(key);
+        w.key(key);
+        w.beginObject();
+        w.key(QStringLiteral("favorite"));
+        w.value(stats.favorite);
+        w.key(QStringLiteral("playCount"));
+        w.value(stats.playCount);
+        w.endObject();
+    }
+    w.endObject();
+    w.key(QStringLiteral("version"));
+    w.value(version);
+    w.endObject();
+    return w.text();
+}
+
+std::optional<AlbumStats> AlbumStats::decode(const QByteArray &json)
+{
+    const auto object = parseObject(json);
+    if (!object)
+        return std::nullopt;
+    const QJsonValue tracks = object->value(QLatin1StringView("tracks"));
+    if (!tracks.isObject())
+        return std::nullopt;
+    AlbumStats stats;
+    stats.version = jsonInteger(object->value(QLatin1StringView("version"))).value_or(currentVersion);
+    const QJsonObject entries = tracks.toObject();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (!it.value().isObject())
+            return std::nullopt;
+        const QJsonObject entry = it.value().toObject();
+        TrackStats track;
+        const QJsonValue favorite = entry.value(QLatin1StringView("favorite"));
+        track.favorite = favorite.isBool() && favorite.toBool();
+        track.playCount = std::max<qint64>(0, jsonInteger(entry.value(QLatin1StringView("playCount"))).value_or(0));
+        stats.tracks.insert(it.key(), track);
+    }
+    return stats;
+}
+
+namespace AlbumStatsFile {
+
+QString fileName()
+{
+    return QStringLiteral(".ripwell.json");
+}
+
+QThreadPool *queue()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setObjectName(QStringLiteral("album-stats"));
+        p->setMaxThreadCount(1); // serial: one statistics file operation at a time
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return pool;
+}
+
+std::optional<AlbumStats> read(const QUrl &folder)
+{
+    const auto content = readWholeFile(fileIn(folder, fileName()));
+    if (!content)
+        return std::nullopt;
+    return AlbumStats::decode(*content);
+}
+
+bool write(const AlbumStats &stats, const QUrl &folder)
+{
+    if (!isFolder(folder))
+        return false;
+    return writeAtomically(fileIn(folder, fileName()), stats.encode());
+}
+
+AlbumStats load(const QUrl &folder)
+{
+    if (auto stats = read(folder))
+        return *stats;
+    const AlbumStats empty;
+    if (isFolder(folder))
+        write(empty, folder);
+    return empty;
+}
+
+AlbumStats update(const QUrl &folder, const QString &key, const std::function<void(TrackStats &)> &mutate)
+{
+    const AlbumStats before = read(folder).value_or(AlbumStats{});
+    AlbumStats after;
+    after.version = AlbumStats::currentVersion;
+    after.tracks = before.tracks;
+    TrackStats entry = after.tracks.value(key);
+    if (mutate)
+        mutate(entry);
+    entry.playCount = std::max<qint64>(0, entry.playCount);
+    after.tracks.insert(key, entry);
+    if (write(after, folder))
+        return after;
+    return before;
+}
+
+} // namespace AlbumStatsFile
+
+// ---- manifest ----
+
+QString LibraryManifest::fileName()
+{
+    return QStringLiteral(".ripwell-library.json");
+}
+
+QByteArray LibraryManifest::encode() const
+{
+    JsonWriter w(true, false);
+    w.beginObject();
+    w.key(QStringLiteral("albums"));
+    w.beginArray();
+    for (const QString &album : albums)
+        w.value(album);
+    w.endArray();
+    w.key(QStringLiteral("version"));
+    w.value(version);
+    w.endObject();
+    return w.text();
+}
+
+std::optional<LibraryManifest> LibraryManifest::decode(const QByteArray &json)
+{
+    const auto object = parseObject(json);
+    if (!object)
+        return std::nullopt;
+    const QJsonValue albums = object->value(QLatin1StringView("albums"));
+    if (!albums.isArray())
+        return std::nullopt;
+    LibraryManifest manifest;
+    manifest.version = jsonInteger(object->value(QLatin1StringView("version"))).value_or(currentVersion);
+    for (const QJsonValue &album : albums.toArray()) {
+        if (!album.isString())
+            return std::nullopt;
+        manifest.albums.append(album.toString());
+    }
+    return manifest;
+}
+
+std::optional<LibraryManifest> LibraryManifest::read(const QUrl &root)
+{
+    const auto content = readWholeFile(fileIn(root, fileName()));
+    if (!content)
+        return std::nullopt;
+    auto manifest = decode(*content);
+    if (!manifest)
+        return std::nullopt;
+    // Later steps list and move folders by these entries; one that leaves the library, or
+    // passes a symbolic link on its way, must never become a path to act on.
+    manifest->albums.removeIf([&root](const QString &album) { return !isSafeLibraryPath(root, album); });
+    return manifest;
+}
+
+bool LibraryManifest::write(const QUrl &root) const
+{
+    if (!isFolder(root))
+        return false;
+    return writeAtomically(fileIn(root, fileName()), encode());
+}
+
+} // namespace ripwell

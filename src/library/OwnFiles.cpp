@@ -1,0 +1,257 @@
+#include "library/OwnFiles.h"
+
+#include "engine/AppName.h"
+#include "engine/Error.h"
+#include "library/FileQueue.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <taglib/flacfile.h>
+#include <taglib/fileref.h>
+#include <taglib/mp4file.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/xiphcomment.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ripwell {
+
+namespace {
+
+constexpr qint64 kID3HeaderSize = 10;
+constexpr qint64 kFrameHeaderSize = 10;
+constexpr int kMaxFramesBeforeEncoder = 512;
+constexpr qint64 kMaxEncoderFrameSize = 1024;
+
+quint32 syncsafe(const QByteArray &b, qsizetype at)
+{
+    return (quint32(quint8(b[at]) & 0x7f) << 21) | (quint32(quint8(b[at + 1]) & 0x7f) << 14)
+         | (quint32(quint8(b[at + 2]) & 0x7f) << 7) | quint32(quint8(b[at + 3]) & 0x7f);
+}
+
+quint32 bigEndian32(const QByteArray &b, qsizetype at)
+{
+    return (quint32(quint8(b[at])) << 24) | (quint32(quint8(b[at + 1])) << 16)
+         | (quint32(quint8(b[at + 2])) << 8) | quint32(quint8(b[at + 3]));
+}
+
+std::optional<QString> decodeText(quint8 encoding, QByteArray bytes)
+{
+    QStringConverter::Encoding codec = QStringConverter::Utf8;
+    switch (encoding) {
+    case 0:
+        return QString::fromLatin1(bytes);
+    case 1:
+        // The byte-order mark decides; without one the text is read big-endian.
+        if (bytes.startsWith("\xff\xfe")) {
+            codec = QStringConverter::Utf16LE;
+            bytes.remove(0, 2);
+        } else {
+            codec = QStringConverter::Utf16BE;
+            if (bytes.startsWith("\xfe\xff"))
+                bytes.remove(0, 2);
+        }
+        break;
+    case 2:
+        codec = QStringConverter::Utf16BE;
+        break;
+    default:
+        codec = QStringConverter::Utf8;
+    }
+    if (codec != QStringConverter::Utf8 && bytes.size() % 2 != 0)
+        return std::nullopt;
+    QStringDecoder decoder(codec, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+bool isTrimmed(QChar c)
+{
+    return c.isSpace() || c == QChar(u'\0');
+}
+
+QString trimmedText(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isTrimmed(text.at(start)))
+        ++start;
+    while (end > start && isTrimmed(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+bool anyEquals(const TagLib::StringList &values, const TagLib::String &name)
+{
+    for (const TagLib::String &value : values)
+        if (value == name)
+            return true;
+    return false;
+}
+
+} // namespace
+
+FileHandle &FileHandle::operator=(FileHandle &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+FileHandle::~FileHandle()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+FileHandle openFileHandleForReading(const QUrl &url)
+{
+    const QString path = url.toLocalFile();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw FileError::fromErrno(errno, path);
+    return FileHandle(fd);
+}
+
+void closeFileHandle(FileHandle &handle)
+{
+    const int fd = handle.release();
+    if (fd >= 0 && ::close(fd) != 0)
+        throw FileError::fromErrno(errno, QString());
+}
+
+std::optional<QByteArray> readExactBytes(qint64 count, qint64 offset, const FileHandle &handle)
+{
+    if (count < 0 || offset < 0 || !handle.isOpen())
+        return std::nullopt;
+    QByteArray data(count, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(handle.fd(), data.data() + done, size_t(count - done), off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (n == 0)
+            return std::nullopt; // end of file first
+        done += n;
+    }
+    return data;
+}
+
+std::optional<QString> readID3EncoderSetting(const QUrl &url)
+{
+    FileHandle handle;
+    try {
+        handle = openFileHandleForReading(url);
+    } catch (const Error &) {
+        return std::nullopt;
+    }
+    auto result = [&]() -> std::optional<QString> {
+        const auto header = readExactBytes(kID3HeaderSize, 0, handle);
+        if (!header || !header->startsWith("ID3"))
+            return std::nullopt;
+        const int major = quint8(header->at(3));
+        if (major != 3 && major != 4)
+            return std::nullopt;
+        const quint8 flags = quint8(header->at(5));
+        const qint64 tagEnd = kID3HeaderSize + syncsafe(*header, 6);
+
+        qint64 offset = kID3HeaderSize;
+        if (flags & 0x40) {
+            if (const auto ext = readExactBytes(4, kID3HeaderSize, handle))
+                offset = major == 4 ? kID3HeaderSize + syncsafe(*ext, 0)
+                                    : kID3HeaderSize + 4 + qint64(bigEndian32(*ext, 0));
+        }
+
+        for (int passed = 0;; ++passed) {
+            if (tagEnd < offset + kFrameHeaderSize || passed >= kMaxFramesBeforeEncoder)
+                return std::nullopt;
+            const auto frame = readExactBytes(kFrameHeaderSize, offset, handle);
+            if (!frame || frame->at(0) == 0)
+                return std::nullopt;
+            const qint64 size = major == 4 ? syncsafe(*frame, 4) : bigEndian32(*frame, 4);
+            if (size == 0 || tagEnd < offset + kFrameHeaderSize + size)
+                return std::nullopt;
+            if (frame->startsWith("TSSE")) {
+                if (size > kMaxEncoderFrameSize)
+                    return std::nullopt;
+                const auto data = readExactBytes(size, offset + kFrameHeaderSize, handle);
+                if (!data || data->isEmpty())
+                    return std::nullopt;
+                const auto text = decodeText(quint8(data->at(0)), data->mid(1));
+                if (!text)
+                    return std::nullopt;
+                return trimmedText(*text);
+            }
+            offset += kFrameHeaderSize + size;
+        }
+    }();
+    try {
+        closeFileHandle(handle);
+    } catch (const Error &) {
+        // Nothing was written; a failed close changes nothing about what was read.
+    }
+    return result;
+}
+
+bool isEncodedByThisAppBlocking(const QUrl &url)
+{
+    const QString path = url.toLocalFile();
+    const QString extension = path.mid(path.lastIndexOf(QLatin1Char('.')) + 1).toLower();
+    if (extension == QLatin1String("mp3")) {
+        const auto encoder = readID3EncoderSetting(url);
+        return encoder && *encoder == appDisplayName();
+    }
+
+    // Every text item of the file counts, whatever its key: the encoder-tool item of an M4A
+    // and the ENCODER comment of a FLAC file are where the application writes its name.
+    const TagLib::String name(appDisplayName().toStdString(), TagLib::String::UTF8);
+    const QByteArray encodedPath = QFile::encodeName(path);
+    if (extension == QLatin1String("m4a")) {
+        TagLib::MP4::File file(encodedPath.constData(), false);
+        if (!file.isValid() || !file.tag())
+            return false;
+        const TagLib::MP4::ItemMap &items = file.tag()->itemMap();
+        for (auto it = items.begin(); it != items.end(); ++it)
+            if (anyEquals(it->second.toStringList(), name))
+                return true;
+        return false;
+    }
+    if (extension == QLatin1String("flac")) {
+        TagLib::FLAC::File file(encodedPath.constData(), false);
+        if (!file.isValid())
+            return false;
+        if (TagLib::Ogg::XiphComment *comment = file.xiphComment(false)) {
+            const TagLib::Ogg::FieldListMap &fields = comment->fieldListMap();
+            for (auto it = fields.begin(); it != fields.end(); ++it)
+                if (anyEquals(it->second, name))
+                    return true;
+        }
+        return false;
+    }
+    TagLib::FileRef file(encodedPath.constData(), false);
+    if (file.isNull() || !file.file())
+        return false;
+    const TagLib::PropertyMap properties = file.file()->properties();
+    for (auto it = properties.begin(); it != properties.end(); ++it)
+        if (anyEquals(it->second, name))
+            return true;
+    return false;
+}
+
+QCoro::Task<bool> isEncodedByThisApp(QUrl url)
+{
+    co_return co_await onFileQueue([url] { return isEncodedByThisAppBlocking(url); });
+}
+
+} // namespace ripwell
