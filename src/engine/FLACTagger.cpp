@@ -1,0 +1,210 @@
+#include "engine/FLACTagger.h"
+
+#include "engine/AppName.h"
+#include "engine/Artwork.h"
+#include "engine/FileHandle.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ripwell::FLACTagger {
+
+namespace {
+
+constexpr quint8 kBlockPadding = 1;
+constexpr quint8 kBlockVorbisComment = 4;
+constexpr quint8 kBlockPicture = 6;
+constexpr quint32 kPictureTypeFrontCover = 3;
+constexpr quint32 kPictureColourDepth = 24;
+
+void appendLE32(QByteArray &bytes, quint32 value)
+{
+    bytes += char(value);
+    bytes += char(value >> 8);
+    bytes += char(value >> 16);
+    bytes += char(value >> 24);
+}
+
+void appendBE32(QByteArray &bytes, quint32 value)
+{
+    bytes += char(value >> 24);
+    bytes += char(value >> 16);
+    bytes += char(value >> 8);
+    bytes += char(value);
+}
+
+QByteArray blockHeader(bool last, quint8 type, qint64 length)
+{
+    QByteArray header(4, '\0');
+    header[0] = char((last ? 0x80 : 0) | (type & 0x7F));
+    header[1] = char(length >> 16);
+    header[2] = char(length >> 8);
+    header[3] = char(length);
+    return header;
+}
+
+struct Block {
+    quint8 type;
+    QByteArray body;
+};
+
+} // namespace
+
+TagError::TagError(Code code)
+    : CodedError(code, QStringLiteral("The operation couldn’t be completed. (Ripwell.FLACTagger.TagError error 0.)"))
+{
+}
+
+QByteArray vorbisCommentBlock(const AlbumInfo &album, const TrackInfo &track)
+{
+    QList<QByteArray> comments;
+    const auto add = [&](const char *name, const QString &value) {
+        if (!value.isEmpty())
+            comments.append(QByteArray(name) + '=' + value.toUtf8());
+    };
+    add("TITLE", track.title);
+    add("ARTIST", track.artist.isEmpty() ? album.artist : track.artist);
+    add("ALBUMARTIST", album.artist);
+    add("ALBUM", album.title);
+    add("TRACKNUMBER", QString::number(track.number));
+    add("TRACKTOTAL", QString::number(album.tracks.size()));
+    add("DATE", album.year);
+    add("GENRE", album.genre);
+    if (album.discCount >= 2) {
+        add("DISCNUMBER", QString::number(album.discNumber));
+        add("DISCTOTAL", QString::number(album.discCount));
+    }
+    if (album.isCompilation)
+        add("COMPILATION", QStringLiteral("1"));
+    add("ENCODER", appDisplayName());
+    if (album.releaseID)
+        add("MUSICBRAINZ_ALBUMID", *album.releaseID);
+
+    const QByteArray vendor = appDisplayName().toUtf8();
+    QByteArray body;
+    appendLE32(body, quint32(vendor.size()));
+    body += vendor;
+    appendLE32(body, quint32(comments.size()));
+    for (const QByteArray &comment : comments) {
+        appendLE32(body, quint32(comment.size()));
+        body += comment;
+    }
+    return body;
+}
+
+QByteArray pictureBlock(const QByteArray &jpeg)
+{
+    const QByteArray mime("image/jpeg");
+    const QSize size = imagePixelSize(jpeg).value_or(QSize(0, 0));
+    QByteArray body;
+    appendBE32(body, kPictureTypeFrontCover);
+    appendBE32(body, quint32(mime.size()));
+    body += mime;
+    appendBE32(body, 0); // no description
+    appendBE32(body, quint32(size.width()));
+    appendBE32(body, quint32(size.height()));
+    appendBE32(body, kPictureColourDepth);
+    appendBE32(body, 0); // not an indexed-colour picture
+    appendBE32(body, quint32(jpeg.size()));
+    body += jpeg;
+    return body;
+}
+
+void tag(const AlbumInfo &album, const TrackInfo &track, const std::optional<QByteArray> &artwork,
+         const QUrl &fileURL)
+{
+    const QString path = fileURL.toLocalFile();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        const int e = errno ? errno : EIO;
+        throw FileError(e, path, fileErrorMessage(path, e, "opened"));
+    }
+    const qint64 size = file.size();
+    if (size <= 8)
+        throw TagError();
+    const uchar *data = file.map(0, size);
+    QByteArray readBack;
+    if (!data) {
+        // Some file systems can't map; read it whole instead.
+        readBack = file.readAll();
+        if (readBack.size() != size) {
+            const int e = errno ? errno : EIO;
+            throw FileError(e, path, fileErrorMessage(path, e, "read"));
+        }
+        data = reinterpret_cast<const uchar *>(readBack.constData());
+    }
+    if (std::memcmp(data, "fLaC", 4) != 0)
+        throw TagError();
+
+    // Walk the metadata blocks; the audio frames begin after the one flagged last.
+    QList<Block> kept;
+    qint64 offset = 4;
+    for (;;) {
+        if (size - offset < 4)
+            throw TagError();
+        const bool last = (data[offset] & 0x80) != 0;
+        const quint8 type = data[offset] & 0x7F;
+        const qint64 length = (qint64(data[offset + 1]) << 16) | (qint64(data[offset + 2]) << 8) | data[offset + 3];
+        offset += 4;
+        if (length > size - offset)
+            throw TagError();
+        if (type != kBlockPadding && type != kBlockVorbisComment && type != kBlockPicture)
+            kept.append({type, QByteArray(reinterpret_cast<const char *>(data + offset), length)});
+        offset += length;
+        if (last)
+            break;
+    }
+    const qint64 audioStart = offset;
+
+    kept.append({kBlockVorbisComment, vorbisCommentBlock(album, track)});
+    if (kept.last().body.size() > kMaxBlockBodySize)
+        throw Error(QStringLiteral("The tags of “%1” are too large for a FLAC file.").arg(QFileInfo(path).fileName()));
+    // A cover too large for a block's 24-bit length is left out rather than written with a
+    // length that would corrupt the file; the rip engine's covers stay far below that.
+    if (artwork) {
+        QByteArray picture = pictureBlock(*artwork);
+        if (picture.size() <= kMaxBlockBodySize)
+            kept.append({kBlockPicture, std::move(picture)});
+    }
+
+    QByteArray head("fLaC");
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        head += blockHeader(i == kept.size() - 1, kept[i].type, kept[i].body.size());
+        head += kept[i].body;
+    }
+
+    // Written beside the file under a name the rip engine clears away if it's ever left behind,
+    // then renamed over it in one step.
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString temporary = folder + QStringLiteral("/.tagged-")
+                              + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".flac");
+    const QByteArray temporaryName = QFile::encodeName(temporary);
+    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int e = errno;
+        throw FileError(e, temporary, fileErrorMessage(path, e, "saved"));
+    }
+    try {
+        FileHandle out(fd, temporary);
+        out.write(head);
+        out.write(reinterpret_cast<const char *>(data + audioStart), size - audioStart);
+        out.close();
+        if (::rename(temporaryName.constData(), QFile::encodeName(path).constData()) != 0) {
+            const int e = errno;
+            throw FileError(e, path, fileErrorMessage(path, e, "saved"));
+        }
+    } catch (...) {
+        ::unlink(temporaryName.constData());
+        throw;
+    }
+}
+
+} // namespace ripwell::FLACTagger

@@ -1,0 +1,148 @@
+#include "engine/FileHandle.h"
+
+#include "engine/Error.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <utility>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ripwell {
+
+QString fileErrorMessage(const QString &path, int errnoValue, const char *what)
+{
+    return QStringLiteral("“%1” couldn’t be %2: %3")
+        .arg(QFileInfo(path).fileName(), QString::fromLatin1(what),
+             QString::fromLocal8Bit(std::strerror(errnoValue)));
+}
+
+FileHandle::~FileHandle()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+FileHandle::FileHandle(FileHandle &&other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path))
+{
+}
+
+FileHandle &FileHandle::operator=(FileHandle &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
+void FileHandle::fail(int errnoValue, const char *what) const
+{
+    throw FileError(errnoValue, m_path, fileErrorMessage(m_path, errnoValue, what));
+}
+
+quint64 FileHandle::seek(quint64 offset)
+{
+    if (m_fd < 0)
+        fail(EBADF, "written");
+    const off_t result = ::lseek(m_fd, off_t(offset), SEEK_SET);
+    if (result < 0)
+        fail(errno, "written");
+    return quint64(result);
+}
+
+quint64 FileHandle::seekToEnd()
+{
+    if (m_fd < 0)
+        fail(EBADF, "written");
+    const off_t result = ::lseek(m_fd, 0, SEEK_END);
+    if (result < 0)
+        fail(errno, "written");
+    return quint64(result);
+}
+
+quint64 FileHandle::offset() const
+{
+    if (m_fd < 0)
+        fail(EBADF, "read");
+    const off_t result = ::lseek(m_fd, 0, SEEK_CUR);
+    if (result < 0)
+        fail(errno, "read");
+    return quint64(result);
+}
+
+void FileHandle::write(const char *data, qint64 length)
+{
+    if (m_fd < 0)
+        fail(EBADF, "written");
+    while (length > 0) {
+        const ssize_t n = ::write(m_fd, data, size_t(length));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno, "written");
+        }
+        if (n == 0)
+            fail(EIO, "written");
+        data += n;
+        length -= n;
+    }
+}
+
+QByteArray FileHandle::read(qint64 maxLength)
+{
+    if (m_fd < 0)
+        fail(EBADF, "read");
+    QByteArray bytes(maxLength, Qt::Uninitialized);
+    qint64 filled = 0;
+    while (filled < maxLength) {
+        const ssize_t n = ::read(m_fd, bytes.data() + filled, size_t(maxLength - filled));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno, "read");
+        }
+        if (n == 0)
+            break;
+        filled += n;
+    }
+    bytes.truncate(filled);
+    return bytes;
+}
+
+void FileHandle::synchronize()
+{
+    if (m_fd < 0)
+        fail(EBADF, "written");
+    if (::fsync(m_fd) != 0)
+        fail(errno, "written");
+}
+
+void FileHandle::close()
+{
+    if (m_fd < 0)
+        return;
+    const int fd = std::exchange(m_fd, -1);
+    // The descriptor is gone after close() whatever it answers, so it is never retried.
+    if (::close(fd) != 0 && errno != EINTR)
+        fail(errno, "written");
+}
+
+FileHandle openFileHandleForWriting(const QUrl &fileURL)
+{
+    const QString path = fileURL.toLocalFile();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        throw FileError(e, path, fileErrorMessage(path, e, "opened"));
+    }
+    return FileHandle(fd, path);
+}
+
+} // namespace ripwell

@@ -1,0 +1,438 @@
+#include "engine/SystemEncoder.h"
+
+#include "engine/FileHandle.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <FLAC/stream_encoder.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+#include <cerrno>
+#include <fcntl.h>
+#include <vector>
+
+namespace ripwell {
+
+namespace {
+
+constexpr int kCDSampleRate = 44100;
+constexpr int kCDChannels = 2;
+constexpr int kCDBitsPerSample = 16;
+
+// An FFmpeg failure as a project error: errno-style codes become file errors with the
+// operating system's wording, the rest carry FFmpeg's own description.
+[[noreturn]] void throwAV(int code, const QString &path, const char *what)
+{
+    if (code < 0 && -code < 4096 && AVERROR(-code) == code)
+        throw FileError(-code, path, fileErrorMessage(path, -code, what));
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    throw Error(QStringLiteral("“%1” couldn’t be %2: %3")
+                    .arg(QFileInfo(path).fileName(), QString::fromLatin1(what), QString::fromUtf8(text)));
+}
+
+} // namespace
+
+class SystemEncoder::Writer {
+public:
+    virtual ~Writer() = default;
+    // Takes whole stereo frames of interleaved 16-bit samples.
+    virtual void write(const qint16 *samples, qint64 frames) = 0;
+    virtual void finish() = 0;
+};
+
+namespace {
+
+// AAC or Apple Lossless through libavcodec, in the M4A container of libavformat's "ipod" muxer.
+class M4AWriter final : public SystemEncoder::Writer {
+public:
+    M4AWriter(const EncodingSettings &settings, const QString &path) : m_path(path)
+    {
+        try {
+            open(settings);
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+
+    ~M4AWriter() override { release(); }
+
+    void open(const EncodingSettings &settings)
+    {
+        const QString &path = m_path;
+        const bool aac = settings.format == AudioFormat::aac;
+        const AVCodec *codec = avcodec_find_encoder(aac ? AV_CODEC_ID_AAC : AV_CODEC_ID_ALAC);
+        if (!codec)
+            throw EncoderError::invalidSettings();
+
+        int rc = avformat_alloc_output_context2(&m_format, nullptr, "ipod", nullptr);
+        if (rc < 0 || !m_format)
+            throw EncoderError::invalidSettings();
+        // No "Lavf" tool name or time stamps of FFmpeg's own: the tagger decides every item.
+        m_format->flags |= AVFMT_FLAG_BITEXACT;
+
+        AVStream *stream = avformat_new_stream(m_format, nullptr);
+        m_codec = avcodec_alloc_context3(codec);
+        if (!stream || !m_codec)
+            throwAV(AVERROR(ENOMEM), path, "written");
+        m_codec->sample_rate = kCDSampleRate;
+        av_channel_layout_uninit(&m_codec->ch_layout);
+        m_codec->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
+        m_codec->time_base = AVRational{1, kCDSampleRate};
+        if (aac) {
+            m_codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
+            m_codec->bit_rate = settings.aacBitrate * 1000;
+            // FFmpeg's AAC encoder knows two kinds of rate control. With a tolerance of 0 no
+            // frame may exceed the nominal size: a constant bit rate. Otherwise frames take what
+            // the signal needs within a band around the nominal size and the stream drifts back
+            // to it, which is the constrained and the long-term-average behaviour alike.
+            if (settings.aacMode == AACMode::constantBitrate)
+                m_codec->bit_rate_tolerance = 0;
+            // The two-loop search is the encoder's best (and default) quantiser.
+            av_opt_set(m_codec->priv_data, "aac_coder", "twoloop", 0);
+        } else {
+            m_codec->sample_fmt = AV_SAMPLE_FMT_S16P;
+        }
+        if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
+            m_codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+        rc = avcodec_open2(m_codec, codec, nullptr);
+        if (rc < 0)
+            throw EncoderError::invalidSettings();
+        rc = avcodec_parameters_from_context(stream->codecpar, m_codec);
+        if (rc < 0)
+            throwAV(rc, path, "written");
+        stream->time_base = m_codec->time_base;
+        m_stream = stream;
+
+        // "file:" keeps a colon in a folder name from being read as a protocol.
+        rc = avio_open(&m_format->pb, QFile::encodeName(QStringLiteral("file:") + path).constData(), AVIO_FLAG_WRITE);
+        if (rc < 0)
+            throwAV(rc, path, "created");
+        rc = avformat_write_header(m_format, nullptr);
+        if (rc < 0)
+            throwAV(rc, path, "written");
+
+        m_frameSize = m_codec->frame_size > 0 ? m_codec->frame_size : 4096;
+        m_frame = av_frame_alloc();
+        m_packet = av_packet_alloc();
+        if (!m_frame || !m_packet)
+            throwAV(AVERROR(ENOMEM), path, "written");
+        m_frame->format = m_codec->sample_fmt;
+        m_frame->sample_rate = kCDSampleRate;
+        m_frame->nb_samples = m_frameSize;
+        rc = av_channel_layout_copy(&m_frame->ch_layout, &m_codec->ch_layout);
+        if (rc < 0 || (rc = av_frame_get_buffer(m_frame, 0)) < 0)
+            throwAV(rc, path, "written");
+    }
+
+    void release()
+    {
+        av_frame_free(&m_frame);
+        av_packet_free(&m_packet);
+        avcodec_free_context(&m_codec);
+        if (m_format) {
+            if (m_format->pb)
+                avio_closep(&m_format->pb);
+            avformat_free_context(m_format);
+        }
+    }
+
+    void write(const qint16 *samples, qint64 frames) override
+    {
+        while (frames > 0) {
+            if (m_filled == 0) {
+                const int rc = av_frame_make_writable(m_frame);
+                if (rc < 0)
+                    throwAV(rc, m_path, "written");
+            }
+            const qint64 take = std::min<qint64>(frames, m_frameSize - m_filled);
+            if (m_codec->sample_fmt == AV_SAMPLE_FMT_FLTP) {
+                float *left = reinterpret_cast<float *>(m_frame->data[0]) + m_filled;
+                float *right = reinterpret_cast<float *>(m_frame->data[1]) + m_filled;
+                constexpr float scale = 1.0f / 32768.0f;
+                for (qint64 i = 0; i < take; ++i) {
+                    left[i] = float(samples[2 * i]) * scale;
+                    right[i] = float(samples[2 * i + 1]) * scale;
+                }
+            } else {
+                qint16 *left = reinterpret_cast<qint16 *>(m_frame->data[0]) + m_filled;
+                qint16 *right = reinterpret_cast<qint16 *>(m_frame->data[1]) + m_filled;
+                for (qint64 i = 0; i < take; ++i) {
+                    left[i] = samples[2 * i];
+                    right[i] = samples[2 * i + 1];
+                }
+            }
+            m_filled += int(take);
+            samples += 2 * take;
+            frames -= take;
+            if (m_filled == m_frameSize)
+                sendFrame();
+        }
+    }
+
+    void finish() override
+    {
+        if (m_filled > 0)
+            sendFrame();
+        int rc = avcodec_send_frame(m_codec, nullptr);
+        if (rc < 0)
+            throwAV(rc, m_path, "written");
+        drain();
+        rc = av_write_trailer(m_format);
+        if (rc < 0)
+            throwAV(rc, m_path, "written");
+        // The trailer's last bytes may still sit in the I/O buffer: flush, then close, and
+        // look at both results.
+        avio_flush(m_format->pb);
+        const int ioError = m_format->pb->error;
+        rc = avio_closep(&m_format->pb);
+        if (ioError < 0)
+            throwAV(ioError, m_path, "written");
+        if (rc < 0)
+            throwAV(rc, m_path, "written");
+    }
+
+private:
+    void sendFrame()
+    {
+        m_frame->nb_samples = m_filled;
+        m_frame->pts = m_nextPTS;
+        m_nextPTS += m_filled;
+        m_filled = 0;
+        const int rc = avcodec_send_frame(m_codec, m_frame);
+        m_frame->nb_samples = m_frameSize;
+        if (rc < 0)
+            throwAV(rc, m_path, "written");
+        drain();
+    }
+
+    void drain()
+    {
+        for (;;) {
+            int rc = avcodec_receive_packet(m_codec, m_packet);
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+                return;
+            if (rc < 0)
+                throwAV(rc, m_path, "written");
+            av_packet_rescale_ts(m_packet, m_codec->time_base, m_stream->time_base);
+            m_packet->stream_index = m_stream->index;
+            rc = av_write_frame(m_format, m_packet);
+            av_packet_unref(m_packet);
+            if (rc < 0)
+                throwAV(rc, m_path, "written");
+        }
+    }
+
+    QString m_path;
+    AVFormatContext *m_format = nullptr;
+    AVCodecContext *m_codec = nullptr;
+    AVStream *m_stream = nullptr;
+    AVFrame *m_frame = nullptr;
+    AVPacket *m_packet = nullptr;
+    int m_frameSize = 0;
+    int m_filled = 0;
+    int64_t m_nextPTS = 0;
+};
+
+// FLAC through libFLAC's stream encoder, writing through our own file handle so that every
+// write and seek failure (libFLAC's own file output ignores the result of fclose) is seen.
+class FLACWriter final : public SystemEncoder::Writer {
+public:
+    explicit FLACWriter(const QString &path) : m_path(path)
+    {
+        try {
+            open();
+        } catch (...) {
+            if (m_encoder)
+                FLAC__stream_encoder_delete(m_encoder);
+            m_encoder = nullptr;
+            throw;
+        }
+    }
+
+    void open()
+    {
+        const QString &path = m_path;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            const int e = errno;
+            throw FileError(e, path, fileErrorMessage(path, e, "created"));
+        }
+        m_file = FileHandle(fd, path);
+
+        m_encoder = FLAC__stream_encoder_new();
+        if (!m_encoder)
+            throw EncoderError::invalidSettings();
+        bool ok = FLAC__stream_encoder_set_channels(m_encoder, kCDChannels)
+                  && FLAC__stream_encoder_set_bits_per_sample(m_encoder, kCDBitsPerSample)
+                  && FLAC__stream_encoder_set_sample_rate(m_encoder, kCDSampleRate)
+                  && FLAC__stream_encoder_set_compression_level(m_encoder, SystemEncoder::kFLACCompressionLevel)
+                  && FLAC__stream_encoder_set_streamable_subset(m_encoder, true);
+        if (!ok)
+            throw EncoderError::invalidSettings();
+        const auto status = FLAC__stream_encoder_init_stream(m_encoder, &FLACWriter::writeCallback,
+                                                             &FLACWriter::seekCallback,
+                                                             &FLACWriter::tellCallback, nullptr, this);
+        if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+            rethrowFileFailure();
+            throw EncoderError::invalidSettings();
+        }
+    }
+
+    ~FLACWriter() override
+    {
+        if (m_encoder)
+            FLAC__stream_encoder_delete(m_encoder);
+    }
+    FLACWriter(const FLACWriter &) = delete;
+    FLACWriter &operator=(const FLACWriter &) = delete;
+
+    void write(const qint16 *samples, qint64 frames) override
+    {
+        const size_t values = size_t(frames) * kCDChannels;
+        if (m_wide.size() < values)
+            m_wide.resize(values);
+        for (size_t i = 0; i < values; ++i)
+            m_wide[i] = samples[i];
+        if (!FLAC__stream_encoder_process_interleaved(m_encoder, m_wide.data(), uint32_t(frames)))
+            fail();
+    }
+
+    void finish() override
+    {
+        const bool ok = FLAC__stream_encoder_finish(m_encoder);
+        if (!ok)
+            fail();
+        flush();
+        if (m_ioErrno)
+            fail();
+        m_file.close();
+    }
+
+private:
+    static constexpr size_t kBufferSize = 256 * 1024;
+
+    static FLAC__StreamEncoderWriteStatus writeCallback(const FLAC__StreamEncoder *, const FLAC__byte buffer[],
+                                                        size_t bytes, uint32_t, uint32_t, void *data)
+    {
+        auto *self = static_cast<FLACWriter *>(data);
+        self->m_buffer.insert(self->m_buffer.end(), buffer, buffer + bytes);
+        if (self->m_buffer.size() >= kBufferSize && !self->flush())
+            return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+    }
+
+    static FLAC__StreamEncoderSeekStatus seekCallback(const FLAC__StreamEncoder *, FLAC__uint64 offset, void *data)
+    {
+        auto *self = static_cast<FLACWriter *>(data);
+        if (!self->flush())
+            return FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
+        try {
+            self->m_file.seek(offset);
+        } catch (const FileError &error) {
+            self->m_ioErrno = error.errnoValue();
+            return FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
+        }
+        return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+    }
+
+    static FLAC__StreamEncoderTellStatus tellCallback(const FLAC__StreamEncoder *, FLAC__uint64 *offset, void *data)
+    {
+        auto *self = static_cast<FLACWriter *>(data);
+        try {
+            *offset = self->m_file.offset() + self->m_buffer.size();
+        } catch (const FileError &error) {
+            self->m_ioErrno = error.errnoValue();
+            return FLAC__STREAM_ENCODER_TELL_STATUS_ERROR;
+        }
+        return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+    }
+
+    bool flush()
+    {
+        if (m_buffer.empty())
+            return m_ioErrno == 0;
+        try {
+            m_file.write(reinterpret_cast<const char *>(m_buffer.data()), qint64(m_buffer.size()));
+            m_buffer.clear();
+        } catch (const FileError &error) {
+            m_ioErrno = error.errnoValue();
+            m_buffer.clear();
+            return false;
+        }
+        return m_ioErrno == 0;
+    }
+
+    void rethrowFileFailure()
+    {
+        if (m_ioErrno)
+            throw FileError(m_ioErrno, m_path, fileErrorMessage(m_path, m_ioErrno, "written"));
+    }
+
+    [[noreturn]] void fail()
+    {
+        rethrowFileFailure();
+        const auto state = FLAC__stream_encoder_get_state(m_encoder);
+        throw Error(QStringLiteral("“%1” couldn’t be written: %2")
+                        .arg(QFileInfo(m_path).fileName(), QString::fromLatin1(FLAC__StreamEncoderStateString[state])));
+    }
+
+    QString m_path;
+    FileHandle m_file;
+    FLAC__StreamEncoder *m_encoder = nullptr;
+    std::vector<FLAC__int32> m_wide;
+    std::vector<FLAC__byte> m_buffer;
+    int m_ioErrno = 0;
+};
+
+} // namespace
+
+SystemEncoder::SystemEncoder(const EncodingSettings &settings, const QUrl &fileURL)
+{
+    const QString path = fileURL.toLocalFile();
+    const QString extension = QFileInfo(path).suffix().toLower();
+    switch (settings.format) {
+    case AudioFormat::aac:
+    case AudioFormat::alac:
+        if (extension != QLatin1String("m4a"))
+            throw EncoderError::invalidSettings();
+        m_file = std::make_unique<M4AWriter>(settings, path);
+        break;
+    case AudioFormat::flac:
+        if (extension != QLatin1String("flac"))
+            throw EncoderError::invalidSettings();
+        m_file = std::make_unique<FLACWriter>(path);
+        break;
+    case AudioFormat::mp3:
+        throw EncoderError::invalidSettings();
+    }
+}
+
+SystemEncoder::~SystemEncoder() = default;
+
+void SystemEncoder::write(const qint16 *samples, qint64 count)
+{
+    if (!samples || count < 2 || !m_file)
+        return;
+    m_file->write(samples, count / 2);
+}
+
+void SystemEncoder::finish()
+{
+    if (!m_file)
+        return;
+    // Whatever finishing answers, the writer is done with: later writes do nothing.
+    std::unique_ptr<Writer> writer = std::move(m_file);
+    writer->finish();
+}
+
+} // namespace ripwell
