@@ -97,7 +97,7 @@ QByteArray JsonWriter::formatDouble(double number)
         return std::signbit(number) ? "-0" : "0";
 
     // Shortest round-trip digits, then laid out like the platform's number description: plain
-    // decimals from 1e-4 up to 2^54, exponent notation outside.
+    // decimals from 1e-4 up to 2^53, exponent notation outside.
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
     const std::string_view sci(buffer, result.ptr - buffer);
@@ -113,7 +113,7 @@ QByteArray JsonWriter::formatDouble(double number)
             digits += c;
 
     std::string out = negative ? "-" : "";
-    if (exponent < -4 || std::fabs(number) > 0x1.0p54) {
+    if (exponent < -4 || std::fabs(number) > 0x1.0p53) {
         out += digits[0];
         if (digits.size() > 1) {
             out += '.';
