@@ -1,0 +1,449 @@
+#include "library/LibraryAlbum.h"
+#include "library/LibraryStore.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ripwell;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+QByteArray imageBytes(int width, int height, const char *format = "png",
+                      QImageIOHandler::Transformations transformation = QImageIOHandler::TransformationNone)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    // A marker in the top-left corner shows where the image's origin ends up after rotation.
+    for (int y = 0; y < height / 4; ++y)
+        for (int x = 0; x < width / 4; ++x)
+            image.setPixel(x, y, qRgb(255, 0, 0));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setTransformation(transformation);
+    writer.write(image);
+    return buffer.data();
+}
+
+StoredAlbum sampleAlbum()
+{
+    StoredAlbum album;
+    album.folder = QStringLiteral("Artist/Album");
+    album.title = QStringLiteral("Album");
+    album.artist = QStringLiteral("Artist");
+    album.cover = QStringLiteral("0123456789abcdef0123456789abcdef.jpg");
+    album.tracks = {
+        StoredTrack{QStringLiteral("01 Song.mp3"), 1, QStringLiteral("Song"), QStringLiteral("Artist"), 215.5, 4096,
+                    787654321.25},
+    };
+    return album;
+}
+
+} // namespace
+
+class TestLibraryStore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void indexText();
+    void readIndex_data();
+    void readIndex();
+    void roundTrip();
+
+    void loadsOnlyItsOwnLibrary();
+    void indexWithoutScopeFlag();
+    void rerootMovesTheIndex();
+    void rerootOfAThirdFolderChangesNothing();
+    void hostileIndexEntriesAreDropped();
+
+    void albumFromStored();
+    void trackFormats_data();
+    void trackFormats();
+
+    void coverNames();
+    void sameArtworkSharesOneThumbnail();
+    void cachedThumbnailIsNotMadeAgain();
+    void notAnImage();
+    void thumbnailSizes_data();
+    void thumbnailSizes();
+    void orientationIsApplied();
+    void pruneKeepsOnlyWhatIsKept();
+
+    void defaultDirectoryIsInTheCaches();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    LibraryStore m_store;
+};
+
+void TestLibraryStore::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestLibraryStore::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_store = LibraryStore{QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("Store")))};
+}
+
+void TestLibraryStore::indexText()
+{
+    LibraryIndex index;
+    index.root = QStringLiteral("/home/u/Music");
+    index.rippedHereOnly = true;
+    index.albums = {sampleAlbum()};
+    const QByteArray expected =
+        R"({"albums":[{"artist":"Artist","cover":"0123456789abcdef0123456789abcdef.jpg","folder":"Artist\/Album",)"
+        R"("title":"Album","tracks":[{"artist":"Artist","duration":215.5,"modified":787654321.25,)"
+        R"("name":"01 Song.mp3","number":1,"size":4096,"title":"Song"}]}],"rippedHereOnly":true,)"
+        R"("root":"\/home\/u\/Music","version":1})";
+    QCOMPARE(index.encode(), expected);
+
+    LibraryIndex empty;
+    empty.root = QStringLiteral("/m");
+    empty.rippedHereOnly = false;
+    QCOMPARE(empty.encode(), QByteArray(R"({"albums":[],"rippedHereOnly":false,"root":"\/m","version":1})"));
+}
+
+void TestLibraryStore::readIndex_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("readable");
+
+    const QByteArray track = R"({"name":"a.mp3","number":1,"title":"T","artist":"A","duration":1.5,"size":10,"modified":2})";
+    auto index = [](const QByteArray &album) {
+        return QByteArray(R"({"version":1,"root":"/m","rippedHereOnly":true,"albums":[)") + album + "]}";
+    };
+    auto album = [](const QByteArray &members, const QByteArray &tracks) {
+        return "{" + members + R"(,"tracks":[)" + tracks + "]}";
+    };
+    const QByteArray plain = R"("folder":"F","title":"T","artist":"A")";
+
+    QTest::newRow("complete") << index(album(plain + R"(,"cover":"x.jpg")", track)) << true;
+    QTest::newRow("without cover") << index(album(plain, track)) << true;
+    QTest::newRow("unknown keys") << index(album(plain + R"(,"year":1999)", track)).replace("{\"version", "{\"x\":[],\"version") << true;
+    QTest::newRow("integer duration") << index(album(plain, QByteArray(track).replace("1.5", "2"))) << true;
+    QTest::newRow("no albums key") << QByteArray(R"({"version":1,"root":"/m"})") << false;
+    QTest::newRow("no version") << QByteArray(R"({"root":"/m","albums":[]})") << false;
+    QTest::newRow("root not a string") << QByteArray(R"({"version":1,"root":1,"albums":[]})") << false;
+    QTest::newRow("album without title")
+        << index(album(R"("folder":"F","artist":"A")", track)) << false;
+    QTest::newRow("cover a number") << index(album(plain + R"(,"cover":5)", track)) << false;
+    QTest::newRow("track without modified")
+        << index(album(plain, QByteArray(track).replace(R"(,"modified":2)", ""))) << false;
+    QTest::newRow("fractional number")
+        << index(album(plain, QByteArray(track).replace(R"("number":1)", R"("number":1.5)"))) << false;
+    QTest::newRow("duration as text")
+        << index(album(plain, QByteArray(track).replace("1.5", "\"1.5\""))) << false;
+    QTest::newRow("scope flag as text")
+        << QByteArray(R"({"version":1,"root":"/m","rippedHereOnly":"yes","albums":[]})") << false;
+    QTest::newRow("damaged") << index(album(plain, track)).chopped(3) << false;
+    QTest::newRow("not an object") << QByteArray("[1,2]") << false;
+}
+
+void TestLibraryStore::readIndex()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, readable);
+    QCOMPARE(LibraryIndex::decode(json).has_value(), readable);
+}
+
+void TestLibraryStore::roundTrip()
+{
+    StoredAlbum second;
+    second.folder = QString();
+    second.title = QStringLiteral("Loose \"Tracks\" / Ünïcödé \\");
+    second.artist = QString();
+    second.tracks = {StoredTrack{QStringLiteral("x.flac"), 0, QString(), QString(), 0.1, 0, -1.5}};
+    const QList<StoredAlbum> albums{sampleAlbum(), second};
+
+    const QUrl root = QUrl::fromLocalFile(m_dir->path());
+    m_store.save(albums, root, true);
+    const auto index = m_store.loadIndex(root);
+    QVERIFY(index);
+    QCOMPARE(index->version, 1);
+    QCOMPARE(index->root, m_dir->path());
+    QCOMPARE(index->rippedHereOnly, std::optional<bool>(true));
+    QCOMPARE(index->albums, albums);
+}
+
+void TestLibraryStore::loadsOnlyItsOwnLibrary()
+{
+    const QUrl root = QUrl::fromLocalFile(m_dir->path());
+    m_store.save({sampleAlbum()}, root, false);
+    QVERIFY(m_store.loadIndex(root));
+    QVERIFY(m_store.loadIndex(QUrl::fromLocalFile(m_dir->path() + QLatin1Char('/'))));
+    QCOMPARE(m_store.loadIndex(QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("Other")))), std::nullopt);
+
+    QByteArray text = readFile(m_store.indexFilePath());
+    text.replace("\"version\":1", "\"version\":2");
+    writeFile(m_store.indexFilePath(), text);
+    QCOMPARE(m_store.loadIndex(root), std::nullopt);
+
+    writeFile(m_store.indexFilePath(), "{\"version\":1,");
+    QCOMPARE(m_store.loadIndex(root), std::nullopt);
+}
+
+void TestLibraryStore::indexWithoutScopeFlag()
+{
+    QDir().mkpath(m_store.directory.toLocalFile());
+    const QString oldRoot = m_dir->filePath(QStringLiteral("Old"));
+    writeFile(m_store.indexFilePath(),
+              QStringLiteral(R"({"version":1,"root":"%1","albums":[]})").arg(oldRoot).toUtf8());
+    const auto index = m_store.loadIndex(QUrl::fromLocalFile(oldRoot));
+    QVERIFY(index);
+    QCOMPARE(index->rippedHereOnly, std::nullopt);
+
+    const QUrl newRoot = QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("New")));
+    m_store.rerootIndex(QUrl::fromLocalFile(oldRoot), newRoot);
+    const auto moved = m_store.loadIndex(newRoot);
+    QVERIFY(moved);
+    QCOMPARE(moved->rippedHereOnly, std::optional<bool>(false));
+}
+
+void TestLibraryStore::rerootMovesTheIndex()
+{
+    const QUrl oldRoot = QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("Old")));
+    const QUrl newRoot = QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("New")));
+    m_store.save({sampleAlbum()}, oldRoot, true);
+    m_store.rerootIndex(oldRoot, newRoot);
+    QCOMPARE(m_store.loadIndex(oldRoot), std::nullopt);
+    const auto index = m_store.loadIndex(newRoot);
+    QVERIFY(index);
+    QCOMPARE(index->albums, QList<StoredAlbum>{sampleAlbum()});
+    QCOMPARE(index->rippedHereOnly, std::optional<bool>(true));
+}
+
+void TestLibraryStore::rerootOfAThirdFolderChangesNothing()
+{
+    const QUrl root = QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("Third")));
+    m_store.save({sampleAlbum()}, root, true);
+    const QByteArray before = readFile(m_store.indexFilePath());
+    m_store.rerootIndex(QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("Old"))),
+                        QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("New"))));
+    QCOMPARE(readFile(m_store.indexFilePath()), before);
+}
+
+void TestLibraryStore::hostileIndexEntriesAreDropped()
+{
+    QTemporaryDir outside;
+    const QString rootPath = m_dir->filePath(QStringLiteral("Music"));
+    QDir().mkpath(rootPath + QStringLiteral("/Artist/Album"));
+    QVERIFY(QFile::link(outside.path(), rootPath + QStringLiteral("/Linked")));
+    const QUrl root = QUrl::fromLocalFile(rootPath);
+
+    QList<StoredAlbum> albums;
+    auto withFolder = [](const QString &folder) {
+        StoredAlbum album = sampleAlbum();
+        album.folder = folder;
+        return album;
+    };
+    albums << withFolder(QStringLiteral("Artist/Album")) << withFolder(QString())
+           << withFolder(QStringLiteral("../..")) << withFolder(outside.path())
+           << withFolder(QStringLiteral("Linked")) << withFolder(QStringLiteral("Linked/Album"))
+           << withFolder(QStringLiteral("Artist/../../x")) << withFolder(QStringLiteral("Artist\\Album"));
+    StoredAlbum badCover = withFolder(QStringLiteral("A"));
+    badCover.cover = QStringLiteral("../../../etc/passwd");
+    StoredAlbum upperCover = withFolder(QStringLiteral("B"));
+    upperCover.cover = QStringLiteral("0123456789ABCDEF0123456789ABCDEF.jpg");
+    StoredAlbum badTrack = withFolder(QStringLiteral("C"));
+    badTrack.tracks[0].name = QStringLiteral("../../x.mp3");
+    StoredAlbum nestedTrack = withFolder(QStringLiteral("D"));
+    nestedTrack.tracks[0].name = QStringLiteral("sub/x.mp3");
+    albums << badCover << upperCover << badTrack << nestedTrack;
+
+    m_store.save(albums, root, true);
+    const auto index = m_store.loadIndex(root);
+    QVERIFY(index);
+    QStringList folders;
+    for (const StoredAlbum &album : index->albums) {
+        folders << album.folder;
+        // Whatever survives names nothing outside the library.
+        const LibraryAlbum shown = LibraryAlbum::fromStored(album, root, m_store.coversFolder());
+        QVERIFY(shown.id().startsWith(rootPath));
+        for (const LibraryTrack &track : shown.tracks)
+            QVERIFY(track.url.toLocalFile().startsWith(shown.id() + QLatin1Char('/')));
+    }
+    QCOMPARE(folders, (QStringList{QStringLiteral("Artist/Album"), QString()}));
+}
+
+void TestLibraryStore::albumFromStored()
+{
+    const QUrl root = QUrl::fromLocalFile(QStringLiteral("/music/lib"));
+    const QUrl covers = QUrl::fromLocalFile(QStringLiteral("/cache/Library/Covers"));
+    const LibraryAlbum album = LibraryAlbum::fromStored(sampleAlbum(), root, covers);
+    QCOMPARE(album.folder, QUrl::fromLocalFile(QStringLiteral("/music/lib/Artist/Album")));
+    QCOMPARE(album.id(), QStringLiteral("/music/lib/Artist/Album"));
+    QCOMPARE(album.title, QStringLiteral("Album"));
+    QCOMPARE(album.artist, QStringLiteral("Artist"));
+    // The cover file is named whether or not it still exists.
+    QCOMPARE(album.coverFile,
+             std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/cache/Library/Covers/0123456789abcdef0123456789abcdef.jpg"))));
+    QCOMPARE(album.tracks.size(), 1);
+    const LibraryTrack &track = album.tracks.first();
+    QCOMPARE(track.url, QUrl::fromLocalFile(QStringLiteral("/music/lib/Artist/Album/01 Song.mp3")));
+    QCOMPARE(track.number, 1);
+    QCOMPARE(track.title, QStringLiteral("Song"));
+    QCOMPARE(track.duration, 215.5);
+    QCOMPARE(track.format, QStringLiteral("MP3"));
+
+    StoredAlbum loose = sampleAlbum();
+    loose.folder = QString();
+    loose.cover.reset();
+    const LibraryAlbum rootAlbum = LibraryAlbum::fromStored(loose, root, covers);
+    QCOMPARE(rootAlbum.id(), QStringLiteral("/music/lib"));
+    QCOMPARE(rootAlbum.coverFile, std::nullopt);
+    QCOMPARE(rootAlbum.tracks.first().url, QUrl::fromLocalFile(QStringLiteral("/music/lib/01 Song.mp3")));
+}
+
+void TestLibraryStore::trackFormats_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("format");
+    QTest::newRow("flac") << "01 Song.flac" << "FLAC";
+    QTest::newRow("mixed case") << "song.Mp3" << "MP3";
+    QTest::newRow("m4a") << "a.b.m4a" << "M4A";
+    QTest::newRow("no extension") << "Track" << "";
+}
+
+void TestLibraryStore::trackFormats()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, format);
+    StoredAlbum stored = sampleAlbum();
+    stored.tracks[0].name = name;
+    const LibraryAlbum album = LibraryAlbum::fromStored(stored, QUrl::fromLocalFile(QStringLiteral("/m")),
+                                                        QUrl::fromLocalFile(QStringLiteral("/c")));
+    QCOMPARE(album.tracks.first().format, format);
+}
+
+void TestLibraryStore::coverNames()
+{
+    QCOMPARE(LibraryStore::coverName("abc"), QStringLiteral("ba7816bf8f01cfea414140de5dae2223.jpg"));
+    QVERIFY(LibraryStore::isCoverName(QStringLiteral("ba7816bf8f01cfea414140de5dae2223.jpg")));
+    QVERIFY(!LibraryStore::isCoverName(QStringLiteral("BA7816BF8F01CFEA414140DE5DAE2223.jpg")));
+    QVERIFY(!LibraryStore::isCoverName(QStringLiteral("ba7816bf8f01cfea414140de5dae222.jpg")));
+    QVERIFY(!LibraryStore::isCoverName(QStringLiteral("ba7816bf8f01cfea414140de5dae2223.png")));
+    QVERIFY(!LibraryStore::isCoverName(QStringLiteral("../816bf8f01cfea414140de5dae2223.jpg")));
+}
+
+void TestLibraryStore::sameArtworkSharesOneThumbnail()
+{
+    const QByteArray artwork = imageBytes(100, 80, "jpeg");
+    const auto first = m_store.cachedCover(artwork);
+    const auto second = m_store.cachedCover(artwork);
+    QVERIFY(first);
+    QCOMPARE(second, first);
+    QCOMPARE(*first, LibraryStore::coverName(artwork));
+    const QDir covers(m_store.coversFolder().toLocalFile());
+    QCOMPARE(covers.entryList(QDir::Files | QDir::Hidden), QStringList{*first});
+    QImageReader reader(covers.filePath(*first));
+    QCOMPARE(reader.format(), QByteArray("jpeg"));
+}
+
+void TestLibraryStore::cachedThumbnailIsNotMadeAgain()
+{
+    const QByteArray artwork = imageBytes(100, 100);
+    const QString name = LibraryStore::coverName(artwork);
+    QDir().mkpath(m_store.coversFolder().toLocalFile());
+    const QString path = QDir(m_store.coversFolder().toLocalFile()).filePath(name);
+    writeFile(path, "already here");
+    QCOMPARE(m_store.cachedCover(artwork), std::optional<QString>(name));
+    QCOMPARE(readFile(path), QByteArray("already here"));
+}
+
+void TestLibraryStore::notAnImage()
+{
+    QCOMPARE(m_store.cachedCover("this is no image"), std::nullopt);
+    QVERIFY(QFileInfo(m_store.coversFolder().toLocalFile()).isDir());
+    QVERIFY(QDir(m_store.coversFolder().toLocalFile()).isEmpty());
+}
+
+void TestLibraryStore::thumbnailSizes_data()
+{
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("thumbnail");
+    QTest::newRow("large landscape") << QSize(3000, 2000) << QSize(480, 320);
+    QTest::newRow("tall") << QSize(500, 1000) << QSize(240, 480);
+    QTest::newRow("small stays") << QSize(300, 300) << QSize(300, 300);
+    QTest::newRow("exactly the limit") << QSize(480, 100) << QSize(480, 100);
+}
+
+void TestLibraryStore::thumbnailSizes()
+{
+    QFETCH(QSize, source);
+    QFETCH(QSize, thumbnail);
+    const auto name = m_store.cachedCover(imageBytes(source.width(), source.height()));
+    QVERIFY(name);
+    const QImage image(QDir(m_store.coversFolder().toLocalFile()).filePath(*name));
+    QCOMPARE(image.size(), thumbnail);
+}
+
+void TestLibraryStore::orientationIsApplied()
+{
+    // Stored 600 × 300 with an orientation that turns it a quarter: shown 300 × 600.
+    const QByteArray artwork = imageBytes(600, 300, "jpeg", QImageIOHandler::TransformationRotate90);
+    const auto name = m_store.cachedCover(artwork);
+    QVERIFY(name);
+    QImageReader reader(QDir(m_store.coversFolder().toLocalFile()).filePath(*name));
+    reader.setAutoTransform(false);
+    const QImage image = reader.read();
+    QCOMPARE(image.size(), QSize(240, 480));
+    // The red corner of the stored image is now at the top right.
+    QVERIFY(qRed(image.pixel(image.width() - 5, 5)) > 200);
+    QVERIFY(qRed(image.pixel(5, 5)) < 100);
+}
+
+void TestLibraryStore::pruneKeepsOnlyWhatIsKept()
+{
+    m_store.pruneCovers({}); // no folder yet: nothing to do
+    const auto a = m_store.cachedCover(imageBytes(10, 10));
+    const auto b = m_store.cachedCover(imageBytes(20, 20));
+    QVERIFY(a && b);
+    const QDir covers(m_store.coversFolder().toLocalFile());
+    writeFile(covers.filePath(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF")), "unfinished");
+    writeFile(covers.filePath(QStringLiteral(".hidden")), "x");
+    covers.mkpath(QStringLiteral("stray/inner"));
+
+    m_store.pruneCovers({*a});
+    QCOMPARE(covers.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{*a});
+    m_store.pruneCovers({});
+    QVERIFY(covers.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+void TestLibraryStore::defaultDirectoryIsInTheCaches()
+{
+    const QString caches = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    QCOMPARE(LibraryStore::defaultDirectory(), QUrl::fromLocalFile(caches + QStringLiteral("/Library")));
+    QCOMPARE(LibraryStore{LibraryStore::defaultDirectory()}.coversFolder(),
+             QUrl::fromLocalFile(caches + QStringLiteral("/Library/Covers")));
+}
+
+QTEST_GUILESS_MAIN(TestLibraryStore)
+#include "tst_librarystore.moc"
