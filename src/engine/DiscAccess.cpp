@@ -128,27 +128,30 @@ std::optional<QString> DiscAccess::ejectableDevice(const QUrl &volume)
 
 QCoro::Task<bool> DiscAccess::eject(QUrl volume)
 {
-    co_return co_await eject(std::move(volume), defaultEjectFunctions());
+    return eject(std::move(volume), defaultEjectFunctions());
 }
 
+// The coroutines below keep their awaited tasks in named locals: GCC 12 can destroy a temporary
+// of a co_await's full expression twice.
 QCoro::Task<bool> DiscAccess::eject(QUrl volume, EjectFunctions functions)
 {
     const std::optional<QString> device = ejectableDevice(volume);
     if (!device)
         co_return false;
-    const std::optional<bool> ejected =
-        co_await withDeadline(functions.deadlineSeconds, [eject = functions.desktopEject, device = *device] {
-            return eject(device);
-        });
+    std::function<bool()> work = [eject = functions.desktopEject, device = *device] { return eject(device); };
+    QCoro::Task<std::optional<bool>> desktop = withDeadline<bool>(functions.deadlineSeconds, std::move(work));
+    const std::optional<bool> ejected = co_await std::move(desktop);
     if (ejected.value_or(false))
         co_return true;
     // Refused, failed or still hanging (it may yet finish on its own thread): eject directly.
-    co_return co_await forceUnmountAndEject(std::move(volume), std::move(functions));
+    QCoro::Task<bool> forced = forceUnmountAndEject(std::move(volume), std::move(functions));
+    const bool result = co_await std::move(forced);
+    co_return result;
 }
 
 QCoro::Task<bool> DiscAccess::forceUnmountAndEject(QUrl volume)
 {
-    co_return co_await forceUnmountAndEject(std::move(volume), defaultEjectFunctions());
+    return forceUnmountAndEject(std::move(volume), defaultEjectFunctions());
 }
 
 QCoro::Task<bool> DiscAccess::forceUnmountAndEject(QUrl volume, EjectFunctions functions)
@@ -158,10 +161,9 @@ QCoro::Task<bool> DiscAccess::forceUnmountAndEject(QUrl volume, EjectFunctions f
         co_return false;
     // The drive's own answer is the result: a refused eject (a busy data session, a locked tray)
     // is reported as the failure it is.
-    const std::optional<bool> ejected =
-        co_await withDeadline(functions.deadlineSeconds, [eject = functions.forcedEject, device = *device] {
-            return eject(device);
-        });
+    std::function<bool()> work = [eject = functions.forcedEject, device = *device] { return eject(device); };
+    QCoro::Task<std::optional<bool>> forced = withDeadline<bool>(functions.deadlineSeconds, std::move(work));
+    const std::optional<bool> ejected = co_await std::move(forced);
     co_return ejected.value_or(false);
 }
 

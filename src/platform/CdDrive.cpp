@@ -5,6 +5,9 @@
 
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>
+#include <cdio/logging.h>
+
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +22,24 @@ namespace ripwell {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcCdio, "ripwell.cdio", QtWarningMsg)
+
+void logFromCdio(cdio_log_level_t level, const char *message)
+{
+    if (level >= CDIO_LOG_WARN)
+        qCInfo(lcCdio, "%s", message);
+    else
+        qCDebug(lcCdio, "%s", message);
+}
+
+// libcdio's own log handler ends the process on an error message, which a malformed CUE sheet
+// chosen by the user is enough to cause; its messages go to a logging category instead.
+void installLogHandler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { cdio_log_set_handler(&logFromCdio); });
+}
+
 bool isCueSheet(const QString &path)
 {
     return path.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
@@ -32,6 +53,7 @@ bool isDeviceNode(const QByteArray &path)
 
 CdIo_t *openCdio(const QString &source)
 {
+    installLogHandler();
     const QByteArray path = QFile::encodeName(source);
     if (isCueSheet(source))
         return cdio_open_cue(path.constData());
@@ -179,6 +201,7 @@ qint64 CdDrive::readAudio(void *destination, qint64 count, qint64 byteOffset)
 
 QStringList CdDrive::driveDevices()
 {
+    installLogHandler();
     QStringList devices;
     char **list = cdio_get_devices(DRIVER_DEVICE);
     if (!list)
@@ -191,6 +214,7 @@ QStringList CdDrive::driveDevices()
 
 CdDrive::DiscKind CdDrive::discKind(const QString &device)
 {
+    installLogHandler();
     const QByteArray path = QFile::encodeName(device);
     CdIo_t *cdio = cdio_open(path.constData(), DRIVER_DEVICE);
     if (!cdio)
@@ -210,6 +234,7 @@ CdDrive::DiscKind CdDrive::discKind(const QString &device)
 
 bool CdDrive::eject(const QString &device)
 {
+    installLogHandler();
     const QByteArray path = QFile::encodeName(device);
     return cdio_eject_media_drive(path.constData()) == DRIVER_OP_SUCCESS;
 }

@@ -1,0 +1,214 @@
+#include "engine/DiscAccess.h"
+#include "support/CDVolumeFixture.h"
+#include "support/CueBinFixture.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+using namespace ripwell;
+using namespace ripwell::testsupport;
+using DiscKind = CdDrive::DiscKind;
+
+Q_DECLARE_METATYPE(ripwell::CdDrive::DiscKind)
+
+namespace {
+
+// Records what the injected ejects were asked and answers as told; "hang" blocks until released.
+struct EjectScript {
+    enum Answer { yes, no, hang };
+    Answer desktop = no;
+    Answer forced = no;
+
+    struct State {
+        std::atomic<int> desktopCalls = 0;
+        std::atomic<int> forcedCalls = 0;
+        std::mutex mutex;
+        std::condition_variable released;
+        bool open = false;
+        QString lastDevice;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    DiscAccess::EjectFunctions functions(double deadline)
+    {
+        auto answer = [state = state](Answer a, const QString &device) {
+            {
+                std::lock_guard lock(state->mutex);
+                state->lastDevice = device;
+            }
+            if (a == hang) {
+                std::unique_lock lock(state->mutex);
+                state->released.wait(lock, [&] { return state->open; });
+                return true; // too late to count
+            }
+            return a == yes;
+        };
+        DiscAccess::EjectFunctions f;
+        f.desktopEject = [state = state, a = desktop, answer](const QString &device) {
+            ++state->desktopCalls;
+            return answer(a, device);
+        };
+        f.forcedEject = [state = state, a = forced, answer](const QString &device) {
+            ++state->forcedCalls;
+            return answer(a, device);
+        };
+        f.deadlineSeconds = deadline;
+        return f;
+    }
+
+    void release()
+    {
+        {
+            std::lock_guard lock(state->mutex);
+            state->open = true;
+        }
+        state->released.notify_all();
+    }
+};
+
+} // namespace
+
+class TestDiscAccess : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+private slots:
+    void audioCDVolumes_data()
+    {
+        QTest::addColumn<QStringList>("devices");
+        QTest::addColumn<QList<DiscKind>>("kinds");
+        QTest::addColumn<QString>("expected");
+
+        const QStringList two{QStringLiteral("/dev/sr0"), QStringLiteral("/dev/sr1")};
+        QTest::newRow("no drive") << QStringList() << QList<DiscKind>() << QString();
+        QTest::newRow("empty drives") << two << QList<DiscKind>{DiscKind::none, DiscKind::none} << QString();
+        QTest::newRow("data disc passed over") << two << QList<DiscKind>{DiscKind::data, DiscKind::audio}
+                                               << QStringLiteral("/dev/sr1");
+        QTest::newRow("mixed mode counts") << two << QList<DiscKind>{DiscKind::mixed, DiscKind::none}
+                                           << QStringLiteral("/dev/sr0");
+        QTest::newRow("the first of two") << two << QList<DiscKind>{DiscKind::audio, DiscKind::audio}
+                                          << QStringLiteral("/dev/sr0");
+    }
+
+    void audioCDVolumes()
+    {
+        QFETCH(QStringList, devices);
+        QFETCH(QList<DiscKind>, kinds);
+        QFETCH(QString, expected);
+        const auto found = DiscAccess::audioCDVolumes(devices, [&](const QString &device) {
+            return kinds.at(devices.indexOf(device));
+        });
+        QCOMPARE(found, expected.isEmpty() ? std::nullopt : std::optional<QUrl>(QUrl::fromLocalFile(expected)));
+    }
+
+    void requestAccess_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<bool>("accepted");
+
+        QTest::newRow("volume folder") << QStringLiteral("volume") << true;
+        QTest::newRow("CUE sheet") << QStringLiteral("cue") << true;
+        QTest::newRow("device node") << QStringLiteral("/dev/null") << true;
+        QTest::newRow("some other file") << QStringLiteral("other") << false;
+        QTest::newRow("cancelled") << QString() << false;
+    }
+
+    void requestAccess()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(bool, accepted);
+        const CDVolume volume = writeCDVolume(m_dir.filePath(QStringLiteral("Volume")), makeDisc(DiscLayout::plainAudio));
+        const CueBinImage image = writeCueBin(m_dir.filePath(QStringLiteral("Image")), makeDisc(DiscLayout::plainAudio));
+        const QString other = m_dir.filePath(QStringLiteral("notes.txt"));
+        writeFile(other, "x");
+
+        QString path = chosen;
+        if (chosen == QLatin1String("volume"))
+            path = volume.path;
+        else if (chosen == QLatin1String("cue"))
+            path = image.cuePath;
+        else if (chosen == QLatin1String("other"))
+            path = other;
+
+        DiscSourceChoice shown;
+        const auto result = DiscAccess::requestAccess(QUrl::fromLocalFile(image.cuePath), [&](const DiscSourceChoice &c) {
+            shown = c;
+            return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+        });
+        QCOMPARE(shown.acceptLabel, QStringLiteral("Allow Access"));
+        QCOMPARE(shown.message, QStringLiteral("Click Allow Access to read this CD."));
+        QCOMPARE(QDir(shown.startFolder), QDir(QFileInfo(image.cuePath).absolutePath()));
+        QCOMPARE(result, accepted ? std::optional<QUrl>(QUrl::fromLocalFile(path)) : std::nullopt);
+    }
+
+    void requestAccessStartsAtTheVolumeOrRemovableMedia()
+    {
+        const CDVolume volume = writeCDVolume(m_dir.filePath(QStringLiteral("Start")), makeDisc(DiscLayout::plainAudio));
+        QString start;
+        auto chooser = [&](const DiscSourceChoice &c) {
+            start = c.startFolder;
+            return std::optional<QString>();
+        };
+        QCOMPARE(DiscAccess::requestAccess(volume.url, chooser), std::nullopt);
+        QCOMPARE(QDir(start), QDir(volume.path));
+        DiscAccess::requestAccess(std::nullopt, chooser);
+        QVERIFY(QFileInfo(start).isDir());
+    }
+
+    void eject_data()
+    {
+        QTest::addColumn<int>("desktop");
+        QTest::addColumn<int>("forced");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<int>("forcedCalls");
+
+        QTest::newRow("desktop ejects") << int(EjectScript::yes) << int(EjectScript::no) << true << 0;
+        QTest::newRow("desktop fails, forced ejects") << int(EjectScript::no) << int(EjectScript::yes) << true << 1;
+        QTest::newRow("desktop hangs, forced ejects") << int(EjectScript::hang) << int(EjectScript::yes) << true << 1;
+        // A refused eject is a failure, not a success.
+        QTest::newRow("both refuse") << int(EjectScript::no) << int(EjectScript::no) << false << 1;
+        QTest::newRow("both hang") << int(EjectScript::hang) << int(EjectScript::hang) << false << 1;
+    }
+
+    void eject()
+    {
+        QFETCH(int, desktop);
+        QFETCH(int, forced);
+        EjectScript script{EjectScript::Answer(desktop), EjectScript::Answer(forced)};
+        const bool ejected = QCoro::waitFor(
+            DiscAccess::eject(QUrl::fromLocalFile(QStringLiteral("/dev/sr0")), script.functions(0.2)));
+        script.release();
+        QTEST(ejected, "result");
+        QCOMPARE(script.state->desktopCalls.load(), 1);
+        QTEST(script.state->forcedCalls.load(), "forcedCalls");
+        QCOMPARE(script.state->lastDevice, QStringLiteral("/dev/sr0"));
+    }
+
+    void ejectNeedsADrive_data()
+    {
+        QTest::addColumn<QUrl>("url");
+        const CueBinImage image = writeCueBin(m_dir.filePath(QStringLiteral("Eject")), makeDisc(DiscLayout::plainAudio));
+        QTest::newRow("CUE sheet") << QUrl::fromLocalFile(image.cuePath);
+        QTest::newRow("folder on no CD") << QUrl::fromLocalFile(m_dir.path());
+        QTest::newRow("web address") << QUrl(QStringLiteral("https://example.org/"));
+    }
+
+    void ejectNeedsADrive()
+    {
+        QFETCH(QUrl, url);
+        EjectScript script{EjectScript::yes, EjectScript::yes};
+        QCOMPARE(QCoro::waitFor(DiscAccess::eject(url, script.functions(0.2))), false);
+        QCOMPARE(script.state->desktopCalls.load() + script.state->forcedCalls.load(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDiscAccess)
+#include "tst_discaccess.moc"

@@ -1,0 +1,301 @@
+#include "engine/AIFFReader.h"
+#include "engine/AudioDisc.h"
+#include "engine/Cancellation.h"
+#include "engine/DriveReader.h"
+#include "support/CDVolumeFixture.h"
+#include "support/CueBinFixture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <unistd.h>
+
+using namespace ripwell;
+using namespace ripwell::testsupport;
+using ReadErrorCode = TrackReader::ReadErrorCode;
+
+Q_DECLARE_METATYPE(ripwell::testsupport::DiscLayout)
+
+namespace {
+
+QByteArray readAll(TrackReader &reader)
+{
+    QByteArray out;
+    QByteArray block(75264, '\0');
+    for (qint64 at = 0;;) {
+        const qint64 n = reader.read(std::span<char>(block.data(), size_t(block.size())), at);
+        if (n == 0)
+            break;
+        out += block.left(n);
+        at += n;
+    }
+    return out;
+}
+
+void addLayoutRows()
+{
+    QTest::addColumn<DiscLayout>("layout");
+    QTest::newRow("plain audio") << DiscLayout::plainAudio;
+    QTest::newRow("enhanced: data session after the audio") << DiscLayout::enhanced;
+    QTest::newRow("data track first") << DiscLayout::dataFirst;
+}
+
+} // namespace
+
+class TestDriveReader : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    int m_count = 0;
+
+    QString freshFolder() { return m_dir.filePath(QString::number(++m_count)); }
+
+private slots:
+    // A disc image read like a drive gives the disc the volume folder of the same layout gives:
+    // the same table of contents, disc ID, tracks, lengths and titles.
+    void imageLoadsLikeTheVolume_data() { addLayoutRows(); }
+    void imageLoadsLikeTheVolume()
+    {
+        QFETCH(DiscLayout, layout);
+        const FixtureDisc disc = makeDisc(layout);
+        const CDVolume volume = writeCDVolume(freshFolder(), disc);
+        const CueBinImage image = writeCueBin(freshFolder(), disc);
+
+        const AudioDisc fromVolume = AudioDisc::load(volume.url);
+        const AudioDisc fromImage = AudioDisc::load(QUrl::fromLocalFile(image.cuePath));
+
+        QCOMPARE(fromImage.toc, fromVolume.toc);
+        QCOMPARE(fromImage.id(), fromVolume.id());
+        QCOMPARE(fromImage.toc.musicBrainzTOC(), fromVolume.toc.musicBrainzTOC());
+        QCOMPARE(fromImage.toc.discIDLeadout(), disc.discIDLeadout());
+        QCOMPARE(fromImage.tracks.size(), disc.audioTracks().size());
+        for (qsizetype i = 0; i < fromImage.tracks.size(); ++i) {
+            const AudioDisc::Track &a = fromImage.tracks[i];
+            const AudioDisc::Track &b = fromVolume.tracks[i];
+            QCOMPARE(a.number, b.number);
+            QCOMPARE(a.duration, b.duration);
+            QCOMPARE(a.fileTitle, b.fileTitle);
+            QCOMPARE(DriveTrackAddress::fromURL(a.fileURL)->number, a.number);
+        }
+        QCOMPARE(fromImage.volumeName, disc.albumTitle);
+        QCOMPARE(fromImage.volumeURL, QUrl::fromLocalFile(image.cuePath));
+    }
+
+    // The reader chosen by each track's URL gives the very bytes on the disc, from the drive's
+    // sectors as from the volume's track files.
+    void readsBackByteExact_data() { addLayoutRows(); }
+    void readsBackByteExact()
+    {
+        QFETCH(DiscLayout, layout);
+        const FixtureDisc disc = makeDisc(layout, {165, 190, 227});
+        const CDVolume volume = writeCDVolume(freshFolder(), disc, {TOCForm::raw, PlistEncoding::xml, TrackFileFormat::aiff});
+        const CueBinImage image = writeCueBin(freshFolder(), disc);
+
+        const AudioDisc fromImage = AudioDisc::load(QUrl::fromLocalFile(image.cuePath));
+        const AudioDisc fromVolume = AudioDisc::load(volume.url);
+        for (qsizetype i = 0; i < fromImage.tracks.size(); ++i) {
+            const QByteArray expected = disc.track(fromImage.tracks[i].number)->pcm;
+
+            const std::unique_ptr<TrackReader> drive = makeTrackReader(fromImage.tracks[i]);
+            QVERIFY(dynamic_cast<DriveReader *>(drive.get()));
+            QCOMPARE(drive->dataLength(), expected.size());
+            QCOMPARE(readAll(*drive), expected);
+            QCOMPARE(drive->failedReads(), 0);
+
+            const std::unique_ptr<TrackReader> file = makeTrackReader(fromVolume.tracks[i]);
+            QVERIFY(dynamic_cast<AIFFReader *>(file.get()));
+            QCOMPARE(readAll(*file), expected);
+        }
+    }
+
+    void unalignedReads()
+    {
+        const FixtureDisc disc = makeDisc(DiscLayout::plainAudio, {40, 30});
+        const CueBinImage image = writeCueBin(freshFolder(), disc);
+        DriveReader reader(DriveTrackAddress{image.cuePath, 2}.url());
+        const QByteArray pcm = disc.track(2)->pcm;
+
+        struct Case { qint64 at; qint64 size; qint64 expected; };
+        const Case cases[] = {
+            {1000, 5000, 5000},                  // inside, across a sector boundary
+            {2348, 10, 8},                       // whole frames only
+            {pcm.size() - 12, 100, 12},          // up to the end of the track, not into the next
+            {pcm.size() - 3, 100, 0},
+        };
+        for (const Case &c : cases) {
+            QByteArray out(c.size, '\0');
+            QCOMPARE(reader.read(std::span<char>(out.data(), size_t(out.size())), c.at), c.expected);
+            QCOMPARE(out.left(c.expected), pcm.mid(c.at, c.expected));
+        }
+    }
+
+    void cdText_data()
+    {
+        QTest::addColumn<bool>("cdText");
+        QTest::addColumn<QString>("album");
+        QTest::addColumn<QString>("volumeName");
+        QTest::addColumn<QString>("secondTitle");
+
+        QTest::newRow("album and track titles") << true << QStringLiteral("Fixture Album")
+                                                << QStringLiteral("Fixture Album") << QStringLiteral("Song");
+        // A CUE sheet's CD-Text is Latin-1; the titles come out as the same text.
+        QTest::newRow("accented titles") << true << QStringLiteral("Café Ölmühle") << QStringLiteral("Café Ölmühle")
+                                         << QStringLiteral("Song");
+        QTest::newRow("no CD-Text") << false << QString() << QStringLiteral("Audio CD") << QString();
+    }
+
+    void cdText()
+    {
+        QFETCH(bool, cdText);
+        QFETCH(QString, album);
+        FixtureDisc disc = makeDisc(DiscLayout::plainAudio);
+        disc.albumTitle = album;
+        const CueBinImage image = writeCueBin(freshFolder(), disc, {cdText});
+
+        const AudioDisc loaded = AudioDisc::load(QUrl::fromLocalFile(image.cuePath));
+        QTEST(loaded.volumeName, "volumeName");
+        // The first track has no title of its own.
+        QCOMPARE(loaded.tracks[0].fileTitle, std::nullopt);
+        QFETCH(QString, secondTitle);
+        QCOMPARE(loaded.tracks[1].fileTitle,
+                 secondTitle.isEmpty() ? std::nullopt : std::optional<QString>(secondTitle));
+    }
+
+    void loadErrors()
+    {
+        // A sheet that names no readable image is no table of contents.
+        const QString broken = m_dir.filePath(QStringLiteral("broken.cue"));
+        QVERIFY(writeFile(broken, "FILE \"nothing.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"));
+        QVERIFY_THROWS_EXCEPTION(TOC::ParseError, AudioDisc::load(QUrl::fromLocalFile(broken)));
+
+        try {
+            AudioDisc::load(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("missing.cue"))));
+            QFAIL("a missing sheet loaded");
+        } catch (const FileError &e) {
+            QCOMPARE(e.errnoValue(), ENOENT);
+        }
+
+        // Only data tracks: nothing to rip.
+        FixtureDisc data = makeDisc(DiscLayout::dataFirst, {});
+        const CueBinImage image = writeCueBin(freshFolder(), data);
+        try {
+            AudioDisc::load(QUrl::fromLocalFile(image.cuePath));
+            QFAIL("a data disc loaded");
+        } catch (const AudioDisc::LoadError &e) {
+            QCOMPARE(e.code(), AudioDisc::LoadErrorCode::noAudioTracks);
+        }
+    }
+
+    void accessDenied()
+    {
+        if (::geteuid() == 0)
+            QSKIP("file permissions do not bind the superuser");
+        const CueBinImage image = writeCueBin(freshFolder(), makeDisc(DiscLayout::plainAudio));
+        QFile::setPermissions(image.cuePath, QFileDevice::WriteOwner);
+        try {
+            AudioDisc::load(QUrl::fromLocalFile(image.cuePath));
+            QFAIL("an unreadable sheet loaded");
+        } catch (const AudioDisc::LoadError &e) {
+            QCOMPARE(e.code(), AudioDisc::LoadErrorCode::accessDenied);
+            QCOMPARE(e.message(), QStringLiteral("Access to the disc was denied."));
+        }
+    }
+
+    void trackURLs()
+    {
+        const DriveTrackAddress address{QStringLiteral("/home/me/My Album #1.cue"), 12};
+        const QUrl url = address.url();
+        QCOMPARE(url.scheme(), QStringLiteral("cdda"));
+        const auto back = DriveTrackAddress::fromURL(QUrl(url.toString()));
+        QVERIFY(back);
+        QCOMPARE(back->source, address.source);
+        QCOMPARE(back->number, 12);
+
+        QVERIFY(!DriveTrackAddress::fromURL(QUrl::fromLocalFile(QStringLiteral("/dev/sr0"))));
+        QVERIFY(!DriveTrackAddress::fromURL(QUrl(QStringLiteral("cdda:/dev/sr0"))));
+        QVERIFY(!DriveTrackAddress::fromURL(QUrl(QStringLiteral("cdda:/dev/sr0?track=0"))));
+        QVERIFY(!DriveTrackAddress::fromURL(QUrl(QStringLiteral("cdda:/dev/sr0?track=100"))));
+    }
+
+    void openErrors_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<qint64>("number");
+        QTest::addColumn<int>("errnoValue");
+
+        QTest::newRow("missing image") << QStringLiteral("missing.cue") << qint64(1) << ENOENT;
+        QTest::newRow("data track") << QStringLiteral("data") << qint64(1) << ENOENT;
+        QTest::newRow("no such track") << QStringLiteral("data") << qint64(9) << ENOENT;
+    }
+
+    void openErrors()
+    {
+        QFETCH(QString, source);
+        QFETCH(qint64, number);
+        QString path = m_dir.filePath(source);
+        if (source == QLatin1String("data"))
+            path = writeCueBin(freshFolder(), makeDisc(DiscLayout::dataFirst)).cuePath;
+        try {
+            DriveReader reader(DriveTrackAddress{path, number}.url());
+            QFAIL("the track opened");
+        } catch (const TrackReader::ReadError &e) {
+            QCOMPARE(e.code(), ReadErrorCode::openFailed);
+            QTEST(e.errnoValue(), "errnoValue");
+        }
+    }
+
+    // The drive reader keeps the reader's contract for failing and hanging reads.
+    void retriesAndTimeOut()
+    {
+        const FixtureDisc disc = makeDisc(DiscLayout::plainAudio, {800});
+        const CueBinImage image = writeCueBin(freshFolder(), disc);
+        const QUrl url = DriveTrackAddress{image.cuePath, 1}.url();
+
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        DriveReader flaky(url, [calls](CdDrive &drive, void *dest, qint64 n, qint64 off) {
+            return (*calls)++ < 2 ? -qint64(EIO) : DriveReader::sectorReadFunction(drive, dest, n, off);
+        });
+        QByteArray out(4000, '\0');
+        QCOMPARE(flaky.read(std::span<char>(out.data(), size_t(out.size())), 8000), 4000);
+        QCOMPARE(out, disc.track(1)->pcm.mid(8000, 4000));
+        QCOMPARE(flaky.failedReads(), 2);
+        QCOMPARE(calls->load(), 3);
+
+        struct Gate {
+            std::mutex mutex;
+            std::condition_variable cv;
+            bool open = false;
+        };
+        auto gate = std::make_shared<Gate>();
+        DriveReader hung(url, [gate](CdDrive &, void *, qint64 n, qint64) {
+            std::unique_lock lock(gate->mutex);
+            gate->cv.wait(lock, [&] { return gate->open; });
+            return n;
+        }, 0.3);
+        try {
+            hung.read(std::span<char>(out.data(), size_t(out.size())), 1764000);
+            QFAIL("the hung read returned");
+        } catch (const TrackReader::ReadError &e) {
+            QCOMPARE(e.code(), ReadErrorCode::timedOut);
+            QCOMPARE(e.message(), QStringLiteral("The drive stopped responding at 0:10. The disc may be damaged."));
+        }
+
+        std::stop_source stop;
+        stop.request_stop();
+        QVERIFY_THROWS_EXCEPTION(CancellationError, hung.read(std::span<char>(out.data(), 4), 0, stop.get_token()));
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->open = true;
+        }
+        gate->cv.notify_all();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDriveReader)
+#include "tst_drivereader.moc"
