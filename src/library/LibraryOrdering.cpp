@@ -55,7 +55,10 @@ namespace {
 
 QCollator makeCollator()
 {
-    QCollator collator{QLocale()};
+    // The C locale collates by code units only, without numeric or case-blind comparison; the
+    // language-neutral (English) collation is the nearest locale-aware order for it.
+    const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
+    QCollator collator{locale};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(true);
     collator.setIgnorePunctuation(false);
