@@ -1,0 +1,100 @@
+#include "support/CueBinFixture.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace ripwell::testsupport {
+
+namespace {
+
+char bcd(int value)
+{
+    return char(((value / 10) << 4) | (value % 10));
+}
+
+QString cueTime(qint64 fileSector)
+{
+    return QString::asprintf("%02lld:%02lld:%02lld", fileSector / 4500, (fileSector / 75) % 60, fileSector % 75);
+}
+
+// A CUE value sits between double quotes and cannot hold one.
+QString cueValue(const QString &text)
+{
+    QString value = text;
+    value.replace(QLatin1Char('"'), QLatin1Char('\''));
+    return QLatin1Char('"') + value + QLatin1Char('"');
+}
+
+} // namespace
+
+QByteArray mode1Sector(qint64 msfSector)
+{
+    QByteArray sector(int(kBytesPerSector), '\0');
+    sector[0] = 0x00;
+    for (int i = 1; i <= 10; ++i)
+        sector[i] = char(0xFF);
+    sector[11] = 0x00;
+    sector[12] = bcd(int(msfSector / 4500));
+    sector[13] = bcd(int((msfSector / 75) % 60));
+    sector[14] = bcd(int(msfSector % 75));
+    sector[15] = 0x01;   // mode 1
+    for (int i = 0; i < 2048; ++i)
+        sector[16 + i] = char((msfSector * 7 + i) & 0xFF);
+    return sector;
+}
+
+QString cueSheet(const FixtureDisc &disc, const QString &binFileName, bool cdText)
+{
+    QString cue;
+    if (cdText) {
+        cue += QStringLiteral("TITLE %1\n").arg(cueValue(disc.albumTitle));
+        cue += QStringLiteral("PERFORMER %1\n").arg(cueValue(disc.albumPerformer));
+    }
+    cue += QStringLiteral("FILE %1 BINARY\n").arg(cueValue(binFileName));
+    for (const FixtureTrack &t : disc.tracks) {
+        cue += QString::asprintf("  TRACK %02lld %s\n", t.number, t.isAudio ? "AUDIO" : "MODE1/2352");
+        if (cdText && t.isAudio) {
+            if (!t.title.isEmpty())
+                cue += QStringLiteral("    TITLE %1\n").arg(cueValue(t.title));
+            if (!t.performer.isEmpty())
+                cue += QStringLiteral("    PERFORMER %1\n").arg(cueValue(t.performer));
+        }
+        // The data session of an enhanced CD: the gap after the audio becomes this track's pre-gap.
+        if (!t.isAudio && t.session > 1)
+            cue += QStringLiteral("    INDEX 00 %1\n").arg(cueTime(disc.audioSessionLeadout - kMSFOffset));
+        cue += QStringLiteral("    INDEX 01 %1\n").arg(cueTime(t.startSector - kMSFOffset));
+    }
+    return cue;
+}
+
+CueBinImage writeCueBin(const QString &folder, const FixtureDisc &disc, const CueBinOptions &options)
+{
+    CueBinImage image;
+    image.disc = disc;
+    QDir().mkpath(folder);
+    const QDir dir(folder);
+    const QString binName = options.baseName + QStringLiteral(".bin");
+    image.binPath = dir.filePath(binName);
+    image.cuePath = dir.filePath(options.baseName + QStringLiteral(".cue"));
+    image.cueText = cueSheet(disc, binName, options.cdText);
+
+    QFile bin(image.binPath);
+    if (!bin.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return image;
+    for (const FixtureTrack &t : disc.tracks) {
+        // Seeking past the end leaves the enhanced CD's gap as a hole instead of 27 MB of zeros.
+        bin.seek((t.startSector - kMSFOffset) * kBytesPerSector);
+        if (t.isAudio) {
+            bin.write(t.pcm);
+        } else {
+            for (qint64 i = 0; i < t.sectorCount; ++i)
+                bin.write(mode1Sector(t.startSector + i));
+        }
+    }
+    bin.close();
+
+    writeFile(image.cuePath, image.cueText.toLatin1());
+    return image;
+}
+
+} // namespace ripwell::testsupport

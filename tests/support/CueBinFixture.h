@@ -1,0 +1,46 @@
+#pragma once
+
+#include "support/CDVolumeFixture.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The same disc as a CUE sheet and a BIN image (raw 2352-byte sectors), which libcdio opens like
+// a drive (cdio_open with DRIVER_BINCUE or DRIVER_UNKNOWN).
+//
+// What a CUE sheet can express: tracks of one program area in one file, their modes (AUDIO,
+// MODE1/2352), start positions (INDEX 01) and pre-gaps (INDEX 00), CD-Text TITLE/PERFORMER lines
+// (Latin-1, no double quotes inside a value). What it cannot: a second session with its own
+// lead-in and lead-out. An enhanced CD is therefore written as one session whose data track
+// follows the audio after a gap of 11,400 sectors (its INDEX 00 at the end of the audio, its
+// INDEX 01 where the data session starts), so every track start, the audio lengths and the final
+// lead-out equal the volume's table of contents; only the session numbers are lost.
+//
+// Positions in the sheet count from the start of the BIN file; libcdio adds the 150-sector lead-in,
+// so its track LBAs are the start sectors of the table of contents (MSF scale).
+namespace ripwell::testsupport {
+
+struct CueBinOptions {
+    bool cdText = true;                      // TITLE/PERFORMER lines for the disc and its tracks
+    QString baseName = QStringLiteral("disc");
+};
+
+struct CueBinImage {
+    QString cuePath;
+    QString binPath;
+    QString cueText;
+    FixtureDisc disc;
+};
+
+// A raw MODE1 sector (sync, header with the BCD address of `msfSector`, 2048 bytes of a pattern,
+// zeroed EDC/ECC).
+QByteArray mode1Sector(qint64 msfSector);
+
+// The CUE sheet for a disc whose image file is `binFileName`.
+QString cueSheet(const FixtureDisc &disc, const QString &binFileName, bool cdText = true);
+
+// Writes `<baseName>.cue` and `<baseName>.bin` into `folder` (created when missing). The gap
+// before an enhanced CD's data track is left as a hole in the file.
+CueBinImage writeCueBin(const QString &folder, const FixtureDisc &disc, const CueBinOptions &options = {});
+
+} // namespace ripwell::testsupport
