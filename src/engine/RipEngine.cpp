@@ -1,0 +1,501 @@
+#include "engine/RipEngine.h"
+
+#include "engine/AlbumInfo.h"
+#include "engine/Artwork.h"
+#include "engine/Cancellation.h"
+#include "engine/FileHandle.h"
+#include "engine/FLACTagger.h"
+#include "engine/ID3Tagger.h"
+#include "engine/M4ATagger.h"
+#include "engine/MP3Encoder.h"
+#include "engine/TrackEncoder.h"
+#include "engine/SystemEncoder.h"
+#include "engine/TrackReader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ripwell {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QByteArray encodedPath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// SHA-256 of one read pass, fed block by block.
+class Sha256 {
+public:
+    Sha256() : m_context(EVP_MD_CTX_new())
+    {
+        if (!m_context || EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr) != 1)
+            throw Error(QCoreApplication::translate("RipEngine", "The read check couldn’t be started."));
+    }
+    ~Sha256() { EVP_MD_CTX_free(m_context); }
+    Sha256(const Sha256 &) = delete;
+    Sha256 &operator=(const Sha256 &) = delete;
+
+    void update(const char *data, qint64 length) { EVP_DigestUpdate(m_context, data, size_t(length)); }
+
+    QByteArray finalize()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(m_context, digest, &length);
+        return QByteArray(reinterpret_cast<const char *>(digest), int(length));
+    }
+
+private:
+    EVP_MD_CTX *m_context;
+};
+
+// Removes a file when the scope ends, whichever way it ends; a failure (most often: nothing is
+// there any more) is ignored.
+class RemoveOnExit {
+public:
+    explicit RemoveOnExit(QString path) : m_path(encodedPath(path)) {}
+    ~RemoveOnExit() { ::unlink(m_path.constData()); }
+    RemoveOnExit(const RemoveOnExit &) = delete;
+    RemoveOnExit &operator=(const RemoveOnExit &) = delete;
+
+private:
+    QByteArray m_path;
+};
+
+// Sleeps for `duration`, ending early when a stop is requested.
+void sleepUnlessStopped(std::chrono::microseconds duration, const std::stop_token &stop)
+{
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait_for(lock, stop, duration, [] { return false; });
+}
+
+// Moves `from` to `to` unless something exists at `to`: 0, or the error number (EEXIST when the
+// name is taken). A plain rename would silently replace a file of that name.
+int moveWithoutReplacing(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != ENOTSUP && error != EOPNOTSUPP)
+        return error;
+    // A file system without the no-replace flag: a hard link never replaces either.
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return 0;
+    }
+    error = errno;
+    if (error == EEXIST)
+        return error;
+    if (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK) {
+        // No hard links either (FAT, some network shares): the last resort looks before it moves.
+        struct stat info;
+        if (::lstat(to.constData(), &info) == 0)
+            return EEXIST;
+        if (::rename(from.constData(), to.constData()) == 0)
+            return 0;
+        return errno;
+    }
+    return error;
+}
+
+// Creates `path` with every missing parent. An existing folder (or a link to one) is fine. The
+// error names the folder that was asked for, whichever level failed.
+void createFolders(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    const auto fail = [&clean](int error) {
+        throw FileError(error, clean, fileErrorMessage(clean, error, "created"));
+    };
+    int position = 0;
+    for (;;) {
+        const int slash = clean.indexOf(QLatin1Char('/'), position + 1);
+        const QString prefix = slash < 0 ? clean : clean.left(slash);
+        if (!prefix.isEmpty() && prefix != QLatin1String("/")) {
+            const QByteArray encoded = encodedPath(prefix);
+            struct stat info;
+            if (::stat(encoded.constData(), &info) == 0) {
+                if (!S_ISDIR(info.st_mode))
+                    fail(ENOTDIR);
+            } else if (::mkdir(encoded.constData(), 0777) != 0 && errno != EEXIST) {
+                fail(errno);
+            }
+        }
+        if (slash < 0)
+            return;
+        position = slash;
+    }
+}
+
+QString messageOf(const std::exception &error)
+{
+    if (const auto *ours = dynamic_cast<const Error *>(&error))
+        return ours->message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+} // namespace
+
+QString RipEngine::fileExtension(AudioFormat format)
+{
+    switch (format) {
+    case AudioFormat::mp3:
+        return QStringLiteral("mp3");
+    case AudioFormat::flac:
+        return QStringLiteral("flac");
+    case AudioFormat::aac:
+    case AudioFormat::alac:
+        return QStringLiteral("m4a");
+    }
+    return QStringLiteral("m4a");
+}
+
+QString RipEngine::temporaryFileName(const QString &prefix, const QString &extension)
+{
+    return prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.') + extension;
+}
+
+bool RipEngine::isTemporaryFileName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "\\A\\.(part|tagged)-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.(mp3|flac|m4a|jpg)\\z"));
+    return pattern.match(name).hasMatch();
+}
+
+void RipEngine::removeStaleTemporaryFiles(const QString &folder)
+{
+    DIR *directory = ::opendir(encodedPath(folder).constData());
+    if (!directory)
+        return;
+    std::vector<QByteArray> stale;
+    while (const dirent *entry = ::readdir(directory)) {
+        if (isTemporaryFileName(QFile::decodeName(entry->d_name)))
+            stale.emplace_back(entry->d_name);
+    }
+    const int descriptor = ::dirfd(directory);
+    for (const QByteArray &name : stale) {
+        // Only regular files: a folder or a link that merely looks like ours belongs to someone else.
+        struct stat info;
+        if (::fstatat(descriptor, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            ::unlinkat(descriptor, name.constData(), 0);
+    }
+    ::closedir(directory);
+}
+
+bool RipEngine::writeCoverFile(const QString &folder, const QByteArray &jpeg)
+{
+    const QByteArray target = encodedPath(folder + QStringLiteral("/cover.jpg"));
+    struct stat info;
+    if (::lstat(target.constData(), &info) == 0)
+        return false;
+
+    // Written under a temporary name first, so that a crash never leaves half an image under the
+    // real name; the temporary name is one that the next rip's clean-up removes.
+    const QByteArray temporary = encodedPath(folder + QLatin1Char('/') + temporaryFileName(QStringLiteral(".part-"), QStringLiteral("jpg")));
+    const int descriptor = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (descriptor < 0)
+        return false;
+    bool ok = true;
+    qint64 written = 0;
+    while (ok && written < jpeg.size()) {
+        const ssize_t n = ::write(descriptor, jpeg.constData() + written, size_t(jpeg.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        written += ok ? n : 0;
+    }
+    ok = ok && ::fsync(descriptor) == 0;
+    ok = ::close(descriptor) == 0 && ok;
+    ok = ok && moveWithoutReplacing(temporary, target) == 0;
+    if (!ok)
+        ::unlink(temporary.constData());
+    return ok;
+}
+
+QString RipEngine::placeFile(const QString &source, const QString &folder, const QString &fileName)
+{
+    const QByteArray from = encodedPath(source);
+    const QString wanted = folder + QLatin1Char('/') + fileName;
+    const QFileInfo parts(fileName);
+    const QString base = parts.completeBaseName();
+    const QString suffix = parts.suffix().isEmpty() ? QString() : QLatin1Char('.') + parts.suffix();
+    // The free name is only looked up, so it can be taken (by another writer, or by an entry such
+    // as a dangling link that a look-up doesn't count) before the move: then the next number is
+    // tried. The move itself never replaces anything.
+    QString target = uniqueFileURL(QUrl::fromLocalFile(wanted)).toLocalFile();
+    for (qint64 n = 2;; ++n) {
+        const int error = moveWithoutReplacing(from, encodedPath(target));
+        if (error == 0)
+            return target;
+        if (error != EEXIST || n > 100000)
+            throw FileError(error, target, fileErrorMessage(target, error, "saved"));
+        do {
+            target = folder + QLatin1Char('/') + base + QLatin1Char(' ') + QString::number(n) + suffix;
+            struct stat info;
+            if (::lstat(encodedPath(target).constData(), &info) != 0)
+                break;
+        } while (++n <= 100000);
+    }
+}
+
+std::unique_ptr<TrackEncoder> RipEngine::makeDefaultEncoder(const EncodingSettings &settings, const QString &path,
+                                                            const QByteArray &id3v2Tag,
+                                                            const std::optional<QByteArray> &id3v1Tag)
+{
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (settings.format == AudioFormat::mp3)
+        return std::make_unique<MP3Encoder>(settings, url, id3v2Tag, id3v1Tag);
+    return std::make_unique<SystemEncoder>(settings, url);
+}
+
+RipEngine::TrackResult RipEngine::ripTrack(const AudioDisc::Track &track, TrackReader &reader, const RipJob &job,
+                                           const QString &folder, Counter &counter, const Emit &emitEvent,
+                                           const std::stop_token &stop, const EncoderFactory &makeEncoder)
+{
+    const qint64 number = track.number;
+    const TrackInfo info = job.album.track(number).value_or(TrackInfo{number, placeholderTrackTitle(number), {}});
+    const QString extension = fileExtension(job.settings.format);
+    const QString finalName = trackFileName(info, job.album, extension);
+    const QString temporary = folder + QLatin1Char('/') + temporaryFileName(QStringLiteral(".part-"), extension);
+    // Every way out of the track, success or failure, ends with the temporary file gone; after a
+    // successful move nothing is there any more.
+    const RemoveOnExit removeTemporary(temporary);
+
+    QByteArray id3v2Tag;
+    std::optional<QByteArray> id3v1Tag;
+    if (job.settings.format == AudioFormat::mp3) {
+        id3v2Tag = ID3Tagger::makeV2Tag(job.album, info, job.embeddedArtwork, job.id3Options.version);
+        if (job.id3Options.writesID3v1)
+            id3v1Tag = ID3Tagger::makeV1Tag(job.album, info);
+    }
+
+    // One buffer for every pass: each block is hashed and encoded straight from it.
+    std::vector<char> buffer(size_t(readBlockBytes), 0);
+    const qint64 dataLength = reader.dataLength();
+
+    enum class PassKind { hash, verifiedEncoding, encoding };
+    const auto pass = [&](TrackEncoder *encoder, PassKind kind) {
+        Sha256 digest;
+        const Clock::time_point start = Clock::now();
+        throwIfCancelled(stop);
+        qint64 offset = 0;
+        for (;;) {
+            const qint64 count = reader.read(std::span<char>(buffer), offset, stop);
+            if (count <= 0) {
+                if (offset >= dataLength)
+                    break;
+                throw TrackReader::ReadError::truncated(double(offset) / double(TrackReader::bytesPerSecond));
+            }
+            digest.update(buffer.data(), count);
+            if (encoder)
+                encoder->write(reinterpret_cast<const qint16 *>(buffer.data()), count / 2);
+            offset += count;
+            counter.completed += count;
+
+            if (job.debugBytesPerSecondLimit >= 1) {
+                const auto due = start + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(double(offset) / double(job.debugBytesPerSecondLimit)));
+                const Clock::time_point now = Clock::now();
+                if (due > now)
+                    sleepUnlessStopped(std::chrono::duration_cast<std::chrono::microseconds>(due - now), stop);
+            }
+
+            const Clock::time_point now = Clock::now();
+            if (!counter.lastEmit || now - *counter.lastEmit >= progressInterval) {
+                counter.lastEmit = now;
+                const double f = double(offset) / double(std::max<qint64>(dataLength, 1));
+                const double fraction = kind == PassKind::hash ? f * 0.5
+                                        : kind == PassKind::verifiedEncoding ? (1 + f) / 2
+                                                                             : f;
+                emitEvent(RipEvent::Progress{number, fraction, counter.completed, counter.total});
+            }
+            throwIfCancelled(stop);
+        }
+        return digest.finalize();
+    };
+
+    std::optional<QByteArray> reference;
+    qint64 attempt = job.verify ? 1 : 0;
+    qint64 rereads = 0;
+    std::optional<bool> verified;
+
+    if (job.verify) {
+        emitEvent(RipEvent::TrackStarted{number, RipPhase::reading});
+        reference = pass(nullptr, PassKind::hash);
+    }
+    for (;;) {
+        emitEvent(RipEvent::TrackStarted{number, attempt < 2 ? RipPhase::encoding : RipPhase::retrying});
+        std::unique_ptr<TrackEncoder> encoder = makeEncoder ? makeEncoder(job.settings, temporary, id3v2Tag, id3v1Tag)
+                                                            : makeDefaultEncoder(job.settings, temporary, id3v2Tag, id3v1Tag);
+        const QByteArray digest = pass(encoder.get(), job.verify ? PassKind::verifiedEncoding : PassKind::encoding);
+        encoder->finish();
+        encoder.reset();
+
+        if (!job.verify)
+            break;
+        if (digest == reference) {
+            verified = true;
+            break;
+        }
+        // The next pass is compared with this one, not with the first.
+        reference = digest;
+        if (rereads >= rereadLimit) {
+            verified = false; // the file of this last pass is kept
+            break;
+        }
+        counter.total += dataLength;
+        ++attempt;
+        ++rereads;
+        ::unlink(encodedPath(temporary).constData());
+    }
+
+    switch (job.settings.format) {
+    case AudioFormat::mp3:
+        break; // the encoder wrote both tags
+    case AudioFormat::flac:
+        FLACTagger::tag(job.album, info, job.embeddedArtwork, QUrl::fromLocalFile(temporary));
+        break;
+    case AudioFormat::aac:
+    case AudioFormat::alac: {
+        // The tagged copy takes the encoded file's place; on failure it is removed.
+        const QString tagged = folder + QLatin1Char('/') + temporaryFileName(QStringLiteral(".tagged-"), QStringLiteral("m4a"));
+        const RemoveOnExit removeTagged(tagged);
+        M4ATagger::exportWithMetadata(QUrl::fromLocalFile(temporary), QUrl::fromLocalFile(tagged),
+                                      M4ATagger::metadataItems(job.album, info, job.embeddedArtwork));
+        if (::rename(encodedPath(tagged).constData(), encodedPath(temporary).constData()) != 0) {
+            const int error = errno;
+            throw FileError(error, temporary, fileErrorMessage(temporary, error, "saved"));
+        }
+        break;
+    }
+    }
+
+    const QString placed = placeFile(temporary, folder, finalName);
+    return {QUrl::fromLocalFile(placed), verified, rereads};
+}
+
+void RipEngine::rip(RipJob job, const Emit &emitEvent, const std::stop_token &stop, const EncoderFactory &makeEncoder)
+{
+    // 1. Artwork, derived from the chosen cover when there is one.
+    if (job.artworkSource) {
+        job.embeddedArtwork = makeArtworkJPEG(*job.artworkSource, embeddedArtworkPixels);
+        if (job.savesCoverFile)
+            job.coverFile = makeArtworkJPEG(*job.artworkSource, coverFilePixels);
+    }
+
+    // 2. The album folder.
+    const QString relative = relativeFolder(job.layout, job.album);
+    const QString destination = job.destination.toLocalFile();
+    const QString folder = relative.isEmpty() ? destination : destination + QLatin1Char('/') + relative;
+
+    // 3.–4. Every reader is opened before anything is written, so the rip's size is known.
+    Counter counter;
+    const RipJob::ReaderFactory makeReader = job.makeReader ? job.makeReader : RipJob::defaultReaderFactory();
+    struct Opened {
+        std::unique_ptr<TrackReader> reader;
+        std::exception_ptr error;
+    };
+    std::vector<Opened> opened;
+    opened.reserve(size_t(job.tracks.size()));
+    const qint64 passes = job.verify ? 2 : 1;
+    for (const AudioDisc::Track &track : job.tracks) {
+        Opened entry;
+        try {
+            entry.reader = makeReader(track, stop);
+            if (!entry.reader)
+                throw Error(QCoreApplication::translate("RipEngine", "The track couldn’t be opened."));
+            counter.total += entry.reader->dataLength() * passes;
+        } catch (...) {
+            entry.reader.reset();
+            entry.error = std::current_exception();
+        }
+        opened.push_back(std::move(entry));
+    }
+
+    // 5. Folder creation; without it no track can be saved.
+    try {
+        createFolders(folder);
+    } catch (const std::exception &error) {
+        const QString message = messageOf(error);
+        for (const AudioDisc::Track &track : job.tracks)
+            emitEvent(RipEvent::TrackFailed{track.number, message});
+        return;
+    }
+
+    // 6.–7. Leftovers of an interrupted rip, then the cover file (a flat library has none).
+    removeStaleTemporaryFiles(folder);
+    if (job.coverFile && job.layout != FolderLayout::flat)
+        writeCoverFile(folder, *job.coverFile);
+
+    // 8. The tracks, in order.
+    for (qsizetype i = 0; i < job.tracks.size(); ++i) {
+        if (stop.stop_requested())
+            return;
+        const AudioDisc::Track &track = job.tracks.at(i);
+        const Clock::time_point start = Clock::now();
+        Opened &entry = opened[size_t(i)];
+        try {
+            if (entry.error)
+                std::rethrow_exception(entry.error);
+            const TrackResult result = ripTrack(track, *entry.reader, job, folder, counter, emitEvent, stop, makeEncoder);
+
+            std::optional<qint64> bytes;
+            struct stat info;
+            if (::stat(encodedPath(result.url.toLocalFile()).constData(), &info) == 0)
+                bytes = qint64(info.st_size);
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            emitEvent(RipEvent::TrackStats{track.number, bytes, seconds, entry.reader->failedReads(), result.rereads});
+            emitEvent(RipEvent::TrackFinished{track.number, result.url, result.verified});
+        } catch (const CancellationError &) {
+            return; // a stopped rip ends silently
+        } catch (const std::exception &error) {
+            emitEvent(RipEvent::TrackFailed{track.number, messageOf(error)});
+        }
+    }
+
+    // 9.
+    emitEvent(RipEvent::Finished{QUrl::fromLocalFile(folder)});
+}
+
+AsyncStream<RipEvent> RipEngine::run(RipJob job, EncoderFactory makeEncoder)
+{
+    auto created = AsyncStream<RipEvent>::create();
+    AsyncStream<RipEvent> stream = std::move(created.first);
+    const AsyncStream<RipEvent>::Continuation continuation = created.second;
+    // The worker owns its copy of the job; the stream is finished whichever way the rip ends.
+    std::thread([job = std::move(job), continuation, makeEncoder = std::move(makeEncoder)]() mutable {
+        const Emit emitEvent = [&continuation](RipEvent event) { continuation.yield(std::move(event)); };
+        try {
+            rip(std::move(job), emitEvent, continuation.stopToken(), makeEncoder);
+        } catch (...) {
+            // rip() reports every failure as an event; nothing may escape the thread.
+        }
+        continuation.finish();
+    }).detach();
+    return stream;
+}
+
+} // namespace ripwell

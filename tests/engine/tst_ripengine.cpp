@@ -1,0 +1,836 @@
+#include "engine/AlbumInfo.h"
+#include "engine/AudioDisc.h"
+#include "engine/Cancellation.h"
+#include "engine/RipEngine.h"
+#include "engine/RipReport.h"
+#include "engine/TrackEncoder.h"
+#include "engine/TrackReader.h"
+#include "support/CDVolumeFixture.h"
+#include "support/CueBinFixture.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtTest>
+
+#include <qcorotask.h>
+
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tag.h>
+#include <taglib/tpropertymap.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+using namespace ripwell;
+using namespace ripwell::testsupport;
+
+namespace {
+
+enum class Source { folderVolume, cueImage };
+
+// Lets a test see when the rip's worker has let go of its readers (it does so as it ends).
+struct ReaderLife {
+    std::atomic<int> alive{0};
+    bool allReleased() const { return alive.load() == 0; }
+};
+
+// Forwards to a real reader and counts itself alive.
+class TrackedReader : public TrackReader {
+public:
+    TrackedReader(std::unique_ptr<TrackReader> inner, std::shared_ptr<ReaderLife> life)
+        : m_inner(std::move(inner)), m_life(std::move(life))
+    {
+        ++m_life->alive;
+    }
+    ~TrackedReader() override { --m_life->alive; }
+    qint64 dataLength() const override { return m_inner->dataLength(); }
+    qint64 failedReads() const override { return m_inner->failedReads(); }
+    qint64 read(std::span<char> into, qint64 at, std::stop_token stop) override { return m_inner->read(into, at, stop); }
+
+private:
+    std::unique_ptr<TrackReader> m_inner;
+    std::shared_ptr<ReaderLife> m_life;
+};
+
+// A track held in memory whose reads can be bent: a different first sample on each pass, an
+// early end, a count of failed attempts.
+class MemoryReader : public TrackReader {
+public:
+    struct Script {
+        QList<int> passVariants; // XORed into the first byte of pass n (0: the true audio); the last repeats
+        qint64 endsAt = -1; // reads from here on come back empty
+        qint64 failedReads = 0;
+        std::shared_ptr<std::atomic<int>> passes = std::make_shared<std::atomic<int>>(0);
+    };
+
+    MemoryReader(QByteArray pcm, Script script) : m_pcm(std::move(pcm)), m_script(std::move(script)) {}
+
+    qint64 dataLength() const override { return m_pcm.size(); }
+    qint64 failedReads() const override { return m_script.failedReads; }
+    qint64 read(std::span<char> into, qint64 at, std::stop_token stop) override
+    {
+        throwIfCancelled(stop);
+        if (at == 0)
+            ++*m_script.passes;
+        qint64 end = m_pcm.size();
+        if (m_script.endsAt >= 0)
+            end = std::min(end, m_script.endsAt);
+        qint64 n = std::min<qint64>(qint64(into.size()), end - at);
+        n -= n % 4;
+        if (n < 4)
+            return 0;
+        std::memcpy(into.data(), m_pcm.constData() + at, size_t(n));
+        if (at == 0 && !m_script.passVariants.isEmpty()) {
+            const int pass = *m_script.passes - 1;
+            into[0] = char(into[0] ^ m_script.passVariants.value(pass, m_script.passVariants.last()));
+        }
+        return n;
+    }
+
+private:
+    QByteArray m_pcm;
+    Script m_script;
+};
+
+// Wraps the real encoder of a pass and can make its finish fail.
+class FailingFinishEncoder : public TrackEncoder {
+public:
+    explicit FailingFinishEncoder(std::unique_ptr<TrackEncoder> inner) : m_inner(std::move(inner)) {}
+    void write(const qint16 *samples, qint64 count) override { m_inner->write(samples, count); }
+    void finish() override { throw Error(QStringLiteral("The disk is full.")); }
+
+private:
+    std::unique_ptr<TrackEncoder> m_inner;
+};
+
+QList<RipEvent> drain(AsyncStream<RipEvent> stream)
+{
+    QList<RipEvent> all;
+    QCoro::waitFor([&]() -> QCoro::Task<> {
+        while (std::optional<RipEvent> event = co_await stream.next())
+            all.append(std::move(*event));
+    }());
+    return all;
+}
+
+template <typename T>
+QList<T> eventsOf(const QList<RipEvent> &events)
+{
+    QList<T> result;
+    for (const RipEvent &event : events) {
+        if (const T *e = event.as<T>())
+            result.append(*e);
+    }
+    return result;
+}
+
+QString describeAll(const QList<RipEvent> &events)
+{
+    QStringList lines;
+    for (const RipEvent &event : events)
+        lines << describe(event);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Checks the order the engine promises: per track, in job order, either a lone trackFailed or
+// trackStarted (reading first when verified, else encoding), progress and later passes, then
+// trackFailed or trackStats + trackFinished; finished once, last. Returns what is wrong, or "".
+QString orderProblem(const QList<RipEvent> &events, const QList<qint64> &numbers, bool verify, bool expectFinished)
+{
+    qsizetype i = 0;
+    const auto at = [&](qsizetype k) -> const RipEvent * { return k < events.size() ? &events.at(k) : nullptr; };
+    for (qint64 number : numbers) {
+        const RipEvent *event = at(i);
+        if (!event)
+            return QStringLiteral("events end before track %1").arg(number);
+        if (const auto *failed = event->as<RipEvent::TrackFailed>(); failed && failed->number == number) {
+            ++i;
+            continue;
+        }
+        const auto *started = event->as<RipEvent::TrackStarted>();
+        if (!started || started->number != number)
+            return QStringLiteral("event %1 should start track %2").arg(i).arg(number);
+        if (started->phase != (verify ? RipPhase::reading : RipPhase::encoding))
+            return QStringLiteral("track %1 starts in the wrong phase").arg(number);
+        RipPhase last = started->phase;
+        ++i;
+        for (;;) {
+            event = at(i);
+            if (!event)
+                return QStringLiteral("track %1 never ends").arg(number);
+            if (const auto *p = event->as<RipEvent::Progress>()) {
+                if (p->number != number || p->trackFraction < 0 || p->trackFraction > 1 || p->completedBytes > p->totalBytes)
+                    return QStringLiteral("bad progress at %1").arg(i);
+                ++i;
+            } else if (const auto *s = event->as<RipEvent::TrackStarted>()) {
+                const bool allowed = s->number == number
+                                     && ((last == RipPhase::reading && s->phase == RipPhase::encoding)
+                                         || (last != RipPhase::reading && s->phase == RipPhase::retrying));
+                if (!allowed)
+                    return QStringLiteral("unexpected phase at %1").arg(i);
+                last = s->phase;
+                ++i;
+            } else {
+                break;
+            }
+        }
+        if (const auto *failed = event->as<RipEvent::TrackFailed>(); failed && failed->number == number) {
+            ++i;
+            continue;
+        }
+        const auto *stats = event->as<RipEvent::TrackStats>();
+        const RipEvent *next = at(i + 1);
+        const auto *finished = next ? next->as<RipEvent::TrackFinished>() : nullptr;
+        if (!stats || stats->number != number || !finished || finished->number != number)
+            return QStringLiteral("track %1 doesn't end with trackStats and trackFinished").arg(number);
+        if (finished->verified.has_value() != verify)
+            return QStringLiteral("track %1 has the wrong verification value").arg(number);
+        i += 2;
+    }
+    if (expectFinished) {
+        const RipEvent *event = at(i);
+        if (!event || !event->as<RipEvent::Finished>())
+            return QStringLiteral("no finished event at the end");
+        ++i;
+    }
+    if (i != events.size())
+        return QStringLiteral("%1 events after the end").arg(events.size() - i);
+    return {};
+}
+
+// The report a rip session builds from a job and its events.
+RipReport reportFrom(const RipJob &job, const QList<RipEvent> &events, double elapsed)
+{
+    RipReport report;
+    report.albumTitle = job.album.displayTitle();
+    report.artist = job.album.displayArtist();
+    report.formatSummary = job.settings.summary();
+    report.elapsed = elapsed;
+    bool finished = false;
+    for (const AudioDisc::Track &track : job.tracks) {
+        RipReport::Entry entry;
+        entry.number = track.number;
+        const TrackInfo info = job.album.track(track.number).value_or(TrackInfo{track.number, placeholderTrackTitle(track.number), {}});
+        entry.title = info.title;
+        entry.artist = info.artist;
+        entry.duration = track.duration;
+        report.entries.append(entry);
+    }
+    for (const RipEvent &event : events) {
+        const auto entry = std::find_if(report.entries.begin(), report.entries.end(),
+                                        [&](const RipReport::Entry &e) { return event.number() == e.number; });
+        if (const auto *s = event.as<RipEvent::TrackStats>()) {
+            entry->bytes = s->bytes;
+            entry->ripSeconds = s->seconds;
+            entry->readRetries = s->readRetries;
+            entry->rereads = s->rereads;
+        } else if (const auto *f = event.as<RipEvent::TrackFinished>()) {
+            entry->outcome = RipReport::Outcome::ripped(f->verified);
+        } else if (const auto *f = event.as<RipEvent::TrackFailed>()) {
+            entry->outcome = RipReport::Outcome::failed(f->message);
+        } else if (const auto *f = event.as<RipEvent::Finished>()) {
+            report.folder = f->folder;
+            finished = true;
+        }
+    }
+    report.wasCancelled = !finished;
+    return report;
+}
+
+QByteArray pngImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(200, 40, 40));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+QStringList temporaryFilesIn(const QString &folder)
+{
+    QStringList found;
+    for (const QString &name : entriesOf(folder)) {
+        if (name.startsWith(QLatin1String(".part-")) || name.startsWith(QLatin1String(".tagged-")))
+            found << name;
+    }
+    return found;
+}
+
+QString stableUuidName(const QString &prefix, const QString &extension)
+{
+    return prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.') + extension;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Source)
+Q_DECLARE_METATYPE(AudioFormat)
+Q_DECLARE_METATYPE(FolderLayout)
+
+class TestRipEngine : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    FixtureDisc m_disc;
+    AudioDisc m_folderDisc;
+    AudioDisc m_cueDisc;
+
+    AlbumInfo album() const
+    {
+        AlbumInfo a = AlbumInfo::placeholder({1, 2, 3});
+        a.title = QStringLiteral("Blue Train");
+        a.artist = QStringLiteral("John Coltrane");
+        a.year = QStringLiteral("1957-09-15");
+        a.genre = QStringLiteral("Jazz");
+        a.tracks[0].title = QStringLiteral("Blue Train");
+        a.tracks[1].title = QStringLiteral("Moment’s Notice");
+        a.tracks[2].title = QStringLiteral("Locomotion");
+        a.tracks[2].artist = QStringLiteral("Guest");
+        return a.normalized();
+    }
+
+    RipJob jobFor(const AudioDisc &disc, const QString &library) const
+    {
+        RipJob job;
+        job.tracks = disc.tracks;
+        job.album = album();
+        job.destination = QUrl::fromLocalFile(library);
+        return job;
+    }
+
+    // A job over in-memory tracks whose readers the test scripts.
+    RipJob memoryJob(const QString &library, QList<MemoryReader::Script> scripts, std::shared_ptr<ReaderLife> life = {}) const
+    {
+        RipJob job = jobFor(m_folderDisc, library);
+        job.tracks = job.tracks.mid(0, scripts.size());
+        const FixtureDisc disc = m_disc;
+        job.makeReader = [disc, scripts, life](const AudioDisc::Track &track, std::stop_token) -> std::unique_ptr<TrackReader> {
+            const FixtureTrack *source = disc.track(track.number);
+            auto reader = std::make_unique<MemoryReader>(source->pcm, scripts.at(qsizetype(track.number - 1)));
+            if (life)
+                return std::make_unique<TrackedReader>(std::move(reader), life);
+            return reader;
+        };
+        return job;
+    }
+
+    QString newLibrary()
+    {
+        static int n = 0;
+        const QString path = m_dir.filePath(QStringLiteral("library-%1").arg(++n));
+        QDir().mkpath(path);
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QLocale::setDefault(QLocale::c());
+        m_disc = makeDisc(DiscLayout::plainAudio, {165, 190, 227});
+        const CDVolume volume = writeCDVolume(m_dir.filePath(QStringLiteral("volume")), m_disc);
+        m_folderDisc = AudioDisc::load(volume.url);
+        QCOMPARE(m_folderDisc.tracks.size(), 3);
+        const CueBinImage image = writeCueBin(m_dir.filePath(QStringLiteral("image")), m_disc);
+        m_cueDisc = AudioDisc::load(QUrl::fromLocalFile(image.cuePath));
+        QCOMPARE(m_cueDisc.tracks.size(), 3);
+    }
+
+    void temporaryNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("ours");
+        QTest::newRow("part mp3") << stableUuidName(QStringLiteral(".part-"), QStringLiteral("mp3")) << true;
+        QTest::newRow("tagged m4a") << stableUuidName(QStringLiteral(".tagged-"), QStringLiteral("m4a")) << true;
+        QTest::newRow("part jpg") << stableUuidName(QStringLiteral(".part-"), QStringLiteral("jpg")) << true;
+        QTest::newRow("user's name") << QStringLiteral(".part-old") << false;
+        QTest::newRow("foreign extension") << stableUuidName(QStringLiteral(".part-"), QStringLiteral("txt")) << false;
+        QTest::newRow("lower-case uuid") << stableUuidName(QStringLiteral(".part-"), QStringLiteral("mp3")).toLower() << false;
+        QTest::newRow("trailing text") << stableUuidName(QStringLiteral(".part-"), QStringLiteral("mp3")) + QStringLiteral(".bak") << false;
+    }
+
+    void temporaryNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, ours);
+        QCOMPARE(RipEngine::isTemporaryFileName(name), ours);
+    }
+
+    void ripsEveryFormatAndLayout_data()
+    {
+        QTest::addColumn<AudioFormat>("format");
+        QTest::addColumn<FolderLayout>("layout");
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<Source>("source");
+        QTest::addColumn<QString>("folder");
+
+        const QMap<FolderLayout, QString> folders{
+            {FolderLayout::artistAlbum, QStringLiteral("John Coltrane/Blue Train")},
+            {FolderLayout::artistYearAlbum, QStringLiteral("John Coltrane/1957 - Blue Train")},
+            {FolderLayout::album, QStringLiteral("Blue Train")},
+            {FolderLayout::flat, QString()},
+        };
+        // Every format meets every layout; each format is ripped with and without verification,
+        // from both sources.
+        for (AudioFormat format : allCases<AudioFormat>()) {
+            int l = 0;
+            for (FolderLayout layout : allCases<FolderLayout>()) {
+                const bool verify = l % 2 == 1;
+                const Source source = (l / 2 + int(format)) % 2 == 0 ? Source::folderVolume : Source::cueImage;
+                const QString name = QStringLiteral("%1 %2%3 %4")
+                                         .arg(toString(format), toString(layout), verify ? QStringLiteral(" verified") : QString(),
+                                              source == Source::folderVolume ? QStringLiteral("folder") : QStringLiteral("cue"));
+                QTest::newRow(qPrintable(name)) << format << layout << verify << source << folders.value(layout);
+                ++l;
+            }
+        }
+    }
+
+    void ripsEveryFormatAndLayout()
+    {
+        QFETCH(AudioFormat, format);
+        QFETCH(FolderLayout, layout);
+        QFETCH(bool, verify);
+        QFETCH(Source, source);
+        QFETCH(QString, folder);
+
+        const QString library = newLibrary();
+        RipJob job = jobFor(source == Source::folderVolume ? m_folderDisc : m_cueDisc, library);
+        job.settings.format = format;
+        job.layout = layout;
+        job.verify = verify;
+        job.artworkSource = pngImage(1600, 1200);
+        job.savesCoverFile = true;
+
+        QElapsedTimer clock;
+        clock.start();
+        const QList<RipEvent> events = drain(RipEngine::run(job));
+        const QString problem = orderProblem(events, {1, 2, 3}, verify, true);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem + QLatin1Char('\n') + describeAll(events)));
+
+        const QString albumFolder = folder.isEmpty() ? library : library + QLatin1Char('/') + folder;
+        QCOMPARE(eventsOf<RipEvent::Finished>(events).constFirst().folder, QUrl::fromLocalFile(albumFolder));
+
+        const QString ext = RipEngine::fileExtension(format);
+        const QStringList names{QStringLiteral("01 Blue Train.") + ext, QStringLiteral("02 Moment’s Notice.") + ext,
+                                QStringLiteral("03 Locomotion.") + ext};
+        QStringList expected = names;
+        if (layout != FolderLayout::flat)
+            expected << QStringLiteral("cover.jpg");
+        expected.sort();
+        QCOMPARE(entriesOf(albumFolder), expected);
+
+        const QList<RipEvent::TrackFinished> finished = eventsOf<RipEvent::TrackFinished>(events);
+        const QList<RipEvent::TrackStats> stats = eventsOf<RipEvent::TrackStats>(events);
+        for (int i = 0; i < 3; ++i) {
+            const QString path = albumFolder + QLatin1Char('/') + names.at(i);
+            QCOMPARE(finished.at(i).url, QUrl::fromLocalFile(path));
+            QCOMPARE(finished.at(i).verified, verify ? std::optional<bool>(true) : std::nullopt);
+            QCOMPARE(stats.at(i).bytes, std::optional<qint64>(QFileInfo(path).size()));
+            QCOMPARE(stats.at(i).rereads, 0);
+
+            TagLib::FileRef file(QFile::encodeName(path).constData());
+            QVERIFY2(!file.isNull() && file.tag(), qPrintable(path));
+            const TrackInfo info = job.album.tracks.at(i);
+            QCOMPARE(QString::fromStdString(file.tag()->title().to8Bit(true)), info.title);
+            QCOMPARE(QString::fromStdString(file.tag()->album().to8Bit(true)), QStringLiteral("Blue Train"));
+            QCOMPARE(QString::fromStdString(file.tag()->artist().to8Bit(true)),
+                     info.artist.isEmpty() ? QStringLiteral("John Coltrane") : info.artist);
+            QCOMPARE(file.tag()->track(), unsigned(i + 1));
+            QCOMPARE(file.tag()->year(), 1957u);
+            QCOMPARE(QString::fromStdString(file.tag()->genre().to8Bit(true)), QStringLiteral("Jazz"));
+            QVERIFY2(file.audioProperties() && file.audioProperties()->lengthInMilliseconds() > 1500, qPrintable(path));
+        }
+
+        // The embedded cover is the 1,400-pixel copy of the chosen image; cover.jpg is not scaled
+        // below 3,000 pixels.
+        const QString first = albumFolder + QLatin1Char('/') + names.at(0);
+        QByteArray embedded;
+        if (format == AudioFormat::mp3) {
+            TagLib::MPEG::File mp3(QFile::encodeName(first).constData());
+            const auto frames = mp3.ID3v2Tag()->frameListMap()["APIC"];
+            QCOMPARE(frames.size(), 1u);
+            QFile raw(first);
+            QVERIFY(raw.open(QIODevice::ReadOnly));
+            raw.seek(raw.size() - 128);
+            QCOMPARE(raw.read(3), QByteArray("TAG")); // the default options add an ID3v1 tag
+        } else if (format == AudioFormat::flac) {
+            TagLib::FLAC::File flac(QFile::encodeName(first).constData());
+            QCOMPARE(flac.pictureList().size(), 1u);
+            QCOMPARE(flac.pictureList().front()->width(), 1400);
+            QCOMPARE(flac.pictureList().front()->height(), 1050);
+        } else {
+            TagLib::MP4::File m4a(QFile::encodeName(first).constData());
+            QVERIFY(m4a.tag()->contains("covr"));
+        }
+        if (layout != FolderLayout::flat) {
+            const QImage cover(albumFolder + QStringLiteral("/cover.jpg"));
+            QCOMPARE(cover.size(), QSize(1600, 1200));
+        }
+
+        // The session's report of this rip.
+        const RipReport report = reportFrom(job, events, double(clock.elapsed()) / 1000.0);
+        const QStringList lines = report.plainText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.at(0), QStringLiteral("John Coltrane - Blue Train"));
+        QCOMPARE(lines.at(1), QStringLiteral("Rip Complete"));
+        QCOMPARE(lines.at(4), QStringLiteral("Tracks: 3 of 3 ripped, 0 failed"));
+        QCOMPARE(lines.at(5), QStringLiteral("Audio: 0:07")); // 582 sectors
+        QVERIFY(lines.contains(QStringLiteral("Read errors: none")));
+        QVERIFY(lines.contains(QStringLiteral("Folder: ") + albumFolder));
+        const QString verifiedText = verify ? QStringLiteral(", verified") : QString();
+        const QRegularExpression trackLine(QStringLiteral("^ 3\\. Locomotion \\(Guest\\) - 0:03, \\d+ KB, ripped in \\d+ s%1$")
+                                               .arg(QRegularExpression::escape(verifiedText)));
+        QVERIFY2(trackLine.match(lines.at(lines.size() - 2)).hasMatch(), qPrintable(lines.at(lines.size() - 2)));
+    }
+
+    void verifiedReads_data()
+    {
+        QTest::addColumn<QList<int>>("passVariants");
+        QTest::addColumn<int>("passes");
+        QTest::addColumn<int>("retrying");
+        QTest::addColumn<std::optional<bool>>("verified");
+        QTest::addColumn<qint64>("rereads");
+
+        QTest::newRow("identical reads") << QList<int>{0} << 2 << 0 << std::optional<bool>(true) << qint64(0);
+        QTest::newRow("settles after one re-read") << QList<int>{1, 2, 2} << 3 << 1 << std::optional<bool>(true) << qint64(1);
+        QTest::newRow("differs every pass") << QList<int>{1, 2, 4, 8} << 4 << 2 << std::optional<bool>(false) << qint64(2);
+    }
+
+    void verifiedReads()
+    {
+        QFETCH(QList<int>, passVariants);
+        QFETCH(int, passes);
+        QFETCH(int, retrying);
+        QFETCH(std::optional<bool>, verified);
+        QFETCH(qint64, rereads);
+
+        MemoryReader::Script script;
+        script.passVariants = passVariants;
+        script.failedReads = 2;
+        const std::shared_ptr<std::atomic<int>> passCount = script.passes;
+        const QString library = newLibrary();
+        RipJob job = memoryJob(library, {script});
+        job.verify = true;
+        job.settings.format = AudioFormat::flac;
+        // Held back so that every pass lasts long enough to report its progress.
+        job.debugBytesPerSecondLimit = 1'000'000;
+
+        const QList<RipEvent> events = drain(RipEngine::run(job));
+        QVERIFY2(orderProblem(events, {1}, true, true).isEmpty(), qPrintable(describeAll(events)));
+        QCOMPARE(passCount->load(), passes);
+        int retries = 0;
+        for (const auto &started : eventsOf<RipEvent::TrackStarted>(events))
+            retries += started.phase == RipPhase::retrying ? 1 : 0;
+        QCOMPARE(retries, retrying);
+
+        const qint64 length = m_disc.track(1)->pcm.size();
+        const auto progress = eventsOf<RipEvent::Progress>(events);
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.constFirst().totalBytes, 2 * length); // a verified track counts two passes
+        QCOMPARE(progress.constLast().totalBytes, (2 + rereads) * length);
+
+        const auto stats = eventsOf<RipEvent::TrackStats>(events).constFirst();
+        QCOMPARE(stats.rereads, rereads);
+        QCOMPARE(stats.readRetries, 2);
+        const auto finished = eventsOf<RipEvent::TrackFinished>(events).constFirst();
+        QCOMPARE(finished.verified, verified);
+        // Even reads that never agreed leave the file of the last pass in place.
+        QVERIFY(QFileInfo::exists(finished.url.toLocalFile()));
+        QCOMPARE(temporaryFilesIn(QFileInfo(finished.url.toLocalFile()).path()), QStringList());
+
+        const RipReport report = reportFrom(job, events, 1);
+        if (verified == false) {
+            QCOMPARE(report.title(), QStringLiteral("Rip Complete"));
+            QVERIFY(report.plainText().contains(QStringLiteral("Read errors: 0 tracks failed, 1 with reads that differed, 4 recovered\n")));
+            QVERIFY(report.plainText().contains(QStringLiteral(", reads differed, 4 read errors recovered\n")));
+        }
+    }
+
+    void progressFractionsOfAnUnverifiedTrack()
+    {
+        // Throttled so that several progress events come out of one short track.
+        const QString library = newLibrary();
+        RipJob job = memoryJob(library, {MemoryReader::Script{}});
+        job.settings.format = AudioFormat::flac;
+        job.debugBytesPerSecondLimit = 4 * TrackReader::bytesPerSecond;
+        const QList<RipEvent> events = drain(RipEngine::run(job));
+        const auto progress = eventsOf<RipEvent::Progress>(events);
+        QVERIFY(progress.size() >= 2);
+        for (qsizetype i = 1; i < progress.size(); ++i)
+            QVERIFY(progress.at(i).trackFraction > progress.at(i - 1).trackFraction);
+        QVERIFY(progress.constLast().trackFraction <= 1.0);
+        QCOMPARE(progress.constFirst().totalBytes, m_disc.track(1)->pcm.size());
+    }
+
+    void oneReaderFailsToOpen()
+    {
+        const QString library = newLibrary();
+        RipJob job = jobFor(m_folderDisc, library);
+        const RipJob::ReaderFactory real = RipJob::defaultReaderFactory();
+        job.makeReader = [real](const AudioDisc::Track &track, std::stop_token stop) -> std::unique_ptr<TrackReader> {
+            if (track.number == 2)
+                throw TrackReader::ReadError::openFailed(ENOENT);
+            return real(track, stop);
+        };
+        const QList<RipEvent> events = drain(RipEngine::run(job));
+        QVERIFY2(orderProblem(events, {1, 2, 3}, false, true).isEmpty(), qPrintable(describeAll(events)));
+
+        const auto failed = eventsOf<RipEvent::TrackFailed>(events);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.constFirst().number, 2);
+        QCOMPARE(failed.constFirst().message, TrackReader::ReadError::openFailed(ENOENT).message());
+        for (const RipEvent &event : events)
+            QVERIFY(!(event.as<RipEvent::TrackStarted>() && event.number() == 2));
+        QCOMPARE(eventsOf<RipEvent::TrackFinished>(events).size(), 2);
+        // The failed track's bytes never enter the rip's total.
+        const qint64 expectedTotal = m_disc.track(1)->pcm.size() + m_disc.track(3)->pcm.size();
+        for (const auto &progress : eventsOf<RipEvent::Progress>(events))
+            QCOMPARE(progress.totalBytes, expectedTotal);
+
+        const QStringList lines = reportFrom(job, events, 1).plainText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.at(1), QStringLiteral("Rip Finished with Problems"));
+        QVERIFY(lines.contains(QStringLiteral(" 2. Moment’s Notice - 0:02 - FAILED: ")
+                               + TrackReader::ReadError::openFailed(ENOENT).message()));
+    }
+
+    void readThatEndsEarly()
+    {
+        MemoryReader::Script shortRead;
+        shortRead.endsAt = 10 * 2352 * 8; // about 1.07 s into the track
+        const QString library = newLibrary();
+        RipJob job = memoryJob(library, {MemoryReader::Script{}, shortRead, MemoryReader::Script{}});
+        const QList<RipEvent> events = drain(RipEngine::run(job));
+        QVERIFY2(orderProblem(events, {1, 2, 3}, false, true).isEmpty(), qPrintable(describeAll(events)));
+
+        const auto failed = eventsOf<RipEvent::TrackFailed>(events);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.constFirst().number, 2);
+        QCOMPARE(failed.constFirst().message, QStringLiteral("The track ended early, at 0:01. The disc may be damaged."));
+        const QString albumFolder = library + QStringLiteral("/John Coltrane/Blue Train");
+        QCOMPARE(entriesOf(albumFolder), QStringList({QStringLiteral("01 Blue Train.mp3"), QStringLiteral("03 Locomotion.mp3")}));
+    }
+
+    void cancellationMidTrack()
+    {
+        // Held back to real time, the second track is still being read when the rip is cancelled.
+        const auto life = std::make_shared<ReaderLife>();
+        const QString library = newLibrary();
+        RipJob job = memoryJob(library, {MemoryReader::Script{}, MemoryReader::Script{}, MemoryReader::Script{}}, life);
+        job.debugBytesPerSecondLimit = 2 * TrackReader::bytesPerSecond;
+
+        AsyncStream<RipEvent> stream = RipEngine::run(job);
+        QList<RipEvent> events;
+        QCoro::waitFor([&]() -> QCoro::Task<> {
+            while (std::optional<RipEvent> event = co_await stream.next()) {
+                events.append(*event);
+                if (event->as<RipEvent::Progress>() && event->number() == 2)
+                    stream.cancel();
+            }
+        }());
+
+        // The stream ended right after the cancellation: track 1 is done, track 2 was cut short.
+        QVERIFY(eventsOf<RipEvent::Finished>(events).isEmpty());
+        QVERIFY(eventsOf<RipEvent::TrackFailed>(events).isEmpty());
+        QCOMPARE(eventsOf<RipEvent::TrackFinished>(events).size(), 1);
+        QVERIFY(events.constLast().as<RipEvent::Progress>());
+
+        // The worker stops at its next check and cleans up after itself.
+        QTRY_VERIFY_WITH_TIMEOUT(life->allReleased(), 20000);
+        const QString albumFolder = library + QStringLiteral("/John Coltrane/Blue Train");
+        QCOMPARE(entriesOf(albumFolder), QStringList{QStringLiteral("01 Blue Train.mp3")});
+    }
+
+    void albumFolderCannotBeMade()
+    {
+        // The library "folder" is a file, so nothing can be created below it.
+        const QString library = m_dir.filePath(QStringLiteral("not-a-folder"));
+        QVERIFY(writeFile(library, "x"));
+        RipJob job = jobFor(m_folderDisc, library);
+        const QList<RipEvent> events = drain(RipEngine::run(job));
+        QCOMPARE(events.size(), 3);
+        const auto failed = eventsOf<RipEvent::TrackFailed>(events);
+        QCOMPARE(failed.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(failed.at(i).number, i + 1);
+            QCOMPARE(failed.at(i).message, failed.at(0).message);
+        }
+        QVERIFY(failed.at(0).message.contains(QStringLiteral("Not a directory")));
+    }
+
+    void finishThatFails()
+    {
+        const QString library = newLibrary();
+        RipJob job = jobFor(m_folderDisc, library);
+        job.settings.format = AudioFormat::flac;
+        auto made = std::make_shared<std::atomic<int>>(0);
+        const RipEngine::EncoderFactory encoders = [made](const EncodingSettings &settings, const QString &path,
+                                                          const QByteArray &v2, const std::optional<QByteArray> &v1) {
+            std::unique_ptr<TrackEncoder> encoder = RipEngine::makeDefaultEncoder(settings, path, v2, v1);
+            if (++*made == 2)
+                return std::unique_ptr<TrackEncoder>(new FailingFinishEncoder(std::move(encoder)));
+            return encoder;
+        };
+        const QList<RipEvent> events = drain(RipEngine::run(job, encoders));
+        QVERIFY2(orderProblem(events, {1, 2, 3}, false, true).isEmpty(), qPrintable(describeAll(events)));
+        const auto failed = eventsOf<RipEvent::TrackFailed>(events);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.constFirst().number, 2);
+        QCOMPARE(failed.constFirst().message, QStringLiteral("The disk is full."));
+        const QString albumFolder = library + QStringLiteral("/John Coltrane/Blue Train");
+        QCOMPARE(entriesOf(albumFolder), QStringList({QStringLiteral("01 Blue Train.flac"), QStringLiteral("03 Locomotion.flac")}));
+    }
+
+    void nameClashKeepsTheExistingFile()
+    {
+        const QString library = newLibrary();
+        const QString albumFolder = library + QStringLiteral("/John Coltrane/Blue Train");
+        QVERIFY(QDir().mkpath(albumFolder));
+        const QString existing = albumFolder + QStringLiteral("/01 Blue Train.mp3");
+        QVERIFY(writeFile(existing, "the user's own file"));
+
+        RipJob job = memoryJob(library, {MemoryReader::Script{}});
+        const QList<RipEvent> events = drain(RipEngine::run(job));
+        const auto finished = eventsOf<RipEvent::TrackFinished>(events);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.constFirst().url, QUrl::fromLocalFile(albumFolder + QStringLiteral("/01 Blue Train 2.mp3")));
+        QFile file(existing);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("the user's own file"));
+    }
+
+    void placingNeverReplaces()
+    {
+        // Taken names, including a dangling link, are passed over.
+        const QString folder = newLibrary();
+        QVERIFY(writeFile(folder + QStringLiteral("/a.mp3"), "one"));
+        QVERIFY(QFile::link(folder + QStringLiteral("/nowhere"), folder + QStringLiteral("/a 2.mp3")));
+        QVERIFY(writeFile(folder + QStringLiteral("/new"), "new"));
+        const QString placed = RipEngine::placeFile(folder + QStringLiteral("/new"), folder, QStringLiteral("a.mp3"));
+        QCOMPARE(placed, folder + QStringLiteral("/a 3.mp3"));
+        QFile original(folder + QStringLiteral("/a.mp3"));
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        QCOMPARE(original.readAll(), QByteArray("one"));
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/new")));
+    }
+
+    void staleTemporaryFilesAreRemovedAndNothingElse()
+    {
+        const QString library = newLibrary();
+        const QString albumFolder = library + QStringLiteral("/John Coltrane/Blue Train");
+        QVERIFY(QDir().mkpath(albumFolder + QStringLiteral("/sub")));
+        const QString stalePart = stableUuidName(QStringLiteral(".part-"), QStringLiteral("mp3"));
+        const QString staleTagged = stableUuidName(QStringLiteral(".tagged-"), QStringLiteral("m4a"));
+        const QString linkName = stableUuidName(QStringLiteral(".part-"), QStringLiteral("flac"));
+        const QString folderName = stableUuidName(QStringLiteral(".part-"), QStringLiteral("mp3"));
+        const QString nested = stableUuidName(QStringLiteral(".part-"), QStringLiteral("mp3"));
+        const QString outside = m_dir.filePath(QStringLiteral("precious.flac"));
+        QVERIFY(writeFile(outside, "precious"));
+        QVERIFY(writeFile(albumFolder + QLatin1Char('/') + stalePart, "x"));
+        QVERIFY(writeFile(albumFolder + QLatin1Char('/') + staleTagged, "x"));
+        QVERIFY(writeFile(albumFolder + QStringLiteral("/.hidden"), "x"));
+        QVERIFY(writeFile(albumFolder + QStringLiteral("/sub/") + nested, "x"));
+        QVERIFY(QDir().mkpath(albumFolder + QStringLiteral("/.part-old")));
+        QVERIFY(QDir().mkpath(albumFolder + QLatin1Char('/') + folderName));
+        QVERIFY(QFile::link(outside, albumFolder + QLatin1Char('/') + linkName));
+
+        RipJob job = jobFor(m_folderDisc, library);
+        job.tracks.clear();
+        const QList<RipEvent> events = drain(RipEngine::run(job));
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.constFirst().as<RipEvent::Finished>()->folder, QUrl::fromLocalFile(albumFolder));
+
+        QStringList kept{QStringLiteral(".hidden"), QStringLiteral(".part-old"), folderName, linkName, QStringLiteral("sub")};
+        kept.sort();
+        QCOMPARE(entriesOf(albumFolder), kept);
+        QCOMPARE(entriesOf(albumFolder + QStringLiteral("/sub")), QStringList{nested});
+        QVERIFY(QFileInfo::exists(outside));
+    }
+
+    void coverFile_data()
+    {
+        QTest::addColumn<FolderLayout>("layout");
+        QTest::addColumn<QString>("existing"); // "", "file" or "link"
+        QTest::addColumn<bool>("savesCoverFile");
+        QTest::addColumn<bool>("readyMade");
+        QTest::addColumn<QSize>("written"); // invalid: no cover.jpg written
+
+        QTest::newRow("derived") << FolderLayout::album << QString() << true << false << QSize(1600, 1200);
+        QTest::newRow("ready-made kept when not derived") << FolderLayout::album << QString() << false << true << QSize(20, 10);
+        QTest::newRow("not asked") << FolderLayout::album << QString() << false << false << QSize();
+        QTest::newRow("flat library") << FolderLayout::flat << QString() << true << true << QSize();
+        QTest::newRow("existing file") << FolderLayout::album << QStringLiteral("file") << true << false << QSize();
+        QTest::newRow("existing link") << FolderLayout::album << QStringLiteral("link") << true << false << QSize();
+    }
+
+    void coverFile()
+    {
+        QFETCH(FolderLayout, layout);
+        QFETCH(QString, existing);
+        QFETCH(bool, savesCoverFile);
+        QFETCH(bool, readyMade);
+        QFETCH(QSize, written);
+
+        const QString library = newLibrary();
+        const QString albumFolder = layout == FolderLayout::flat ? library : library + QStringLiteral("/Blue Train");
+        QVERIFY(QDir().mkpath(albumFolder));
+        const QString cover = albumFolder + QStringLiteral("/cover.jpg");
+        const QString target = m_dir.filePath(QStringLiteral("elsewhere-%1.jpg").arg(QUuid::createUuid().toString(QUuid::Id128)));
+        if (existing == QLatin1String("file"))
+            QVERIFY(writeFile(cover, "mine"));
+        if (existing == QLatin1String("link"))
+            QVERIFY(QFile::link(target, cover)); // dangling: writing through it would create the target
+
+        RipJob job = jobFor(m_folderDisc, library);
+        job.tracks.clear();
+        job.layout = layout;
+        job.artworkSource = pngImage(1600, 1200);
+        job.savesCoverFile = savesCoverFile;
+        if (readyMade) {
+            QImage small(20, 10, QImage::Format_RGB32);
+            small.fill(Qt::blue);
+            QByteArray jpeg;
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            small.save(&buffer, "JPEG");
+            job.coverFile = jpeg;
+        }
+        drain(RipEngine::run(job));
+
+        if (written.isValid()) {
+            QCOMPARE(QImage(cover).size(), written);
+        } else if (existing == QLatin1String("file")) {
+            QFile file(cover);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("mine"));
+        } else if (existing == QLatin1String("link")) {
+            QVERIFY(QFileInfo(cover).isSymLink());
+            QVERIFY(!QFileInfo::exists(target));
+        } else {
+            QVERIFY(!QFileInfo::exists(cover));
+        }
+        QCOMPARE(temporaryFilesIn(albumFolder), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRipEngine)
+#include "tst_ripengine.moc"
