@@ -5,6 +5,8 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <atomic>
+
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,9 @@ namespace ripwell {
 // Wakes the consumer of an AsyncStream on its own thread.
 class StreamNotifier : public QObject {
     Q_OBJECT
+public:
+    // True while a wake-up is queued and hasn't yet emitted changed().
+    std::atomic<bool> wakePending{false};
 signals:
     void changed();
 };
@@ -41,7 +46,20 @@ class AsyncStream {
             StreamNotifier *n = notifier.get();
             // Queued onto the consumer's thread: a wake-up is never lost between the consumer's
             // check of the queue and its wait, because both happen in one pass of its event loop.
-            QMetaObject::invokeMethod(n, [n] { emit n->changed(); }, Qt::QueuedConnection);
+            // At most one wake-up is queued at a time. The waiting side resumes through a queued
+            // call bound to its awaiter; a second changed() before that call ran would queue a
+            // second call for an awaiter that is gone by then. The flag is cleared only after the
+            // emission, so a later wake-up is always queued behind the call it caused, and a value
+            // pushed meanwhile is found when the consumer resumes.
+            if (n->wakePending.exchange(true))
+                return;
+            QMetaObject::invokeMethod(
+                n,
+                [n] {
+                    emit n->changed();
+                    n->wakePending.store(false);
+                },
+                Qt::QueuedConnection);
         }
     };
 
