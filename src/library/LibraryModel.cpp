@@ -3,6 +3,7 @@
 #include "library/FileQueue.h"
 #include "library/LibraryPaths.h"
 
+#include <QCoroFuture>
 #include <QImageReader>
 #include <QMutexLocker>
 #include <QPointer>
@@ -220,7 +221,9 @@ QCoro::Task<> LibraryModel::runReroot(QUrl from, QUrl to, std::shared_ptr<TaskHa
 {
     QPointer<LibraryModel> self(this);
     const LibraryStore store = m_store;
-    co_await onFileQueue([store, from, to] { store.rerootIndex(from, to); });
+    // Named first: GCC 12 mishandles temporaries inside a co_await expression.
+    QFuture<void> reroot = runOnFileQueue([store, from, to] { store.rerootIndex(from, to); });
+    co_await reroot;
     // A load or reload that came in the meantime wins.
     if (task->cancelled || !self)
         co_return;

@@ -66,19 +66,14 @@ TrackStats LibraryStats::stats(const QUrl &track) const
 
 QFuture<AlbumStats> LibraryStats::onQueue(std::function<AlbumStats()> job)
 {
-    QFuture<AlbumStats> future = QtConcurrent::run(AlbumStatsFile::queue(), std::move(job));
-    // Keep only the writes that may still be queued; finished ones need no waiting.
-    m_writes.removeIf([](const QFuture<AlbumStats> &f) { return f.isFinished(); });
-    m_writes.append(future);
-    return future;
+    return QtConcurrent::run(AlbumStatsFile::queue(), std::move(job));
 }
 
 void LibraryStats::waitForWrites()
 {
-    // In order of submission: the queue is serial, so each wait finds the earlier ones done.
-    const QList<QFuture<AlbumStats>> writes = std::exchange(m_writes, {});
-    for (QFuture<AlbumStats> future : writes)
-        future.waitForFinished();
+    // The pool's own wait, not QFuture::waitForFinished: that may run a queued job on this thread
+    // beside the queue's worker, and two writes of one album file would then overlap.
+    AlbumStatsFile::queue()->waitForDone();
 }
 
 QCoro::Task<> LibraryStats::load(const LibraryAlbum &album)
@@ -91,7 +86,9 @@ QCoro::Task<> LibraryStats::load(const QUrl &albumFolder)
     QPointer<LibraryStats> self(this);
     const QUrl folder = albumFolder;
     const QString key = folderKey(folder);
-    AlbumStats loaded = co_await onQueue([folder] { return AlbumStatsFile::load(folder); });
+    // Named first: GCC 12 mishandles temporaries inside a co_await expression.
+    QFuture<AlbumStats> future = onQueue([folder] { return AlbumStatsFile::load(folder); });
+    const AlbumStats loaded = co_await future;
     if (!self)
         co_return;
     if (self->m_pending.contains(key))
@@ -155,8 +152,8 @@ QCoro::Task<> LibraryStats::saveAlbum(QUrl folder, QString key, std::function<vo
 {
     QPointer<LibraryStats> self(this);
     const QString album = folderKey(folder);
-    AlbumStats written = co_await onQueue(
-        [folder, key, mutate] { return AlbumStatsFile::update(folder, key, mutate); });
+    QFuture<AlbumStats> future = onQueue([folder, key, mutate] { return AlbumStatsFile::update(folder, key, mutate); });
+    const AlbumStats written = co_await future;
     if (!self)
         co_return;
     qint64 &count = self->m_pending[album];

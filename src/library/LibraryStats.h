@@ -52,7 +52,7 @@ public:
     void setFavorite(bool favorite, const QList<QUrl> &tracks);
     void recordPlay(const QUrl &track);
 
-    // Blocks until every write this model has queued has reached its file. Runs at shutdown
+    // Blocks until every statistics job queued so far has reached its file. Runs at shutdown
     // (destructor, application quit); tests use it to look at the files.
     void waitForWrites();
 
@@ -73,7 +73,6 @@ private:
 
     Albums m_albums;
     QHash<QString, qint64> m_pending;
-    QList<QFuture<AlbumStats>> m_writes;
 };
 
 // The next play count after one more play; stays at the largest value instead of wrapping.

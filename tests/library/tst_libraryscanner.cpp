@@ -1,0 +1,486 @@
+#include "engine/AppName.h"
+#include "library/LibraryOrdering.h"
+#include "library/LibraryScanner.h"
+#include "support/LibraryFixture.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace ripwell;
+using namespace ripwell::LibraryScanner;
+using ripwell::test::LibraryFixture;
+
+Q_DECLARE_METATYPE(ripwell::LibraryScanner::Scope)
+
+namespace ripwell::LibraryScanner {
+// Readable failure messages.
+char *toString(const Event &e)
+{
+    switch (e.kind) {
+    case Event::Kind::albums:
+        return QTest::toString(QStringLiteral("albums(%1)").arg(e.albums.size()));
+    case Event::Kind::progress:
+        return QTest::toString(QStringLiteral("progress(%1, %2, %3)").arg(e.found).arg(e.read).arg(e.toRead));
+    case Event::Kind::finished:
+        return QTest::toString(QStringLiteral("finished(%1)").arg(e.isOffline));
+    }
+    return nullptr;
+}
+} // namespace ripwell::LibraryScanner
+
+namespace {
+
+QList<Event> collect(AsyncStream<Event> stream)
+{
+    QList<Event> events;
+    QCoro::waitFor([&]() -> QCoro::Task<> {
+        while (std::optional<Event> event = co_await stream.next())
+            events.append(*event);
+    }());
+    return events;
+}
+
+QList<Event> runScan(const QUrl &root, const LibraryStore &store, Scope scope,
+                     const QSet<QString> &newFolders = {}, double timeout = defaultTimeout,
+                     const Limits &limits = {})
+{
+    return collect(scan(root, store, scope, newFolders, timeout, limits));
+}
+
+QList<Event> ofKind(const QList<Event> &events, Event::Kind kind)
+{
+    QList<Event> out;
+    for (const Event &e : events)
+        if (e.kind == kind)
+            out.append(e);
+    return out;
+}
+
+// The progress events of a pass (the watchdog's carry no pass counts).
+QList<Event> passProgress(const QList<Event> &events)
+{
+    QList<Event> out;
+    for (const Event &e : ofKind(events, Event::Kind::progress))
+        if (e.toRead > 0)
+            out.append(e);
+    return out;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QStringList titles(const QList<LibraryAlbum> &albums)
+{
+    QStringList out;
+    for (const LibraryAlbum &a : albums)
+        out << a.title;
+    return out;
+}
+
+void setModified(const QString &path, double secondsLater)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    const QDateTime t = QFileInfo(path).lastModified();
+    QVERIFY(f.setFileTime(t.addMSecs(qint64(secondsLater * 1000)), QFileDevice::FileModificationTime));
+}
+
+// Counts album reads and how many ran at once; reads really, unless told to wait.
+struct ReadProbe {
+    std::atomic<int> reads{0};
+    std::atomic<int> running{0};
+    std::atomic<int> peak{0};
+    int waitForPeak = 0; // hold each read until this many run at once (bounded)
+
+    Limits limits()
+    {
+        Limits l;
+        l.readAlbum = [this](const QString &folder, const QUrl &root, const QList<FileInfo> &files,
+                             const LibraryStore &store, std::stop_token stop) {
+            ++reads;
+            const int now = ++running;
+            int seen = peak.load();
+            while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+            }
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (peak.load() < waitForPeak && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::optional<StoredAlbum> album = readAlbum(folder, root, files, store, stop);
+            --running;
+            return album;
+        };
+        return l;
+    }
+};
+
+} // namespace
+
+class TestLibraryScanner : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_root;
+    LibraryStore m_store;
+
+    QUrl rootUrl() const { return QUrl::fromLocalFile(m_root); }
+    QString manifestPath() const { return m_root + QStringLiteral("/.ripwell-library.json"); }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        const QString base = m_dir.path() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        m_root = base + QStringLiteral("/Music");
+        QVERIFY(QDir().mkpath(m_root));
+        m_store = LibraryStore{QUrl::fromLocalFile(base + QStringLiteral("/Store"))};
+    }
+
+    void removableVolumePaths_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("removable");
+        QTest::newRow("volumes") << "/Volumes/Drive/Music" << true;
+        QTest::newRow("media") << "/media/alice/USB/Music" << true;
+        QTest::newRow("run media") << "/run/media/alice/USB/Music" << true;
+        QTest::newRow("mnt") << "/mnt/nas/Music" << true;
+        QTest::newRow("home") << "/home/alice/Music" << false;
+        QTest::newRow("mount point itself") << "/media" << false;
+        QTest::newRow("prefix without slash") << "/mediaplayer/Music" << false;
+        QTest::newRow("case differs") << "/MEDIA/USB/Music" << false;
+        QTest::newRow("not at the start") << "/home/alice/media/Music" << false;
+    }
+    void removableVolumePaths()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, removable);
+        QCOMPARE(isOnRemovableVolume(path), removable);
+    }
+
+    void firstScanOfEmptyFolder_data()
+    {
+        QTest::addColumn<Scope>("scope");
+        QTest::newRow("everything") << Scope::everything;
+        QTest::newRow("rippedHere") << Scope::rippedHere;
+    }
+    void firstScanOfEmptyFolder()
+    {
+        QFETCH(Scope, scope);
+        // A stray thumbnail from some earlier library: an empty library keeps none.
+        QVERIFY(QDir().mkpath(m_store.coversFolder().toLocalFile()));
+        writeAll(m_store.coversFolder().toLocalFile() + QStringLiteral("/stray.jpg"), "x");
+
+        const QList<Event> events = runScan(rootUrl(), m_store, scope);
+
+        QVERIFY(ofKind(events, Event::Kind::albums).isEmpty());
+        QVERIFY(passProgress(events).isEmpty());
+        QCOMPARE(events.last(), Event::makeFinished(false));
+        QCOMPARE(ofKind(events, Event::Kind::finished).size(), 1);
+        const std::optional<LibraryIndex> index = m_store.loadIndex(rootUrl());
+        QVERIFY(index);
+        QVERIFY(index->albums.isEmpty());
+        QCOMPARE(index->rippedHereOnly, std::optional<bool>(scope == Scope::rippedHere));
+        QVERIFY(QDir(m_store.coversFolder().toLocalFile()).isEmpty());
+        if (scope == Scope::rippedHere) {
+            // The own-encoder check had nothing to check, and says so with empty counts.
+            QVERIFY(events.contains(Event::makeProgress(0, 0, 0)));
+            const std::optional<LibraryManifest> manifest = readManifest(rootUrl());
+            QVERIFY(manifest);
+            QCOMPARE(*manifest, (LibraryManifest{1, {}}));
+        } else {
+            QVERIFY(!QFile::exists(manifestPath()));
+        }
+    }
+
+    void newAlbumFolderIsReadAndListed()
+    {
+        LibraryFixture::makeAlbum(m_root, QStringLiteral("Artist/Album"), 3, QStringLiteral("Album"),
+                                  QString(), QColor(Qt::red));
+        LibraryFixture::makeAlbum(m_root, QStringLiteral("Other/Stranger"), 2, QStringLiteral("Stranger"));
+
+        const QList<Event> events = runScan(rootUrl(), m_store, Scope::rippedHere, {QStringLiteral("Artist/Album")});
+
+        const QList<Event> lists = ofKind(events, Event::Kind::albums);
+        QVERIFY(!lists.isEmpty());
+        const QList<LibraryAlbum> albums = lists.last().albums;
+        QCOMPARE(albums.size(), 1);
+        QCOMPARE(albums.first().title, QStringLiteral("Album"));
+        QCOMPARE(albums.first().tracks.size(), 3);
+        QVERIFY(albums.first().coverFile);
+        QVERIFY(QFile::exists(albums.first().coverFile->toLocalFile()));
+        QCOMPARE(events.last(), Event::makeFinished(false));
+        QCOMPARE(readManifest(rootUrl())->albums, QStringList{QStringLiteral("Artist/Album")});
+        QCOMPARE(passProgress(events).last(), Event::makeProgress(3, 1, 1));
+    }
+
+    void manifestRewrittenOnlyWhenNeeded_data()
+    {
+        QTest::addColumn<QByteArray>("manifest");
+        QTest::addColumn<bool>("rewritten");
+        QTest::addColumn<QStringList>("expected");
+        // Written compactly on purpose: the application's own writer pretty-prints, so an
+        // untouched file keeps these exact bytes.
+        QTest::newRow("same list, version 1") << QByteArray(R"({"albums":["A/One","B/Two"],"version":1})")
+                                              << false << QStringList{"A/One", "B/Two"};
+        QTest::newRow("other order") << QByteArray(R"({"albums":["B/Two","A/One"],"version":1})") << true
+                                     << QStringList{"A/One", "B/Two"};
+        QTest::newRow("version 2") << QByteArray(R"({"albums":["A/One","B/Two"],"version":2})") << true
+                                   << QStringList{"A/One", "B/Two"};
+        QTest::newRow("folder deleted") << QByteArray(R"({"albums":["A/One","B/Two","C/Gone"],"version":1})")
+                                        << true << QStringList{"A/One", "B/Two"};
+        QTest::newRow("not decodable") << QByteArray(R"({"albums":"A/One"})") << true << QStringList{};
+    }
+    void manifestRewrittenOnlyWhenNeeded()
+    {
+        QFETCH(QByteArray, manifest);
+        QFETCH(bool, rewritten);
+        QFETCH(QStringList, expected);
+        LibraryFixture::makeAlbum(m_root, QStringLiteral("A/One"), 1, QStringLiteral("One"));
+        LibraryFixture::makeAlbum(m_root, QStringLiteral("B/Two"), 1, QStringLiteral("Two"));
+        writeAll(manifestPath(), manifest);
+
+        const QList<Event> events = runScan(rootUrl(), m_store, Scope::rippedHere);
+
+        QCOMPARE(events.last(), Event::makeFinished(false));
+        QCOMPARE(readAll(manifestPath()) != manifest, rewritten);
+        QCOMPARE(readManifest(rootUrl())->albums, expected);
+        QCOMPARE(readManifest(rootUrl())->version, 1);
+        const QList<Event> lists = ofKind(events, Event::Kind::albums);
+        QCOMPARE(lists.isEmpty() ? QStringList() : titles(lists.last().albums),
+                 expected.isEmpty() ? QStringList() : QStringList({"One", "Two"}));
+    }
+
+    void missingLibraryFolder_data()
+    {
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<bool>("offline");
+        const QString unique = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QTest::newRow("media") << "/media/ripwell-test-" + unique + "/Music" << true;
+        QTest::newRow("run media") << "/run/media/ripwell-test-" + unique + "/Music" << true;
+        QTest::newRow("mnt") << "/mnt/ripwell-test-" + unique + "/Music" << true;
+        QTest::newRow("volumes") << "/Volumes/ripwell-test-" + unique + "/Music" << true;
+        QTest::newRow("deleted folder elsewhere") << QString() << false;
+    }
+    void missingLibraryFolder()
+    {
+        QFETCH(QString, root);
+        QFETCH(bool, offline);
+        const QUrl rootUrl = QUrl::fromLocalFile(root.isEmpty() ? m_root + QStringLiteral("/Gone") : root);
+        QVERIFY(!QFileInfo::exists(rootUrl.toLocalFile()));
+        // What an earlier scan of that folder remembered: one album with its thumbnail.
+        const std::optional<QString> cover = m_store.cachedCover(LibraryFixture::coverJpeg(Qt::blue));
+        QVERIFY(cover);
+        StoredAlbum album{QStringLiteral("Artist/Album"), QStringLiteral("Album"), QStringLiteral("Artist"), cover,
+                          {StoredTrack{QStringLiteral("01 Track 1.mp3"), 1, QStringLiteral("Track 1"),
+                                       QStringLiteral("Artist"), 10, 100, 5}}};
+        m_store.save({album}, rootUrl, true);
+        const QByteArray indexBefore = readAll(m_store.indexFilePath());
+
+        const QList<Event> events = runScan(rootUrl, m_store, Scope::rippedHere);
+
+        const QList<Event> lists = ofKind(events, Event::Kind::albums);
+        QVERIFY(!lists.isEmpty());
+        QCOMPARE(titles(lists.first().albums), QStringList{QStringLiteral("Album")});
+        QCOMPARE(events.last(), Event::makeFinished(offline));
+        const QString thumbnail = m_store.coversFolder().toLocalFile() + QLatin1Char('/') + *cover;
+        if (offline) {
+            QCOMPARE(lists.size(), 1);
+            QCOMPARE(readAll(m_store.indexFilePath()), indexBefore);
+            QVERIFY(QFile::exists(thumbnail));
+        } else {
+            QCOMPARE(lists.size(), 2);
+            QVERIFY(lists.last().albums.isEmpty());
+            QVERIFY(m_store.loadIndex(rootUrl)->albums.isEmpty());
+            QVERIFY(!QFile::exists(thumbnail));
+        }
+    }
+
+    void unchangedAlbumsAreReused_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("readAgain");
+        QTest::newRow("nothing") << "nothing" << false;
+        QTest::newRow("touched by 2 s") << "touch2" << false;
+        QTest::newRow("touched by 3 s") << "touch3" << true;
+        QTest::newRow("size changed") << "size" << true;
+        QTest::newRow("file added") << "add" << true;
+        QTest::newRow("file removed") << "remove" << true;
+        QTest::newRow("thumbnail deleted") << "thumbnail" << true;
+    }
+    void unchangedAlbumsAreReused()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, readAgain);
+        const QString changing = LibraryFixture::makeAlbum(m_root, QStringLiteral("A/Changing"), 3,
+                                                           QStringLiteral("Changing"), QString(), QColor(Qt::green));
+        LibraryFixture::makeAlbum(m_root, QStringLiteral("B/Steady"), 2, QStringLiteral("Steady"));
+        const QList<Event> first = runScan(rootUrl(), m_store, Scope::everything);
+        const QList<LibraryAlbum> firstList = ofKind(first, Event::Kind::albums).last().albums;
+        QCOMPARE(firstList.size(), 2);
+        const QString track = changing + QStringLiteral("/02 Track 2.mp3");
+        const QString thumbnail = firstList.first().coverFile->toLocalFile();
+
+        if (change == "touch2")
+            setModified(track, 2);
+        else if (change == "touch3")
+            setModified(track, 3);
+        else if (change == "size")
+            QVERIFY(QFile(track).resize(QFileInfo(track).size() + 1));
+        else if (change == "add")
+            LibraryFixture::writeMp3(changing + QStringLiteral("/04 Extra.mp3"), "Extra", "Artist", "Changing");
+        else if (change == "remove")
+            QVERIFY(QFile::remove(track));
+        else if (change == "thumbnail")
+            QVERIFY(QFile::remove(thumbnail));
+
+        ReadProbe probe;
+        const QList<Event> second = runScan(rootUrl(), m_store, Scope::everything, {}, defaultTimeout, probe.limits());
+
+        QCOMPARE(probe.reads.load(), readAgain ? 1 : 0);
+        QCOMPARE(second.last(), Event::makeFinished(false));
+        const QList<Event> lists = ofKind(second, Event::Kind::albums);
+        // The remembered list comes first, at once.
+        QCOMPARE(lists.first().albums, firstList);
+        if (change == "nothing" || change == "touch2" || change == "thumbnail")
+            QCOMPARE(lists.size(), 1); // nothing to show that was not shown
+        if (change == "thumbnail")
+            QVERIFY(QFile::exists(thumbnail));
+        if (change == "add")
+            QCOMPARE(lists.last().albums.first().tracks.size(), 4);
+    }
+
+    void indexOfAnEverythingScanIsCheckedForOwnFiles()
+    {
+        LibraryFixture::makeAlbum(m_root, QStringLiteral("Mine/Ripped"), 2, QStringLiteral("Ripped"), appDisplayName());
+        LibraryFixture::makeAlbum(m_root, QStringLiteral("Theirs/Bought"), 2, QStringLiteral("Bought"), "Other Encoder");
+        runScan(rootUrl(), m_store, Scope::everything);
+
+        ReadProbe probe;
+        const QList<Event> events = runScan(rootUrl(), m_store, Scope::rippedHere, {}, defaultTimeout, probe.limits());
+
+        QCOMPARE(events.last(), Event::makeFinished(false));
+        // Nothing is shown before the check: the index did not come from a scan of this scope.
+        QCOMPARE(events.first().kind == Event::Kind::albums, false);
+        QCOMPARE(titles(ofKind(events, Event::Kind::albums).last().albums), QStringList{"Ripped"});
+        QCOMPARE(readManifest(rootUrl())->albums, QStringList{"Mine/Ripped"});
+        QCOMPARE(probe.reads.load(), 0); // the checked album matched its files and was reused
+        QCOMPARE(passProgress(events).last(), Event::makeProgress(0, 2, 2));
+    }
+
+    void atMostFourReadsAtOnce_data()
+    {
+        QTest::addColumn<int>("folders");
+        QTest::newRow("none") << 0;
+        QTest::newRow("one") << 1;
+        QTest::newRow("four") << 4;
+        QTest::newRow("nine") << 9;
+    }
+    void atMostFourReadsAtOnce()
+    {
+        QFETCH(int, folders);
+        for (int i = 0; i < folders; ++i)
+            LibraryFixture::makeAlbum(m_root, QStringLiteral("Album %1").arg(i), 1, QStringLiteral("Album %1").arg(i));
+        ReadProbe probe;
+        probe.waitForPeak = std::min(folders, 4);
+
+        const QList<Event> events = runScan(rootUrl(), m_store, Scope::everything, {}, defaultTimeout, probe.limits());
+
+        QCOMPARE(probe.reads.load(), folders);
+        QCOMPARE(probe.peak.load(), std::min(folders, 4));
+        const QList<Event> progress = passProgress(events);
+        QCOMPARE(progress.size(), folders);
+        if (folders > 0) {
+            QCOMPARE(progress.last().read, qint64(folders));
+            QCOMPARE(progress.last().toRead, qint64(folders));
+        }
+        QCOMPARE(events.last(), Event::makeFinished(false));
+    }
+
+    void stalledReadEndsTheScanOffline()
+    {
+        LibraryFixture::makeAlbum(m_root, QStringLiteral("Slow/Album"), 1, QStringLiteral("Album"));
+        std::atomic<bool> stopSeen{false};
+        Limits limits;
+        limits.watchdogInterval = 0.02;
+        // A read that hangs like a dead network volume, until the scan gives it up.
+        limits.readAlbum = [&](const QString &, const QUrl &, const QList<FileInfo> &, const LibraryStore &,
+                               std::stop_token stop) -> std::optional<StoredAlbum> {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!stop.stop_requested() && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            stopSeen = stop.stop_requested();
+            return std::nullopt;
+        };
+
+        const QList<Event> events = runScan(rootUrl(), m_store, Scope::everything, {}, 0.3, limits);
+
+        QCOMPARE(events.last(), Event::makeFinished(true));
+        QCOMPARE(ofKind(events, Event::Kind::finished).size(), 1);
+        QTRY_VERIFY(stopSeen.load());
+        QVERIFY(!m_store.loadIndex(rootUrl())); // nothing saved by a stalled scan
+    }
+
+    void droppingTheStreamStopsTheScan()
+    {
+        for (int i = 0; i < 6; ++i)
+            LibraryFixture::makeAlbum(m_root, QStringLiteral("Album %1").arg(i), 1, QStringLiteral("Album %1").arg(i));
+        std::atomic<int> started{0};
+        std::atomic<int> stopped{0};
+        Limits limits;
+        limits.readAlbum = [&](const QString &, const QUrl &, const QList<FileInfo> &, const LibraryStore &,
+                               std::stop_token stop) -> std::optional<StoredAlbum> {
+            ++started;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!stop.stop_requested() && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (stop.stop_requested())
+                ++stopped;
+            return std::nullopt;
+        };
+        {
+            AsyncStream<Event> stream = scan(rootUrl(), m_store, Scope::everything, {}, defaultTimeout, limits);
+            QTRY_COMPARE(started.load(), 4);
+        } // the consumer goes away during the read pass
+        QTRY_COMPARE(stopped.load(), 4);
+        QTest::qWait(50);
+        QCOMPARE(started.load(), 4); // no read is started after the stop
+        QVERIFY(!m_store.loadIndex(rootUrl()));
+    }
+
+    void indexWithTheSameFolderTwice()
+    {
+        LibraryFixture::makeAlbum(m_root, QStringLiteral("A"), 1, QStringLiteral("Real"));
+        runScan(rootUrl(), m_store, Scope::everything);
+        StoredAlbum stored = m_store.loadIndex(rootUrl())->albums.first();
+        StoredAlbum older = stored;
+        older.title = QStringLiteral("Older");
+        m_store.save({older, stored}, rootUrl(), false);
+
+        const QList<Event> events = runScan(rootUrl(), m_store, Scope::everything);
+
+        QCOMPARE(titles(ofKind(events, Event::Kind::albums).first().albums), QStringList{"Real"});
+        QCOMPARE(m_store.loadIndex(rootUrl())->albums, QList<StoredAlbum>{stored});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLibraryScanner)
+#include "tst_libraryscanner.moc"

@@ -1,0 +1,178 @@
+#include "library/LibraryManifest.h"
+#include "library/LibraryStats.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <limits>
+
+using namespace ripwell;
+
+namespace {
+
+QUrl trackIn(const QString &folder, const QString &name)
+{
+    return QUrl::fromLocalFile(folder + QLatin1Char('/') + name);
+}
+
+} // namespace
+
+class TestLibraryStats : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_album;
+    int m_counter = 0;
+
+    QString statsPath() const { return m_album + QLatin1Char('/') + AlbumStatsFile::fileName(); }
+    std::optional<AlbumStats> fileContent() const { return AlbumStatsFile::read(QUrl::fromLocalFile(m_album)); }
+
+    // Waits until every write has come back and been reconciled on this thread.
+    static void settle(LibraryStats &stats, const QString &albumKey)
+    {
+        stats.waitForWrites();
+        QTRY_COMPARE(stats.pendingWrites(albumKey), 0);
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        m_album = m_dir.path() + QStringLiteral("/Album %1").arg(++m_counter);
+        QVERIFY(QDir().mkpath(m_album));
+    }
+
+    void unknownTrackReadsAsDefault()
+    {
+        LibraryStats stats;
+        QCOMPARE(stats.stats(trackIn(m_album, "01 A.mp3")), TrackStats{});
+    }
+
+    void loadingAnAlbumWithoutFileCreatesIt()
+    {
+        LibraryStats stats;
+        QSignalSpy changed(&stats, &LibraryStats::albumsChanged);
+        QCoro::waitFor(stats.load(QUrl::fromLocalFile(m_album)));
+        QVERIFY(QFile::exists(statsPath()));
+        QCOMPARE(fileContent(), AlbumStats{});
+        QVERIFY(stats.albums().contains(m_album));
+        QCOMPARE(changed.count(), 1);
+        // Loading the same content again notifies nobody.
+        QCoro::waitFor(stats.load(QUrl::fromLocalFile(m_album)));
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void favouriteIsShownAtOnceAndWritten()
+    {
+        LibraryStats stats;
+        const QUrl track = trackIn(m_album, "01 A.mp3");
+        stats.setFavorite(true, track);
+        QCOMPARE(stats.stats(track).favorite, true); // before the write has run
+        settle(stats, m_album);
+        QCOMPARE(fileContent()->tracks.value("01 A.mp3").favorite, true);
+        QCOMPARE(stats.albums().value(m_album), fileContent()->tracks);
+    }
+
+    void playsRaiseTheFilesOwnCount()
+    {
+        // Another process counted five plays that this one never loaded.
+        QVERIFY(AlbumStatsFile::write(AlbumStats{1, {{"01 A.mp3", TrackStats{false, 5}}}}, QUrl::fromLocalFile(m_album)));
+        LibraryStats stats;
+        const QUrl track = trackIn(m_album, "01 A.mp3");
+        stats.recordPlay(track);
+        stats.recordPlay(track);
+        QCOMPARE(stats.stats(track).playCount, 2);
+        settle(stats, m_album);
+        QCOMPARE(fileContent()->tracks.value("01 A.mp3").playCount, 7);
+        QCOMPARE(stats.stats(track).playCount, 7); // memory follows the file after the last write
+    }
+
+    void playCountStopsAtTheLargestValue()
+    {
+        const qint64 max = std::numeric_limits<qint64>::max();
+        QVERIFY(AlbumStatsFile::write(AlbumStats{1, {{"01 A.mp3", TrackStats{true, max}}}}, QUrl::fromLocalFile(m_album)));
+        LibraryStats stats;
+        QCoro::waitFor(stats.load(QUrl::fromLocalFile(m_album)));
+        const QUrl track = trackIn(m_album, "01 A.mp3");
+        stats.recordPlay(track);
+        QCOMPARE(stats.stats(track).playCount, max);
+        settle(stats, m_album);
+        QCOMPARE(fileContent()->tracks.value("01 A.mp3"), (TrackStats{true, max}));
+    }
+
+    void changeInAVanishedFolderFallsBack()
+    {
+        const QString gone = m_dir.path() + QStringLiteral("/Deleted Album");
+        LibraryStats stats;
+        const QUrl track = trackIn(gone, "01 A.mp3");
+        stats.setFavorite(true, track);
+        QCOMPARE(stats.stats(track).favorite, true);
+        settle(stats, gone);
+        QCOMPARE(stats.stats(track).favorite, false);
+        QVERIFY(stats.albums().value(gone).isEmpty());
+        QVERIFY(!QFileInfo::exists(gone)); // never created
+    }
+
+    void selectionSkipsTracksThatWouldNotChange()
+    {
+        LibraryStats stats;
+        QSignalSpy changed(&stats, &LibraryStats::albumsChanged);
+        const QUrl a = trackIn(m_album, "01 A.mp3");
+        const QUrl b = trackIn(m_album, "02 B.mp3");
+        stats.setFavorite(false, QList<QUrl>{a, b});
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(stats.pendingWrites(m_album), 0);
+        QVERIFY(!QFile::exists(statsPath()));
+
+        stats.setFavorite(true, a);
+        settle(stats, m_album);
+        const int before = changed.count();
+        stats.setFavorite(true, QList<QUrl>{a, b}); // only b changes
+        QCOMPARE(changed.count(), before + 1);
+        QCOMPARE(stats.pendingWrites(m_album), 1);
+        settle(stats, m_album);
+        QCOMPARE(fileContent()->tracks.value("02 B.mp3").favorite, true);
+    }
+
+    void singleTrackFavouriteAlwaysWrites()
+    {
+        LibraryStats stats;
+        const QUrl a = trackIn(m_album, "01 A.mp3");
+        stats.setFavorite(false, a); // already reads as not a favourite
+        QCOMPARE(stats.pendingWrites(m_album), 1);
+        settle(stats, m_album);
+        QVERIFY(fileContent()->tracks.contains("01 A.mp3"));
+    }
+
+    void queuedWritesSurviveShutdown()
+    {
+        // Changes made just before the application goes away: none may be lost.
+        QStringList albums;
+        {
+            LibraryStats stats;
+            for (int i = 0; i < 5; ++i) {
+                const QString folder = m_album + QStringLiteral("/Disc %1").arg(i);
+                QVERIFY(QDir().mkpath(folder));
+                albums << folder;
+                for (int t = 0; t < 10; ++t) {
+                    stats.setFavorite(t % 2 == 0, trackIn(folder, QStringLiteral("%1.mp3").arg(t)));
+                    stats.recordPlay(trackIn(folder, QStringLiteral("%1.mp3").arg(t)));
+                }
+            }
+        } // destroyed without returning to the event loop
+        for (const QString &folder : albums) {
+            const std::optional<AlbumStats> content = AlbumStatsFile::read(QUrl::fromLocalFile(folder));
+            QVERIFY(content);
+            QCOMPARE(content->tracks.size(), 10);
+            for (int t = 0; t < 10; ++t)
+                QCOMPARE(content->tracks.value(QStringLiteral("%1.mp3").arg(t)), (TrackStats{t % 2 == 0, 1}));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLibraryStats)
+#include "tst_librarystats.moc"
