@@ -3,7 +3,6 @@
 #include <QCoroTask>
 #include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
