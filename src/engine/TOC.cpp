@@ -8,6 +8,7 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -151,7 +152,8 @@ QString TOC::ParseError::messageFor(Code code)
 TOC TOC::fromPlistData(const QByteArray &plistData)
 {
     plist_t root = nullptr;
-    if (!plistData.isEmpty())
+    // The parser takes a 32-bit length; anything longer would be read cut short.
+    if (!plistData.isEmpty() && quint64(plistData.size()) <= std::numeric_limits<uint32_t>::max())
         plist_from_memory(plistData.constData(), uint32_t(plistData.size()), &root);
     PlistPtr owner(root);
     if (!root)

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <functional>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +36,7 @@ std::optional<AudioDisc::LoadErrorCode> loadErrorOf(const std::function<void()> 
 constexpr int kChildAccessDenied = 10;
 constexpr int kChildOtherError = 11;
 constexpr int kChildLoaded = 12;
+constexpr int kChildStillPrivileged = 13;
 
 // Loads the volume as an unprivileged user: as root, permissions are never refused, so the load
 // runs in a child process that has given up root first.
@@ -55,8 +57,8 @@ int loadAsUnprivileged(const QUrl &url)
     const pid_t pid = fork();
     if (pid == 0) {
         constexpr uid_t kNobody = 65534;
-        if (setgid(kNobody) != 0 || setuid(kNobody) != 0)
-            _exit(kChildOtherError);
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            _exit(kChildStillPrivileged);
         _exit(attempt());
     }
     int status = 0;
@@ -265,6 +267,8 @@ void TestAudioDisc::refusedPermissionIsAccessDenied()
 
     const int result = loadAsUnprivileged(volume.url);
     ::chmod(folderPath.constData(), 0755);
+    if (result == kChildStillPrivileged)
+        QSKIP("Root could not be given up, so no permission can be refused");
     QCOMPARE(result, kChildAccessDenied);
 }
 
