@@ -45,15 +45,21 @@ QCoro::Task<std::optional<Document>> MusicBrainzClient::get(QString path, std::s
         throw CancellationError();
 
     // The send slot is reserved before waiting, so requests started together still leave
-    // `minimumInterval` apart.
-    const auto now = std::chrono::steady_clock::now();
-    const auto slot = std::max(now, m_lastSlot + minimumInterval);
+    // `minimumInterval` apart. A timer may wake a little late; the next request then also keeps
+    // its distance from the time the previous one really left.
+    const auto slot = std::max(std::chrono::steady_clock::now(), m_lastSlot + minimumInterval);
     m_lastSlot = slot;
-    for (auto wait = slot - now; wait > wait.zero(); wait = slot - std::chrono::steady_clock::now()) {
-        co_await sleepFor(std::chrono::ceil<std::chrono::milliseconds>(wait), stop);
+    for (;;) {
+        const auto due = std::max(slot, m_lastSent + minimumInterval);
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= due)
+            break;
+        co_await sleepFor(std::chrono::ceil<std::chrono::milliseconds>(due - now), stop);
         if (!self)
             throw CancellationError();
     }
+    m_lastSent = std::chrono::steady_clock::now();
+    m_lastSlot = std::max(m_lastSlot, m_lastSent);
 
     const QUrl url(session->settings().musicBrainzBase.toString(QUrl::FullyEncoded) + path,
                    QUrl::TolerantMode);
@@ -62,6 +68,7 @@ QCoro::Task<std::optional<Document>> MusicBrainzClient::get(QString path, std::s
 
     HttpSession::Headers headers;
     headers.append({QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")});
+    emit requestSent(url);
     const HttpResponse response = co_await session->get(url, headers, kMaxJSONBodyBytes, stop);
     if (!self)
         throw CancellationError();

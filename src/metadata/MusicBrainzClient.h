@@ -64,6 +64,10 @@ public:
     // and the rest lower case.
     static QString capitalized(const QString &text);
 
+signals:
+    // A request leaves now, after its wait for its turn.
+    void requestSent(const QUrl &url);
+
 private:
     template <typename Document>
     QCoro::Task<std::optional<Document>> get(QString path, std::stop_token stop);
@@ -71,8 +75,10 @@ private:
     QCoro::Task<std::optional<Document>> getWithRetry(QString path, std::stop_token stop);
 
     QPointer<HttpSession> m_session;
-    // The send time reserved by the latest request; the first request never waits.
+    // The send time reserved by the latest request, and when the latest request really left.
+    // Both start in the distant past, so the first request never waits.
     std::chrono::steady_clock::time_point m_lastSlot = std::chrono::steady_clock::time_point::min();
+    std::chrono::steady_clock::time_point m_lastSent = std::chrono::steady_clock::time_point::min();
 };
 
 } // namespace ripwell
