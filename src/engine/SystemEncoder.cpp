@@ -16,6 +16,7 @@ extern "C" {
 
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <vector>
 
 namespace ripwell {
@@ -36,6 +37,14 @@ constexpr int kCDBitsPerSample = 16;
     av_strerror(code, text, sizeof text);
     throw Error(QStringLiteral("“%1” couldn’t be %2: %3")
                     .arg(QFileInfo(path).fileName(), QString::fromLatin1(what), QString::fromUtf8(text)));
+}
+
+// FFmpeg reports statistics and advice on stderr by default; this program keeps no log, and
+// every failure that matters arrives as a result code.
+void quietLibraryLog()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
 }
 
 } // namespace
@@ -73,9 +82,11 @@ public:
         if (!codec)
             throw EncoderError::invalidSettings();
 
+        quietLibraryLog();
         int rc = avformat_alloc_output_context2(&m_format, nullptr, "ipod", nullptr);
         if (rc < 0 || !m_format)
             throw EncoderError::invalidSettings();
+        m_format->url = av_strdup(QFile::encodeName(path).constData());
         // No "Lavf" tool name or time stamps of FFmpeg's own: the tagger decides every item.
         m_format->flags |= AVFMT_FLAG_BITEXACT;
 
