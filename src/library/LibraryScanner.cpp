@@ -50,6 +50,14 @@ struct ScanState {
         stream.yield(std::move(event));
     }
 
+    // The last event of a scan: nothing can come after it, not even the watchdog's verdict.
+    void finishWith(Event event)
+    {
+        std::lock_guard lock(emitMutex);
+        stream.yield(std::move(event));
+        stream.finish();
+    }
+
     // The stream's termination handler: runs once, whoever ends the scan.
     void terminate()
     {
@@ -286,7 +294,7 @@ void Worker::run()
     if (finalList != m_lastSent)
         emitEvent(Event::makeAlbums(finalList));
     saveIndex(m_s.store, storedList(m_stored), m_s.root, rippedHere(), m_listing.isComplete);
-    emitEvent(Event::makeFinished(false));
+    m_s.finishWith(Event::makeFinished(false));
 }
 
 void Worker::missingRoot()
@@ -294,14 +302,14 @@ void Worker::missingRoot()
     const QString path = QDir::cleanPath(m_s.root.toLocalFile());
     if (isOnRemovableVolume(path)) {
         // The volume is not mounted now: keep the index for when it comes back.
-        emitEvent(Event::makeFinished(true));
+        m_s.finishWith(Event::makeFinished(true));
         return;
     }
     if (!m_lastSent.isEmpty())
         emitEvent(Event::makeAlbums({}));
     m_s.store.save({}, m_s.root, rippedHere());
     m_s.store.pruneCovers({});
-    emitEvent(Event::makeFinished(false));
+    m_s.finishWith(Event::makeFinished(false));
 }
 
 void Worker::snapshot(Clock::time_point &lastSnapshot)
@@ -432,11 +440,7 @@ void watchdog(const std::shared_ptr<ScanState> &s)
         if (std::chrono::duration<double>(s->activity.idleTime()).count() > s->timeout) {
             s->activity.cancel();
             s->workerStop.request_stop();
-            {
-                std::lock_guard lock(s->emitMutex);
-                s->stream.yield(Event::makeFinished(true));
-                s->stream.finish();
-            }
+            s->finishWith(Event::makeFinished(true));
             s->terminate();
             return;
         }
