@@ -504,6 +504,30 @@ private slots:
         encoder->finish();
     }
 
+    void namesAreTakenLiterally_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("name");
+        // FFmpeg reads "scheme:" and "%" specially in the names it opens.
+        QTest::newRow("aac, colon") << int(AudioFormat::aac) << "http:x.m4a";
+        QTest::newRow("alac, percent and hash") << int(AudioFormat::alac) << "50% #1?.m4a";
+        QTest::newRow("flac, colon") << int(AudioFormat::flac) << "file:x.flac";
+        QTest::newRow("mp3, colon") << int(AudioFormat::mp3) << "a:b.mp3";
+    }
+    void namesAreTakenLiterally()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QDir folder(dir.filePath("AC:DC"));
+        QVERIFY(folder.mkpath("."));
+        const AlbumInfo album = EncodedFileFixture::sampleAlbum();
+        EncodedFileFixture::write(folder.filePath(name), EncodedFileFixture::settingsFor(AudioFormat(format)), album,
+                                  album.tracks[0], std::nullopt, {}, 0.5);
+        QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), QStringList{name});
+        QCOMPARE(readBack(folder.filePath(name)).title, QStringLiteral("First Song"));
+    }
+
     void openForWriting()
     {
         QTemporaryDir dir;
