@@ -145,7 +145,7 @@ int main(int argc, char **argv)
          "lame", {"--quiet", "-V", "0", "-q", "0", "IN", "OUT"}},
         {"AAC 256 cVBR (default)", with(AudioFormat::aac), "ffmpeg",
          ffmpeg + QStringList{"-c:a", "aac", "-b:a", "256k", "-aac_coder", "twoloop", "-f", "ipod", "OUT"}},
-        {"AAC 320 CBR (heaviest)", with(AudioFormat::aac, [](EncodingSettings &s) {
+        {"AAC 320 (heaviest)", with(AudioFormat::aac, [](EncodingSettings &s) {
              s.aacBitrate = 320;
              s.aacMode = AACMode::constantBitrate;
          }),

@@ -101,12 +101,12 @@ public:
         if (aac) {
             m_codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
             m_codec->bit_rate = settings.aacBitrate * 1000;
-            // FFmpeg's AAC encoder knows two kinds of rate control. With a tolerance of 0 no
-            // frame may exceed the nominal size: a constant bit rate. Otherwise frames take what
-            // the signal needs within a band around the nominal size and the stream drifts back
-            // to it, which is the constrained and the long-term-average behaviour alike.
-            if (settings.aacMode == AACMode::constantBitrate)
-                m_codec->bit_rate_tolerance = 0;
+            // FFmpeg's own AAC encoder has one bit-rate control: every frame takes what the
+            // signal needs within a band around the nominal size, and a bit reservoir pulls
+            // the stream back to the nominal rate. That is a constrained variable bit rate, and
+            // over a track it is the long-term average too; a strictly constant rate (no frame
+            // above the nominal size) isn't offered by the encoder of Debian 12, so all three
+            // strategies ask it for the same thing: the chosen rate.
             // The two-loop search is the encoder's best (and default) quantiser.
             av_opt_set(m_codec->priv_data, "aac_coder", "twoloop", 0);
         } else {

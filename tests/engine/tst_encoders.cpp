@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 #include <taglib/attachedpictureframe.h>
@@ -502,6 +503,59 @@ private slots:
         // Finishing is over whatever it answered: later calls do nothing.
         encoder->write(reinterpret_cast<const qint16 *>(audio.constData()), audio.size() / 2);
         encoder->finish();
+    }
+
+    // Every AAC strategy holds the stream to the chosen rate, even for a signal that would
+    // take far more.
+    void aacModesKeepTheRate_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("kbps");
+        QTest::newRow("constant 128") << int(AACMode::constantBitrate) << 128;
+        QTest::newRow("average 96") << int(AACMode::averageBitrate) << 96;
+        QTest::newRow("constrained VBR 192") << int(AACMode::constrainedVBR) << 192;
+    }
+    void aacModesKeepTheRate()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, kbps);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("n.m4a");
+        // Loud white noise: more than any of these rates can describe.
+        QByteArray noise(44100 * 4 * 2, Qt::Uninitialized);
+        quint32 state = 1;
+        for (qsizetype i = 0; i < noise.size(); i += 2) {
+            state = state * 1664525u + 1013904223u;
+            const qint16 v = qint16(state >> 16);
+            std::memcpy(noise.data() + i, &v, 2);
+        }
+        EncodingSettings settings = EncodedFileFixture::settingsFor(AudioFormat::aac);
+        settings.aacBitrate = kbps;
+        settings.aacMode = AACMode(mode);
+        {
+            SystemEncoder encoder(settings, QUrl::fromLocalFile(path));
+            encoder.write(reinterpret_cast<const qint16 *>(noise.constData()), noise.size() / 2);
+            encoder.finish();
+        }
+        AVFormatContext *format = nullptr;
+        QVERIFY(avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr) == 0);
+        AVPacket *packet = av_packet_alloc();
+        int largest = 0;
+        qint64 total = 0;
+        int count = 0;
+        while (av_read_frame(format, packet) >= 0) {
+            largest = std::max(largest, packet->size);
+            total += packet->size;
+            ++count;
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+        avformat_close_input(&format);
+        const double nominal = kbps * 1000.0 * 1024 / 44100 / 8; // bytes per 1024-sample frame
+        QVERIFY(count > 80);
+        QVERIFY2(qAbs(double(total) / count - nominal) < nominal * 0.1,
+                 qPrintable(QStringLiteral("%1 bytes a frame for %2").arg(double(total) / count).arg(nominal)));
+        QVERIFY(largest < 2 * nominal);
     }
 
     void namesAreTakenLiterally_data()
