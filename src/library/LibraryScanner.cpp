@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -200,6 +201,11 @@ private:
 void Worker::run()
 {
     m_coversFolder = m_s.store.coversFolder();
+    // The whole-folder listing needs nothing from the index, so it walks the disk while the index
+    // is read; together they are most of a rescan's time.
+    std::future<Listing> earlyListing;
+    if (!rippedHere())
+        earlyListing = std::async(std::launch::async, [this] { return list(m_s.root, m_s.activity); });
     const std::optional<LibraryIndex> index = m_s.store.loadIndex(m_s.root);
     if (index) {
         for (const StoredAlbum &album : index->albums)
@@ -218,7 +224,7 @@ void Worker::run()
     QStringList sortedFolders;
     std::optional<LibraryManifest> manifest;
     if (!rippedHere()) {
-        m_listing = list(m_s.root, m_s.activity);
+        m_listing = earlyListing.get();
         if (cancelled())
             return;
         if (m_listing.missing)
