@@ -20,6 +20,15 @@ std::optional<QByteArray> makeArtworkJPEG(const QByteArray &imageData, int maxPi
     // The whole image is decoded (never an embedded preview) and turned upright first, so the
     // size limit applies to the picture as it is seen.
     reader.setAutoTransform(true);
+    // A large image is scaled while it is decoded (JPEG decodes straight to a fraction of its
+    // size), which keeps a huge cover within memory; the size is the stored one, before turning.
+    const QSize stored = reader.size();
+    if (stored.isValid() && (stored.width() > maxPixelSize || stored.height() > maxPixelSize)) {
+        const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+        const QSize upright = turned ? stored.transposed() : stored;
+        const QSize target = upright.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio);
+        reader.setScaledSize(turned ? target.transposed() : target);
+    }
     QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;
