@@ -21,6 +21,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How far back the read pass dates its last snapshot when it starts.
+constexpr double firstSnapshotHeadStart = 1.0;
+
 double secondsSince(Clock::time_point t)
 {
     return std::chrono::duration<double>(Clock::now() - t).count();
@@ -372,9 +375,10 @@ void Worker::readAlbums(const QStringList &folders)
 {
     const qint64 toRead = folders.size();
     qint64 read = 0;
-    // The first snapshot may come early in the pass, the next ones at the usual interval.
+    // The first snapshot may come early in the pass (half a second in, with the usual 1.5 s
+    // interval), the next ones at the usual interval.
     Clock::time_point lastSnapshot =
-        Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0));
+        Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(firstSnapshotHeadStart));
     Clock::time_point lastSave = Clock::now();
 
     using Result = std::pair<QString, std::optional<StoredAlbum>>;

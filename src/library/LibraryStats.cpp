@@ -42,7 +42,7 @@ void LibraryStats::setAlbums(const Albums &albums)
 
 QString LibraryStats::albumKey(const QUrl &track)
 {
-    return QFileInfo(track.toLocalFile()).path();
+    return QDir::cleanPath(QFileInfo(track.toLocalFile()).path());
 }
 
 QString LibraryStats::trackKey(const QUrl &track)
@@ -50,10 +50,10 @@ QString LibraryStats::trackKey(const QUrl &track)
     return QFileInfo(track.toLocalFile()).fileName();
 }
 
+// The album key of a folder: the same text as albumKey() gives for the tracks inside it.
 static QString folderKey(const QUrl &folder)
 {
-    QString path = QDir::cleanPath(folder.toLocalFile());
-    return path;
+    return QDir::cleanPath(folder.toLocalFile());
 }
 
 TrackStats LibraryStats::stats(const QUrl &track) const
