@@ -130,6 +130,10 @@ void createFolders(const QString &path)
     const auto fail = [&clean](int error) {
         throw FileError(error, clean, fileErrorMessage(clean, error, "created"));
     };
+    // Only an absolute folder is a place to rip to; anything else would land relative to
+    // wherever the process happens to be.
+    if (!QDir::isAbsolutePath(clean))
+        fail(ENOENT);
     int position = 0;
     for (;;) {
         const int slash = clean.indexOf(QLatin1Char('/'), position + 1);
@@ -298,7 +302,10 @@ RipEngine::TrackResult RipEngine::ripTrack(const AudioDisc::Track &track, TrackR
 
     enum class PassKind { hash, verifiedEncoding, encoding };
     const auto pass = [&](TrackEncoder *encoder, PassKind kind) {
-        Sha256 digest;
+        // Without verification no digest is ever compared, so none is computed.
+        std::optional<Sha256> digest;
+        if (job.verify)
+            digest.emplace();
         const Clock::time_point start = Clock::now();
         throwIfCancelled(stop);
         qint64 offset = 0;
@@ -309,7 +316,8 @@ RipEngine::TrackResult RipEngine::ripTrack(const AudioDisc::Track &track, TrackR
                     break;
                 throw TrackReader::ReadError::truncated(double(offset) / double(TrackReader::bytesPerSecond));
             }
-            digest.update(buffer.data(), count);
+            if (digest)
+                digest->update(buffer.data(), count);
             if (encoder)
                 encoder->write(reinterpret_cast<const qint16 *>(buffer.data()), count / 2);
             offset += count;
@@ -334,7 +342,7 @@ RipEngine::TrackResult RipEngine::ripTrack(const AudioDisc::Track &track, TrackR
             }
             throwIfCancelled(stop);
         }
-        return digest.finalize();
+        return digest ? digest->finalize() : QByteArray();
     };
 
     std::optional<QByteArray> reference;

@@ -41,8 +41,9 @@ enum class Source { folderVolume, cueImage };
 
 // Lets a test see when the rip's worker has let go of its readers (it does so as it ends).
 struct ReaderLife {
+    std::atomic<int> created{0};
     std::atomic<int> alive{0};
-    bool allReleased() const { return alive.load() == 0; }
+    bool allReleased(int count) const { return created.load() == count && alive.load() == 0; }
 };
 
 // Forwards to a real reader and counts itself alive.
@@ -51,6 +52,7 @@ public:
     TrackedReader(std::unique_ptr<TrackReader> inner, std::shared_ptr<ReaderLife> life)
         : m_inner(std::move(inner)), m_life(std::move(life))
     {
+        ++m_life->created;
         ++m_life->alive;
     }
     ~TrackedReader() override { --m_life->alive; }
@@ -655,9 +657,24 @@ private slots:
         QVERIFY(events.constLast().as<RipEvent::Progress>());
 
         // The worker stops at its next check and cleans up after itself.
-        QTRY_VERIFY_WITH_TIMEOUT(life->allReleased(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(life->allReleased(3), 20000);
         const QString albumFolder = library + QStringLiteral("/John Coltrane/Blue Train");
         QCOMPARE(entriesOf(albumFolder), QStringList{QStringLiteral("01 Blue Train.mp3")});
+    }
+
+    void cancelledBeforeTheFirstTrack()
+    {
+        // Everything before the walk over the tracks still happens; then the rip ends silently.
+        const auto life = std::make_shared<ReaderLife>();
+        const QString library = newLibrary();
+        RipJob job = memoryJob(library, {MemoryReader::Script{}, MemoryReader::Script{}}, life);
+        job.artworkSource = pngImage(1600, 1200);
+        job.savesCoverFile = true;
+        AsyncStream<RipEvent> stream = RipEngine::run(job);
+        stream.cancel();
+        QCOMPARE(drain(std::move(stream)), QList<RipEvent>());
+        QTRY_VERIFY_WITH_TIMEOUT(life->allReleased(2), 20000);
+        QCOMPARE(entriesOf(library + QStringLiteral("/John Coltrane/Blue Train")), QStringList{QStringLiteral("cover.jpg")});
     }
 
     void albumFolderCannotBeMade()
