@@ -33,6 +33,8 @@
 
 #include <cstdio>
 #include <optional>
+#include <thread>
+#include <vector>
 
 using namespace ripwell;
 using ripwell::LibraryScanner::Event;
@@ -92,32 +94,44 @@ double peakResidentMiB()
     return usage.ru_maxrss / 1024.0;
 }
 
-// What a plain tag reader does for the same files, one after another: open each audio file
-// (which parses all its tags, pictures included), take title, artist, album and duration.
-std::pair<qint64, double> bareTagLibWalk(const QString &root)
+void readLikeATagReader(const QString &path)
+{
+    TagLib::FileRef ref(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Average);
+    if (!ref.isNull() && ref.tag()) {
+        volatile bool any = !ref.tag()->title().isEmpty() || !ref.tag()->artist().isEmpty()
+                            || !ref.tag()->album().isEmpty();
+        (void)any;
+    }
+    if (!ref.isNull() && ref.audioProperties()) {
+        volatile int ms = ref.audioProperties()->lengthInMilliseconds();
+        (void)ms;
+    }
+}
+
+// What a plain tag reader does for the same files: walk the folder, open each audio file (which
+// parses all its tags, pictures included), take title, artist, album and duration. With more
+// than one thread the files are dealt out in turn.
+std::pair<qint64, double> bareTagLibWalk(const QString &root, int threads = 1)
 {
     QElapsedTimer timer;
     timer.start();
-    qint64 files = 0;
+    QStringList paths;
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QString suffix = QFileInfo(path).suffix().toLower();
-        if (suffix != QLatin1String("mp3") && suffix != QLatin1String("m4a") && suffix != QLatin1String("flac"))
-            continue;
-        TagLib::FileRef ref(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Average);
-        if (!ref.isNull() && ref.tag()) {
-            volatile bool any = !ref.tag()->title().isEmpty() || !ref.tag()->artist().isEmpty()
-                                || !ref.tag()->album().isEmpty();
-            (void)any;
-        }
-        if (!ref.isNull() && ref.audioProperties()) {
-            volatile int ms = ref.audioProperties()->lengthInMilliseconds();
-            (void)ms;
-        }
-        ++files;
+        if (suffix == QLatin1String("mp3") || suffix == QLatin1String("m4a") || suffix == QLatin1String("flac"))
+            paths << path;
     }
-    return {files, timer.nsecsElapsed() / 1e9};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&paths, t, threads] {
+            for (qsizetype i = t; i < paths.size(); i += threads)
+                readLikeATagReader(paths.at(i));
+        });
+    for (std::thread &w : workers)
+        w.join();
+    return {paths.size(), timer.nsecsElapsed() / 1e9};
 }
 
 // Ten tracks of each format, tagged and with a cover, to copy into every album.
@@ -224,6 +238,7 @@ int fullBenchmark(int albums, const QString &keep)
     const ScanResult again = runScan(root, store, Scope::everything);
     const double afterRescan = residentMiB();
     const auto [walked, walkSeconds] = bareTagLibWalk(library);
+    const auto [walked4, walk4Seconds] = bareTagLibWalk(library, LibraryScanner::Limits{}.maxConcurrentReads);
 
     const double firstRate = first.tracks / first.seconds;
     const double walkRate = walked / walkSeconds;
@@ -233,12 +248,18 @@ int fullBenchmark(int albums, const QString &keep)
                 again.albums, again.tracks, again.seconds, again.tracks / again.seconds);
     std::printf("TagLib walk:  %lld files in %.3f s = %.0f tracks/s (one thread: tags and duration)\n",
                 walked, walkSeconds, walkRate);
-    std::printf("ratio first scan / TagLib walk: %.2f (goal ≥ 0.8)\n", firstRate / walkRate);
+    std::printf("TagLib walk:  %lld files in %.3f s = %.0f tracks/s (%d threads, as many as the scan reads with)\n",
+                walked4, walk4Seconds, walked4 / walk4Seconds, LibraryScanner::Limits{}.maxConcurrentReads);
+    std::printf("ratio first scan / TagLib walk: %.2f (goal ≥ 0.8); against the walk on as many threads: %.2f\n",
+                firstRate / walkRate, firstRate / (walked4 / walk4Seconds));
     std::printf("rescan: %.3f s (goal < 0.5 s)\n", again.seconds);
     std::printf("index.json: %.1f MiB; thumbnails: %.1f KiB\n", QFileInfo(store.indexFilePath()).size() / 1048576.0,
                 folderSize(store.coversFolder().toLocalFile()) / 1024.0);
     std::printf("resident memory: %.1f MiB before, %.1f after the first scan, %.1f after the rescan; peak %.1f MiB\n",
                 before, afterFirst, afterRescan, peakResidentMiB());
+    std::printf("memory per indexed track: %.1f KiB after the rescan (the music is %.0f KiB a track)\n",
+                (afterRescan - before) * 1024 / std::max<qint64>(1, again.tracks),
+                folderSize(library) / 1024.0 / std::max<qint64>(1, again.tracks));
     return 0;
 }
 

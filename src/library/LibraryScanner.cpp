@@ -102,7 +102,7 @@ public:
             std::lock_guard lock(m_mutex);
             m_closing = true;
         }
-        m_cv.notify_all();
+        m_jobsReady.notify_all();
         for (std::thread &t : m_threads)
             t.join();
     }
@@ -120,14 +120,14 @@ public:
         }
         if (qsizetype(m_threads.size()) < m_limit)
             m_threads.emplace_back([this] { serve(); });
-        m_cv.notify_all();
+        m_jobsReady.notify_one();
     }
 
     // The next result; nothing when `stop` was requested first (the jobs keep running).
     std::optional<Result> next(std::stop_token stop)
     {
         std::unique_lock lock(m_mutex);
-        if (!m_cv.wait(lock, stop, [this] { return !m_results.empty(); }))
+        if (!m_resultsReady.wait(lock, stop, [this] { return !m_results.empty(); }))
             return std::nullopt;
         Result r = std::move(m_results.front());
         m_results.pop_front();
@@ -139,7 +139,7 @@ public:
     void drain()
     {
         std::unique_lock lock(m_mutex);
-        m_cv.wait(lock, [this] { return qsizetype(m_results.size()) >= m_running; });
+        m_resultsReady.wait(lock, [this] { return qsizetype(m_results.size()) >= m_running; });
         m_running = 0;
         m_results.clear();
     }
@@ -149,7 +149,7 @@ private:
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_cv.wait(lock, [this] { return m_closing || !m_jobs.empty(); });
+            m_jobsReady.wait(lock, [this] { return m_closing || !m_jobs.empty(); });
             if (m_jobs.empty())
                 return;
             Job job = std::move(m_jobs.front());
@@ -158,14 +158,15 @@ private:
             Result r = job();
             lock.lock();
             m_results.push_back(std::move(r));
-            m_cv.notify_all();
+            m_resultsReady.notify_one(); // only the caller waits for results
         }
     }
 
     const int m_limit;
     int m_running = 0; // started and not yet handed back; touched by the caller only
     std::mutex m_mutex;
-    std::condition_variable_any m_cv;
+    std::condition_variable_any m_jobsReady;
+    std::condition_variable_any m_resultsReady;
     std::deque<Job> m_jobs;
     std::deque<Result> m_results;
     bool m_closing = false;
