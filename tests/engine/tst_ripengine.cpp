@@ -1,6 +1,9 @@
 #include "engine/AlbumInfo.h"
 #include "engine/AudioDisc.h"
 #include "engine/Cancellation.h"
+#include "engine/FLACTagger.h"
+#include "engine/ID3Tagger.h"
+#include "engine/M4ATagger.h"
 #include "engine/RipEngine.h"
 #include "engine/RipReport.h"
 #include "engine/TrackEncoder.h"
@@ -103,6 +106,20 @@ public:
 private:
     QByteArray m_pcm;
     Script m_script;
+};
+
+// Writes a file that no tagger can read: the raw samples, without any container.
+class RawEncoder : public TrackEncoder {
+public:
+    explicit RawEncoder(const QString &path) : m_file(path) { m_file.open(QIODevice::WriteOnly | QIODevice::Truncate); }
+    void write(const qint16 *samples, qint64 count) override
+    {
+        m_file.write(reinterpret_cast<const char *>(samples), count * 2);
+    }
+    void finish() override { m_file.close(); }
+
+private:
+    QFile m_file;
 };
 
 // Wraps the real encoder of a pass and can make its finish fail.
@@ -715,6 +732,47 @@ private slots:
         QCOMPARE(failed.constFirst().message, QStringLiteral("The disk is full."));
         const QString albumFolder = library + QStringLiteral("/John Coltrane/Blue Train");
         QCOMPARE(entriesOf(albumFolder), QStringList({QStringLiteral("01 Blue Train.flac"), QStringLiteral("03 Locomotion.flac")}));
+    }
+
+    void taggingFailureLeavesNoTemporaryFile_data()
+    {
+        QTest::addColumn<AudioFormat>("format");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("m4a export") << AudioFormat::aac << M4ATagger::TagError().message();
+        QTest::newRow("flac rewrite") << AudioFormat::flac << FLACTagger::TagError().message();
+    }
+
+    void taggingFailureLeavesNoTemporaryFile()
+    {
+        QFETCH(AudioFormat, format);
+        QFETCH(QString, message);
+        const QString library = newLibrary();
+        RipJob job = memoryJob(library, {MemoryReader::Script{}});
+        job.settings.format = format;
+        const RipEngine::EncoderFactory raw = [](const EncodingSettings &, const QString &path, const QByteArray &,
+                                                 const std::optional<QByteArray> &) {
+            return std::unique_ptr<TrackEncoder>(new RawEncoder(path));
+        };
+        const QList<RipEvent> events = drain(RipEngine::run(job, raw));
+        QVERIFY2(orderProblem(events, {1}, false, true).isEmpty(), qPrintable(describeAll(events)));
+        const auto failed = eventsOf<RipEvent::TrackFailed>(events);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.constFirst().message, message);
+        QCOMPARE(entriesOf(library + QStringLiteral("/John Coltrane/Blue Train")), QStringList());
+    }
+
+    void mp3TagOptionsReachTheFile()
+    {
+        const QString library = newLibrary();
+        RipJob job = memoryJob(library, {MemoryReader::Script{}});
+        job.id3Options = ID3Options{ID3v2Version::v2_4, false};
+        const auto finished = eventsOf<RipEvent::TrackFinished>(drain(RipEngine::run(job)));
+        QCOMPARE(finished.size(), 1);
+        QFile file(finished.constFirst().url.toLocalFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QCOMPARE(bytes.left(4), QByteArray("ID3\x04"));
+        QVERIFY(bytes.mid(bytes.size() - 128, 3) != QByteArray("TAG"));
     }
 
     void nameClashKeepsTheExistingFile()
