@@ -247,6 +247,25 @@ private slots:
         QCOMPARE(albums.count(), 1);
     }
 
+    void loadDuringAReRootWins()
+    {
+        LibraryFixture::makeAlbum(m_root, QStringLiteral("A/One"), 1, QStringLiteral("One"));
+        const QString other = m_dir.path() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        LibraryFixture::makeAlbum(other, QStringLiteral("B/Two"), 1, QStringLiteral("Two"));
+        LibraryModel model(QUrl::fromLocalFile(m_storeDir));
+        QSignalSpy loading(&model, &LibraryModel::isLoadingChanged);
+
+        model.reload(QUrl::fromLocalFile(m_dir.path() + QStringLiteral("/Before")), rootUrl());
+        model.load(QUrl::fromLocalFile(other), Scope::everything); // before the re-root is back
+        waitForScan(model);
+        QTest::qWait(200); // room for a late scan of the reload, which must not come
+
+        QCOMPARE(loading.count(), 2);
+        QCOMPARE(model.root(), std::optional<QUrl>(QUrl::fromLocalFile(other)));
+        QCOMPARE(model.albums().size(), 1);
+        QCOMPARE(model.albums().first().title, QStringLiteral("Two"));
+    }
+
     void coverImages()
     {
         const QString jpeg = m_dir.path() + QStringLiteral("/cover.jpg");

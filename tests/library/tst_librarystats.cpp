@@ -77,6 +77,20 @@ private slots:
         QCOMPARE(stats.albums().value(m_album), fileContent()->tracks);
     }
 
+    void loadDuringAWriteKeepsTheNewerState()
+    {
+        LibraryStats stats;
+        const QUrl track = trackIn(m_album, "01 A.mp3");
+        // The load reads the file before the write reaches it; what it read is older than memory.
+        QCoro::Task<> loading = stats.load(QUrl::fromLocalFile(m_album));
+        stats.setFavorite(true, track);
+        QCoro::waitFor(loading);
+        QCOMPARE(stats.stats(track).favorite, true);
+        settle(stats, m_album);
+        QCOMPARE(stats.stats(track).favorite, true);
+        QCOMPARE(stats.albums().value(m_album), fileContent()->tracks);
+    }
+
     void playsRaiseTheFilesOwnCount()
     {
         // Another process counted five plays that this one never loaded.
