@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 
 namespace ripwell {
 
@@ -12,7 +13,24 @@ namespace {
 // would only step into folders.) Double-clicking a folder still opens it.
 class DiscSourceDialog : public QFileDialog {
 public:
-    using QFileDialog::QFileDialog;
+    DiscSourceDialog(const DiscSourceChoice &choice)
+        : QFileDialog(nullptr, choice.message, choice.startFolder), m_acceptLabel(choice.acceptLabel)
+    {
+        // Qt's own dialog: the desktop's portal dialog cannot be asked to take folders and files alike.
+        setOption(QFileDialog::DontUseNativeDialog, true);
+        setFileMode(QFileDialog::ExistingFile);
+        setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+        setLabelText(QFileDialog::Accept, m_acceptLabel);
+        // The dialog renames its button "Open" whenever a folder is selected or typed; here a
+        // folder is chosen by that button, so its name is put back once the dialog has done so.
+        auto restoreLabel = [this] {
+            QMetaObject::invokeMethod(this, [this] { setLabelText(QFileDialog::Accept, m_acceptLabel); },
+                                      Qt::QueuedConnection);
+        };
+        connect(this, &QFileDialog::currentChanged, this, restoreLabel);
+        if (auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            connect(name, &QLineEdit::textChanged, this, restoreLabel);
+    }
 
     QString chosen;
 
@@ -22,11 +40,6 @@ public:
         if (path.isEmpty())
             path = directory().absolutePath();
         const QFileInfo info(path);
-        if (info.isDir()) {
-            chosen = info.absoluteFilePath();
-            QDialog::accept();
-            return;
-        }
         if (info.exists()) {
             chosen = info.absoluteFilePath();
             QDialog::accept();
@@ -34,18 +47,16 @@ public:
         }
         QFileDialog::accept();
     }
+
+private:
+    QString m_acceptLabel;
 };
 
 } // namespace
 
 std::optional<QString> chooseDiscSource(const DiscSourceChoice &choice)
 {
-    DiscSourceDialog dialog(nullptr, choice.message, choice.startFolder);
-    // Qt's own dialog: the desktop's portal dialog cannot be asked to take folders and files alike.
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
-    dialog.setLabelText(QFileDialog::Accept, choice.acceptLabel);
+    DiscSourceDialog dialog(choice);
     if (dialog.exec() != QDialog::Accepted || dialog.chosen.isEmpty())
         return std::nullopt;
     return dialog.chosen;

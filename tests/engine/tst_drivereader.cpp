@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace ripwell;
@@ -194,17 +195,36 @@ private slots:
 
     void accessDenied()
     {
-        if (::geteuid() == 0)
-            QSKIP("file permissions do not bind the superuser");
         const CueBinImage image = writeCueBin(freshFolder(), makeDisc(DiscLayout::plainAudio));
         QFile::setPermissions(image.cuePath, QFileDevice::WriteOwner);
-        try {
-            AudioDisc::load(QUrl::fromLocalFile(image.cuePath));
-            QFAIL("an unreadable sheet loaded");
-        } catch (const AudioDisc::LoadError &e) {
-            QCOMPARE(e.code(), AudioDisc::LoadErrorCode::accessDenied);
-            QCOMPARE(e.message(), QStringLiteral("Access to the disc was denied."));
+        const QUrl url = QUrl::fromLocalFile(image.cuePath);
+        auto loadIsDenied = [&url] {
+            try {
+                AudioDisc::load(url);
+            } catch (const AudioDisc::LoadError &e) {
+                return e.code() == AudioDisc::LoadErrorCode::accessDenied
+                    && e.message() == QStringLiteral("Access to the disc was denied.");
+            } catch (...) {
+            }
+            return false;
+        };
+        if (::geteuid() != 0) {
+            QVERIFY(loadIsDenied());
+            return;
         }
+        // File permissions do not bind the superuser: the load runs in a child that has become
+        // an ordinary user.
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(2);
+            ::_exit(loadIsDenied() ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 
     void trackURLs()

@@ -1,0 +1,81 @@
+#include "platform/DiscSourceChooser.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace ripwell;
+
+class TestDiscSourceChooser : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    // Acts on the dialog once it is up: chooses `path` (nothing = cancel) and records its texts.
+    void answerDialog(const QString &path, QString *acceptLabel, QString *title)
+    {
+        auto *timer = new QTimer(this);
+        timer->setInterval(10);
+        connect(timer, &QTimer::timeout, this, [=] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            *title = dialog->windowTitle();
+            if (path.isEmpty()) {
+                *acceptLabel = dialog->labelText(QFileDialog::Accept);
+                dialog->reject();
+                return;
+            }
+            // Typed, as a user may: a click on an item depends on the dialog's background listing.
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (!name) {
+                dialog->reject();
+                return;
+            }
+            name->setText(path);
+            // The button keeps its name with a folder in the field too.
+            QCoreApplication::processEvents();
+            *acceptLabel = dialog->labelText(QFileDialog::Accept);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        timer->start();
+    }
+
+private slots:
+    void choose_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::newRow("a volume folder") << QStringLiteral("Volume");
+        QTest::newRow("a CUE sheet") << QStringLiteral("disc.cue");
+        QTest::newRow("a device node") << QStringLiteral("/dev/null");
+        QTest::newRow("cancelled") << QString();
+    }
+
+    void choose()
+    {
+        QFETCH(QString, item);
+        QDir(m_dir.path()).mkpath(QStringLiteral("Volume"));
+        QFile cue(m_dir.filePath(QStringLiteral("disc.cue")));
+        QVERIFY(cue.open(QIODevice::WriteOnly));
+        cue.close();
+
+        const QString path = item.isEmpty() || item.startsWith(QLatin1Char('/')) ? item : m_dir.filePath(item);
+        QString acceptLabel, title;
+        answerDialog(path, &acceptLabel, &title);
+        const auto chosen = chooseDiscSource({m_dir.path(), QStringLiteral("Allow Access"),
+                                              QStringLiteral("Click Allow Access to read this CD.")});
+        QCOMPARE(acceptLabel, QStringLiteral("Allow Access"));
+        QCOMPARE(title, QStringLiteral("Click Allow Access to read this CD."));
+        QCOMPARE(chosen, path.isEmpty() ? std::nullopt : std::optional<QString>(path));
+    }
+};
+
+QTEST_MAIN(TestDiscSourceChooser)
+#include "tst_discsourcechooser.moc"
