@@ -196,7 +196,13 @@ private slots:
     void accessDenied()
     {
         const CueBinImage image = writeCueBin(freshFolder(), makeDisc(DiscLayout::plainAudio));
+        // The sheet can be seen but not read: the folders above it are open to everyone.
+        const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup;
+        QFile::setPermissions(m_dir.path(), open);
+        QFile::setPermissions(QFileInfo(image.cuePath).absolutePath(), open);
         QFile::setPermissions(image.cuePath, QFileDevice::WriteOwner);
+        QVERIFY(QFileInfo::exists(image.cuePath));
         const QUrl url = QUrl::fromLocalFile(image.cuePath);
         auto loadIsDenied = [&url] {
             try {
