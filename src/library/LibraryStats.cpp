@@ -81,10 +81,10 @@ QCoro::Task<> LibraryStats::load(const LibraryAlbum &album)
     return load(album.folder);
 }
 
-QCoro::Task<> LibraryStats::load(const QUrl &albumFolder)
+QCoro::Task<> LibraryStats::load(QUrl albumFolder)
 {
     QPointer<LibraryStats> self(this);
-    const QUrl folder = albumFolder;
+    const QUrl folder = std::move(albumFolder);
     const QString key = folderKey(folder);
     // Named first: GCC 12 mishandles temporaries inside a co_await expression.
     QFuture<AlbumStats> future = onQueue([folder] { return AlbumStatsFile::load(folder); });

@@ -42,7 +42,7 @@ public:
     // Reads the album's statistics file into memory, unless writes of that album are
     // outstanding (memory already holds a newer state then).
     QCoro::Task<> load(const LibraryAlbum &album);
-    QCoro::Task<> load(const QUrl &albumFolder);
+    QCoro::Task<> load(QUrl albumFolder);
 
     // The track's statistics from memory; the default when nothing is known about it.
     TrackStats stats(const QUrl &track) const;
