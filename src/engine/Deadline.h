@@ -122,8 +122,8 @@ private:
 
 } // namespace detail
 
-// Runs blocking work on a thread of its own and resumes the awaiting coroutine, on its own thread,
-// exactly once: with the work's result when it finishes first, with nothing once `seconds` have
+// Runs blocking work on a thread of its own and resumes the awaiting coroutine, on its own thread
+// (which runs a Qt event loop, as every awaiting thread here does), exactly once: with the work's result when it finishes first, with nothing once `seconds` have
 // passed. Work that can fail returns its failure inside T. The work must not need the caller's
 // thread (it must not wait for it).
 template <typename T>
