@@ -386,6 +386,29 @@ private slots:
         QCOMPARE(passProgress(events).last(), Event::makeProgress(0, 2, 2));
     }
 
+    void manifestAlbumsAreReusedAcrossScopes()
+    {
+        LibraryFixture::makeAlbum(m_root, QStringLiteral("A/Ripped"), 2, QStringLiteral("Ripped"));
+        LibraryFixture::makeAlbum(m_root, QStringLiteral("B/Other"), 2, QStringLiteral("Other"));
+        QVERIFY((LibraryManifest{1, {QStringLiteral("A/Ripped")}}.write(rootUrl())));
+        runScan(rootUrl(), m_store, Scope::everything);
+
+        ReadProbe probe;
+        const QList<Event> narrow = runScan(rootUrl(), m_store, Scope::rippedHere, {}, defaultTimeout, probe.limits());
+
+        QCOMPARE(probe.reads.load(), 0);
+        const QList<Event> lists = ofKind(narrow, Event::Kind::albums);
+        QCOMPARE(lists.size(), 1); // no cached list of the wider scope first
+        QCOMPARE(titles(lists.first().albums), QStringList{"Ripped"});
+
+        // And back: the ripped albums come at once from the index, the rest after the listing.
+        const QList<Event> wide = runScan(rootUrl(), m_store, Scope::everything, {}, defaultTimeout, probe.limits());
+        const QList<Event> wideLists = ofKind(wide, Event::Kind::albums);
+        QCOMPARE(titles(wideLists.first().albums), QStringList{"Ripped"});
+        QCOMPARE(titles(wideLists.last().albums), QStringList({"Other", "Ripped"}));
+        QCOMPARE(probe.reads.load(), 1);
+    }
+
     void atMostFourReadsAtOnce_data()
     {
         QTest::addColumn<int>("folders");
