@@ -193,7 +193,7 @@ void tag(const AlbumInfo &album, const TrackInfo &track, const std::optional<QBy
         throw FileError(e, temporary, fileErrorMessage(path, e, "saved"));
     }
     try {
-        FileHandle out(fd, temporary);
+        WritableFile out(fd, temporary);
         out.write(head);
         out.write(reinterpret_cast<const char *>(data + audioStart), size - audioStart);
         out.close();

@@ -20,18 +20,18 @@ QString fileErrorMessage(const QString &path, int errnoValue, const char *what)
              QString::fromLocal8Bit(std::strerror(errnoValue)));
 }
 
-FileHandle::~FileHandle()
+WritableFile::~WritableFile()
 {
     if (m_fd >= 0)
         ::close(m_fd);
 }
 
-FileHandle::FileHandle(FileHandle &&other) noexcept
+WritableFile::WritableFile(WritableFile &&other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path))
 {
 }
 
-FileHandle &FileHandle::operator=(FileHandle &&other) noexcept
+WritableFile &WritableFile::operator=(WritableFile &&other) noexcept
 {
     if (this != &other) {
         if (m_fd >= 0)
@@ -42,12 +42,12 @@ FileHandle &FileHandle::operator=(FileHandle &&other) noexcept
     return *this;
 }
 
-void FileHandle::fail(int errnoValue, const char *what) const
+void WritableFile::fail(int errnoValue, const char *what) const
 {
     throw FileError(errnoValue, m_path, fileErrorMessage(m_path, errnoValue, what));
 }
 
-quint64 FileHandle::seek(quint64 offset)
+quint64 WritableFile::seek(quint64 offset)
 {
     if (m_fd < 0)
         fail(EBADF, "written");
@@ -57,7 +57,7 @@ quint64 FileHandle::seek(quint64 offset)
     return quint64(result);
 }
 
-quint64 FileHandle::seekToEnd()
+quint64 WritableFile::seekToEnd()
 {
     if (m_fd < 0)
         fail(EBADF, "written");
@@ -67,7 +67,7 @@ quint64 FileHandle::seekToEnd()
     return quint64(result);
 }
 
-quint64 FileHandle::offset() const
+quint64 WritableFile::offset() const
 {
     if (m_fd < 0)
         fail(EBADF, "read");
@@ -77,7 +77,7 @@ quint64 FileHandle::offset() const
     return quint64(result);
 }
 
-void FileHandle::write(const char *data, qint64 length)
+void WritableFile::write(const char *data, qint64 length)
 {
     if (m_fd < 0)
         fail(EBADF, "written");
@@ -95,28 +95,7 @@ void FileHandle::write(const char *data, qint64 length)
     }
 }
 
-QByteArray FileHandle::read(qint64 maxLength)
-{
-    if (m_fd < 0)
-        fail(EBADF, "read");
-    QByteArray bytes(maxLength, Qt::Uninitialized);
-    qint64 filled = 0;
-    while (filled < maxLength) {
-        const ssize_t n = ::read(m_fd, bytes.data() + filled, size_t(maxLength - filled));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno, "read");
-        }
-        if (n == 0)
-            break;
-        filled += n;
-    }
-    bytes.truncate(filled);
-    return bytes;
-}
-
-void FileHandle::synchronize()
+void WritableFile::synchronize()
 {
     if (m_fd < 0)
         fail(EBADF, "written");
@@ -124,7 +103,7 @@ void FileHandle::synchronize()
         fail(errno, "written");
 }
 
-void FileHandle::close()
+void WritableFile::close()
 {
     if (m_fd < 0)
         return;
@@ -134,7 +113,7 @@ void FileHandle::close()
         fail(errno, "written");
 }
 
-FileHandle openFileHandleForWriting(const QUrl &fileURL)
+WritableFile openFileHandleForWriting(const QUrl &fileURL)
 {
     const QString path = fileURL.toLocalFile();
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
@@ -142,7 +121,7 @@ FileHandle openFileHandleForWriting(const QUrl &fileURL)
         const int e = errno;
         throw FileError(e, path, fileErrorMessage(path, e, "opened"));
     }
-    return FileHandle(fd, path);
+    return WritableFile(fd, path);
 }
 
 } // namespace ripwell

@@ -7,18 +7,18 @@
 
 namespace ripwell {
 
-// An open file descriptor that reports every failure as a FileError carrying errno. Closing is
+// A file open for writing that reports every failure as a FileError carrying errno. Closing is
 // explicit so that its failure (a full disk on some file systems) can be seen; the destructor
 // closes quietly whatever is still open.
-class FileHandle {
+class WritableFile {
 public:
-    FileHandle() = default;
-    FileHandle(int fd, QString path) : m_fd(fd), m_path(std::move(path)) {}
-    ~FileHandle();
-    FileHandle(FileHandle &&other) noexcept;
-    FileHandle &operator=(FileHandle &&other) noexcept;
-    FileHandle(const FileHandle &) = delete;
-    FileHandle &operator=(const FileHandle &) = delete;
+    WritableFile() = default;
+    WritableFile(int fd, QString path) : m_fd(fd), m_path(std::move(path)) {}
+    ~WritableFile();
+    WritableFile(WritableFile &&other) noexcept;
+    WritableFile &operator=(WritableFile &&other) noexcept;
+    WritableFile(const WritableFile &) = delete;
+    WritableFile &operator=(const WritableFile &) = delete;
 
     bool isOpen() const { return m_fd >= 0; }
     int descriptor() const { return m_fd; }
@@ -32,8 +32,6 @@ public:
     // Writes all bytes at the current offset (short writes and interruptions are retried).
     void write(const char *data, qint64 length);
     void write(const QByteArray &bytes) { write(bytes.constData(), bytes.size()); }
-    // Reads up to `maxLength` bytes at the current offset; fewer only at the end of the file.
-    QByteArray read(qint64 maxLength);
     // Flushes the file's data to the storage device.
     void synchronize();
     // Closes the descriptor; a failure is reported (the descriptor is released either way).
@@ -47,7 +45,7 @@ private:
 };
 
 // Opens an existing file for writing, positioned at offset 0; nothing is truncated or created.
-FileHandle openFileHandleForWriting(const QUrl &fileURL);
+WritableFile openFileHandleForWriting(const QUrl &fileURL);
 
 // The message of a failed file operation, built like the operating system's own wording.
 QString fileErrorMessage(const QString &path, int errnoValue, const char *what);

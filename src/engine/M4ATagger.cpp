@@ -302,7 +302,7 @@ void exportWithMetadata(const QUrl &source, const QUrl &destination, const QList
         throw FileError(e, destinationPath, fileErrorMessage(destinationPath, e, "created"));
     }
     try {
-        FileHandle out(fd, destinationPath);
+        WritableFile out(fd, destinationPath);
         out.write(fileType);
         out.write(newMoov);
         if (!in.seek(dataStart))

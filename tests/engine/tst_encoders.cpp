@@ -592,7 +592,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("abcdef");
         }
-        FileHandle handle = openFileHandleForWriting(QUrl::fromLocalFile(path));
+        WritableFile handle = openFileHandleForWriting(QUrl::fromLocalFile(path));
         QCOMPARE(handle.offset(), quint64(0));
         handle.write(QByteArray("XY"));
         QCOMPARE(handle.seekToEnd(), quint64(6));
