@@ -261,6 +261,7 @@ Listing list(const QUrl &root, Activity &activity)
     walk.walk(dir.get(), rootPath == QLatin1String("/") ? QString() : rootPath, QString());
     if (walk.cancelled)
         return Listing::found({}, false);
+    activity.touch(walk.count); // the count includes the last file found
     return Listing::found(std::move(walk.result), !walk.anyError);
 }
 
@@ -543,8 +544,9 @@ std::optional<StoredAlbum> readAlbum(const QString &folder, const QUrl &root, co
 QCoro::Task<std::optional<StoredAlbum>> readTags(QString folder, QUrl root, QList<FileInfo> files,
                                                  LibraryStore store, std::stop_token stop)
 {
-    co_return co_await onFileQueue([folder = std::move(folder), root = std::move(root), files = std::move(files),
-                                    store = std::move(store), stop = std::move(stop)] {
+    // Not a coroutine itself: the job takes the arguments, and the file queue's task awaits it.
+    return onFileQueue([folder = std::move(folder), root = std::move(root), files = std::move(files),
+                        store = std::move(store), stop = std::move(stop)] {
         return readAlbum(folder, root, files, store, stop);
     });
 }

@@ -251,7 +251,7 @@ bool isEncodedByThisAppBlocking(const QUrl &url)
 
 QCoro::Task<bool> isEncodedByThisApp(QUrl url)
 {
-    co_return co_await onFileQueue([url] { return isEncodedByThisAppBlocking(url); });
+    return onFileQueue([url = std::move(url)] { return isEncodedByThisAppBlocking(url); });
 }
 
 } // namespace ripwell

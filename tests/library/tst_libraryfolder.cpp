@@ -1,0 +1,531 @@
+#include "library/LibraryFolder.h"
+#include "library/LibraryPaths.h"
+
+#include "support/EncodedFileFixture.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QCoroTask>
+
+#include <taglib/mpegfile.h>
+
+using namespace ripwell;
+using namespace ripwell::LibraryScanner;
+using ripwell::testsupport::EncodedFileFixture;
+
+namespace {
+
+void touchFile(const QString &path, const QByteArray &content = "x")
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    file.write(content);
+}
+
+QStringList namesIn(const QList<FileInfo> &files)
+{
+    QStringList names;
+    for (const FileInfo &file : files)
+        names << file.url.fileName();
+    names.sort();
+    return names;
+}
+
+QStringList sortedKeys(const Listing &listing)
+{
+    QStringList keys = listing.folders.keys();
+    keys.sort();
+    return keys;
+}
+
+QByteArray jpeg(const QColor &color, int size = 64)
+{
+    QImage image(size, size, QImage::Format_RGB32);
+    image.fill(color);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return buffer.data();
+}
+
+FileInfo infoFor(const QString &path)
+{
+    const QFileInfo info(path);
+    return FileInfo{QUrl::fromLocalFile(path), info.size(),
+                    info.lastModified().toMSecsSinceEpoch() / 1000.0 - referenceDateOffset};
+}
+
+} // namespace
+
+class TestLibraryFolder : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void missingRoot();
+    void namedFolders();
+    void namedFolderStates();
+    void whichFilesAreAudio();
+    void wholeTreeKeys();
+    void cancelledListings();
+    void linksAreNeverFollowed();
+    void hostileFolderNamesNeverReachAListing();
+    void fileAttributes();
+
+    void current_data();
+    void current();
+    void trackNumbers_data();
+    void trackNumbers();
+
+    void readsRealFiles_data();
+    void readsRealFiles();
+    void albumOfUntaggedAndBrokenFiles();
+    void albumNameFromTheFirstFileThatHasOne();
+    void embeddedArtworkBeatsCoverFile();
+    void cancelledReadGivesNothing();
+    void readTagsOnTheFileQueue();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_root;
+    LibraryStore m_store;
+};
+
+void TestLibraryFolder::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestLibraryFolder::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_root = m_dir->filePath(QStringLiteral("Music"));
+    QDir().mkpath(m_root);
+    m_store = LibraryStore{QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("Store")))};
+}
+
+void TestLibraryFolder::missingRoot()
+{
+    Activity activity;
+    const QUrl absent = QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("absent")));
+    QVERIFY(list(absent, activity).missing);
+    QVERIFY(listFolders(absent, {QString()}, activity).missing);
+
+    const QString plainFile = m_dir->filePath(QStringLiteral("file"));
+    touchFile(plainFile);
+    QVERIFY(list(QUrl::fromLocalFile(plainFile), activity).missing);
+    QVERIFY(listFolders(QUrl::fromLocalFile(plainFile), {}, activity).missing);
+}
+
+void TestLibraryFolder::namedFolders()
+{
+    touchFile(m_root + QStringLiteral("/loose.mp3"));
+    touchFile(m_root + QStringLiteral("/A/B/01.mp3"));
+    touchFile(m_root + QStringLiteral("/A/B/02.flac"));
+    touchFile(m_root + QStringLiteral("/A/B/Deeper/03.mp3"));
+    touchFile(m_root + QStringLiteral("/Other/x.mp3"));
+    Activity activity;
+
+    const Listing empty = listFolders(QUrl::fromLocalFile(m_root), {}, activity);
+    QVERIFY(!empty.missing);
+    QVERIFY(empty.isComplete);
+    QVERIFY(empty.folders.isEmpty());
+
+    const Listing listing = listFolders(QUrl::fromLocalFile(m_root), {QString(), QStringLiteral("A/B")}, activity);
+    QVERIFY(!listing.missing);
+    QVERIFY(listing.isComplete);
+    QCOMPARE(sortedKeys(listing), (QStringList{QString(), QStringLiteral("A/B")}));
+    QCOMPARE(namesIn(listing.folders.value(QString())), QStringList{QStringLiteral("loose.mp3")});
+    // One level only: the folder below the named one is not looked at.
+    QCOMPARE(namesIn(listing.folders.value(QStringLiteral("A/B"))),
+             (QStringList{QStringLiteral("01.mp3"), QStringLiteral("02.flac")}));
+    QCOMPARE(activity.foundCount(), 3);
+}
+
+void TestLibraryFolder::namedFolderStates()
+{
+    touchFile(m_root + QStringLiteral("/Kept/01.mp3"));
+    touchFile(m_root + QStringLiteral("/NotAFolder"));
+    QDir().mkpath(m_root + QStringLiteral("/Silent"));
+    touchFile(m_root + QStringLiteral("/Silent/notes.txt"));
+    Activity activity;
+
+    // A removed album folder is no fault; one that is there but cannot be listed is.
+    const Listing removed =
+        listFolders(QUrl::fromLocalFile(m_root), {QStringLiteral("Gone"), QStringLiteral("Kept"), QStringLiteral("Silent")}, activity);
+    QVERIFY(removed.isComplete);
+    QCOMPARE(sortedKeys(removed), QStringList{QStringLiteral("Kept")});
+
+    const Listing unreadable = listFolders(QUrl::fromLocalFile(m_root), {QStringLiteral("NotAFolder")}, activity);
+    QVERIFY(!unreadable.isComplete);
+    QVERIFY(unreadable.folders.isEmpty());
+}
+
+void TestLibraryFolder::whichFilesAreAudio()
+{
+    for (const char *name : {"TRACK.MP3", "song.Flac", "a.m4a", "song.wav", ".hidden.mp3", "mp3", "cover.jpg"})
+        touchFile(m_root + QStringLiteral("/Album/") + QLatin1String(name));
+    QDir().mkpath(m_root + QStringLiteral("/Album/folder.mp3"));
+    touchFile(m_root + QStringLiteral("/.Hidden/inside.mp3"));
+    Activity activity;
+
+    const QStringList expected{QStringLiteral("TRACK.MP3"), QStringLiteral("a.m4a"), QStringLiteral("song.Flac")};
+    const Listing named = listFolders(QUrl::fromLocalFile(m_root), {QStringLiteral("Album")}, activity);
+    QCOMPARE(namesIn(named.folders.value(QStringLiteral("Album"))), expected);
+
+    const Listing whole = list(QUrl::fromLocalFile(m_root), activity);
+    QVERIFY(whole.isComplete);
+    QCOMPARE(sortedKeys(whole), QStringList{QStringLiteral("Album")});
+    QCOMPARE(namesIn(whole.folders.value(QStringLiteral("Album"))), expected);
+}
+
+void TestLibraryFolder::wholeTreeKeys()
+{
+    touchFile(m_root + QStringLiteral("/loose.mp3"));
+    touchFile(m_root + QStringLiteral("/A/B/C/t.mp3"));
+    touchFile(m_root + QStringLiteral("/A/B/C/u.m4a"));
+    touchFile(m_root + QStringLiteral("/Docs/readme.txt"));
+    touchFile(m_root + QStringLiteral("/Ünïcödé Artist/Album/01.flac"));
+    Activity activity;
+    const Listing listing = list(QUrl::fromLocalFile(m_root), activity);
+    QVERIFY(listing.isComplete);
+    QCOMPARE(sortedKeys(listing),
+             (QStringList{QString(), QStringLiteral("A/B/C"), QStringLiteral("Ünïcödé Artist/Album")}));
+    QCOMPARE(listing.folders.value(QStringLiteral("A/B/C")).size(), 2);
+    QCOMPARE(listing.folders.value(QStringLiteral("A/B/C")).first().url.toLocalFile().left(m_root.size()), m_root);
+    QCOMPARE(activity.foundCount(), 4);
+
+    // A root given with a trailing slash lists the same keys.
+    Activity again;
+    QCOMPARE(sortedKeys(list(QUrl::fromLocalFile(m_root + QLatin1Char('/')), again)), sortedKeys(listing));
+}
+
+void TestLibraryFolder::cancelledListings()
+{
+    touchFile(m_root + QStringLiteral("/A/01.mp3"));
+    Activity activity;
+    activity.cancel();
+    const Listing named = listFolders(QUrl::fromLocalFile(m_root), {QStringLiteral("A")}, activity);
+    QVERIFY(!named.missing);
+    QVERIFY(!named.isComplete);
+    QVERIFY(named.folders.isEmpty());
+    const Listing whole = list(QUrl::fromLocalFile(m_root), activity);
+    QVERIFY(!whole.isComplete);
+    QVERIFY(whole.folders.isEmpty());
+}
+
+void TestLibraryFolder::linksAreNeverFollowed()
+{
+    QTemporaryDir outside;
+    touchFile(outside.filePath(QStringLiteral("secret.mp3")));
+    touchFile(outside.filePath(QStringLiteral("Sub/deep.mp3")));
+    touchFile(m_root + QStringLiteral("/Album/01.mp3"));
+    QVERIFY(QFile::link(outside.filePath(QStringLiteral("secret.mp3")), m_root + QStringLiteral("/Album/02.mp3")));
+    QVERIFY(QFile::link(outside.path(), m_root + QStringLiteral("/Linked")));
+    QVERIFY(QFile::link(outside.path(), m_root + QStringLiteral("/Album/Linked.mp3")));
+    Activity activity;
+
+    const Listing whole = list(QUrl::fromLocalFile(m_root), activity);
+    QVERIFY(whole.isComplete);
+    QCOMPARE(sortedKeys(whole), QStringList{QStringLiteral("Album")});
+    QCOMPARE(namesIn(whole.folders.value(QStringLiteral("Album"))), QStringList{QStringLiteral("01.mp3")});
+
+    const Listing named = listFolders(QUrl::fromLocalFile(m_root),
+                                      {QStringLiteral("Album"), QStringLiteral("Linked"), QStringLiteral("Linked/Sub")},
+                                      activity);
+    QCOMPARE(sortedKeys(named), QStringList{QStringLiteral("Album")});
+    QCOMPARE(namesIn(named.folders.value(QStringLiteral("Album"))), QStringList{QStringLiteral("01.mp3")});
+
+    // A library folder that is itself a link (chosen by the user) is listed.
+    const QString linkedRoot = m_dir->filePath(QStringLiteral("LinkedRoot"));
+    QVERIFY(QFile::link(m_root, linkedRoot));
+    Activity third;
+    QCOMPARE(sortedKeys(list(QUrl::fromLocalFile(linkedRoot), third)), QStringList{QStringLiteral("Album")});
+    QCOMPARE(sortedKeys(listFolders(QUrl::fromLocalFile(linkedRoot), {QString(), QStringLiteral("Album")}, third)),
+             QStringList{QStringLiteral("Album")});
+}
+
+void TestLibraryFolder::hostileFolderNamesNeverReachAListing()
+{
+    QTemporaryDir outside;
+    touchFile(outside.filePath(QStringLiteral("Album/secret.mp3")));
+    touchFile(m_root + QStringLiteral("/Album/01.mp3"));
+    const QString up = QDir(m_root).relativeFilePath(outside.filePath(QStringLiteral("Album")));
+    QVERIFY(up.startsWith(QLatin1String("../")));
+    Activity activity;
+    const QStringList hostile{up, QStringLiteral("../.."), QStringLiteral(".."), outside.filePath(QStringLiteral("Album")),
+                              QStringLiteral("Album/../../x"), QStringLiteral("./Album"), QStringLiteral("Album/")};
+    const Listing listing = listFolders(QUrl::fromLocalFile(m_root), hostile, activity);
+    QVERIFY(listing.folders.isEmpty());
+    QCOMPARE(activity.foundCount(), 0);
+}
+
+void TestLibraryFolder::fileAttributes()
+{
+    const QString path = m_root + QStringLiteral("/A/01.mp3");
+    touchFile(path, QByteArray(1234, 'x'));
+    Activity activity;
+    const Listing listing = list(QUrl::fromLocalFile(m_root), activity);
+    const FileInfo found = listing.folders.value(QStringLiteral("A")).value(0);
+    const FileInfo expected = infoFor(path);
+    QCOMPARE(found.url, expected.url);
+    QCOMPARE(found.size, 1234);
+    QVERIFY(qAbs(found.modified - expected.modified) < 0.002);
+}
+
+void TestLibraryFolder::current_data()
+{
+    QTest::addColumn<QList<FileInfo>>("files");
+    QTest::addColumn<bool>("isCurrent");
+    auto file = [](const char *name, qint64 size, double modified) {
+        return FileInfo{QUrl::fromLocalFile(QStringLiteral("/m/A/") + QLatin1String(name)), size, modified};
+    };
+    QTest::newRow("same files") << QList<FileInfo>{file("1.mp3", 10, 100), file("2.mp3", 20, 200), file("3.mp3", 30, 300)}
+                                << true;
+    QTest::newRow("listing order differs")
+        << QList<FileInfo>{file("3.mp3", 30, 300), file("1.mp3", 10, 100), file("2.mp3", 20, 200)} << true;
+    QTest::newRow("modified 2 s later") << QList<FileInfo>{file("1.mp3", 10, 102), file("2.mp3", 20, 200), file("3.mp3", 30, 300)}
+                                        << true;
+    QTest::newRow("modified 2.5 s later")
+        << QList<FileInfo>{file("1.mp3", 10, 102.5), file("2.mp3", 20, 200), file("3.mp3", 30, 300)} << false;
+    QTest::newRow("modified earlier") << QList<FileInfo>{file("1.mp3", 10, 97), file("2.mp3", 20, 200), file("3.mp3", 30, 300)}
+                                      << false;
+    QTest::newRow("size changed") << QList<FileInfo>{file("1.mp3", 11, 100), file("2.mp3", 20, 200), file("3.mp3", 30, 300)}
+                                  << false;
+    QTest::newRow("renamed") << QList<FileInfo>{file("1.mp3", 10, 100), file("2b.mp3", 20, 200), file("3.mp3", 30, 300)}
+                             << false;
+    QTest::newRow("fourth file")
+        << QList<FileInfo>{file("1.mp3", 10, 100), file("2.mp3", 20, 200), file("3.mp3", 30, 300), file("4.mp3", 1, 1)}
+        << false;
+    QTest::newRow("one removed") << QList<FileInfo>{file("1.mp3", 10, 100), file("2.mp3", 20, 200)} << false;
+}
+
+void TestLibraryFolder::current()
+{
+    QFETCH(QList<FileInfo>, files);
+    QFETCH(bool, isCurrent);
+    StoredAlbum stored;
+    stored.folder = QStringLiteral("A");
+    stored.tracks = {StoredTrack{QStringLiteral("1.mp3"), 1, {}, {}, 0, 10, 100},
+                     StoredTrack{QStringLiteral("2.mp3"), 2, {}, {}, 0, 20, 200},
+                     StoredTrack{QStringLiteral("3.mp3"), 3, {}, {}, 0, 30, 300}};
+    QCOMPARE(LibraryScanner::isCurrent(stored, files), isCurrent);
+    QVERIFY(LibraryScanner::isCurrent(StoredAlbum{}, {}));
+}
+
+void TestLibraryFolder::trackNumbers_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("number");
+    QTest::newRow("plain") << "07 Song" << qint64(7);
+    QTest::newRow("disc and track") << "1-07 Song" << qint64(7);
+    QTest::newRow("dash after number") << "07-Song" << qint64(7);
+    QTest::newRow("short") << "2-Song" << qint64(2);
+    QTest::newRow("spaced dash") << "12 - 3 Song" << qint64(12);
+    QTest::newRow("no number") << "Song" << qint64(0);
+    QTest::newRow("vulgar fraction") << QStringLiteral("\u00bd Song") << qint64(0);
+    QTest::newRow("other digits") << QStringLiteral("\u0661\u0662 Song") << qint64(0);
+    QTest::newRow("too large") << "99999999999999999999 Song" << qint64(0);
+    QTest::newRow("dash without track") << "1- Song" << qint64(1);
+    QTest::newRow("empty") << "" << qint64(0);
+}
+
+void TestLibraryFolder::trackNumbers()
+{
+    QFETCH(QString, name);
+    QFETCH(qint64, number);
+    QCOMPARE(trackNumber(name), number);
+}
+
+void TestLibraryFolder::readsRealFiles_data()
+{
+    QTest::addColumn<AudioFormat>("format");
+    QTest::addColumn<ID3v2Version>("id3Version");
+    QTest::newRow("MP3, ID3v2.3") << AudioFormat::mp3 << ID3v2Version::v2_3;
+    QTest::newRow("MP3, ID3v2.4") << AudioFormat::mp3 << ID3v2Version::v2_4;
+    QTest::newRow("AAC") << AudioFormat::aac << ID3v2Version::v2_3;
+    QTest::newRow("Apple Lossless") << AudioFormat::alac << ID3v2Version::v2_3;
+    QTest::newRow("FLAC") << AudioFormat::flac << ID3v2Version::v2_3;
+}
+
+void TestLibraryFolder::readsRealFiles()
+{
+    QFETCH(AudioFormat, format);
+    QFETCH(ID3v2Version, id3Version);
+    const QDir folder(m_root + QStringLiteral("/Fixture Artist/Fixture Album"));
+    QDir().mkpath(folder.path());
+    const AlbumInfo album = EncodedFileFixture::sampleAlbum();
+    const QByteArray artwork = EncodedFileFixture::sampleArtwork(640, 480);
+    const ID3Options options{id3Version, true};
+    const QString second = EncodedFileFixture::make(folder, format, album, 2, std::nullopt, options, 1.5);
+    const QString first = EncodedFileFixture::make(folder, format, album, 1, artwork, options, 1.0);
+
+    const TrackTags tags = readTrackTags(QUrl::fromLocalFile(first));
+    QCOMPARE(tags.title, std::optional<QString>(QStringLiteral("First Song")));
+    QCOMPARE(tags.artist, std::optional<QString>(QStringLiteral("Fixture Artist")));
+    QCOMPARE(tags.album, std::optional<QString>(QStringLiteral("Fixture Album")));
+    QVERIFY(tags.artwork);
+    QCOMPARE(QImage::fromData(*tags.artwork).size(), QSize(640, 480));
+    QVERIFY2(qAbs(tags.duration - 1.0) < 0.1, qPrintable(QString::number(tags.duration)));
+
+    // In listing order the second track comes first: it supplies the album artist, while the
+    // artwork comes from the first file that has one.
+    const QList<FileInfo> files{infoFor(second), infoFor(first)};
+    const auto stored = readAlbum(QStringLiteral("Fixture Artist/Fixture Album"), QUrl::fromLocalFile(m_root), files, m_store);
+    QVERIFY(stored);
+    QCOMPARE(stored->folder, QStringLiteral("Fixture Artist/Fixture Album"));
+    QCOMPARE(stored->title, QStringLiteral("Fixture Album"));
+    QCOMPARE(stored->artist, QStringLiteral("Guest Artist"));
+    QCOMPARE(stored->cover, std::optional<QString>(LibraryStore::coverName(artwork)));
+    QVERIFY(QFileInfo::exists(m_store.coversFolder().toLocalFile() + QLatin1Char('/') + *stored->cover));
+    QCOMPARE(stored->tracks.size(), 2);
+    const StoredTrack &t1 = stored->tracks[0];
+    const StoredTrack &t2 = stored->tracks[1];
+    QCOMPARE(t1.name, QFileInfo(first).fileName());
+    QCOMPARE(t1.number, 1);
+    QCOMPARE(t1.title, QStringLiteral("First Song"));
+    QCOMPARE(t2.number, 2);
+    QCOMPARE(t2.artist, QStringLiteral("Guest Artist"));
+    QVERIFY2(qAbs(t2.duration - 1.5) < 0.1, qPrintable(QString::number(t2.duration)));
+    QCOMPARE(t2.size, QFileInfo(second).size());
+    QCOMPARE(t2.modified, infoFor(second).modified);
+}
+
+void TestLibraryFolder::albumOfUntaggedAndBrokenFiles()
+{
+    const QDir folder(m_root + QStringLiteral("/Untagged Folder"));
+    QDir().mkpath(folder.path());
+    const AlbumInfo album = EncodedFileFixture::sampleAlbum();
+    const QString tagged = EncodedFileFixture::make(folder, AudioFormat::mp3, album, 1);
+    const QString bare = folder.filePath(QStringLiteral("03 Bare.mp3"));
+    QVERIFY(QFile::rename(tagged, bare));
+    {
+        TagLib::MPEG::File file(QFile::encodeName(bare).constData());
+        QVERIFY(file.strip(TagLib::MPEG::File::AllTags));
+    }
+    const QString broken = folder.filePath(QStringLiteral("Broken.mp3"));
+    touchFile(broken, "not audio at all");
+
+    const auto stored = readAlbum(QStringLiteral("Untagged Folder"), QUrl::fromLocalFile(m_root),
+                                  {infoFor(bare), infoFor(broken)}, m_store);
+    QVERIFY(stored);
+    QCOMPARE(stored->title, QStringLiteral("Untagged Folder"));
+    QCOMPARE(stored->artist, QString());
+    QCOMPARE(stored->cover, std::nullopt);
+    QCOMPARE(stored->tracks.size(), 2);
+    // No number in its name: the broken file comes first.
+    QCOMPARE(stored->tracks[0].name, QStringLiteral("Broken.mp3"));
+    QCOMPARE(stored->tracks[0].title, QStringLiteral("Broken"));
+    QCOMPARE(stored->tracks[0].duration, 0.0);
+    QCOMPARE(stored->tracks[1].title, QStringLiteral("03 Bare"));
+    QCOMPARE(stored->tracks[1].artist, QString());
+    QCOMPARE(stored->tracks[1].number, 3);
+    QVERIFY(stored->tracks[1].duration > 0.5);
+
+    // Loose files in the library folder take the library folder's name.
+    const auto loose = readAlbum(QString(), QUrl::fromLocalFile(folder.path()), {infoFor(bare)}, m_store);
+    QVERIFY(loose);
+    QCOMPARE(loose->title, QStringLiteral("Untagged Folder"));
+    QCOMPARE(loose->folder, QString());
+
+    const auto empty = readAlbum(QStringLiteral("Nothing"), QUrl::fromLocalFile(m_root), {}, m_store);
+    QVERIFY(empty);
+    QVERIFY(empty->tracks.isEmpty());
+    QCOMPARE(empty->title, QStringLiteral("Nothing"));
+}
+
+void TestLibraryFolder::albumNameFromTheFirstFileThatHasOne()
+{
+    const QDir folder(m_root + QStringLiteral("/Mixed"));
+    QDir().mkpath(folder.path());
+    AlbumInfo album = EncodedFileFixture::sampleAlbum();
+    const QString noAlbum = EncodedFileFixture::make(folder, AudioFormat::flac, [&] {
+        AlbumInfo a = album;
+        a.title.clear();
+        return a;
+    }(), 1);
+    const QString named = EncodedFileFixture::make(folder, AudioFormat::flac, album, 2);
+    const QString other = EncodedFileFixture::make(folder, AudioFormat::flac, [&] {
+        AlbumInfo a = album;
+        a.title = QStringLiteral("Another Album");
+        return a;
+    }(), 3);
+    const auto stored = readAlbum(QStringLiteral("Mixed"), QUrl::fromLocalFile(m_root),
+                                  {infoFor(noAlbum), infoFor(named), infoFor(other)}, m_store);
+    QVERIFY(stored);
+    QCOMPARE(stored->title, QStringLiteral("Fixture Album"));
+}
+
+void TestLibraryFolder::embeddedArtworkBeatsCoverFile()
+{
+    const AlbumInfo album = EncodedFileFixture::sampleAlbum();
+    const QByteArray embedded = jpeg(Qt::red);
+    const QByteArray coverFile = jpeg(Qt::blue);
+
+    const QDir both(m_root + QStringLiteral("/Both"));
+    QDir().mkpath(both.path());
+    const QString withArt = EncodedFileFixture::make(both, AudioFormat::aac, album, 1, embedded);
+    touchFile(both.filePath(QStringLiteral("cover.jpg")), coverFile);
+    auto stored = readAlbum(QStringLiteral("Both"), QUrl::fromLocalFile(m_root), {infoFor(withArt)}, m_store);
+    QCOMPARE(stored->cover, std::optional<QString>(LibraryStore::coverName(embedded)));
+
+    const QDir fileOnly(m_root + QStringLiteral("/FileOnly"));
+    QDir().mkpath(fileOnly.path());
+    const QString plain = EncodedFileFixture::make(fileOnly, AudioFormat::aac, album, 1);
+    touchFile(fileOnly.filePath(QStringLiteral("cover.jpg")), coverFile);
+    stored = readAlbum(QStringLiteral("FileOnly"), QUrl::fromLocalFile(m_root), {infoFor(plain)}, m_store);
+    QCOMPARE(stored->cover, std::optional<QString>(LibraryStore::coverName(coverFile)));
+
+    // A cover.jpg that is a link to a file elsewhere is not the album's.
+    const QDir linked(m_root + QStringLiteral("/Linked"));
+    QDir().mkpath(linked.path());
+    const QString another = EncodedFileFixture::make(linked, AudioFormat::aac, album, 1);
+    QTemporaryDir outside;
+    touchFile(outside.filePath(QStringLiteral("x.jpg")), jpeg(Qt::green));
+    QVERIFY(QFile::link(outside.filePath(QStringLiteral("x.jpg")), linked.filePath(QStringLiteral("cover.jpg"))));
+    stored = readAlbum(QStringLiteral("Linked"), QUrl::fromLocalFile(m_root), {infoFor(another)}, m_store);
+    QCOMPARE(stored->cover, std::nullopt);
+}
+
+void TestLibraryFolder::cancelledReadGivesNothing()
+{
+    const QDir folder(m_root + QStringLiteral("/A"));
+    QDir().mkpath(folder.path());
+    const QByteArray artwork = jpeg(Qt::yellow);
+    const QString file =
+        EncodedFileFixture::make(folder, AudioFormat::mp3, EncodedFileFixture::sampleAlbum(), 1, artwork);
+    std::stop_source stop;
+    stop.request_stop();
+    QCOMPARE(readAlbum(QStringLiteral("A"), QUrl::fromLocalFile(m_root), {infoFor(file)}, m_store, stop.get_token()),
+             std::nullopt);
+    QVERIFY(!QFileInfo::exists(m_store.coversFolder().toLocalFile()));
+}
+
+void TestLibraryFolder::readTagsOnTheFileQueue()
+{
+    const QDir folder(m_root + QStringLiteral("/Q"));
+    QDir().mkpath(folder.path());
+    const QString file = EncodedFileFixture::make(folder, AudioFormat::flac, EncodedFileFixture::sampleAlbum(), 3);
+    const auto stored =
+        QCoro::waitFor(readTags(QStringLiteral("Q"), QUrl::fromLocalFile(m_root), {infoFor(file)}, m_store));
+    QVERIFY(stored);
+    QCOMPARE(stored->tracks.value(0).title, QStringLiteral("Third Song"));
+
+    const bool onOtherThread = QCoro::waitFor(onFileQueue([caller = QThread::currentThread()] {
+        return QThread::currentThread() != caller;
+    }));
+    QVERIFY(onOtherThread);
+}
+
+QTEST_GUILESS_MAIN(TestLibraryFolder)
+#include "tst_libraryfolder.moc"
