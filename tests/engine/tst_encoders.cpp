@@ -372,6 +372,38 @@ private slots:
             QVERIFY(qAbs(mpeg.audioProperties()->bitrate() - bitrate) <= 3);
     }
 
+    void mp3ModesIgnoreOtherFields_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("vbr ignores the bitrate") << int(MP3Mode::vbr);
+        QTest::newRow("cbr ignores the VBR level") << int(MP3Mode::cbr);
+        QTest::newRow("abr ignores the VBR level") << int(MP3Mode::abr);
+    }
+    void mp3ModesIgnoreOtherFields()
+    {
+        QFETCH(int, mode);
+        QTemporaryDir dir;
+        const QByteArray audio = EncodedFileFixture::synthesizedAudio(1.0);
+        QByteArray files[2];
+        for (int i = 0; i < 2; ++i) {
+            EncodingSettings settings;
+            settings.mp3Mode = MP3Mode(mode);
+            if (settings.mp3Mode == MP3Mode::vbr)
+                settings.mp3Bitrate = i == 0 ? 320 : 64;
+            else
+                settings.mp3VBRLevel = i == 0 ? 0 : 9;
+            const QString path = dir.filePath(QStringLiteral("m%1.mp3").arg(i));
+            MP3Encoder encoder(settings, QUrl::fromLocalFile(path), QByteArray(), std::nullopt);
+            encoder.write(reinterpret_cast<const qint16 *>(audio.constData()), audio.size() / 2);
+            encoder.finish();
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            files[i] = file.readAll();
+        }
+        QVERIFY(!files[0].isEmpty());
+        QVERIFY(files[0] == files[1]);
+    }
+
     void smallAndOddBlocks()
     {
         // A block of one value writes nothing, an odd count drops its last value: five values
