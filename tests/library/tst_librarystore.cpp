@@ -89,6 +89,7 @@ private slots:
     void sameArtworkSharesOneThumbnail();
     void cachedThumbnailIsNotMadeAgain();
     void notAnImage();
+    void noNameWithoutItsThumbnail();
     void thumbnailSizes_data();
     void thumbnailSizes();
     void orientationIsApplied();
@@ -383,6 +384,18 @@ void TestLibraryStore::notAnImage()
     QCOMPARE(m_store.cachedCover("this is no image"), std::nullopt);
     QVERIFY(QFileInfo(m_store.coversFolder().toLocalFile()).isDir());
     QVERIFY(QDir(m_store.coversFolder().toLocalFile()).isEmpty());
+}
+
+void TestLibraryStore::noNameWithoutItsThumbnail()
+{
+    // Something else already holds the thumbnail's name, so the finished thumbnail cannot take
+    // it: no name is given out, and the temporary file is gone.
+    const QByteArray artwork = imageBytes(50, 50);
+    const QDir covers(m_store.coversFolder().toLocalFile());
+    covers.mkpath(LibraryStore::coverName(artwork));
+    QCOMPARE(m_store.cachedCover(artwork), std::nullopt);
+    QCOMPARE(covers.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{LibraryStore::coverName(artwork)});
 }
 
 void TestLibraryStore::thumbnailSizes_data()
