@@ -1,4 +1,5 @@
 #include "library/LibraryFolder.h"
+#include "library/LibraryManifest.h"
 #include "library/LibraryPaths.h"
 
 #include "support/EncodedFileFixture.h"
@@ -80,6 +81,7 @@ private slots:
     void cancelledListings();
     void linksAreNeverFollowed();
     void hostileFolderNamesNeverReachAListing();
+    void hostileManifestNeverReachesAListing();
     void fileAttributes();
 
     void current_data();
@@ -268,6 +270,27 @@ void TestLibraryFolder::hostileFolderNamesNeverReachAListing()
     const Listing listing = listFolders(QUrl::fromLocalFile(m_root), hostile, activity);
     QVERIFY(listing.folders.isEmpty());
     QCOMPARE(activity.foundCount(), 0);
+}
+
+void TestLibraryFolder::hostileManifestNeverReachesAListing()
+{
+    QTemporaryDir outside;
+    touchFile(outside.filePath(QStringLiteral("Album/secret.mp3")));
+    touchFile(m_root + QStringLiteral("/Artist/Album/01.mp3"));
+    QVERIFY(QFile::link(outside.path(), m_root + QStringLiteral("/Artist/Elsewhere")));
+    const QString up = QDir(m_root).relativeFilePath(outside.filePath(QStringLiteral("Album")));
+    const QString json = QStringLiteral(R"({"albums":["Artist/Album","%1","../..","%2","Artist/Elsewhere",)"
+                                        R"("Artist/Elsewhere/Album"],"version":1})")
+                             .arg(up, outside.filePath(QStringLiteral("Album")));
+    touchFile(m_root + QLatin1Char('/') + LibraryManifest::fileName(), json.toUtf8());
+
+    const auto manifest = LibraryManifest::read(QUrl::fromLocalFile(m_root));
+    QVERIFY(manifest);
+    Activity activity;
+    const Listing listing = listFolders(QUrl::fromLocalFile(m_root), manifest->albums, activity);
+    QVERIFY(listing.isComplete);
+    QCOMPARE(sortedKeys(listing), QStringList{QStringLiteral("Artist/Album")});
+    QCOMPARE(activity.foundCount(), 1);
 }
 
 void TestLibraryFolder::fileAttributes()
