@@ -1,11 +1,12 @@
 // Rips a whole disc and prints how fast it went, or rips any volume once from the command line.
 //
-//   ripwell-bench-rip [--minutes N]
+//   ripwell-bench-rip [--minutes N] [--repeat R]
 //       builds an N-minute (default 60), 12-track folder volume and the same audio as a CUE/BIN
 //       image, rips each format with verification off and on into a temporary library and prints,
 //       per run, wall time, realtime factor, peak memory and the ratio to a plain encode of the
 //       same PCM in the same format. Each rip runs in a process of its own, so its peak memory is
-//       its own.
+//       its own. With --repeat, every encode and rip runs R times and the fastest counts (the
+//       usual guard against other work on a shared machine).
 //
 //   ripwell-bench-rip --write-disc DIR [--minutes N]
 //       only writes that disc into DIR ("Bench Disc" and "image/disc.cue"), to rip it by hand.
@@ -287,7 +288,7 @@ ChildRun runChild(const QStringList &arguments, const QString &logPath)
     return run;
 }
 
-int benchmark(int minutes)
+int benchmark(int minutes, int repeat)
 {
     QTemporaryDir dir;
     if (!dir.isValid()) {
@@ -324,7 +325,12 @@ int benchmark(int minutes)
     // Each format's plain encode runs right before its rips, so that both meet the same load on a
     // shared machine.
     for (AudioFormat format : allCases<AudioFormat>()) {
-        const Timing plain = plainEncode(disc, format, dir.path());
+        Timing plain;
+        for (int r = 0; r < repeat; ++r) {
+            const Timing once = plainEncode(disc, format, dir.path());
+            plain.wall = r == 0 ? once.wall : std::min(plain.wall, once.wall);
+            plain.cpu = r == 0 ? once.cpu : std::min(plain.cpu, once.cpu);
+        }
         out() << QStringLiteral("%1 %2 %3 %4 %5 %6")
                      .arg(QStringLiteral("plain"), -6)
                      .arg(toString(format), -6)
@@ -340,7 +346,20 @@ int benchmark(int minutes)
                                       QStringLiteral("--format"), toString(format), QStringLiteral("--out"), library};
                 if (verify)
                     arguments << QStringLiteral("--verify");
-                const ChildRun run = runChild(arguments, dir.filePath(QStringLiteral("run.log")));
+                ChildRun run;
+                for (int r = 0; r < repeat; ++r) {
+                    const ChildRun once = runChild(arguments, dir.filePath(QStringLiteral("run.log")));
+                    QDir(library).removeRecursively();
+                    if (r == 0 || once.exitCode != 0) {
+                        run = once;
+                    } else {
+                        run.ripSeconds = std::min(run.ripSeconds, once.ripSeconds);
+                        run.cpuSeconds = std::min(run.cpuSeconds, once.cpuSeconds);
+                        run.peakKilobytes = std::max(run.peakKilobytes, once.peakKilobytes);
+                    }
+                    if (run.exitCode != 0)
+                        break;
+                }
                 if (run.exitCode != 0)
                     ++failures;
                 out() << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8%9")
@@ -359,6 +378,7 @@ int benchmark(int minutes)
         }
     }
     out() << Qt::endl
+          << QStringLiteral("fastest of %1 run(s) each\n").arg(repeat)
           << "ratio: the rip's wall time over the plain encode's, for the same PCM and format;\n"
              "cpu ratio: the rip process's processor time (start-up and disc loading included) over the\n"
              "plain encode's; peak MB: the rip process's own high-water mark"
@@ -379,7 +399,7 @@ int writeDisc(const QString &folder, int minutes)
 
 int usage()
 {
-    out() << "usage: ripwell-bench-rip [--minutes N]\n"
+    out() << "usage: ripwell-bench-rip [--minutes N] [--repeat R]\n"
              "       ripwell-bench-rip --write-disc DIR [--minutes N]\n"
              "       ripwell-bench-rip --volume PATH --format mp3|aac|alac|flac [--verify]\n"
              "                         [--layout artistAlbum|artistYearAlbum|album|flat] --out DIR"
@@ -401,6 +421,7 @@ int main(int argc, char **argv)
     FolderLayout layout = FolderLayout::artistAlbum;
     bool verify = false;
     int minutes = 60;
+    int repeat = 1;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         const auto value = [&]() -> std::optional<QString> {
@@ -427,6 +448,12 @@ int main(int argc, char **argv)
             if (!chosen)
                 return usage();
             layout = *chosen;
+        } else if (argument == QLatin1String("--repeat")) {
+            const std::optional<QString> raw = value();
+            bool ok = false;
+            repeat = raw ? raw->toInt(&ok) : 0;
+            if (!ok || repeat < 1)
+                return usage();
         } else if (argument == QLatin1String("--verify")) {
             verify = true;
         } else if (argument == QLatin1String("--minutes")) {
@@ -449,5 +476,5 @@ int main(int argc, char **argv)
         return usage();
     if (discDir)
         return writeDisc(*discDir, minutes);
-    return benchmark(minutes);
+    return benchmark(minutes, repeat);
 }
