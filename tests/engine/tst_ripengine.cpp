@@ -32,6 +32,8 @@
 #include <taglib/tpropertymap.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <memory>
 
@@ -75,6 +77,7 @@ public:
     struct Script {
         QList<int> passVariants; // XORed into the first byte of pass n (0: the true audio); the last repeats
         qint64 endsAt = -1; // reads from here on come back empty
+        qint64 holdsAt = -1; // a read from here on waits, like a hung drive, until the rip is stopped
         qint64 failedReads = 0;
         std::shared_ptr<std::atomic<int>> passes = std::make_shared<std::atomic<int>>(0);
     };
@@ -88,6 +91,13 @@ public:
         throwIfCancelled(stop);
         if (at == 0)
             ++*m_script.passes;
+        if (m_script.holdsAt >= 0 && at >= m_script.holdsAt) {
+            std::mutex mutex;
+            std::condition_variable_any never;
+            std::unique_lock lock(mutex);
+            never.wait(lock, stop, [] { return false; });
+            throw CancellationError();
+        }
         qint64 end = m_pcm.size();
         if (m_script.endsAt >= 0)
             end = std::min(end, m_script.endsAt);
@@ -651,18 +661,19 @@ private slots:
 
     void cancellationMidTrack()
     {
-        // Held back to real time, the second track is still being read when the rip is cancelled.
+        // The second track's reads hang after its first block until the rip is stopped.
         const auto life = std::make_shared<ReaderLife>();
         const QString library = newLibrary();
-        RipJob job = memoryJob(library, {MemoryReader::Script{}, MemoryReader::Script{}, MemoryReader::Script{}}, life);
-        job.debugBytesPerSecondLimit = 2 * TrackReader::bytesPerSecond;
+        MemoryReader::Script hangs;
+        hangs.holdsAt = RipEngine::readBlockBytes;
+        RipJob job = memoryJob(library, {MemoryReader::Script{}, hangs, MemoryReader::Script{}}, life);
 
         AsyncStream<RipEvent> stream = RipEngine::run(job);
         QList<RipEvent> events;
         QCoro::waitFor([&]() -> QCoro::Task<> {
             while (std::optional<RipEvent> event = co_await stream.next()) {
                 events.append(*event);
-                if (event->as<RipEvent::Progress>() && event->number() == 2)
+                if (event->as<RipEvent::TrackStarted>() && event->number() == 2)
                     stream.cancel();
             }
         }());
@@ -671,7 +682,7 @@ private slots:
         QVERIFY(eventsOf<RipEvent::Finished>(events).isEmpty());
         QVERIFY(eventsOf<RipEvent::TrackFailed>(events).isEmpty());
         QCOMPARE(eventsOf<RipEvent::TrackFinished>(events).size(), 1);
-        QVERIFY(events.constLast().as<RipEvent::Progress>());
+        QCOMPARE(events.constLast(), RipEvent(RipEvent::TrackStarted{2, RipPhase::encoding}));
 
         // The worker stops at its next check and cleans up after itself.
         QTRY_VERIFY_WITH_TIMEOUT(life->allReleased(3), 20000);
