@@ -5,13 +5,58 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 
 namespace ripwell {
 
 namespace {
+
 const QString kTrackKey = QStringLiteral("track");
+
+// Opens the drive on a thread of its own and waits as for a read: a drive that hangs while its
+// table of contents is read ends in a time-out at 0:00, and a stop is noticed meanwhile.
+std::shared_ptr<CdDrive> openWaiting(const QString &source, double timeoutSeconds, const std::stop_token &stop,
+                                     int &error)
+{
+    struct Opening {
+        std::mutex mutex;
+        std::condition_variable_any doneChanged;
+        bool done = false;
+        std::shared_ptr<CdDrive> drive;
+        int error = 0;
+    };
+    auto opening = std::make_shared<Opening>();
+    std::thread([opening, source] {
+        int e = 0;
+        std::shared_ptr<CdDrive> drive = CdDrive::open(source, &e);
+        {
+            std::lock_guard lock(opening->mutex);
+            opening->drive = std::move(drive);
+            opening->error = e;
+            opening->done = true;
+        }
+        opening->doneChanged.notify_all();
+    }).detach();
+
+    const auto deadline = std::chrono::steady_clock::now()
+        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+              std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
+    std::unique_lock lock(opening->mutex);
+    while (!opening->doneChanged.wait_for(lock, stop, TrackReader::waitSlice, [&] { return opening->done; })) {
+        if (stop.stop_requested())
+            throw CancellationError();
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw TrackReader::ReadError::timedOut(0);
+    }
+    error = opening->error;
+    return std::move(opening->drive);
 }
+
+} // namespace
 
 QUrl DriveTrackAddress::url() const
 {
@@ -55,7 +100,7 @@ DriveReader::DriveReader(const QUrl &trackURL, ReadFunction readFunction, double
     if (!address)
         throw ReadError::openFailed(EINVAL);
     int error = 0;
-    m_drive = CdDrive::open(address->source, &error);
+    m_drive = openWaiting(address->source, timeout, stop, error);
     if (!m_drive)
         throw ReadError::openFailed(error);
     if (!m_drive->contents())

@@ -47,8 +47,9 @@ public:
 
     static bool isDriveTrackURL(const QUrl &url) { return DriveTrackAddress::fromURL(url).has_value(); }
 
-    // Opens the drive or image that `trackURL` names. Throws ReadError::openFailed (with the
-    // error number; ENOENT when the track is no audio track of the disc) or CancellationError.
+    // Opens the drive or image that `trackURL` names, waiting for it as for a read. Throws
+    // ReadError::openFailed (with the error number; ENOENT when the track is no audio track of the
+    // disc), ReadError::timedOut at 0:00 when the drive does not answer, or CancellationError.
     explicit DriveReader(const QUrl &trackURL, ReadFunction readFunction = sectorReadFunction,
                          double timeout = defaultTimeoutSeconds, std::stop_token stop = {});
     ~DriveReader() override;

@@ -101,9 +101,16 @@ std::mutex &registryMutex()
     return mutex;
 }
 
-std::map<QString, std::weak_ptr<CdDrive>> &registry()
+// One entry per source: the open drive while anyone holds it, and a lock that lets one caller
+// open it while callers for other sources go on (opening a struggling drive can take long).
+struct RegistryEntry {
+    std::weak_ptr<CdDrive> drive;
+    std::shared_ptr<std::mutex> opening = std::make_shared<std::mutex>();
+};
+
+std::map<QString, RegistryEntry> &registry()
 {
-    static std::map<QString, std::weak_ptr<CdDrive>> drives;
+    static std::map<QString, RegistryEntry> drives;
     return drives;
 }
 
@@ -138,9 +145,20 @@ std::shared_ptr<CdDrive> CdDrive::open(const QString &source, int *error)
     const QFileInfo info(source);
     const QString key = info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
 
-    std::lock_guard lock(registryMutex());
-    if (auto existing = registry()[key].lock())
-        return existing;
+    std::shared_ptr<std::mutex> opening;
+    {
+        std::lock_guard lock(registryMutex());
+        RegistryEntry &entry = registry()[key];
+        if (auto existing = entry.drive.lock())
+            return existing;
+        opening = entry.opening;
+    }
+    std::lock_guard openLock(*opening);
+    {
+        std::lock_guard lock(registryMutex());
+        if (auto existing = registry()[key].drive.lock())
+            return existing; // opened by another caller while this one waited
+    }
 
     CdIo_t *cdio = openCdio(source);
     if (!cdio)
@@ -156,7 +174,8 @@ std::shared_ptr<CdDrive> CdDrive::open(const QString &source, int *error)
         for (const TrackEntry &track : std::as_const(drive->m_contents->tracks))
             drive->m_trackTitles[track.number] = cdTextTitle(text, track_t(track.number));
     }
-    registry()[key] = drive;
+    std::lock_guard lock(registryMutex());
+    registry()[key].drive = drive;
     return drive;
 }
 
