@@ -103,24 +103,26 @@ DiscAccess::EjectFunctions DiscAccess::defaultEjectFunctions()
         return udisksEjectDrive(device, std::chrono::milliseconds(qint64(ejectDeadlineSeconds * 1000)));
     };
     functions.forcedEject = &CdDrive::eject;
+    functions.driveDevices = &CdDrive::driveDevices;
     return functions;
 }
 
-std::optional<QString> DiscAccess::ejectableDevice(const QUrl &volume)
+std::optional<QString> DiscAccess::ejectableDevice(const QUrl &volume, const QStringList &drives)
 {
     const QString path = localPath(volume);
     if (path.isEmpty())
         return std::nullopt;
-    if (path.startsWith(QLatin1String("/dev/")))
-        return path;
-    // A folder counts only when it is mounted from a CD drive: ejecting whatever disk holds an
-    // arbitrary folder would throw out a USB stick, or try to eject the system disk.
-    if (!QFileInfo(path).isDir())
-        return std::nullopt;
-    const QString device = QString::fromLocal8Bit(QStorageInfo(path).device());
-    if (device.isEmpty())
-        return std::nullopt;
-    for (const QString &drive : CdDrive::driveDevices())
+    // A device node counts only when it is a CD drive, and a folder only when it is mounted from
+    // one: the eject must never throw out a USB stick or try the system disk.
+    QString device = path;
+    if (!path.startsWith(QLatin1String("/dev/"))) {
+        if (!QFileInfo(path).isDir())
+            return std::nullopt;
+        device = QString::fromLocal8Bit(QStorageInfo(path).device());
+        if (device.isEmpty())
+            return std::nullopt;
+    }
+    for (const QString &drive : drives)
         if (canonical(drive) == canonical(device))
             return device;
     return std::nullopt;
@@ -135,7 +137,7 @@ QCoro::Task<bool> DiscAccess::eject(QUrl volume)
 // of a co_await's full expression twice.
 QCoro::Task<bool> DiscAccess::eject(QUrl volume, EjectFunctions functions)
 {
-    const std::optional<QString> device = ejectableDevice(volume);
+    const std::optional<QString> device = ejectableDevice(volume, functions.driveDevices ? functions.driveDevices() : CdDrive::driveDevices());
     if (!device)
         co_return false;
     std::function<bool()> work = [eject = functions.desktopEject, device = *device] { return eject(device); };
@@ -156,7 +158,7 @@ QCoro::Task<bool> DiscAccess::forceUnmountAndEject(QUrl volume)
 
 QCoro::Task<bool> DiscAccess::forceUnmountAndEject(QUrl volume, EjectFunctions functions)
 {
-    const std::optional<QString> device = ejectableDevice(volume);
+    const std::optional<QString> device = ejectableDevice(volume, functions.driveDevices ? functions.driveDevices() : CdDrive::driveDevices());
     if (!device)
         co_return false;
     // The drive's own answer is the result: a refused eject (a busy data session, a locked tray)

@@ -41,14 +41,16 @@ public:
         std::function<bool(const QString &device)> desktopEject;
         // The eject straight through the drive (libcdio).
         std::function<bool(const QString &device)> forcedEject;
+        // The system's CD drives: only their discs are ejected.
+        std::function<QStringList()> driveDevices;
         double deadlineSeconds = ejectDeadlineSeconds;
     };
     static EjectFunctions defaultEjectFunctions();
 
-    // Ejects the disc of `volume` (a device URL, or a folder mounted from a CD drive): first the
-    // desktop's eject under the deadline; when it fails or hangs, the forced eject. True only when
-    // one of them ejected the disc; false too when the URL names no CD drive (a CUE sheet, a
-    // plain folder). Main thread.
+    // Ejects the disc of `volume` (a CD drive's device URL, or a folder mounted from one): first
+    // the desktop's eject under the deadline; when it fails or hangs, the forced eject. True only
+    // when one of them ejected the disc; false too when the URL names no CD drive (a CUE sheet, a
+    // plain folder, another disk). Main thread.
     static QCoro::Task<bool> eject(QUrl volume);
     static QCoro::Task<bool> eject(QUrl volume, EjectFunctions functions);
 
@@ -56,8 +58,8 @@ public:
     static QCoro::Task<bool> forceUnmountAndEject(QUrl volume);
     static QCoro::Task<bool> forceUnmountAndEject(QUrl volume, EjectFunctions functions);
 
-    // The CD drive behind a volume URL, none when it names none.
-    static std::optional<QString> ejectableDevice(const QUrl &volume);
+    // The CD drive behind a volume URL, among `drives`; none when it names none of them.
+    static std::optional<QString> ejectableDevice(const QUrl &volume, const QStringList &drives);
 };
 
 } // namespace ripwell

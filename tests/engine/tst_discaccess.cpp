@@ -58,6 +58,7 @@ struct EjectScript {
             ++state->forcedCalls;
             return answer(a, device);
         };
+        f.driveDevices = [] { return QStringList{QStringLiteral("/dev/sr0")}; };
         f.deadlineSeconds = deadline;
         return f;
     }
@@ -198,6 +199,7 @@ private slots:
         const CueBinImage image = writeCueBin(m_dir.filePath(QStringLiteral("Eject")), makeDisc(DiscLayout::plainAudio));
         QTest::newRow("CUE sheet") << QUrl::fromLocalFile(image.cuePath);
         QTest::newRow("folder on no CD") << QUrl::fromLocalFile(m_dir.path());
+        QTest::newRow("a device that is no CD drive") << QUrl::fromLocalFile(QStringLiteral("/dev/sda"));
         QTest::newRow("web address") << QUrl(QStringLiteral("https://example.org/"));
     }
 
