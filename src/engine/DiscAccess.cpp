@@ -137,7 +137,8 @@ QCoro::Task<bool> DiscAccess::eject(QUrl volume)
 // of a co_await's full expression twice.
 QCoro::Task<bool> DiscAccess::eject(QUrl volume, EjectFunctions functions)
 {
-    const std::optional<QString> device = ejectableDevice(volume, functions.driveDevices ? functions.driveDevices() : CdDrive::driveDevices());
+    const QStringList drives = functions.driveDevices ? functions.driveDevices() : CdDrive::driveDevices();
+    const std::optional<QString> device = ejectableDevice(volume, drives);
     if (!device)
         co_return false;
     std::function<bool()> work = [eject = functions.desktopEject, device = *device] { return eject(device); };
@@ -158,7 +159,8 @@ QCoro::Task<bool> DiscAccess::forceUnmountAndEject(QUrl volume)
 
 QCoro::Task<bool> DiscAccess::forceUnmountAndEject(QUrl volume, EjectFunctions functions)
 {
-    const std::optional<QString> device = ejectableDevice(volume, functions.driveDevices ? functions.driveDevices() : CdDrive::driveDevices());
+    const QStringList drives = functions.driveDevices ? functions.driveDevices() : CdDrive::driveDevices();
+    const std::optional<QString> device = ejectableDevice(volume, drives);
     if (!device)
         co_return false;
     // The drive's own answer is the result: a refused eject (a busy data session, a locked tray)
