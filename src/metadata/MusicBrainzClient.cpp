@@ -1,11 +1,16 @@
 #include "metadata/MusicBrainzClient.h"
 
 #include "engine/Cancellation.h"
+#include "metadata/JsonReader.h"
 
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <functional>
+#include <variant>
 
 namespace ripwell {
 
@@ -20,6 +25,17 @@ bool isLineBreakOrBlank(char32_t c)
 {
     return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f'
            || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// Reads an answer body (on a worker thread); a reading failure is handed back, not thrown.
+template <typename Document>
+std::variant<Document, DecodingError> decodeAnswer(QByteArray body)
+{
+    try {
+        return Document::fromJSON(body);
+    } catch (const DecodingError &error) {
+        return error;
+    }
 }
 
 } // namespace
@@ -76,7 +92,16 @@ QCoro::Task<std::optional<Document>> MusicBrainzClient::get(QString path, std::s
         co_return std::nullopt;
     if (response.status != 200)
         throw LookupError(response.status);
-    co_return Document::fromJSON(response.body);
+    // An answer may be large; it is read on a worker so the main thread stays free. (The future
+    // is made in its own statement: GCC 12 mishandles a capturing lambda inside a co_await.)
+    using Decoded = std::variant<Document, DecodingError>;
+    QFuture<Decoded> reading = QtConcurrent::run(&decodeAnswer<Document>, response.body);
+    Decoded decoded = co_await reading;
+    if (!self)
+        throw CancellationError();
+    if (const DecodingError *error = std::get_if<DecodingError>(&decoded))
+        throw *error;
+    co_return std::get<Document>(std::move(decoded));
 }
 
 template <typename Document>
