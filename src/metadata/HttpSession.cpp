@@ -102,8 +102,14 @@ HttpSession::~HttpSession() = default;
 
 HttpSession &HttpSession::shared()
 {
-    // Kept until the process ends, so that no request outlives its session.
-    static HttpSession *session = new HttpSession(ServiceSettings::application());
+    // Kept until the process ends, so that no request outlives its session. It belongs to the
+    // main thread whichever thread asks first.
+    static HttpSession *session = [] {
+        auto *made = new HttpSession(ServiceSettings::application());
+        if (QCoreApplication::instance())
+            made->moveToThread(QCoreApplication::instance()->thread());
+        return made;
+    }();
     return *session;
 }
 

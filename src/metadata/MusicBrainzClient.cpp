@@ -47,8 +47,12 @@ MusicBrainzClient::MusicBrainzClient(HttpSession *session, QObject *parent)
 
 MusicBrainzClient &MusicBrainzClient::shared()
 {
-    // Kept until the process ends, like the session it uses.
-    static MusicBrainzClient *client = new MusicBrainzClient(&HttpSession::shared());
+    // Kept until the process ends, like the session it uses, and on the same thread.
+    static MusicBrainzClient *client = [] {
+        auto *made = new MusicBrainzClient(&HttpSession::shared());
+        made->moveToThread(HttpSession::shared().thread());
+        return made;
+    }();
     return *client;
 }
 
