@@ -57,6 +57,7 @@ private slots:
     void lookupAnswers();
     void failures_data();
     void failures();
+    void wholeRequestDeadline();
     void unreachableServer();
     void searchRequest_data();
     void searchRequest();
@@ -222,6 +223,22 @@ void TestMusicBrainzClient::failures()
     // A retry waits for the service to recover.
     if (requests == 2)
         QVERIFY(received.at(1).arrivalMs - received.at(0).arrivalMs >= MusicBrainzClient::retryDelay.count());
+}
+
+void TestMusicBrainzClient::wholeRequestDeadline()
+{
+    // Within the wait for more data, but past the time one whole request may take.
+    Answer slow = fixtureAnswer("discid-exact.json");
+    slow.delay = 3s;
+    m_server.setAnswer(kDiscPath, slow);
+    ServiceSettings settings = serviceSettings();
+    settings.requestTimeout = 300ms;
+    HttpSession session(settings);
+    MusicBrainzClient client(&session);
+    const std::optional<URLError> error = taskFailure<URLError>(client.lookup(twelveTrackTOC()));
+    QVERIFY(error);
+    QCOMPARE(error->code(), URLErrorCode::timedOut);
+    QCOMPARE(error->message(), QStringLiteral("The request timed out."));
 }
 
 void TestMusicBrainzClient::unreachableServer()
