@@ -9,6 +9,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(ripwell::appDisplayName());
     QApplication::setApplicationDisplayName(ripwell::appDisplayName());
+    QApplication::setApplicationVersion(QStringLiteral(RIPWELL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("ripwell"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("ripwell"),
                                                  QIcon(QStringLiteral(":/ripwell.svg"))));
