@@ -1,4 +1,7 @@
+#include "support/ByteFields.h"
 #include "support/EncodedFileFixture.h"
+#include "support/FileBytes.h"
+#include "support/SmallAlbum.h"
 
 #include "engine/FLACTagger.h"
 
@@ -10,21 +13,9 @@
 #include <unistd.h>
 
 using namespace ripwell;
-using ripwell::testsupport::EncodedFileFixture;
+using namespace ripwell::testsupport;
 
 namespace {
-
-QByteArray le32(quint32 v)
-{
-    const char raw[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-    return QByteArray(raw, 4);
-}
-
-QByteArray be32(quint32 v)
-{
-    const char raw[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    return QByteArray(raw, 4);
-}
 
 QByteArray header(bool last, int type, int length)
 {
@@ -35,22 +26,6 @@ QByteArray header(bool last, int type, int length)
 QByteArray block(bool last, int type, const QByteArray &body)
 {
     return header(last, type, int(body.size())) + body;
-}
-
-AlbumInfo smallAlbum()
-{
-    AlbumInfo album;
-    album.title = QStringLiteral("Album");
-    album.artist = QStringLiteral("Band");
-    album.year = QStringLiteral("1999-05-01");
-    album.genre = QStringLiteral("Rock");
-    album.discNumber = 2;
-    album.discCount = 2;
-    album.isCompilation = true;
-    album.releaseID = QStringLiteral("abc");
-    album.tracks = {TrackInfo{1, QStringLiteral("One"), {}}, TrackInfo{2, QStringLiteral("Song"), {}},
-                    TrackInfo{3, QStringLiteral("Three"), {}}};
-    return album;
 }
 
 QByteArray expectedComments()
@@ -67,18 +42,6 @@ const QByteArray kStreamInfo(34, '\x11');
 const QByteArray kSeekTable(18, '\x22');
 const QByteArray kAudio("\xFF\xF8 the audio frames, left exactly as they were");
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("could not write fixture");
-}
 
 } // namespace
 
@@ -157,11 +120,11 @@ private slots:
         QFETCH(QByteArray, expectedHead);
         QTemporaryDir dir;
         const QString path = dir.filePath("t.flac");
-        writeAll(path, original);
+        writeFileBytes(path, original);
         const AlbumInfo album = smallAlbum();
         FLACTagger::tag(album, album.tracks[1], withArtwork ? std::optional(QByteArray("\xFF\xD8 jpeg")) : std::nullopt,
                         QUrl::fromLocalFile(path));
-        QCOMPARE(readAll(path).toHex(' '), (expectedHead + kAudio).toHex(' '));
+        QCOMPARE(readFileBytes(path).toHex(' '), (expectedHead + kAudio).toHex(' '));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"t.flac"});
     }
@@ -181,14 +144,14 @@ private slots:
         QFETCH(QByteArray, contents);
         QTemporaryDir dir;
         const QString path = dir.filePath("t.flac");
-        writeAll(path, contents);
+        writeFileBytes(path, contents);
         try {
             FLACTagger::tag(smallAlbum(), smallAlbum().tracks[0], std::nullopt, QUrl::fromLocalFile(path));
             QFAIL("tagged a file that isn't FLAC");
         } catch (const FLACTagger::TagError &error) {
             QVERIFY(error.code() == FLACTagger::TagErrorCode::notFLAC);
         }
-        QCOMPARE(readAll(path), contents);
+        QCOMPARE(readFileBytes(path), contents);
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"t.flac"});
     }
@@ -207,12 +170,12 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("t.flac");
         const QByteArray original = QByteArray("fLaC") + block(true, 0, kStreamInfo) + kAudio;
-        writeAll(path, original);
+        writeFileBytes(path, original);
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
         QVERIFY_THROWS_EXCEPTION(FileError, FLACTagger::tag(smallAlbum(), smallAlbum().tracks[0], std::nullopt,
                                                             QUrl::fromLocalFile(path)));
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QCOMPARE(readAll(path), original);
+        QCOMPARE(readFileBytes(path), original);
     }
 
     void retaggingAnEncodedFileReplacesItsTags()
@@ -221,9 +184,9 @@ private slots:
         const AlbumInfo album = EncodedFileFixture::sampleAlbum();
         const QString path = EncodedFileFixture::make(QDir(dir.path()), AudioFormat::flac, album, 1,
                                                       EncodedFileFixture::sampleArtwork());
-        const QByteArray first = readAll(path);
+        const QByteArray first = readFileBytes(path);
         FLACTagger::tag(album, album.tracks[0], EncodedFileFixture::sampleArtwork(), QUrl::fromLocalFile(path));
-        QCOMPARE(readAll(path), first);
+        QCOMPARE(readFileBytes(path), first);
         // One comment block and one picture, from the encoder's stream info on.
         QCOMPARE(first.count("ENCODER=Ripwell"), 1);
         QCOMPARE(first.count("image/jpeg"), 1);

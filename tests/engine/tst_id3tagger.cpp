@@ -1,10 +1,13 @@
 #include "engine/AppName.h"
 #include "engine/ID3Tagger.h"
+#include "support/ByteFields.h"
+#include "support/SmallAlbum.h"
 
 #include <QJsonObject>
 #include <QtTest>
 
 using namespace ripwell;
+using namespace ripwell::testsupport;
 
 namespace {
 
@@ -22,28 +25,6 @@ QByteArray utf16(const QByteArray &ascii)
         out += '\0';
     }
     return out;
-}
-
-QByteArray be32(quint32 v)
-{
-    const char raw[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    return QByteArray(raw, 4);
-}
-
-AlbumInfo smallAlbum()
-{
-    AlbumInfo album;
-    album.title = QStringLiteral("Album");
-    album.artist = QStringLiteral("Band");
-    album.year = QStringLiteral("1999-05-01");
-    album.genre = QStringLiteral("Rock");
-    album.discNumber = 2;
-    album.discCount = 2;
-    album.isCompilation = true;
-    album.releaseID = QStringLiteral("abc");
-    album.tracks = {TrackInfo{1, QStringLiteral("One"), {}}, TrackInfo{2, QStringLiteral("Song"), {}},
-                    TrackInfo{3, QStringLiteral("Three"), {}}};
-    return album;
 }
 
 const QByteArray kArtwork = bytes("\xFF\xD8\xFF\xE0JPEG", 8);

@@ -1,4 +1,7 @@
+#include "support/ByteFields.h"
 #include "support/EncodedFileFixture.h"
+#include "support/FileBytes.h"
+#include "support/SmallAlbum.h"
 
 #include "engine/M4ATagger.h"
 #include "engine/SystemEncoder.h"
@@ -8,24 +11,12 @@
 #include <QtTest>
 
 using namespace ripwell;
-using ripwell::testsupport::EncodedFileFixture;
+using namespace ripwell::testsupport;
 
 namespace {
 
 using Item = M4ATagger::Item;
 using DataType = M4ATagger::DataType;
-
-QByteArray be32(quint32 v)
-{
-    const char raw[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    return QByteArray(raw, 4);
-}
-
-quint32 readBE32(const QByteArray &bytes, qint64 at)
-{
-    return (quint32(quint8(bytes[at])) << 24) | (quint32(quint8(bytes[at + 1])) << 16)
-           | (quint32(quint8(bytes[at + 2])) << 8) | quint32(quint8(bytes[at + 3]));
-}
 
 // The payload of the first box found along `path` ("moov/udta/meta"), or nothing. A "meta" box
 // is entered past its version and flags.
@@ -50,28 +41,6 @@ std::optional<QByteArray> findBox(const QByteArray &bytes, const QList<QByteArra
         scope = type == "meta" ? found->mid(4) : *found;
     }
     return scope;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-AlbumInfo smallAlbum()
-{
-    AlbumInfo album;
-    album.title = QStringLiteral("Album");
-    album.artist = QStringLiteral("Band");
-    album.year = QStringLiteral("1999-05-01");
-    album.genre = QStringLiteral("Rock");
-    album.discNumber = 2;
-    album.discCount = 2;
-    album.isCompilation = true;
-    album.releaseID = QStringLiteral("abc");
-    album.tracks = {TrackInfo{1, QStringLiteral("One"), {}}, TrackInfo{2, QStringLiteral("Song"), {}},
-                    TrackInfo{3, QStringLiteral("Three"), {}}};
-    return album;
 }
 
 // Encodes a short track into `path` without tagging it.
@@ -159,14 +128,14 @@ private slots:
         const QString encoded = dir.filePath(".part-x.m4a");
         const QString tagged = dir.filePath(".tagged-x.m4a");
         encode(encoded, AudioFormat(format));
-        const QByteArray before = readAll(encoded);
+        const QByteArray before = readFileBytes(encoded);
 
         const AlbumInfo album = smallAlbum();
         const QByteArray art = EncodedFileFixture::sampleArtwork();
         M4ATagger::exportWithMetadata(QUrl::fromLocalFile(encoded), QUrl::fromLocalFile(tagged),
                                       M4ATagger::metadataItems(album, album.tracks[1], art));
-        QCOMPARE(readAll(encoded), before);
-        const QByteArray after = readAll(tagged);
+        QCOMPARE(readFileBytes(encoded), before);
+        const QByteArray after = readFileBytes(tagged);
 
         // An M4A file type, the movie first, then the media data unchanged.
         QCOMPARE(after.mid(4, 8), QByteArray("ftypM4A "));
@@ -205,7 +174,7 @@ private slots:
         const QString again = dir.filePath(".tagged-y.m4a");
         M4ATagger::exportWithMetadata(QUrl::fromLocalFile(tagged), QUrl::fromLocalFile(again),
                                       M4ATagger::metadataItems(album, album.tracks[1], art));
-        QCOMPARE(readAll(again), after);
+        QCOMPARE(readFileBytes(again), after);
     }
 
     void exportedAudioDecodesLikeTheEncoded()
@@ -217,7 +186,7 @@ private slots:
         QVERIFY(QFileInfo(path).size() > 0);
         // Decoding is checked bit for bit in the encoder tests; here the tags must not have
         // moved the chunk offsets off the audio: read the first chunk where the table says.
-        const QByteArray bytes = readAll(path);
+        const QByteArray bytes = readFileBytes(path);
         const auto offsets = findBox(bytes, {"moov", "trak", "mdia", "minf", "stbl", "stco"});
         QVERIFY(offsets.has_value());
         const quint32 firstChunk = readBE32(*offsets, 8);

@@ -1,5 +1,7 @@
 #include "support/LibraryFixture.h"
 
+#include "support/ByteFields.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -8,26 +10,6 @@
 namespace ripwell::test {
 
 namespace {
-
-QByteArray bigEndian32(quint32 v)
-{
-    QByteArray b(4, '\0');
-    b[0] = char(v >> 24);
-    b[1] = char(v >> 16);
-    b[2] = char(v >> 8);
-    b[3] = char(v);
-    return b;
-}
-
-QByteArray syncsafe32(quint32 v)
-{
-    QByteArray b(4, '\0');
-    b[0] = char((v >> 21) & 0x7f);
-    b[1] = char((v >> 14) & 0x7f);
-    b[2] = char((v >> 7) & 0x7f);
-    b[3] = char(v & 0x7f);
-    return b;
-}
 
 // An ID3v2.3 text frame in UTF-16 with a byte-order mark.
 QByteArray textFrame(const char *id, const QString &text)
@@ -38,7 +20,7 @@ QByteArray textFrame(const char *id, const QString &text)
         data.append(char(c.unicode() & 0xff));
         data.append(char(c.unicode() >> 8));
     }
-    return QByteArray(id, 4) + bigEndian32(quint32(data.size())) + QByteArray(2, '\0') + data;
+    return QByteArray(id, 4) + testsupport::be32(quint32(data.size())) + QByteArray(2, '\0') + data;
 }
 
 } // namespace
@@ -49,7 +31,7 @@ void LibraryFixture::writeMp3(const QString &path, const QString &title, const Q
     QByteArray frames = textFrame("TIT2", title) + textFrame("TPE1", artist) + textFrame("TALB", album);
     if (!encoder.isEmpty())
         frames += textFrame("TSSE", encoder);
-    QByteArray file = QByteArray("ID3\x03\x00\x00", 6) + syncsafe32(quint32(frames.size())) + frames;
+    QByteArray file = QByteArray("ID3\x03\x00\x00", 6) + testsupport::syncsafe32(quint32(frames.size())) + frames;
     // MPEG-1 layer III, 128 kbit/s, 44.1 kHz: 417-byte frames of silence.
     for (int i = 0; i < 20; ++i) {
         QByteArray frame(417, '\0');
