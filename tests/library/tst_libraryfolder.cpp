@@ -372,13 +372,7 @@ void TestLibraryFolder::trackNumbers()
 
 void TestLibraryFolder::readsRealFiles_data()
 {
-    QTest::addColumn<AudioFormat>("format");
-    QTest::addColumn<ID3v2Version>("id3Version");
-    QTest::newRow("MP3, ID3v2.3") << AudioFormat::mp3 << ID3v2Version::v2_3;
-    QTest::newRow("MP3, ID3v2.4") << AudioFormat::mp3 << ID3v2Version::v2_4;
-    QTest::newRow("AAC") << AudioFormat::aac << ID3v2Version::v2_3;
-    QTest::newRow("Apple Lossless") << AudioFormat::alac << ID3v2Version::v2_3;
-    QTest::newRow("FLAC") << AudioFormat::flac << ID3v2Version::v2_3;
+    EncodedFileFixture::addFormatRows();
 }
 
 void TestLibraryFolder::readsRealFiles()

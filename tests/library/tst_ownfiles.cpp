@@ -2,6 +2,7 @@
 
 #include "engine/AppName.h"
 #include "engine/Error.h"
+#include "support/ByteFields.h"
 #include "support/EncodedFileFixture.h"
 
 #include <QDir>
@@ -17,33 +18,13 @@
 #include <taglib/xiphcomment.h>
 
 using namespace ripwell;
-using ripwell::testsupport::EncodedFileFixture;
+using namespace ripwell::testsupport;
 
 namespace {
 
-QByteArray syncsafe(quint32 v)
-{
-    QByteArray b(4, '\0');
-    b[0] = char((v >> 21) & 0x7f);
-    b[1] = char((v >> 14) & 0x7f);
-    b[2] = char((v >> 7) & 0x7f);
-    b[3] = char(v & 0x7f);
-    return b;
-}
-
-QByteArray bigEndian(quint32 v)
-{
-    QByteArray b(4, '\0');
-    b[0] = char(v >> 24);
-    b[1] = char(v >> 16);
-    b[2] = char(v >> 8);
-    b[3] = char(v);
-    return b;
-}
-
 QByteArray frame(int major, const char *id, const QByteArray &payload)
 {
-    return QByteArray(id, 4) + (major == 4 ? syncsafe(payload.size()) : bigEndian(payload.size())) + QByteArray(2, '\0')
+    return QByteArray(id, 4) + (major == 4 ? syncsafe32(payload.size()) : be32(payload.size())) + QByteArray(2, '\0')
          + payload;
 }
 
@@ -57,7 +38,7 @@ QByteArray tagFile(int major, const QByteArray &frames, int padding = 16, char f
                    const QByteArray &extendedHeader = {})
 {
     const QByteArray body = extendedHeader + frames + QByteArray(padding, '\0');
-    return QByteArray("ID3") + char(major) + '\0' + flags + syncsafe(body.size()) + body
+    return QByteArray("ID3") + char(major) + '\0' + flags + syncsafe32(body.size()) + body
          + QByteArray(400, '\xff');
 }
 
@@ -129,10 +110,10 @@ void TestOwnFiles::encoderSetting_data()
     QTest::newRow("UTF-16BE") << tagFile(4, frame(4, "TSSE", text(QByteArray("\0R\0i\0p", 6), 2))) << true << "Rip";
     QTest::newRow("invalid UTF-8") << tagFile(4, frame(4, "TSSE", text("\xff\xfe\xfd", 3))) << false << "";
     QTest::newRow("v2.3 extended header")
-        << tagFile(3, frame(3, "TSSE", text(name)), 16, 0x40, bigEndian(6) + QByteArray(6, '\0')) << true
+        << tagFile(3, frame(3, "TSSE", text(name)), 16, 0x40, be32(6) + QByteArray(6, '\0')) << true
         << "Ripwell";
     QTest::newRow("v2.4 extended header")
-        << tagFile(4, frame(4, "TSSE", text(name)), 16, 0x40, syncsafe(6) + QByteArray(2, '\0')) << true
+        << tagFile(4, frame(4, "TSSE", text(name)), 16, 0x40, syncsafe32(6) + QByteArray(2, '\0')) << true
         << "Ripwell";
     QTest::newRow("version 2") << tagFile(2, frame(3, "TSSE", text(name))) << false << "";
     QTest::newRow("version 5") << tagFile(5, frame(4, "TSSE", text(name))) << false << "";
@@ -145,7 +126,7 @@ void TestOwnFiles::encoderSetting_data()
     QTest::newRow("zero-size frame before TSSE")
         << tagFile(3, frame(3, "TIT2", QByteArray()) + frame(3, "TSSE", text(name))) << false << "";
     QTest::newRow("frame past the tag")
-        << tagFile(3, frame(3, "TIT2", text("Song")) + QByteArray("TSSE") + bigEndian(5000) + QByteArray(2, '\0')
+        << tagFile(3, frame(3, "TIT2", text("Song")) + QByteArray("TSSE") + be32(5000) + QByteArray(2, '\0')
                           + text(name),
                    0)
         << false << "";
@@ -191,13 +172,7 @@ void TestOwnFiles::openingAMissingFileFails()
 
 void TestOwnFiles::recognisesItsOwnFiles_data()
 {
-    QTest::addColumn<AudioFormat>("format");
-    QTest::addColumn<ID3v2Version>("id3Version");
-    QTest::newRow("MP3, ID3v2.3") << AudioFormat::mp3 << ID3v2Version::v2_3;
-    QTest::newRow("MP3, ID3v2.4") << AudioFormat::mp3 << ID3v2Version::v2_4;
-    QTest::newRow("AAC") << AudioFormat::aac << ID3v2Version::v2_3;
-    QTest::newRow("Apple Lossless") << AudioFormat::alac << ID3v2Version::v2_3;
-    QTest::newRow("FLAC") << AudioFormat::flac << ID3v2Version::v2_3;
+    EncodedFileFixture::addFormatRows();
 }
 
 void TestOwnFiles::recognisesItsOwnFiles()

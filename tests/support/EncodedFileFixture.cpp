@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
+#include <QTest>
 #include <QUrl>
 #include <QUuid>
 
@@ -153,6 +154,17 @@ QString EncodedFileFixture::make(const QDir &folder, AudioFormat format, const A
     const QString path = folder.filePath(trackFileName(track, album, extensionFor(format)));
     write(path, settingsFor(format), album, track, artwork, id3Options, seconds);
     return path;
+}
+
+void EncodedFileFixture::addFormatRows()
+{
+    QTest::addColumn<AudioFormat>("format");
+    QTest::addColumn<ID3v2Version>("id3Version");
+    QTest::newRow("MP3, ID3v2.3") << AudioFormat::mp3 << ID3v2Version::v2_3;
+    QTest::newRow("MP3, ID3v2.4") << AudioFormat::mp3 << ID3v2Version::v2_4;
+    QTest::newRow("AAC") << AudioFormat::aac << ID3v2Version::v2_3;
+    QTest::newRow("Apple Lossless") << AudioFormat::alac << ID3v2Version::v2_3;
+    QTest::newRow("FLAC") << AudioFormat::flac << ID3v2Version::v2_3;
 }
 
 } // namespace ripwell::testsupport
