@@ -1,6 +1,8 @@
 #include "engine/AIFFReader.h"
 #include "engine/Cancellation.h"
+#include "support/ByteFields.h"
 #include "support/CDVolumeFixture.h"
+#include "support/TrackReading.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -16,19 +18,6 @@ using namespace ripwell::testsupport;
 using ReadErrorCode = TrackReader::ReadErrorCode;
 
 namespace {
-
-QByteArray be16(quint16 v)
-{
-    QByteArray out;
-    out.append(char(v >> 8));
-    out.append(char(v & 0xFF));
-    return out;
-}
-
-QByteArray be32(quint32 v)
-{
-    return be16(quint16(v >> 16)) + be16(quint16(v & 0xFFFF));
-}
 
 QByteArray chunk(const char *id, const QByteArray &body, qint64 declaredSize = -1)
 {
@@ -110,20 +99,6 @@ private:
         if (!writeFile(path, contents))
             qFatal("could not write fixture");
         return path;
-    }
-
-    static QByteArray readAll(TrackReader &reader, qint64 blockSize = 75264)
-    {
-        QByteArray out;
-        QByteArray block(blockSize, '\0');
-        for (qint64 at = 0;;) {
-            const qint64 n = reader.read(std::span<char>(block.data(), size_t(block.size())), at);
-            if (n == 0)
-                break;
-            out += block.left(n);
-            at += n;
-        }
-        return out;
     }
 
 private slots:
@@ -234,9 +209,9 @@ private slots:
         QFETCH(int, format);
         const QByteArray pcm = synthesizePCM(3, 40);
         AIFFReader reader(QUrl::fromLocalFile(write(aiffFile(pcm, {TrackFileFormat(format), 8}))));
-        QCOMPARE(readAll(reader), pcm);
+        QCOMPARE(readWholeTrack(reader), pcm);
         // A block size that is no multiple of a sector still yields the same bytes.
-        QCOMPARE(readAll(reader, 1000), pcm);
+        QCOMPARE(readWholeTrack(reader, 1000), pcm);
     }
 
     void swapsBigEndianSamples()

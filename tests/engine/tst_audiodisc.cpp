@@ -18,7 +18,6 @@ using namespace ripwell::testsupport;
 Q_DECLARE_METATYPE(ripwell::testsupport::TOCForm)
 Q_DECLARE_METATYPE(ripwell::testsupport::PlistEncoding)
 Q_DECLARE_METATYPE(ripwell::testsupport::TrackFileFormat)
-Q_DECLARE_METATYPE(ripwell::testsupport::DiscLayout)
 
 namespace {
 

@@ -15,8 +15,6 @@
 using namespace ripwell;
 using namespace ripwell::testsupport;
 
-Q_DECLARE_METATYPE(ripwell::testsupport::DiscLayout)
-
 class TestDiscFixtures : public QObject {
     Q_OBJECT
 

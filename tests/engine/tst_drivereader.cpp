@@ -4,6 +4,8 @@
 #include "engine/DriveReader.h"
 #include "support/CDVolumeFixture.h"
 #include "support/CueBinFixture.h"
+#include "support/DiscLayoutRows.h"
+#include "support/TrackReading.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,34 +22,6 @@ using namespace ripwell;
 using namespace ripwell::testsupport;
 using ReadErrorCode = TrackReader::ReadErrorCode;
 
-Q_DECLARE_METATYPE(ripwell::testsupport::DiscLayout)
-
-namespace {
-
-QByteArray readAll(TrackReader &reader)
-{
-    QByteArray out;
-    QByteArray block(75264, '\0');
-    for (qint64 at = 0;;) {
-        const qint64 n = reader.read(std::span<char>(block.data(), size_t(block.size())), at);
-        if (n == 0)
-            break;
-        out += block.left(n);
-        at += n;
-    }
-    return out;
-}
-
-void addLayoutRows()
-{
-    QTest::addColumn<DiscLayout>("layout");
-    QTest::newRow("plain audio") << DiscLayout::plainAudio;
-    QTest::newRow("enhanced: data session after the audio") << DiscLayout::enhanced;
-    QTest::newRow("data track first") << DiscLayout::dataFirst;
-}
-
-} // namespace
-
 class TestDriveReader : public QObject {
     Q_OBJECT
 
@@ -60,7 +34,7 @@ private:
 private slots:
     // A disc image read like a drive gives the disc the volume folder of the same layout gives:
     // the same table of contents, disc ID, tracks, lengths and titles.
-    void imageLoadsLikeTheVolume_data() { addLayoutRows(); }
+    void imageLoadsLikeTheVolume_data() { addDiscLayoutRows(); }
     void imageLoadsLikeTheVolume()
     {
         QFETCH(DiscLayout, layout);
@@ -90,7 +64,7 @@ private slots:
 
     // The reader chosen by each track's URL gives the very bytes on the disc, from the drive's
     // sectors as from the volume's track files.
-    void readsBackByteExact_data() { addLayoutRows(); }
+    void readsBackByteExact_data() { addDiscLayoutRows(); }
     void readsBackByteExact()
     {
         QFETCH(DiscLayout, layout);
@@ -106,12 +80,12 @@ private slots:
             const std::unique_ptr<TrackReader> drive = makeTrackReader(fromImage.tracks[i]);
             QVERIFY(dynamic_cast<DriveReader *>(drive.get()));
             QCOMPARE(drive->dataLength(), expected.size());
-            QCOMPARE(readAll(*drive), expected);
+            QCOMPARE(readWholeTrack(*drive), expected);
             QCOMPARE(drive->failedReads(), 0);
 
             const std::unique_ptr<TrackReader> file = makeTrackReader(fromVolume.tracks[i]);
             QVERIFY(dynamic_cast<AIFFReader *>(file.get()));
-            QCOMPARE(readAll(*file), expected);
+            QCOMPARE(readWholeTrack(*file), expected);
         }
     }
 

@@ -9,7 +9,6 @@
 using namespace ripwell;
 using namespace ripwell::testsupport;
 
-Q_DECLARE_METATYPE(ripwell::testsupport::DiscLayout)
 Q_DECLARE_METATYPE(ripwell::testsupport::TOCForm)
 Q_DECLARE_METATYPE(ripwell::testsupport::PlistEncoding)
 

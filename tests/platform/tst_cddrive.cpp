@@ -1,6 +1,7 @@
 #include "platform/CdDrive.h"
 #include "platform/UDisksEject.h"
 #include "support/CueBinFixture.h"
+#include "support/DiscLayoutRows.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,8 +11,6 @@
 
 using namespace ripwell;
 using namespace ripwell::testsupport;
-
-Q_DECLARE_METATYPE(ripwell::testsupport::DiscLayout)
 
 class TestCdDrive : public QObject {
     Q_OBJECT
@@ -23,13 +22,7 @@ private:
     QString freshFolder() { return m_dir.filePath(QString::number(++m_count)); }
 
 private slots:
-    void contents_data()
-    {
-        QTest::addColumn<DiscLayout>("layout");
-        QTest::newRow("plain audio") << DiscLayout::plainAudio;
-        QTest::newRow("enhanced") << DiscLayout::enhanced;
-        QTest::newRow("data first") << DiscLayout::dataFirst;
-    }
+    void contents_data() { addDiscLayoutRows(); }
 
     // An image gives its table as numbers on the MSF scale, data tracks marked, the lead-out of
     // the whole disc.

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QMetaType>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -129,3 +130,5 @@ CDVolume writeCDVolume(const QString &folder, const FixtureDisc &disc, const CDV
 bool writeFile(const QString &path, const QByteArray &contents);
 
 } // namespace ripwell::testsupport
+
+Q_DECLARE_METATYPE(ripwell::testsupport::DiscLayout)
