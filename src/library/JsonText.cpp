@@ -1,5 +1,7 @@
 #include "library/JsonText.h"
 
+#include <QJsonDocument>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -184,6 +186,15 @@ QList<QString> sortedKeys(QList<QString> keys)
     std::stable_sort(keys.begin(), keys.end(),
                      [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
     return keys;
+}
+
+std::optional<QJsonObject> parseJsonObject(const QByteArray &json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
 }
 
 std::optional<qint64> jsonInteger(const QJsonValue &value)

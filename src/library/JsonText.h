@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -52,6 +53,9 @@ private:
 
 // Sorts keys the way the writer orders them: by their UTF-8 bytes.
 QList<QString> sortedKeys(QList<QString> keys);
+
+// The object a JSON text holds; nothing when the text does not parse or holds something else.
+std::optional<QJsonObject> parseJsonObject(const QByteArray &json);
 
 // A JSON number that is a whole number representable as a 64-bit integer.
 std::optional<qint64> jsonInteger(const QJsonValue &value);

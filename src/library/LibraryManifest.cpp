@@ -2,50 +2,17 @@
 
 #include "library/JsonText.h"
 #include "library/LibraryPaths.h"
+#include "library/WholeFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QThread>
 #include <QThreadPool>
 
 namespace ripwell {
 
 namespace {
-
-std::optional<QJsonObject> parseObject(const QByteArray &json)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    return document.object();
-}
-
-std::optional<QByteArray> readWholeFile(const QString &path)
-{
-    if (!QFileInfo(path).isFile())
-        return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
-}
-
-bool writeAtomically(const QString &path, const QByteArray &content)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(content) != content.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
 
 bool isFolder(const QUrl &folder)
 {
@@ -86,7 +53,7 @@ QByteArray AlbumStats::encode() const
 
 std::optional<AlbumStats> AlbumStats::decode(const QByteArray &json)
 {
-    const auto object = parseObject(json);
+    const auto object = parseJsonObject(json);
     if (!object)
         return std::nullopt;
     const QJsonValue tracks = object->value(QLatin1StringView("tracks"));
@@ -139,7 +106,7 @@ bool write(const AlbumStats &stats, const QUrl &folder)
 {
     if (!isFolder(folder))
         return false;
-    return writeAtomically(fileIn(folder, fileName()), stats.encode());
+    return writeFileAtomically(fileIn(folder, fileName()), stats.encode());
 }
 
 AlbumStats load(const QUrl &folder)
@@ -194,7 +161,7 @@ QByteArray LibraryManifest::encode() const
 
 std::optional<LibraryManifest> LibraryManifest::decode(const QByteArray &json)
 {
-    const auto object = parseObject(json);
+    const auto object = parseJsonObject(json);
     if (!object)
         return std::nullopt;
     const QJsonValue albums = object->value(QLatin1StringView("albums"));
@@ -228,7 +195,7 @@ bool LibraryManifest::write(const QUrl &root) const
 {
     if (!isFolder(root))
         return false;
-    return writeAtomically(fileIn(root, fileName()), encode());
+    return writeFileAtomically(fileIn(root, fileName()), encode());
 }
 
 } // namespace ripwell

@@ -2,6 +2,7 @@
 
 #include "library/JsonText.h"
 #include "library/LibraryPaths.h"
+#include "library/WholeFile.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -12,9 +13,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -106,10 +105,10 @@ bool isSafeEntry(const StoredAlbum &album, const QUrl *root)
 
 std::optional<LibraryIndex> readIndexFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto content = readWholeFile(path);
+    if (!content)
         return std::nullopt;
-    return LibraryIndex::decode(file.readAll());
+    return LibraryIndex::decode(*content);
 }
 
 } // namespace
@@ -170,11 +169,10 @@ QByteArray LibraryIndex::encode() const
 
 std::optional<LibraryIndex> LibraryIndex::decode(const QByteArray &json)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const auto parsed = parseJsonObject(json);
+    if (!parsed)
         return std::nullopt;
-    const QJsonObject object = document.object();
+    const QJsonObject &object = *parsed;
     LibraryIndex index;
     const auto version = jsonInteger(object.value(QLatin1StringView("version")));
     const auto root = stringMember(object, QLatin1StringView("root"));
@@ -225,14 +223,7 @@ void LibraryStore::save(const QList<StoredAlbum> &albums, const QUrl &root, bool
     index.root = filePath(root);
     index.rippedHereOnly = rippedHereOnly;
     index.albums = albums;
-    QSaveFile file(indexFilePath());
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    if (file.write(index.encode()) < 0) {
-        file.cancelWriting();
-        return;
-    }
-    file.commit();
+    writeFileAtomically(indexFilePath(), index.encode());
 }
 
 std::optional<LibraryIndex> LibraryStore::loadIndex(const QUrl &root) const
