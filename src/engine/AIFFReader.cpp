@@ -35,7 +35,7 @@ bool isTag(const char *p, const char *tag)
 
 } // namespace
 
-// The open file, shared with read attempts still running on their threads: it is closed when the
+// The open file, shared with the reader's worker threads, including an abandoned one still in its call: it is closed when the
 // reader and the last of them are gone.
 struct AIFFReader::Descriptor {
     explicit Descriptor(int fd) : fd(fd) {}
@@ -62,13 +62,13 @@ AIFFReader::AIFFReader(const QUrl &url, ReadFunction readFunction, double timeou
     // offsets and lengths, which neither the track's data offset nor the readers' contract give,
     // so the cache is instead told to drop the file now and each range once it has been read.
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    m_source = [descriptor = m_descriptor, readFunction = std::move(readFunction)](
-                   char *destination, qint64 count, qint64 offset) {
+    setSource([descriptor = m_descriptor, readFunction = std::move(readFunction)](char *destination, qint64 count,
+                                                                               qint64 offset) {
         const qint64 result = readFunction(descriptor->fd, destination, count, offset);
         if (result > 0)
             ::posix_fadvise(descriptor->fd, off_t(offset), off_t(result), POSIX_FADV_DONTNEED);
         return result;
-    };
+    });
 
     // A failure below leaves the constructor by an exception; the descriptor closes with the
     // last owner (a header read that hung still holds it until it returns).
@@ -84,7 +84,7 @@ int AIFFReader::descriptor() const
 
 qint64 AIFFReader::headerRead(char *destination, qint64 count, qint64 offset, const std::stop_token &stop)
 {
-    const qint64 result = timedRead(m_source, destination, count, offset, m_timeout, 0.0, stop);
+    const qint64 result = timedRead(destination, count, offset, m_timeout, 0.0, stop);
     return std::max<qint64>(result, 0);
 }
 
@@ -151,7 +151,7 @@ void AIFFReader::parseHeader(const std::stop_token &stop)
 
 qint64 AIFFReader::read(std::span<char> into, qint64 at, std::stop_token stop)
 {
-    return readFrames(m_source, into, at, m_dataLength, m_dataOffset, m_isBigEndian, m_timeout, m_failedReads,
+    return readFrames(into, at, m_dataLength, m_dataOffset, m_isBigEndian, m_timeout, m_failedReads,
                       stop);
 }
 

@@ -50,7 +50,6 @@ private:
     qint64 headerRead(char *destination, qint64 count, qint64 offset, const std::stop_token &stop);
 
     std::shared_ptr<Descriptor> m_descriptor;
-    SourceRead m_source;
     double m_timeout;
     qint64 m_dataLength = 0;
     qint64 m_dataOffset = 0;

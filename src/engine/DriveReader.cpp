@@ -117,10 +117,10 @@ DriveReader::DriveReader(const QUrl &trackURL, ReadFunction readFunction, double
     m_number = address->number;
     m_dataOffset = (track->startSector - CdDrive::msfOffset) * CdDrive::sectorSize;
     m_dataLength = toc.sectorCount(m_number) * CdDrive::sectorSize;
-    m_source = [drive = m_drive, readFunction = std::move(readFunction)](char *destination, qint64 count,
-                                                                         qint64 offset) {
+    setSource([drive = m_drive, readFunction = std::move(readFunction)](char *destination, qint64 count,
+                                                                        qint64 offset) {
         return readFunction(*drive, destination, count, offset);
-    };
+    });
 }
 
 DriveReader::~DriveReader() = default;
@@ -128,7 +128,7 @@ DriveReader::~DriveReader() = default;
 qint64 DriveReader::read(std::span<char> into, qint64 at, std::stop_token stop)
 {
     // CD audio comes off the disc little-endian, as the reader hands it on.
-    return readFrames(m_source, into, at, m_dataLength, m_dataOffset, false, m_timeout, m_failedReads, stop);
+    return readFrames(into, at, m_dataLength, m_dataOffset, false, m_timeout, m_failedReads, stop);
 }
 
 } // namespace ripwell

@@ -65,7 +65,6 @@ public:
 
 private:
     std::shared_ptr<CdDrive> m_drive;
-    SourceRead m_source;
     double m_timeout;
     qint64 m_number = 0;
     qint64 m_dataOffset = 0;

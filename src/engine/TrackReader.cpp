@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace ripwell {
 
@@ -24,17 +25,6 @@ QString tr(const char *text)
     return QCoreApplication::translate("TrackReader", text);
 }
 
-// One read attempt, shared by the waiting caller and the thread that reads. The buffer belongs
-// to the attempt, so a late read never touches memory the caller has moved on to.
-struct ReadOperation {
-    explicit ReadOperation(qint64 size) : buffer(new char[size_t(std::max<qint64>(size, 1))]) {}
-    std::unique_ptr<char[]> buffer;
-    std::mutex mutex;
-    std::condition_variable_any doneChanged;
-    bool done = false;
-    qint64 result = 0;
-};
-
 // Sleeps for `duration`, ending early when a stop is requested.
 void pauseUnlessStopped(std::chrono::milliseconds duration, const std::stop_token &stop)
 {
@@ -44,7 +34,76 @@ void pauseUnlessStopped(std::chrono::milliseconds duration, const std::stop_toke
     never.wait_for(lock, stop, duration, [] { return false; });
 }
 
+// Swaps the bytes of every 16-bit sample in place. Blocks of eight samples have a fixed trip
+// count, which the compiler turns into vector shuffles even where it won't vectorise open loops.
+void swapSampleBytes(char *bytes, qint64 count)
+{
+    constexpr qint64 block = 16;
+    qint64 i = 0;
+    for (; i + block <= count; i += block) {
+        quint16 samples[block / 2];
+        std::memcpy(samples, bytes + i, block);
+        for (quint16 &sample : samples)
+            sample = __builtin_bswap16(sample);
+        std::memcpy(bytes + i, samples, block);
+    }
+    for (; i + 1 < count; i += 2) {
+        quint16 sample;
+        std::memcpy(&sample, bytes + i, 2);
+        sample = __builtin_bswap16(sample);
+        std::memcpy(bytes + i, &sample, 2);
+    }
+}
+
 } // namespace
+
+// The state a reader shares with its worker thread. The worker owns the buffer it reads into and a
+// copy of the source (and with it the open descriptor or drive), so an abandoned worker whose
+// call returns late touches nothing of the reader's.
+struct TrackReader::Worker {
+    explicit Worker(SourceRead source) : source(std::move(source)) {}
+
+    std::mutex mutex;
+    std::condition_variable requestChanged;
+    std::condition_variable_any doneChanged;
+    SourceRead source;
+    std::vector<char> buffer;
+    qint64 count = 0;
+    qint64 offset = 0;
+    qint64 result = 0;
+    bool requested = false;
+    bool done = false;
+    bool quit = false;
+
+    static void serve(const std::shared_ptr<Worker> &worker)
+    {
+        std::unique_lock lock(worker->mutex);
+        for (;;) {
+            worker->requestChanged.wait(lock, [&] { return worker->requested || worker->quit; });
+            if (worker->quit)
+                break;
+            worker->requested = false;
+            char *const destination = worker->buffer.data();
+            const qint64 count = worker->count;
+            const qint64 offset = worker->offset;
+            lock.unlock();
+            qint64 result;
+            try {
+                result = worker->source(destination, count, offset);
+            } catch (...) {
+                result = -EIO;
+            }
+            lock.lock();
+            worker->result = result;
+            worker->done = true;
+            worker->doneChanged.notify_all();
+        }
+        // Let go of the source here, so that the descriptor or drive closes as the worker ends.
+        SourceRead source = std::move(worker->source);
+        worker->source = nullptr;
+        lock.unlock();
+    }
+};
 
 TrackReader::ReadError::ReadError(Code code, QString message, double position, int errnoValue)
     : CodedError(code, std::move(message)), m_position(position), m_errno(errnoValue)
@@ -88,54 +147,87 @@ TrackReader::ReadError TrackReader::ReadError::unsupportedFormat()
     return ReadError(Code::unsupportedFormat, tr("The track isn’t in CD audio format."), 0, 0);
 }
 
-TrackReader::~TrackReader() = default;
+TrackReader::TrackReader() = default;
 
-qint64 TrackReader::timedRead(const SourceRead &source, char *destination, qint64 count, qint64 sourceOffset,
-                              double timeoutSeconds, double position, const std::stop_token &stop)
+TrackReader::~TrackReader()
 {
-    auto operation = std::make_shared<ReadOperation>(count);
-    try {
-        // A thread of its own per attempt: a read hung in the drive keeps only its own thread.
-        // The thread holds the operation and a copy of the source (and with it the open
-        // descriptor or drive), so both live until the read returns, whoever still waits.
-        std::thread([operation, source, count, sourceOffset] {
-            qint64 result;
-            try {
-                result = source(operation->buffer.get(), count, sourceOffset);
-            } catch (...) {
-                result = -EIO;
-            }
-            {
-                std::lock_guard lock(operation->mutex);
-                operation->result = result;
-                operation->done = true;
-            }
-            operation->doneChanged.notify_all();
-        }).detach();
-    } catch (const std::system_error &) {
-        return -EAGAIN; // no thread to be had: a failed attempt like any other
+    // A worker still held is idle (an attempt that was given up on abandoned its worker), so it
+    // ends at once.
+    if (m_worker) {
+        {
+            std::lock_guard lock(m_worker->mutex);
+            m_worker->quit = true;
+        }
+        m_worker->requestChanged.notify_all();
+        m_workerThread.join();
     }
+}
+
+void TrackReader::setSource(SourceRead source)
+{
+    m_source = std::move(source);
+}
+
+void TrackReader::abandonWorker()
+{
+    if (!m_worker)
+        return;
+    {
+        std::lock_guard lock(m_worker->mutex);
+        m_worker->quit = true;
+    }
+    m_worker->requestChanged.notify_all();
+    m_workerThread.detach();
+    m_worker.reset();
+}
+
+qint64 TrackReader::timedRead(char *destination, qint64 count, qint64 sourceOffset, double timeoutSeconds,
+                              double position, const std::stop_token &stop)
+{
+    if (!m_worker) {
+        // A thread of the reader's own, never one of a shared pool: a read hung in the drive
+        // holds up nothing but this reader.
+        auto worker = std::make_shared<Worker>(m_source);
+        try {
+            m_workerThread = std::thread([worker] { Worker::serve(worker); });
+        } catch (const std::system_error &) {
+            return -EAGAIN; // no thread to be had: a failed attempt like any other
+        }
+        m_worker = std::move(worker);
+    }
+    Worker &worker = *m_worker;
 
     const auto deadline = std::chrono::steady_clock::now()
         + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
               std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
-    std::unique_lock lock(operation->mutex);
-    while (!operation->doneChanged.wait_for(lock, stop, waitSlice, [&] { return operation->done; })) {
-        if (stop.stop_requested())
+    std::unique_lock lock(worker.mutex);
+    if (qint64(worker.buffer.size()) < count)
+        worker.buffer.resize(size_t(std::max<qint64>(count, 1)));
+    worker.count = count;
+    worker.offset = sourceOffset;
+    worker.done = false;
+    worker.requested = true;
+    worker.requestChanged.notify_one();
+    while (!worker.doneChanged.wait_for(lock, stop, waitSlice, [&] { return worker.done; })) {
+        const bool cancelled = stop.stop_requested();
+        if (!cancelled && std::chrono::steady_clock::now() < deadline)
+            continue;
+        lock.unlock();
+        abandonWorker();
+        if (cancelled)
             throw CancellationError();
-        if (std::chrono::steady_clock::now() >= deadline)
-            throw ReadError::timedOut(position);
+        throw ReadError::timedOut(position);
     }
-    const qint64 result = operation->result;
-    lock.unlock();
+    // The worker waits for the next request now; its buffer is the caller's to copy from.
+    const qint64 result = worker.result;
     if (result > 0)
-        std::memcpy(destination, operation->buffer.get(), size_t(std::min(count, result)));
+        std::memcpy(destination, worker.buffer.data(), size_t(std::min(count, result)));
     return result;
 }
 
-qint64 TrackReader::readFrames(const SourceRead &source, std::span<char> into, qint64 at, qint64 dataLength,
-                               qint64 sourceOffsetOfAudio, bool isBigEndian, double timeoutSeconds,
-                               qint64 &failedReads, const std::stop_token &stop)
+qint64 TrackReader::readFrames(std::span<char> into, qint64 at, qint64 dataLength, qint64 sourceOffsetOfAudio,
+                               bool isBigEndian, double timeoutSeconds, qint64 &failedReads,
+                               const std::stop_token &stop)
 {
     if (into.empty() || at < 0)
         return 0;
@@ -148,16 +240,12 @@ qint64 TrackReader::readFrames(const SourceRead &source, std::span<char> into, q
     int attempt = 0;
     for (;;) {
         throwIfCancelled(stop);
-        const qint64 result = timedRead(source, into.data(), count, sourceOffsetOfAudio + at, timeoutSeconds,
-                                        position, stop);
+        const qint64 result = timedRead(into.data(), count, sourceOffsetOfAudio + at, timeoutSeconds, position, stop);
         if (result > 0) {
             qint64 whole = std::min(result, count);
             whole -= whole % bytesPerFrame;
-            if (isBigEndian) {
-                char *bytes = into.data();
-                for (qint64 i = 0; i + 1 < whole; i += 2)
-                    std::swap(bytes[i], bytes[i + 1]);
-            }
+            if (isBigEndian)
+                swapSampleBytes(into.data(), whole);
             return whole;
         }
         if (result == 0)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <stop_token>
+#include <thread>
 
 namespace ripwell {
 
@@ -18,8 +19,10 @@ namespace ripwell {
 // volume (AIFFReader) or the sectors of a drive or disc image (DriveReader). Every read names its
 // byte offset into the track's audio and delivers whole 4-byte stereo frames of little-endian
 // 16-bit samples. A struggling drive can fail a read, answer slowly or hang for minutes, so each
-// attempt runs on a thread of its own while the caller waits in short slices, watching its stop
-// token and the attempt's time-out; a failed attempt is retried a few times after a pause.
+// attempt runs off the caller's thread, on a worker thread the reader keeps, while the caller waits
+// in short slices, watching its stop token and the attempt's time-out; a failed attempt is retried
+// a few times after a pause. A worker whose attempt was given up on is left to its hung call and
+// the next attempt gets a fresh one.
 class TrackReader {
 public:
     enum class ReadErrorCode { openFailed, readFailed, timedOut, truncated, notAIFF, unsupportedFormat };
@@ -55,7 +58,10 @@ public:
     // The time one read attempt may take in a rip.
     static constexpr double defaultTimeoutSeconds = 45.0;
 
+    TrackReader();
     virtual ~TrackReader();
+    TrackReader(const TrackReader &) = delete;
+    TrackReader &operator=(const TrackReader &) = delete;
 
     // Bytes of audio the track holds; reads never go past it.
     virtual qint64 dataLength() const = 0;
@@ -70,18 +76,32 @@ protected:
     // One positioned read of the source: bytes read, 0 at its end, or the negated error number.
     using SourceRead = std::function<qint64(char *destination, qint64 count, qint64 sourceOffset)>;
 
-    // One attempt of `count` bytes at `sourceOffset` on a thread of its own, waited for in slices.
-    // The attempt reads into a buffer of its own, so a read that returns after the caller gave up
-    // never writes into the caller's memory. Returns the source's result (bytes copied to
-    // `destination` when positive). Throws timedOut at `position` or CancellationError.
-    static qint64 timedRead(const SourceRead &source, char *destination, qint64 count, qint64 sourceOffset,
-                            double timeoutSeconds, double position, const std::stop_token &stop);
+    // The source every attempt reads; a subclass sets it once in its constructor, before reading.
+    void setSource(SourceRead source);
+
+    // One attempt of `count` bytes at `sourceOffset` on the reader's worker thread, waited for in
+    // slices. The worker reads into a buffer of its own, so a read that returns after the caller
+    // gave up never writes into the caller's memory. Returns the source's result (bytes copied to
+    // `destination` when positive). Throws timedOut at `position` or CancellationError; either way
+    // the worker is abandoned to its call.
+    qint64 timedRead(char *destination, qint64 count, qint64 sourceOffset, double timeoutSeconds, double position,
+                     const std::stop_token &stop);
 
     // The whole read of one call: clamps to whole frames within `dataLength`, retries failed
     // attempts (an interrupted call at once and uncounted), swaps big-endian samples in place.
-    static qint64 readFrames(const SourceRead &source, std::span<char> into, qint64 at, qint64 dataLength,
-                             qint64 sourceOffsetOfAudio, bool isBigEndian, double timeoutSeconds,
-                             qint64 &failedReads, const std::stop_token &stop);
+    qint64 readFrames(std::span<char> into, qint64 at, qint64 dataLength, qint64 sourceOffsetOfAudio,
+                      bool isBigEndian, double timeoutSeconds, qint64 &failedReads, const std::stop_token &stop);
+
+private:
+    struct Worker;
+
+    // Lets the worker go: it ends when its current call (if any) returns.
+    void abandonWorker();
+
+    SourceRead m_source;
+    // Present only while idle: an attempt that ends without its result abandons the worker.
+    std::shared_ptr<Worker> m_worker;
+    std::thread m_workerThread;
 };
 
 // The reader of one track of a loaded disc, chosen by the track's URL: a local file is read as an
