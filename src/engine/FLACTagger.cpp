@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@ namespace ripwell::FLACTagger {
 
 namespace {
 
+constexpr qint64 kCopyChunkSize = 1 << 20;
 constexpr quint8 kBlockPadding = 1;
 constexpr quint8 kBlockVorbisComment = 4;
 constexpr quint8 kBlockPicture = 6;
@@ -130,34 +132,42 @@ void tag(const AlbumInfo &album, const TrackInfo &track, const std::optional<QBy
     const qint64 size = file.size();
     if (size <= 8)
         throw TagError();
-    const uchar *data = file.map(0, size);
-    QByteArray readBack;
-    if (!data) {
-        // Some file systems can't map; read it whole instead.
-        readBack = file.readAll();
-        if (readBack.size() != size) {
+    // Reads exactly `count` bytes at the current position; a short read is a read failure.
+    const auto readExactly = [&](char *destination, qint64 count) {
+        errno = 0;
+        if (file.read(destination, count) != count) {
             const int e = errno ? errno : EIO;
             throw FileError(e, path, fileErrorMessage(path, e, "read"));
         }
-        data = reinterpret_cast<const uchar *>(readBack.constData());
-    }
-    if (std::memcmp(data, "fLaC", 4) != 0)
+    };
+    char magic[4];
+    readExactly(magic, 4);
+    if (std::memcmp(magic, "fLaC", 4) != 0)
         throw TagError();
 
-    // Walk the metadata blocks; the audio frames begin after the one flagged last.
+    // Walk the metadata blocks; the audio frames begin after the one flagged last. Only the
+    // blocks that are kept are read; the rest are skipped.
     QList<Block> kept;
     qint64 offset = 4;
     for (;;) {
         if (size - offset < 4)
             throw TagError();
-        const bool last = (data[offset] & 0x80) != 0;
-        const quint8 type = data[offset] & 0x7F;
-        const qint64 length = (qint64(data[offset + 1]) << 16) | (qint64(data[offset + 2]) << 8) | data[offset + 3];
+        uchar header[4];
+        readExactly(reinterpret_cast<char *>(header), 4);
+        const bool last = (header[0] & 0x80) != 0;
+        const quint8 type = header[0] & 0x7F;
+        const qint64 length = (qint64(header[1]) << 16) | (qint64(header[2]) << 8) | header[3];
         offset += 4;
         if (length > size - offset)
             throw TagError();
-        if (type != kBlockPadding && type != kBlockVorbisComment && type != kBlockPicture)
-            kept.append({type, QByteArray(reinterpret_cast<const char *>(data + offset), length)});
+        if (type != kBlockPadding && type != kBlockVorbisComment && type != kBlockPicture) {
+            QByteArray body(length, Qt::Uninitialized);
+            readExactly(body.data(), length);
+            kept.append({type, std::move(body)});
+        } else if (!file.seek(offset + length)) {
+            const int e = errno ? errno : EIO;
+            throw FileError(e, path, fileErrorMessage(path, e, "read"));
+        }
         offset += length;
         if (last)
             break;
@@ -195,7 +205,16 @@ void tag(const AlbumInfo &album, const TrackInfo &track, const std::optional<QBy
     try {
         WritableFile out(fd, temporary);
         out.write(head);
-        out.write(reinterpret_cast<const char *>(data + audioStart), size - audioStart);
+        // The audio frames go across in chunks of a fixed size, so a long track costs no more
+        // memory than a short one.
+        QByteArray chunk(qsizetype(std::min(kCopyChunkSize, std::max<qint64>(size - audioStart, 1))),
+                         Qt::Uninitialized);
+        for (qint64 left = size - audioStart; left > 0;) {
+            const qint64 n = std::min(left, qint64(chunk.size()));
+            readExactly(chunk.data(), n);
+            out.write(chunk.constData(), n);
+            left -= n;
+        }
         out.close();
         if (::rename(temporaryName.constData(), QFile::encodeName(path).constData()) != 0) {
             const int e = errno;
