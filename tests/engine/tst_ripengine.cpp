@@ -10,8 +10,9 @@
 #include "engine/TrackReader.h"
 #include "support/CDVolumeFixture.h"
 #include "support/CueBinFixture.h"
+#include "support/RipReportFromEvents.h"
+#include "support/SolidImage.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -238,56 +239,6 @@ QString orderProblem(const QList<RipEvent> &events, const QList<qint64> &numbers
     return {};
 }
 
-// The report a rip session builds from a job and its events.
-RipReport reportFrom(const RipJob &job, const QList<RipEvent> &events, double elapsed)
-{
-    RipReport report;
-    report.albumTitle = job.album.displayTitle();
-    report.artist = job.album.displayArtist();
-    report.formatSummary = job.settings.summary();
-    report.elapsed = elapsed;
-    bool finished = false;
-    for (const AudioDisc::Track &track : job.tracks) {
-        RipReport::Entry entry;
-        entry.number = track.number;
-        const TrackInfo info = job.album.track(track.number).value_or(TrackInfo{track.number, placeholderTrackTitle(track.number), {}});
-        entry.title = info.title;
-        entry.artist = info.artist;
-        entry.duration = track.duration;
-        report.entries.append(entry);
-    }
-    for (const RipEvent &event : events) {
-        const auto entry = std::find_if(report.entries.begin(), report.entries.end(),
-                                        [&](const RipReport::Entry &e) { return event.number() == e.number; });
-        if (const auto *s = event.as<RipEvent::TrackStats>()) {
-            entry->bytes = s->bytes;
-            entry->ripSeconds = s->seconds;
-            entry->readRetries = s->readRetries;
-            entry->rereads = s->rereads;
-        } else if (const auto *f = event.as<RipEvent::TrackFinished>()) {
-            entry->outcome = RipReport::Outcome::ripped(f->verified);
-        } else if (const auto *f = event.as<RipEvent::TrackFailed>()) {
-            entry->outcome = RipReport::Outcome::failed(f->message);
-        } else if (const auto *f = event.as<RipEvent::Finished>()) {
-            report.folder = f->folder;
-            finished = true;
-        }
-    }
-    report.wasCancelled = !finished;
-    return report;
-}
-
-QByteArray pngImage(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor(200, 40, 40));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 QStringList entriesOf(const QString &folder)
 {
     QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -448,7 +399,7 @@ private slots:
         job.settings.format = format;
         job.layout = layout;
         job.verify = verify;
-        job.artworkSource = pngImage(1600, 1200);
+        job.artworkSource = solidImage(1600, 1200);
         job.savesCoverFile = true;
 
         QElapsedTimer clock;
@@ -518,7 +469,7 @@ private slots:
         }
 
         // The session's report of this rip.
-        const RipReport report = reportFrom(job, events, double(clock.elapsed()) / 1000.0);
+        const RipReport report = ripReportFrom(job, events, double(clock.elapsed()) / 1000.0);
         const QStringList lines = report.plainText().split(QLatin1Char('\n'));
         QCOMPARE(lines.at(0), QStringLiteral("John Coltrane - Blue Train"));
         QCOMPARE(lines.at(1), QStringLiteral("Rip Complete"));
@@ -587,7 +538,7 @@ private slots:
         QVERIFY(QFileInfo::exists(finished.url.toLocalFile()));
         QCOMPARE(temporaryFilesIn(QFileInfo(finished.url.toLocalFile()).path()), QStringList());
 
-        const RipReport report = reportFrom(job, events, 1);
+        const RipReport report = ripReportFrom(job, events, 1);
         if (verified == false) {
             QCOMPARE(report.title(), QStringLiteral("Rip Complete"));
             QVERIFY(report.plainText().contains(QStringLiteral("Read errors: 0 tracks failed, 1 with reads that differed, 4 recovered\n")));
@@ -636,7 +587,7 @@ private slots:
         for (const auto &progress : eventsOf<RipEvent::Progress>(events))
             QCOMPARE(progress.totalBytes, expectedTotal);
 
-        const QStringList lines = reportFrom(job, events, 1).plainText().split(QLatin1Char('\n'));
+        const QStringList lines = ripReportFrom(job, events, 1).plainText().split(QLatin1Char('\n'));
         QCOMPARE(lines.at(1), QStringLiteral("Rip Finished with Problems"));
         QVERIFY(lines.contains(QStringLiteral(" 2. Moment’s Notice - 0:02 - FAILED: ")
                                + TrackReader::ReadError::openFailed(ENOENT).message()));
@@ -696,7 +647,7 @@ private slots:
         const auto life = std::make_shared<ReaderLife>();
         const QString library = newLibrary();
         RipJob job = memoryJob(library, {MemoryReader::Script{}, MemoryReader::Script{}}, life);
-        job.artworkSource = pngImage(1600, 1200);
+        job.artworkSource = solidImage(1600, 1200);
         job.savesCoverFile = true;
         AsyncStream<RipEvent> stream = RipEngine::run(job);
         stream.cancel();
@@ -889,17 +840,10 @@ private slots:
         RipJob job = jobFor(m_folderDisc, library);
         job.tracks.clear();
         job.layout = layout;
-        job.artworkSource = pngImage(1600, 1200);
+        job.artworkSource = solidImage(1600, 1200);
         job.savesCoverFile = savesCoverFile;
-        if (readyMade) {
-            QImage small(20, 10, QImage::Format_RGB32);
-            small.fill(Qt::blue);
-            QByteArray jpeg;
-            QBuffer buffer(&jpeg);
-            buffer.open(QIODevice::WriteOnly);
-            small.save(&buffer, "JPEG");
-            job.coverFile = jpeg;
-        }
+        if (readyMade)
+            job.coverFile = solidImage(20, 10, "JPEG", Qt::blue);
         drain(RipEngine::run(job));
 
         if (written.isValid()) {

@@ -3,8 +3,8 @@
 #include "library/LibraryPaths.h"
 
 #include "support/EncodedFileFixture.h"
+#include "support/SolidImage.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +20,7 @@
 using namespace ripwell;
 using namespace ripwell::LibraryScanner;
 using ripwell::testsupport::EncodedFileFixture;
+using ripwell::testsupport::solidImage;
 
 namespace {
 
@@ -45,16 +46,6 @@ QStringList sortedKeys(const Listing &listing)
     QStringList keys = listing.folders.keys();
     keys.sort();
     return keys;
-}
-
-QByteArray jpeg(const QColor &color, int size = 64)
-{
-    QImage image(size, size, QImage::Format_RGB32);
-    image.fill(color);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return buffer.data();
 }
 
 FileInfo infoFor(const QString &path)
@@ -486,8 +477,8 @@ void TestLibraryFolder::albumNameFromTheFirstFileThatHasOne()
 void TestLibraryFolder::embeddedArtworkBeatsCoverFile()
 {
     const AlbumInfo album = EncodedFileFixture::sampleAlbum();
-    const QByteArray embedded = jpeg(Qt::red);
-    const QByteArray coverFile = jpeg(Qt::blue);
+    const QByteArray embedded = solidImage(64, 64, "JPEG", Qt::red);
+    const QByteArray coverFile = solidImage(64, 64, "JPEG", Qt::blue);
 
     const QDir both(m_root + QStringLiteral("/Both"));
     QDir().mkpath(both.path());
@@ -508,7 +499,7 @@ void TestLibraryFolder::embeddedArtworkBeatsCoverFile()
     QDir().mkpath(linked.path());
     const QString another = EncodedFileFixture::make(linked, AudioFormat::aac, album, 1);
     QTemporaryDir outside;
-    touchFile(outside.filePath(QStringLiteral("x.jpg")), jpeg(Qt::green));
+    touchFile(outside.filePath(QStringLiteral("x.jpg")), solidImage(64, 64, "JPEG", Qt::green));
     QVERIFY(QFile::link(outside.filePath(QStringLiteral("x.jpg")), linked.filePath(QStringLiteral("cover.jpg"))));
     stored = readAlbum(QStringLiteral("Linked"), QUrl::fromLocalFile(m_root), {infoFor(another)}, m_store);
     QCOMPARE(stored->cover, std::nullopt);
@@ -518,7 +509,7 @@ void TestLibraryFolder::cancelledReadGivesNothing()
 {
     const QDir folder(m_root + QStringLiteral("/A"));
     QDir().mkpath(folder.path());
-    const QByteArray artwork = jpeg(Qt::yellow);
+    const QByteArray artwork = solidImage(64, 64, "JPEG", Qt::yellow);
     const QString file =
         EncodedFileFixture::make(folder, AudioFormat::mp3, EncodedFileFixture::sampleAlbum(), 1, artwork);
     std::stop_source stop;

@@ -1,13 +1,13 @@
 #include "engine/Artwork.h"
 #include "metadata/CoverArtClient.h"
 #include "support/HttpTestServer.h"
+#include "support/SolidImage.h"
 #include "support/TaskRunner.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QTest>
 
 using namespace ripwell;
+using ripwell::testsupport::solidImage;
 using Answer = HttpTestServer::Answer;
 
 namespace {
@@ -16,17 +16,6 @@ const QString kReleaseID = QStringLiteral("11111111-1111-4111-8111-111111111111"
 const QString kGroupID = QStringLiteral("aaaaaaaa-1111-4111-8111-111111111111");
 const QString kRelease = QStringLiteral("https://coverartarchive.org/release/11111111-1111-4111-8111-111111111111/");
 const QString kGroup = QStringLiteral("https://coverartarchive.org/release-group/aaaaaaaa-1111-4111-8111-111111111111/");
-
-QByteArray pngImage(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return data;
-}
 
 Answer imageAnswer(const QByteArray &data)
 {
@@ -219,7 +208,7 @@ void TestCoverArtClient::optionFromImage()
 
 void TestCoverArtClient::download()
 {
-    const QByteArray png = pngImage(40, 30);
+    const QByteArray png = solidImage(40, 30);
     m_server.setAnswer(QStringLiteral("/images/a.png"), imageAnswer(png));
     const QByteArray data = awaitTask(CoverArtClient(m_session.get()).downloadImage(m_server.url("/images/a.png")));
     QCOMPARE(data, png);
@@ -233,9 +222,9 @@ void TestCoverArtClient::downloadFailures_data()
     QTest::addColumn<URLErrorCode>("code");
     QTest::newRow("HTML page") << Answer{200, {{"Content-Type", "text/html"}}, "<html>Not here</html>", std::chrono::milliseconds(0)}
                                << URLErrorCode::cannotDecodeContentData;
-    QTest::newRow("truncated image") << imageAnswer(pngImage(40, 30).left(12)) << URLErrorCode::cannotDecodeContentData;
+    QTest::newRow("truncated image") << imageAnswer(solidImage(40, 30).left(12)) << URLErrorCode::cannotDecodeContentData;
     QTest::newRow("404") << Answer::withStatus(404) << URLErrorCode::badServerResponse;
-    QTest::newRow("image with status 500") << Answer{500, {}, pngImage(4, 4), std::chrono::milliseconds(0)}
+    QTest::newRow("image with status 500") << Answer{500, {}, solidImage(4, 4), std::chrono::milliseconds(0)}
                                            << URLErrorCode::badServerResponse;
 }
 
@@ -252,7 +241,7 @@ void TestCoverArtClient::downloadFailures()
 
 void TestCoverArtClient::frontCoverFallsBackToTheGroup()
 {
-    const QByteArray png = pngImage(12, 12);
+    const QByteArray png = solidImage(12, 12);
     m_server.setAnswer("/caa/release-group/" + kGroupID + "/front-1200", imageAnswer(png));
     const std::optional<QByteArray> cover =
         awaitTask(CoverArtClient(m_session.get()).frontCover(candidate(kReleaseID, kGroupID)));
@@ -264,9 +253,9 @@ void TestCoverArtClient::frontCoverFallsBackToTheGroup()
 
 void TestCoverArtClient::frontCoverOfTheRelease()
 {
-    const QByteArray png = pngImage(20, 10);
+    const QByteArray png = solidImage(20, 10);
     m_server.setAnswer("/caa/release/" + kReleaseID + "/front-1200", imageAnswer(png));
-    m_server.setAnswer("/caa/release-group/" + kGroupID + "/front-1200", imageAnswer(pngImage(5, 5)));
+    m_server.setAnswer("/caa/release-group/" + kGroupID + "/front-1200", imageAnswer(solidImage(5, 5)));
     QCOMPARE(awaitTask(CoverArtClient(m_session.get()).frontCover(candidate(kReleaseID, kGroupID))), std::optional(png));
     QCOMPARE(m_server.requests().size(), 1);
 }

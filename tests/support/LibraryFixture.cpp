@@ -1,11 +1,10 @@
 #include "support/LibraryFixture.h"
 
 #include "support/ByteFields.h"
+#include "support/SolidImage.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 
 namespace ripwell::test {
 
@@ -48,13 +47,7 @@ void LibraryFixture::writeMp3(const QString &path, const QString &title, const Q
 
 QByteArray LibraryFixture::coverJpeg(const QColor &color, int size)
 {
-    QImage image(size, size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 90);
-    return bytes;
+    return testsupport::solidImage(size, size, "JPEG", color, 90);
 }
 
 QStringList LibraryFixture::trackNames(int tracks)
