@@ -199,22 +199,29 @@ qint64 CdDrive::readAudio(void *destination, qint64 count, qint64 byteOffset)
     const qint64 lastSector = std::min(endSector, (byteOffset + count + sectorSize - 1) / sectorSize);
     const qint64 sectors = lastSector - firstSector;
 
-    std::vector<char> buffer(size_t(sectors * sectorSize));
+    // A read of whole sectors (as a rip's reads are) goes straight into the destination; any other
+    // goes through a buffer of whole sectors.
+    const qint64 skip = byteOffset - firstSector * sectorSize;
+    const bool direct = skip == 0 && sectors * sectorSize <= count;
+    std::vector<char> buffer;
+    if (!direct)
+        buffer.resize(size_t(sectors * sectorSize));
+    char *const sectorData = direct ? static_cast<char *>(destination) : buffer.data();
     {
         std::lock_guard lock(m_readMutex);
         for (qint64 done = 0; done < sectors;) {
             const qint64 batch = std::min(sectorsPerCommand, sectors - done);
             errno = 0;
             const driver_return_code_t rc = cdio_read_audio_sectors(
-                m_handle->cdio, buffer.data() + done * sectorSize, lsn_t(firstSector + done), uint32_t(batch));
+                m_handle->cdio, sectorData + done * sectorSize, lsn_t(firstSector + done), uint32_t(batch));
             if (rc != DRIVER_OP_SUCCESS)
                 return -(errno != 0 ? errno : EIO);
             done += batch;
         }
     }
-    const qint64 skip = byteOffset - firstSector * sectorSize;
     const qint64 available = std::min(count, sectors * sectorSize - skip);
-    std::memcpy(destination, buffer.data() + skip, size_t(available));
+    if (!direct)
+        std::memcpy(destination, buffer.data() + skip, size_t(available));
     return available;
 }
 
