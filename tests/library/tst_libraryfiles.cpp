@@ -1,6 +1,7 @@
 #include "library/JsonText.h"
 #include "library/LibraryManifest.h"
 #include "library/LibraryPaths.h"
+#include "support/FileBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,25 +9,8 @@
 #include <QTest>
 
 using namespace ripwell;
-
-namespace {
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-} // namespace
+using ripwell::testsupport::readFileBytes;
+using ripwell::testsupport::writeFileBytes;
 
 class TestLibraryFiles : public QObject {
     Q_OBJECT
@@ -253,7 +237,7 @@ void TestLibraryFiles::loadCreatesEmptyFileOnlyInExistingFolder()
     QTemporaryDir dir;
     const QUrl folder = QUrl::fromLocalFile(dir.path());
     QCOMPARE(AlbumStatsFile::load(folder), AlbumStats{});
-    QCOMPARE(readFile(dir.filePath(AlbumStatsFile::fileName())), AlbumStats{}.encode());
+    QCOMPARE(readFileBytes(dir.filePath(AlbumStatsFile::fileName())), AlbumStats{}.encode());
 
     const QUrl missing = QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone")));
     QCOMPARE(AlbumStatsFile::load(missing), AlbumStats{});
@@ -264,16 +248,16 @@ void TestLibraryFiles::loadReplacesUndecodableFile()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(AlbumStatsFile::fileName());
-    writeFile(path, R"({"tracks":{"a.mp3":3},"version":1})");
+    writeFileBytes(path, R"({"tracks":{"a.mp3":3},"version":1})");
     QCOMPARE(AlbumStatsFile::load(QUrl::fromLocalFile(dir.path())), AlbumStats{});
-    QCOMPARE(readFile(path), AlbumStats{}.encode());
+    QCOMPARE(readFileBytes(path), AlbumStats{}.encode());
 
     // A readable file of another version is returned as it is and not rewritten.
     const QByteArray foreign = R"({"tracks":{"a.mp3":{"favorite":true,"playCount":2}},"version":7})";
-    writeFile(path, foreign);
+    writeFileBytes(path, foreign);
     const AlbumStats loaded = AlbumStatsFile::load(QUrl::fromLocalFile(dir.path()));
     QCOMPARE(loaded.version, 7);
-    QCOMPARE(readFile(path), foreign);
+    QCOMPARE(readFileBytes(path), foreign);
 }
 
 void TestLibraryFiles::updateRewritesWithVersionOne()
@@ -281,14 +265,14 @@ void TestLibraryFiles::updateRewritesWithVersionOne()
     QTemporaryDir dir;
     const QUrl folder = QUrl::fromLocalFile(dir.path());
     const QString path = dir.filePath(AlbumStatsFile::fileName());
-    writeFile(path, R"({"tracks":{"a.mp3":{"favorite":true,"playCount":2}},"version":7})");
+    writeFileBytes(path, R"({"tracks":{"a.mp3":{"favorite":true,"playCount":2}},"version":7})");
 
     const AlbumStats after =
         AlbumStatsFile::update(folder, QStringLiteral("a.mp3"), [](TrackStats &s) { s.playCount += 1; });
     AlbumStats expected;
     expected.tracks.insert(QStringLiteral("a.mp3"), TrackStats{true, 3});
     QCOMPARE(after, expected);
-    QCOMPARE(readFile(path), expected.encode());
+    QCOMPARE(readFileBytes(path), expected.encode());
 
     // A change that leaves the entry as it was still writes it, and a new track gets an entry.
     const AlbumStats again =
@@ -313,13 +297,13 @@ void TestLibraryFiles::updateStartsFromEmptyWhenUnreadable()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(AlbumStatsFile::fileName());
-    writeFile(path, "not json at all");
+    writeFileBytes(path, "not json at all");
     const AlbumStats after = AlbumStatsFile::update(QUrl::fromLocalFile(dir.path()), QStringLiteral("x.flac"),
                                                     [](TrackStats &s) { s.favorite = true; });
     AlbumStats expected;
     expected.tracks.insert(QStringLiteral("x.flac"), TrackStats{true, 0});
     QCOMPARE(after, expected);
-    QCOMPARE(readFile(path), expected.encode());
+    QCOMPARE(readFileBytes(path), expected.encode());
 }
 
 void TestLibraryFiles::manifestWriteAndRead()
@@ -332,7 +316,7 @@ void TestLibraryFiles::manifestWriteAndRead()
     LibraryManifest manifest;
     manifest.albums = {QStringLiteral("Artist/Album"), QString(), QStringLiteral("Removed/Album")};
     QVERIFY(manifest.write(root));
-    const QByteArray text = readFile(dir.filePath(LibraryManifest::fileName()));
+    const QByteArray text = readFileBytes(dir.filePath(LibraryManifest::fileName()));
     QVERIFY(text.contains("\"Artist/Album\""));
     QCOMPARE(LibraryManifest::read(root), std::optional<LibraryManifest>(manifest));
 
@@ -357,7 +341,7 @@ void TestLibraryFiles::hostileManifestEntriesAreDropped()
     const QByteArray json = R"({"albums":["Artist/Album","","../..","..","/etc",".","Artist/./Album",)"
                             R"("Artist//Album","Artist/","/","Artist\\Album","Linked","Linked/Sub",)"
                             R"("Real/Inner","A\u0000B","Not/There/Yet"],"version":1})";
-    writeFile(dir.filePath(LibraryManifest::fileName()), json);
+    writeFileBytes(dir.filePath(LibraryManifest::fileName()), json);
 
     const auto manifest = LibraryManifest::read(root);
     QVERIFY(manifest);

@@ -2,6 +2,7 @@
 #include "library/LibraryOrdering.h"
 #include "library/LibraryScanner.h"
 #include "support/LibraryFixture.h"
+#include "support/FileBytes.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -18,6 +19,8 @@
 using namespace ripwell;
 using namespace ripwell::LibraryScanner;
 using ripwell::test::LibraryFixture;
+using ripwell::testsupport::readFileBytes;
+using ripwell::testsupport::writeFileBytes;
 
 Q_DECLARE_METATYPE(ripwell::LibraryScanner::Scope)
 
@@ -73,19 +76,6 @@ QList<Event> passProgress(const QList<Event> &events)
         if (e.toRead > 0)
             out.append(e);
     return out;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 QStringList titles(const QList<LibraryAlbum> &albums)
@@ -187,7 +177,7 @@ private slots:
         QFETCH(Scope, scope);
         // A stray thumbnail from some earlier library: an empty library keeps none.
         QVERIFY(QDir().mkpath(m_store.coversFolder().toLocalFile()));
-        writeAll(m_store.coversFolder().toLocalFile() + QStringLiteral("/stray.jpg"), "x");
+        writeFileBytes(m_store.coversFolder().toLocalFile() + QStringLiteral("/stray.jpg"), "x");
 
         const QList<Event> events = runScan(rootUrl(), m_store, scope);
 
@@ -256,12 +246,12 @@ private slots:
         QFETCH(QStringList, expected);
         LibraryFixture::makeAlbum(m_root, QStringLiteral("A/One"), 1, QStringLiteral("One"));
         LibraryFixture::makeAlbum(m_root, QStringLiteral("B/Two"), 1, QStringLiteral("Two"));
-        writeAll(manifestPath(), manifest);
+        writeFileBytes(manifestPath(), manifest);
 
         const QList<Event> events = runScan(rootUrl(), m_store, Scope::rippedHere);
 
         QCOMPARE(events.last(), Event::makeFinished(false));
-        QCOMPARE(readAll(manifestPath()) != manifest, rewritten);
+        QCOMPARE(readFileBytes(manifestPath()) != manifest, rewritten);
         QCOMPARE(readManifest(rootUrl())->albums, expected);
         QCOMPARE(readManifest(rootUrl())->version, 1);
         const QList<Event> lists = ofKind(events, Event::Kind::albums);
@@ -293,7 +283,7 @@ private slots:
                           {StoredTrack{QStringLiteral("01 Track 1.mp3"), 1, QStringLiteral("Track 1"),
                                        QStringLiteral("Artist"), 10, 100, 5}}};
         m_store.save({album}, rootUrl, true);
-        const QByteArray indexBefore = readAll(m_store.indexFilePath());
+        const QByteArray indexBefore = readFileBytes(m_store.indexFilePath());
 
         const QList<Event> events = runScan(rootUrl, m_store, Scope::rippedHere);
 
@@ -304,7 +294,7 @@ private slots:
         const QString thumbnail = m_store.coversFolder().toLocalFile() + QLatin1Char('/') + *cover;
         if (offline) {
             QCOMPARE(lists.size(), 1);
-            QCOMPARE(readAll(m_store.indexFilePath()), indexBefore);
+            QCOMPARE(readFileBytes(m_store.indexFilePath()), indexBefore);
             QVERIFY(QFile::exists(thumbnail));
         } else {
             QCOMPARE(lists.size(), 2);

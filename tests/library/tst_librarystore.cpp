@@ -1,5 +1,6 @@
 #include "library/LibraryAlbum.h"
 #include "library/LibraryStore.h"
+#include "support/FileBytes.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -12,23 +13,10 @@
 #include <QTest>
 
 using namespace ripwell;
+using ripwell::testsupport::readFileBytes;
+using ripwell::testsupport::writeFileBytes;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
 
 QByteArray imageBytes(int width, int height, const char *format = "png",
                       QImageIOHandler::Transformations transformation = QImageIOHandler::TransformationNone)
@@ -202,12 +190,12 @@ void TestLibraryStore::loadsOnlyItsOwnLibrary()
     QVERIFY(m_store.loadIndex(QUrl::fromLocalFile(m_dir->path() + QLatin1Char('/'))));
     QCOMPARE(m_store.loadIndex(QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("Other")))), std::nullopt);
 
-    QByteArray text = readFile(m_store.indexFilePath());
+    QByteArray text = readFileBytes(m_store.indexFilePath());
     text.replace("\"version\":1", "\"version\":2");
-    writeFile(m_store.indexFilePath(), text);
+    writeFileBytes(m_store.indexFilePath(), text);
     QCOMPARE(m_store.loadIndex(root), std::nullopt);
 
-    writeFile(m_store.indexFilePath(), "{\"version\":1,");
+    writeFileBytes(m_store.indexFilePath(), "{\"version\":1,");
     QCOMPARE(m_store.loadIndex(root), std::nullopt);
 }
 
@@ -215,7 +203,7 @@ void TestLibraryStore::indexWithoutScopeFlag()
 {
     QDir().mkpath(m_store.directory.toLocalFile());
     const QString oldRoot = m_dir->filePath(QStringLiteral("Old"));
-    writeFile(m_store.indexFilePath(),
+    writeFileBytes(m_store.indexFilePath(),
               QStringLiteral(R"({"version":1,"root":"%1","albums":[]})").arg(oldRoot).toUtf8());
     const auto index = m_store.loadIndex(QUrl::fromLocalFile(oldRoot));
     QVERIFY(index);
@@ -245,10 +233,10 @@ void TestLibraryStore::rerootOfAThirdFolderChangesNothing()
 {
     const QUrl root = QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("Third")));
     m_store.save({sampleAlbum()}, root, true);
-    const QByteArray before = readFile(m_store.indexFilePath());
+    const QByteArray before = readFileBytes(m_store.indexFilePath());
     m_store.rerootIndex(QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("Old"))),
                         QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("New"))));
-    QCOMPARE(readFile(m_store.indexFilePath()), before);
+    QCOMPARE(readFileBytes(m_store.indexFilePath()), before);
 }
 
 void TestLibraryStore::hostileIndexEntriesAreDropped()
@@ -374,9 +362,9 @@ void TestLibraryStore::cachedThumbnailIsNotMadeAgain()
     const QString name = LibraryStore::coverName(artwork);
     QDir().mkpath(m_store.coversFolder().toLocalFile());
     const QString path = QDir(m_store.coversFolder().toLocalFile()).filePath(name);
-    writeFile(path, "already here");
+    writeFileBytes(path, "already here");
     QCOMPARE(m_store.cachedCover(artwork), std::optional<QString>(name));
-    QCOMPARE(readFile(path), QByteArray("already here"));
+    QCOMPARE(readFileBytes(path), QByteArray("already here"));
 }
 
 void TestLibraryStore::notAnImage()
@@ -440,8 +428,8 @@ void TestLibraryStore::pruneKeepsOnlyWhatIsKept()
     const auto b = m_store.cachedCover(imageBytes(20, 20));
     QVERIFY(a && b);
     const QDir covers(m_store.coversFolder().toLocalFile());
-    writeFile(covers.filePath(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF")), "unfinished");
-    writeFile(covers.filePath(QStringLiteral(".hidden")), "x");
+    writeFileBytes(covers.filePath(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF")), "unfinished");
+    writeFileBytes(covers.filePath(QStringLiteral(".hidden")), "x");
     covers.mkpath(QStringLiteral("stray/inner"));
 
     m_store.pruneCovers({*a});
