@@ -3,6 +3,7 @@
 #include "metadata/MusicBrainzClient.h"
 #include "support/HttpTestServer.h"
 #include "support/TaskRunner.h"
+#include "support/TwelveTrackDisc.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -12,23 +13,16 @@
 #include <QTimer>
 
 using namespace ripwell;
+using ripwell::testsupport::twelveTrackDiscID;
+using ripwell::testsupport::twelveTrackTOC;
 using namespace std::chrono_literals;
 using Answer = HttpTestServer::Answer;
 
 namespace {
 
-const QString kDiscID = QStringLiteral("lj0O76N40MKlDCxd_mfl818Ae2o-");
+const QString kDiscID = twelveTrackDiscID();
 const QString kDiscPath = QStringLiteral("/ws/2/discid/") + kDiscID;
 const QString kContact = QStringLiteral("mailto:tests@ripwell.invalid");
-
-TOC twelveTrackTOC()
-{
-    TOC toc;
-    for (int i = 0; i < 12; ++i)
-        toc.tracks.append(TOC::Track{i + 1, 150 + i * 15000, true});
-    toc.leadoutSector = 190000;
-    return toc;
-}
 
 QStringList ids(const QList<ReleaseCandidate> &candidates)
 {

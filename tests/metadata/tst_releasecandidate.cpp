@@ -1,28 +1,18 @@
 #include "metadata/MusicBrainzClient.h"
 #include "metadata/ReleaseCandidate.h"
 #include "support/HttpTestServer.h"
+#include "support/TwelveTrackDisc.h"
 
 #include <QTest>
 
 using namespace ripwell;
+using ripwell::testsupport::twelveTrackDiscID;
+using ripwell::testsupport::twelveTrackTOC;
 using Match = ReleaseCandidate::Match;
 
 namespace {
 
-const QString kDiscID = QStringLiteral("lj0O76N40MKlDCxd_mfl818Ae2o-");
-
-// The disc of the hand-built disc answers: 12 audio tracks from sector 150, lead-out 190000.
-TOC twelveTrackTOC(bool dataTrackFirst = false)
-{
-    TOC toc;
-    qint64 number = 1;
-    if (dataTrackFirst)
-        toc.tracks.append(TOC::Track{number++, 150, false});
-    for (int i = 0; i < 12; ++i)
-        toc.tracks.append(TOC::Track{number++, 150 + (dataTrackFirst ? 15000 : 0) + i * 15000, true});
-    toc.leadoutSector = 190000 + (dataTrackFirst ? 15000 : 0);
-    return toc;
-}
+const QString kDiscID = twelveTrackDiscID();
 
 MBDiscResponse discAnswer(const char *name)
 {
