@@ -1,6 +1,7 @@
 #include "engine/ID3Tagger.h"
 
 #include "engine/AppName.h"
+#include "engine/ID3Fields.h"
 
 #include <QJsonValue>
 #include <QStringEncoder>
@@ -51,8 +52,6 @@ namespace ID3Tagger {
 
 namespace {
 
-constexpr char kEncodingUTF16 = 0x01;
-constexpr char kEncodingUTF8 = 0x03;
 constexpr char kPictureTypeFrontCover = 0x03;
 constexpr int kV1TagSize = 128;
 
@@ -94,6 +93,12 @@ QByteArray bigEndian32(quint32 value)
     return bytes;
 }
 
+// UTF-8 in ID3v2.4; ID3v2.3 knows no UTF-8, so UTF-16 there.
+ID3Fields::TextEncoding textEncoding(ID3v2Version version)
+{
+    return version == ID3v2Version::v2_4 ? ID3Fields::TextEncoding::utf8 : ID3Fields::TextEncoding::utf16;
+}
+
 // The text of a text payload without its encoding byte.
 QByteArray encodedText(const QString &text, ID3v2Version version)
 {
@@ -113,19 +118,9 @@ QString genreKey(const QString &genre)
 
 } // namespace
 
-QByteArray syncsafe(quint32 value)
-{
-    QByteArray bytes(4, '\0');
-    bytes[0] = char((value >> 21) & 0x7F);
-    bytes[1] = char((value >> 14) & 0x7F);
-    bytes[2] = char((value >> 7) & 0x7F);
-    bytes[3] = char(value & 0x7F);
-    return bytes;
-}
-
 QByteArray textPayload(const QString &text, ID3v2Version version)
 {
-    QByteArray payload(1, version == ID3v2Version::v2_4 ? kEncodingUTF8 : kEncodingUTF16);
+    QByteArray payload(1, char(textEncoding(version)));
     payload += encodedText(text, version);
     return payload;
 }
@@ -133,7 +128,8 @@ QByteArray textPayload(const QString &text, ID3v2Version version)
 QByteArray frame(const QByteArray &id, const QByteArray &payload, ID3v2Version version)
 {
     QByteArray bytes = id;
-    bytes += version == ID3v2Version::v2_4 ? syncsafe(quint32(payload.size())) : bigEndian32(quint32(payload.size()));
+    bytes += version == ID3v2Version::v2_4 ? ID3Fields::syncsafe(quint32(payload.size()))
+                                           : bigEndian32(quint32(payload.size()));
     bytes += QByteArray(2, '\0');
     bytes += payload;
     return bytes;
@@ -163,7 +159,7 @@ QByteArray makeV2Tag(const AlbumInfo &album, const TrackInfo &track, const std::
     addText("TENC", appDisplayName());
 
     if (album.releaseID) {
-        QByteArray payload(1, version == ID3v2Version::v2_4 ? kEncodingUTF8 : kEncodingUTF16);
+        QByteArray payload(1, char(textEncoding(version)));
         payload += encodedText(QStringLiteral("MusicBrainz Album Id"), version);
         payload += QByteArray(version == ID3v2Version::v2_4 ? 1 : 2, '\0');
         payload += encodedText(*album.releaseID, version);
@@ -185,7 +181,7 @@ QByteArray makeV2Tag(const AlbumInfo &album, const TrackInfo &track, const std::
     tag += char(version == ID3v2Version::v2_4 ? 4 : 3);
     tag += '\0'; // revision
     tag += '\0'; // flags
-    tag += syncsafe(quint32(frames.size()));
+    tag += ID3Fields::syncsafe(quint32(frames.size()));
     tag += frames;
     return tag;
 }

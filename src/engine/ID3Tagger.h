@@ -48,8 +48,6 @@ const QList<QString> &genreTable();
 QByteArray textPayload(const QString &text, ID3v2Version version);
 QByteArray frame(const QByteArray &id, const QByteArray &payload, ID3v2Version version);
 QByteArray latin1Field(const QString &text, int width);
-// Four 7-bit bytes, most significant first.
-QByteArray syncsafe(quint32 value);
 
 } // namespace ID3Tagger
 

@@ -2,10 +2,10 @@
 
 #include "engine/AppName.h"
 #include "engine/Error.h"
+#include "engine/ID3Fields.h"
 #include "library/FileQueue.h"
 
 #include <QFile>
-#include <QStringDecoder>
 
 #include <taglib/flacfile.h>
 #include <taglib/fileref.h>
@@ -26,48 +26,10 @@ constexpr qint64 kFrameHeaderSize = 10;
 constexpr int kMaxFramesBeforeEncoder = 512;
 constexpr qint64 kMaxEncoderFrameSize = 1024;
 
-quint32 syncsafe(const QByteArray &b, qsizetype at)
-{
-    return (quint32(quint8(b[at]) & 0x7f) << 21) | (quint32(quint8(b[at + 1]) & 0x7f) << 14)
-         | (quint32(quint8(b[at + 2]) & 0x7f) << 7) | quint32(quint8(b[at + 3]) & 0x7f);
-}
-
 quint32 bigEndian32(const QByteArray &b, qsizetype at)
 {
     return (quint32(quint8(b[at])) << 24) | (quint32(quint8(b[at + 1])) << 16)
          | (quint32(quint8(b[at + 2])) << 8) | quint32(quint8(b[at + 3]));
-}
-
-std::optional<QString> decodeText(quint8 encoding, QByteArray bytes)
-{
-    QStringConverter::Encoding codec = QStringConverter::Utf8;
-    switch (encoding) {
-    case 0:
-        return QString::fromLatin1(bytes);
-    case 1:
-        // The byte-order mark decides; without one the text is read big-endian.
-        if (bytes.startsWith("\xff\xfe")) {
-            codec = QStringConverter::Utf16LE;
-            bytes.remove(0, 2);
-        } else {
-            codec = QStringConverter::Utf16BE;
-            if (bytes.startsWith("\xfe\xff"))
-                bytes.remove(0, 2);
-        }
-        break;
-    case 2:
-        codec = QStringConverter::Utf16BE;
-        break;
-    default:
-        codec = QStringConverter::Utf8;
-    }
-    if (codec != QStringConverter::Utf8 && bytes.size() % 2 != 0)
-        return std::nullopt;
-    QStringDecoder decoder(codec, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 bool isTrimmed(QChar c)
@@ -164,12 +126,12 @@ std::optional<QString> readID3EncoderSetting(const QUrl &url)
         if (major != 3 && major != 4)
             return std::nullopt;
         const quint8 flags = quint8(header->at(5));
-        const qint64 tagEnd = kID3HeaderSize + syncsafe(*header, 6);
+        const qint64 tagEnd = kID3HeaderSize + ID3Fields::syncsafeValue(*header, 6);
 
         qint64 offset = kID3HeaderSize;
         if (flags & 0x40) {
             if (const auto ext = readExactBytes(4, kID3HeaderSize, handle))
-                offset = major == 4 ? kID3HeaderSize + syncsafe(*ext, 0)
+                offset = major == 4 ? kID3HeaderSize + ID3Fields::syncsafeValue(*ext, 0)
                                     : kID3HeaderSize + 4 + qint64(bigEndian32(*ext, 0));
         }
 
@@ -179,7 +141,7 @@ std::optional<QString> readID3EncoderSetting(const QUrl &url)
             const auto frame = readExactBytes(kFrameHeaderSize, offset, handle);
             if (!frame || frame->at(0) == 0)
                 return std::nullopt;
-            const qint64 size = major == 4 ? syncsafe(*frame, 4) : bigEndian32(*frame, 4);
+            const qint64 size = major == 4 ? ID3Fields::syncsafeValue(*frame, 4) : bigEndian32(*frame, 4);
             if (size == 0 || tagEnd < offset + kFrameHeaderSize + size)
                 return std::nullopt;
             if (frame->startsWith("TSSE")) {
@@ -188,7 +150,7 @@ std::optional<QString> readID3EncoderSetting(const QUrl &url)
                 const auto data = readExactBytes(size, offset + kFrameHeaderSize, handle);
                 if (!data || data->isEmpty())
                     return std::nullopt;
-                const auto text = decodeText(quint8(data->at(0)), data->mid(1));
+                const auto text = ID3Fields::decodeText(quint8(data->at(0)), data->mid(1));
                 if (!text)
                     return std::nullopt;
                 return trimmedText(*text);
