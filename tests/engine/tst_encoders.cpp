@@ -43,6 +43,15 @@ QByteArray qb(const TagLib::ByteVector &v)
     return QByteArray(v.data(), int(v.size()));
 }
 
+// The encoder a rip writes `settings` with: LAME for MP3 (behind a stand-in tag), the system
+// encoder for the rest.
+std::unique_ptr<TrackEncoder> encoderFor(const EncodingSettings &settings, const QUrl &url)
+{
+    if (settings.format == AudioFormat::mp3)
+        return std::make_unique<MP3Encoder>(settings, url, QByteArray("ID3"), std::nullopt);
+    return std::make_unique<SystemEncoder>(settings, url);
+}
+
 // Everything a library reads back from a tagged file.
 struct ReadBack {
     QString title, artist, albumArtist, album, year, genre, encoder, encodedBy;
@@ -448,11 +457,7 @@ private slots:
         }
         const QByteArray audio = EncodedFileFixture::synthesizedAudio(0.5);
         const EncodingSettings settings = EncodedFileFixture::settingsFor(AudioFormat(format));
-        std::unique_ptr<TrackEncoder> encoder;
-        if (settings.format == AudioFormat::mp3)
-            encoder = std::make_unique<MP3Encoder>(settings, QUrl::fromLocalFile(path), QByteArray("ID3"), std::nullopt);
-        else
-            encoder = std::make_unique<SystemEncoder>(settings, QUrl::fromLocalFile(path));
+        const std::unique_ptr<TrackEncoder> encoder = encoderFor(settings, QUrl::fromLocalFile(path));
         encoder->write(reinterpret_cast<const qint16 *>(audio.constData()), audio.size() / 2);
         encoder->finish();
         QVERIFY(QFileInfo(path).size() < (1 << 19));
@@ -489,10 +494,7 @@ private slots:
         const QUrl url = QUrl::fromLocalFile(dir.filePath("missing/folder/t." + extension));
         const EncodingSettings settings = EncodedFileFixture::settingsFor(AudioFormat(format));
         try {
-            if (settings.format == AudioFormat::mp3)
-                MP3Encoder(settings, url, QByteArray("ID3"), std::nullopt);
-            else
-                SystemEncoder(settings, url);
+            encoderFor(settings, url);
             QFAIL("created a file in a missing folder");
         } catch (const FileError &error) {
             QCOMPARE(error.errnoValue(), ENOENT);
@@ -516,11 +518,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("full." + EncodedFileFixture::extensionFor(settings.format));
         const QByteArray audio = EncodedFileFixture::synthesizedAudio(1.0);
-        std::unique_ptr<TrackEncoder> encoder;
-        if (settings.format == AudioFormat::mp3)
-            encoder = std::make_unique<MP3Encoder>(settings, QUrl::fromLocalFile(path), QByteArray("ID3"), std::nullopt);
-        else
-            encoder = std::make_unique<SystemEncoder>(settings, QUrl::fromLocalFile(path));
+        const std::unique_ptr<TrackEncoder> encoder = encoderFor(settings, QUrl::fromLocalFile(path));
         encoder->write(reinterpret_cast<const qint16 *>(audio.constData()), audio.size() / 2);
 
         // From here on the file can't grow: a file-size limit stands in for the full disk.
