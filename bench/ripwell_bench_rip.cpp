@@ -25,6 +25,7 @@
 #include "engine/TrackReader.h"
 #include "support/CDVolumeFixture.h"
 #include "support/CueBinFixture.h"
+#include "support/RipReportFromEvents.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -74,47 +75,6 @@ AlbumInfo firstAlbum(const AudioDisc &disc)
             album.tracks[i].title = *disc.tracks.at(i).fileTitle;
     }
     return album;
-}
-
-// The report of a rip as the rip session builds it from the events.
-RipReport reportFrom(const RipJob &job, const QList<RipEvent> &events, double elapsed)
-{
-    RipReport report;
-    report.albumTitle = job.album.displayTitle();
-    report.artist = job.album.displayArtist();
-    report.formatSummary = job.settings.summary();
-    report.elapsed = elapsed;
-    for (const AudioDisc::Track &track : job.tracks) {
-        RipReport::Entry entry;
-        entry.number = track.number;
-        const std::optional<TrackInfo> info = job.album.track(track.number);
-        entry.title = info ? info->title : placeholderTrackTitle(track.number);
-        entry.artist = info ? info->artist : QString();
-        entry.duration = track.duration;
-        report.entries.append(entry);
-    }
-    report.wasCancelled = true;
-    for (const RipEvent &event : events) {
-        RipReport::Entry *entry = nullptr;
-        for (RipReport::Entry &e : report.entries) {
-            if (event.number() == e.number)
-                entry = &e;
-        }
-        if (const auto *s = event.as<RipEvent::TrackStats>(); s && entry) {
-            entry->bytes = s->bytes;
-            entry->ripSeconds = s->seconds;
-            entry->readRetries = s->readRetries;
-            entry->rereads = s->rereads;
-        } else if (const auto *f = event.as<RipEvent::TrackFinished>(); f && entry) {
-            entry->outcome = RipReport::Outcome::ripped(f->verified);
-        } else if (const auto *f = event.as<RipEvent::TrackFailed>(); f && entry) {
-            entry->outcome = RipReport::Outcome::failed(f->message);
-        } else if (const auto *f = event.as<RipEvent::Finished>()) {
-            report.folder = f->folder;
-            report.wasCancelled = false;
-        }
-    }
-    return report;
 }
 
 // The environment variable through which the benchmark asks a rip process for its peak memory.
@@ -181,7 +141,7 @@ int ripTool(const QString &volume, AudioFormat format, bool verify, FolderLayout
     }());
     const double elapsed = double(clock.nsecsElapsed()) / 1e9;
 
-    const RipReport report = reportFrom(job, events, elapsed);
+    const RipReport report = testsupport::ripReportFrom(job, events, elapsed);
     out() << QStringLiteral("ripped %1 of %2 tracks in %3 s")
                  .arg(report.rippedEntries().size())
                  .arg(report.entries.size())
