@@ -151,15 +151,21 @@ TrackReader::TrackReader() = default;
 
 TrackReader::~TrackReader()
 {
-    // A worker still held is idle (an attempt that was given up on abandoned its worker), so it
-    // ends at once.
+    // A worker still held is idle (an attempt that was given up on abandoned its worker) or busy
+    // only with a read-ahead, so it ends at once unless that read hangs.
     if (m_worker) {
+        bool busy;
         {
             std::lock_guard lock(m_worker->mutex);
             m_worker->quit = true;
+            busy = m_readingAhead && !m_worker->done;
         }
         m_worker->requestChanged.notify_all();
-        m_workerThread.join();
+        // A read-ahead nobody took may still sit in a slow drive: the worker is left to it.
+        if (busy)
+            m_workerThread.detach();
+        else
+            m_workerThread.join();
     }
 }
 
@@ -179,6 +185,27 @@ void TrackReader::abandonWorker()
     m_worker->requestChanged.notify_all();
     m_workerThread.detach();
     m_worker.reset();
+    m_readingAhead = false;
+}
+
+void TrackReader::startReadAhead(qint64 count, qint64 sourceOffset)
+{
+    if (!m_worker)
+        return;
+    Worker &worker = *m_worker;
+    {
+        std::lock_guard lock(worker.mutex);
+        if (qint64(worker.buffer.size()) < count)
+            worker.buffer.resize(size_t(count));
+        worker.count = count;
+        worker.offset = sourceOffset;
+        worker.done = false;
+        worker.requested = true;
+    }
+    worker.requestChanged.notify_one();
+    m_readingAhead = true;
+    m_readAheadOffset = sourceOffset;
+    m_readAheadCount = count;
 }
 
 qint64 TrackReader::timedRead(char *destination, qint64 count, qint64 sourceOffset, double timeoutSeconds,
@@ -200,24 +227,36 @@ qint64 TrackReader::timedRead(char *destination, qint64 count, qint64 sourceOffs
     const auto deadline = std::chrono::steady_clock::now()
         + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
               std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
+    // The read-ahead, when there is one, is this attempt if it is the same read; otherwise it has
+    // to end before the worker takes this one, within this attempt's time.
+    const bool readAhead = m_readingAhead;
+    const bool takesReadAhead = readAhead && sourceOffset == m_readAheadOffset && count == m_readAheadCount;
+    m_readingAhead = false;
     std::unique_lock lock(worker.mutex);
-    if (qint64(worker.buffer.size()) < count)
-        worker.buffer.resize(size_t(std::max<qint64>(count, 1)));
-    worker.count = count;
-    worker.offset = sourceOffset;
-    worker.done = false;
-    worker.requested = true;
-    worker.requestChanged.notify_one();
-    while (!worker.doneChanged.wait_for(lock, stop, waitSlice, [&] { return worker.done; })) {
-        const bool cancelled = stop.stop_requested();
-        if (!cancelled && std::chrono::steady_clock::now() < deadline)
-            continue;
-        lock.unlock();
-        abandonWorker();
-        if (cancelled)
-            throw CancellationError();
-        throw ReadError::timedOut(position);
+    const auto waitUntilDone = [&] {
+        while (!worker.doneChanged.wait_for(lock, stop, waitSlice, [&] { return worker.done; })) {
+            const bool cancelled = stop.stop_requested();
+            if (!cancelled && std::chrono::steady_clock::now() < deadline)
+                continue;
+            lock.unlock();
+            abandonWorker();
+            if (cancelled)
+                throw CancellationError();
+            throw ReadError::timedOut(position);
+        }
+    };
+    if (readAhead && !takesReadAhead)
+        waitUntilDone();
+    if (!takesReadAhead) {
+        if (qint64(worker.buffer.size()) < count)
+            worker.buffer.resize(size_t(std::max<qint64>(count, 1)));
+        worker.count = count;
+        worker.offset = sourceOffset;
+        worker.done = false;
+        worker.requested = true;
+        worker.requestChanged.notify_one();
     }
+    waitUntilDone();
     // The worker waits for the next request now; its buffer is the caller's to copy from.
     const qint64 result = worker.result;
     if (result > 0)
@@ -244,6 +283,15 @@ qint64 TrackReader::readFrames(std::span<char> into, qint64 at, qint64 dataLengt
         if (result > 0) {
             qint64 whole = std::min(result, count);
             whole -= whole % bytesPerFrame;
+            const bool readingOn = sourceOffsetOfAudio + at == m_lastReadEnd;
+            m_lastReadEnd = sourceOffsetOfAudio + at + whole;
+            if (readingOn && whole > 0) {
+                const qint64 next = at + whole;
+                qint64 nextCount = std::min(dataLength - next, count);
+                nextCount -= nextCount % bytesPerFrame;
+                if (nextCount >= bytesPerFrame)
+                    startReadAhead(nextCount, sourceOffsetOfAudio + next);
+            }
             if (isBigEndian)
                 swapSampleBytes(into.data(), whole);
             return whole;

@@ -89,6 +89,9 @@ protected:
 
     // The whole read of one call: clamps to whole frames within `dataLength`, retries failed
     // attempts (an interrupted call at once and uncounted), swaps big-endian samples in place.
+    // A caller reading on from where its last read ended has the worker read the next block of the
+    // same length ahead, while the caller works on this one; that read-ahead is the next call's
+    // first attempt when the call asks for exactly that block, and is dropped otherwise.
     qint64 readFrames(std::span<char> into, qint64 at, qint64 dataLength, qint64 sourceOffsetOfAudio,
                       bool isBigEndian, double timeoutSeconds, qint64 &failedReads, const std::stop_token &stop);
 
@@ -97,11 +100,20 @@ private:
 
     // Lets the worker go: it ends when its current call (if any) returns.
     void abandonWorker();
+    // Has the idle worker read `count` bytes at `sourceOffset` ahead of the request for them.
+    void startReadAhead(qint64 count, qint64 sourceOffset);
 
     SourceRead m_source;
-    // Present only while idle: an attempt that ends without its result abandons the worker.
+    // Present only while idle or reading ahead: an attempt that ends without its result abandons
+    // the worker.
     std::shared_ptr<Worker> m_worker;
     std::thread m_workerThread;
+    // The read-ahead the worker was given, if any; its result is unseen until a request takes it.
+    bool m_readingAhead = false;
+    qint64 m_readAheadOffset = 0;
+    qint64 m_readAheadCount = 0;
+    // Where the last read of readFrames ended in the source, to tell a caller reading on.
+    qint64 m_lastReadEnd = -1;
 };
 
 // The reader of one track of a loaded disc, chosen by the track's URL: a local file is read as an

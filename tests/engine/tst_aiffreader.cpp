@@ -397,6 +397,93 @@ private slots:
                                  reader.read(std::span<char>(out.data(), size_t(out.size())), 0, stop.get_token()));
         QCOMPARE(int(*script.audioCalls), 0);
     }
+
+    // A caller reading on has the third block read ahead; when that read fails, it is the first of
+    // the block's attempts, and a read-ahead the caller never asks for costs no attempt.
+    void failedReadAheadIsRetried_data()
+    {
+        QTest::addColumn<int>("failures"); // failed reads of the third block
+        QTest::addColumn<int>("error");
+        QTest::addColumn<qint64>("nextAt"); // the read after the first two blocks
+        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<int>("failedReads");
+        QTest::addColumn<int>("calls"); // reads of the third block
+
+        QTest::newRow("read-ahead fails, first retry reads") << 1 << EIO << qint64(2000) << true << 1 << 2;
+        QTest::newRow("read-ahead and two retries fail") << 3 << EIO << qint64(2000) << true << 3 << 4;
+        QTest::newRow("always fails") << 1000 << EIO << qint64(2000) << false << 4 << 4;
+        QTest::newRow("read-ahead interrupted, not counted") << 1 << EINTR << qint64(2000) << true << 0 << 2;
+        QTest::newRow("failed read-ahead not asked for") << 1000 << EIO << qint64(5000) << true << 0 << 1;
+    }
+
+    void failedReadAheadIsRetried()
+    {
+        QFETCH(int, failures);
+        QFETCH(int, error);
+        QFETCH(qint64, nextAt);
+        QFETCH(bool, succeeds);
+
+        const QByteArray pcm = synthesizePCM(2, 8);
+        const QString path = write(aiffFile(pcm, {TrackFileFormat::aifcSowt}));
+        const qint64 audioStart = AIFFReader(QUrl::fromLocalFile(path)).dataOffset();
+        auto thirdBlockCalls = std::make_shared<std::atomic<int>>(0);
+        ScriptedRead script{audioStart, [=](int fd, void *dest, qint64 n, qint64 off, int) {
+                                if (off == audioStart + 2000 && (*thirdBlockCalls)++ < failures)
+                                    return -qint64(error);
+                                return AIFFReader::preadFunction(fd, dest, n, off);
+                            }};
+        AIFFReader reader(QUrl::fromLocalFile(path), script.function());
+
+        QByteArray out(1000, '\0');
+        const std::span<char> into(out.data(), size_t(out.size()));
+        QCOMPARE(reader.read(into, 0), 1000);
+        QCOMPARE(reader.read(into, 1000), 1000);
+        try {
+            QCOMPARE(reader.read(into, nextAt), 1000);
+            QVERIFY(succeeds);
+            QCOMPARE(out, pcm.mid(nextAt, 1000));
+        } catch (const TrackReader::ReadError &e) {
+            QVERIFY(!succeeds);
+            QCOMPARE(e.code(), ReadErrorCode::readFailed);
+            QCOMPARE(e.errnoValue(), error);
+        }
+        QTEST(int(reader.failedReads()), "failedReads");
+        QTEST(thirdBlockCalls->load(), "calls");
+    }
+
+    // Whatever the caller asks for after a read-ahead, it gets the bytes it asked for, with the
+    // samples of a big-endian file swapped; and reading on from there still works.
+    void readsAfterAReadAhead_data()
+    {
+        QTest::addColumn<qint64>("at");
+        QTest::addColumn<qint64>("size");
+
+        QTest::newRow("the block read ahead") << qint64(2000) << qint64(1000);
+        QTest::newRow("same place, shorter") << qint64(2000) << qint64(500);
+        QTest::newRow("same place, longer") << qint64(2000) << qint64(3000);
+        QTest::newRow("further on") << qint64(6000) << qint64(1000);
+        QTest::newRow("back to the start") << qint64(0) << qint64(1000);
+        QTest::newRow("the block read again") << qint64(1000) << qint64(1000);
+    }
+
+    void readsAfterAReadAhead()
+    {
+        QFETCH(qint64, at);
+        QFETCH(qint64, size);
+
+        const QByteArray pcm = synthesizePCM(3, 8);
+        AIFFReader reader(QUrl::fromLocalFile(write(aiffFile(pcm))));
+        QByteArray block(1000, '\0');
+        QCOMPARE(reader.read(std::span<char>(block.data(), size_t(block.size())), 0), 1000);
+        QCOMPARE(reader.read(std::span<char>(block.data(), size_t(block.size())), 1000), 1000);
+
+        for (int i = 0; i < 3; ++i, at += size) {
+            QByteArray out(size, '\0');
+            QCOMPARE(reader.read(std::span<char>(out.data(), size_t(out.size())), at), size);
+            QCOMPARE(out, pcm.mid(at, size));
+        }
+        QCOMPARE(reader.failedReads(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAIFFReader)
