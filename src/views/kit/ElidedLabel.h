@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QString>
+
+namespace ripwell {
+
+// One line of plain text that shortens itself with "…" to the width it is given, at the end, the
+// start or in the middle (paths keep their last folder readable with a middle or head elision).
+// When shortened and no tooltip was set, hovering shows the whole text.
+class ElidedLabel : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit ElidedLabel(QWidget *parent = nullptr);
+    explicit ElidedLabel(const QString &text, QWidget *parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+    Qt::TextElideMode elideMode() const { return m_mode; }
+    void setElideMode(Qt::TextElideMode mode);
+    Qt::Alignment alignment() const { return m_alignment; }
+    void setAlignment(Qt::Alignment alignment);
+
+    // The text as it is drawn at the current width.
+    QString displayedText() const;
+    bool isElided() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_text;
+    Qt::TextElideMode m_mode = Qt::ElideRight;
+    Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+};
+
+// A borderless button that looks like a link (accent colour, underlined while hovered) and shows
+// its plain text shortened like `ElidedLabel`. Used for folder paths and similar long values
+// that open something when clicked.
+class ElidedLinkButton : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    explicit ElidedLinkButton(QWidget *parent = nullptr);
+    explicit ElidedLinkButton(const QString &text, QWidget *parent = nullptr);
+
+    Qt::TextElideMode elideMode() const { return m_mode; }
+    void setElideMode(Qt::TextElideMode mode);
+
+    QString displayedText() const;
+    bool isElided() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QRect textRect() const;
+
+    Qt::TextElideMode m_mode = Qt::ElideMiddle;
+};
+
+// `text` on one line: line breaks and tabs become spaces, so data with stray breaks can't push a
+// label onto a second line.
+QString singleLine(const QString &text);
+
+} // namespace ripwell

@@ -1,0 +1,231 @@
+#include "views/kit/SheetPresenter.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QTest>
+#include <QWidget>
+
+using namespace ripwell;
+
+namespace {
+
+// Stands in for the application model: named properties holding an identity or nothing, and
+// one signal for every change, as the model's notify signals would give.
+class FakeModel : public QObject
+{
+    Q_OBJECT
+
+public:
+    QVariant value(const QString &property) const { return m_values.value(property); }
+    void set(const QString &property, const QVariant &value)
+    {
+        if (m_values.value(property) == value)
+            return;
+        m_values.insert(property, value);
+        emit changed();
+    }
+    void clear(const QString &property) { set(property, QVariant()); }
+
+signals:
+    void changed();
+
+private:
+    QHash<QString, QVariant> m_values;
+};
+
+const QStringList kSheets = {QStringLiteral("lookup"), QStringLiteral("report"), QStringLiteral("move")};
+
+struct Fixture {
+    QWidget window;
+    FakeModel model;
+    SheetPresenter *presenter = nullptr;
+
+    Fixture()
+    {
+        window.resize(400, 300);
+        presenter = new SheetPresenter(&window);
+        for (const QString &name : kSheets) {
+            presenter->addSheet({
+                [this, name] { return model.value(name); },
+                [this, name] { model.clear(name); },
+                [this, name](QWidget *parent) {
+                    auto *dialog = new QDialog(parent);
+                    dialog->setObjectName(name);
+                    // Which value the dialog was made for.
+                    dialog->setProperty("identity", model.value(name));
+                    return dialog;
+                },
+            });
+        }
+        QObject::connect(&model, &FakeModel::changed, presenter, &SheetPresenter::sync);
+        window.show();
+    }
+
+    QString shown() const
+    {
+        QDialog *dialog = presenter->currentDialog();
+        return dialog && dialog->isVisible() ? dialog->objectName() : QString();
+    }
+    QVariant shownIdentity() const
+    {
+        QDialog *dialog = presenter->currentDialog();
+        return dialog ? dialog->property("identity") : QVariant();
+    }
+};
+
+} // namespace
+
+class TestSheetPresenter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void opensWindowModalOnTheWindow()
+    {
+        Fixture f;
+        QCOMPARE(f.shown(), QString());
+        f.model.set(QStringLiteral("lookup"), 1);
+        QCOMPARE(f.shown(), QStringLiteral("lookup"));
+        QDialog *dialog = f.presenter->currentDialog();
+        QCOMPARE(dialog->parentWidget(), &f.window);
+        QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+    }
+
+    void closesWhenThePropertyIsEmptied()
+    {
+        Fixture f;
+        f.model.set(QStringLiteral("report"), 7);
+        QPointer<QDialog> dialog = f.presenter->currentDialog();
+        QVERIFY(dialog);
+        f.model.clear(QStringLiteral("report"));
+        QVERIFY(!dialog || !dialog->isVisible());
+        QCOMPARE(f.presenter->currentDialog(), nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!dialog);
+    }
+
+    void closingFromInsideEmptiesTheProperty_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("reject") << 0;
+        QTest::newRow("accept") << 1;
+        QTest::newRow("escape") << 2;
+        QTest::newRow("window close") << 3;
+    }
+
+    void closingFromInsideEmptiesTheProperty()
+    {
+        QFETCH(int, how);
+        Fixture f;
+        f.model.set(QStringLiteral("move"), QStringLiteral("session-1"));
+        QDialog *dialog = f.presenter->currentDialog();
+        QVERIFY(dialog);
+        switch (how) {
+        case 0: dialog->reject(); break;
+        case 1: dialog->accept(); break;
+        case 2: QTest::keyClick(dialog, Qt::Key_Escape); break;
+        case 3: dialog->close(); break;
+        }
+        QVERIFY(!f.model.value(QStringLiteral("move")).isValid());
+        QCOMPARE(f.shown(), QString());
+    }
+
+    void anotherIdentityReopens()
+    {
+        Fixture f;
+        f.model.set(QStringLiteral("lookup"), 1);
+        QPointer<QDialog> first = f.presenter->currentDialog();
+        f.model.set(QStringLiteral("lookup"), 2);
+        QVERIFY(!first || !first->isVisible());
+        QVERIFY(f.presenter->currentDialog() != first);
+        QCOMPARE(f.shown(), QStringLiteral("lookup"));
+        QCOMPARE(f.shownIdentity(), QVariant(2));
+        // The replaced value's sheet closed without writing the property.
+        QCOMPARE(f.model.value(QStringLiteral("lookup")), QVariant(2));
+    }
+
+    void sameIdentityKeepsTheDialog()
+    {
+        Fixture f;
+        f.model.set(QStringLiteral("lookup"), 1);
+        QDialog *dialog = f.presenter->currentDialog();
+        f.presenter->sync();
+        QCOMPARE(f.presenter->currentDialog(), dialog);
+    }
+
+    void oneSheetAtATimeFirstComeFirstShown_data()
+    {
+        QTest::addColumn<QStringList>("setOrder");
+        QTest::newRow("lookup, then report") << QStringList{QStringLiteral("lookup"), QStringLiteral("report")};
+        QTest::newRow("report, then lookup") << QStringList{QStringLiteral("report"), QStringLiteral("lookup")};
+        QTest::newRow("move, report, lookup")
+            << QStringList{QStringLiteral("move"), QStringLiteral("report"), QStringLiteral("lookup")};
+    }
+
+    void oneSheetAtATimeFirstComeFirstShown()
+    {
+        QFETCH(QStringList, setOrder);
+        Fixture f;
+        for (const QString &name : setOrder)
+            f.model.set(name, 1);
+        QStringList shownOrder;
+        while (!f.shown().isEmpty()) {
+            shownOrder << f.shown();
+            QCOMPARE(f.presenter->waitingSheets().size(), setOrder.size() - shownOrder.size());
+            f.presenter->currentDialog()->reject();
+        }
+        QCOMPARE(shownOrder, setOrder);
+        for (const QString &name : setOrder)
+            QVERIFY(!f.model.value(name).isValid());
+    }
+
+    void waitingSheetDroppedWhenEmptied()
+    {
+        Fixture f;
+        f.model.set(QStringLiteral("lookup"), 1);
+        f.model.set(QStringLiteral("report"), 1);
+        QCOMPARE(f.presenter->waitingSheets(), QList<int>{1});
+        f.model.clear(QStringLiteral("report"));
+        QVERIFY(f.presenter->waitingSheets().isEmpty());
+        f.presenter->currentDialog()->reject();
+        QCOMPARE(f.shown(), QString());
+    }
+
+    void waitingSheetOpensWhenTheModelClosesTheShownOne()
+    {
+        Fixture f;
+        f.model.set(QStringLiteral("lookup"), 1);
+        f.model.set(QStringLiteral("move"), 5);
+        f.model.clear(QStringLiteral("lookup"));
+        QCOMPARE(f.shown(), QStringLiteral("move"));
+        QCOMPARE(f.shownIdentity(), QVariant(5));
+    }
+
+    void waitingSheetOpensForItsLatestValue()
+    {
+        Fixture f;
+        f.model.set(QStringLiteral("lookup"), 1);
+        f.model.set(QStringLiteral("report"), 1);
+        f.model.set(QStringLiteral("report"), 2);
+        f.presenter->currentDialog()->reject();
+        QCOMPARE(f.shown(), QStringLiteral("report"));
+        QCOMPARE(f.shownIdentity(), QVariant(2));
+    }
+
+    void sheetThatIsAlreadySetShowsOnFirstSync()
+    {
+        QWidget window;
+        FakeModel model;
+        model.set(QStringLiteral("report"), 3);
+        SheetPresenter presenter(&window);
+        presenter.addSheet({[&] { return model.value(QStringLiteral("report")); },
+                            [&] { model.clear(QStringLiteral("report")); },
+                            [](QWidget *parent) { return new QDialog(parent); }});
+        QCOMPARE(presenter.currentDialog(), nullptr);
+        presenter.sync();
+        QVERIFY(presenter.currentDialog());
+    }
+};
+
+QTEST_MAIN(TestSheetPresenter)
+#include "tst_sheetpresenter.moc"

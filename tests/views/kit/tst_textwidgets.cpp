@@ -1,0 +1,99 @@
+#include "views/kit/ElidedLabel.h"
+#include "views/kit/EmptyStateWidget.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ripwell;
+
+namespace {
+const QString kPath = QStringLiteral("/media/music/CD Rips/The Quiet Orchestra/Songs for a Long Winter");
+}
+
+class TestTextWidgets : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void elision_data()
+    {
+        QTest::addColumn<Qt::TextElideMode>("mode");
+        QTest::addColumn<bool>("keepsStart");
+        QTest::addColumn<bool>("keepsEnd");
+        QTest::newRow("end") << Qt::ElideRight << true << false;
+        QTest::newRow("middle") << Qt::ElideMiddle << true << true;
+        QTest::newRow("head") << Qt::ElideLeft << false << true;
+    }
+
+    void elision()
+    {
+        QFETCH(Qt::TextElideMode, mode);
+        QFETCH(bool, keepsStart);
+        QFETCH(bool, keepsEnd);
+
+        ElidedLabel label(kPath);
+        label.setElideMode(mode);
+        label.resize(label.fontMetrics().horizontalAdvance(kPath) / 2, label.sizeHint().height());
+        const QString shown = label.displayedText();
+        QVERIFY(label.isElided());
+        QVERIFY(shown.contains(QStringLiteral("…")));
+        QCOMPARE(shown.startsWith(QStringLiteral("/media")), keepsStart);
+        QCOMPARE(shown.endsWith(QStringLiteral("Winter")), keepsEnd);
+
+        ElidedLinkButton link(kPath);
+        link.setElideMode(mode);
+        link.resize(label.size());
+        QCOMPARE(link.displayedText().startsWith(QStringLiteral("/media")), keepsStart);
+        QCOMPARE(link.displayedText().endsWith(QStringLiteral("Winter")), keepsEnd);
+        QVERIFY(link.isElided());
+    }
+
+    void wideEnoughShowsEverythingOnOneLine()
+    {
+        ElidedLabel label(QStringLiteral("Side A\nSide B"));
+        label.resize(label.sizeHint());
+        QCOMPARE(label.displayedText(), QStringLiteral("Side A Side B"));
+        QVERIFY(!label.isElided());
+        QCOMPARE(label.accessibleName(), QStringLiteral("Side A\nSide B"));
+    }
+
+    void linkClicks()
+    {
+        ElidedLinkButton link(kPath);
+        link.resize(200, link.sizeHint().height());
+        QSignalSpy clicked(&link, &QAbstractButton::clicked);
+        QTest::mouseClick(&link, Qt::LeftButton);
+        QCOMPARE(clicked.size(), 1);
+        QVERIFY(!link.accessibleName().isEmpty());
+    }
+
+    void emptyStateShowsDataAsText()
+    {
+        const QString message = QStringLiteral("<b>Server</b> said &amp; no");
+        EmptyStateWidget panel(QStringLiteral("wifi.exclamationmark"), QStringLiteral("Couldn’t Reach the Database"),
+                               message);
+        QCOMPARE(panel.description(), message);
+        const auto labels = panel.findChildren<QLabel *>();
+        const auto described = std::find_if(labels.begin(), labels.end(),
+                                            [&](QLabel *label) { return label->text() == message; });
+        QVERIFY(described != labels.end());
+        QCOMPARE((*described)->textFormat(), Qt::PlainText);
+    }
+
+    void emptyStateButtonsRunTheirAction()
+    {
+        EmptyStateWidget panel(QStringLiteral("magnifyingglass"), QStringLiteral("No Matches for This Disc"), QString());
+        bool ran = false;
+        QPushButton *button = panel.addButton(QStringLiteral("Try Again"), [&] { ran = true; });
+        QCOMPARE(button->accessibleName(), QStringLiteral("Try Again"));
+        button->click();
+        QVERIFY(ran);
+        panel.clearButtons();
+        QVERIFY(panel.findChildren<QPushButton *>().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestTextWidgets)
+#include "tst_textwidgets.moc"

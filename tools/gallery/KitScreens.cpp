@@ -1,0 +1,158 @@
+// States of the shared view pieces: covers, the empty-state panel, every symbol, shortened text.
+
+#include "Gallery.h"
+
+#include "support/SolidImage.h"
+#include "views/kit/Colors.h"
+#include "views/kit/CoverView.h"
+#include "views/kit/ElidedLabel.h"
+#include "views/kit/EmptyStateWidget.h"
+#include "views/kit/Icons.h"
+#include "views/kit/Typography.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace ripwell::gallery {
+
+namespace {
+
+QLabel *caption(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(Typography::font(Typography::Style::Caption));
+    label->setAlignment(Qt::AlignHCenter);
+    return label;
+}
+
+QImage gradientCover(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, QColor(0xe6, 0x61, 0x00));
+    gradient.setColorAt(1, QColor(0x61, 0x35, 0x83));
+    painter.fillRect(image.rect(), gradient);
+    painter.setPen(QPen(Qt::white, size.width() / 40.0));
+    painter.drawEllipse(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(size.width() * 0.2, size.height() * 0.2,
+                                                                     -size.width() * 0.2, -size.height() * 0.2));
+    return image;
+}
+
+const Registration coverView(QStringLiteral("kit/cover-view"), [] {
+    auto page = std::make_unique<QWidget>();
+    auto *grid = new QGridLayout(page.get());
+    grid->setContentsMargins(20, 20, 20, 20);
+    grid->setHorizontalSpacing(20);
+    grid->setVerticalSpacing(6);
+
+    struct Case {
+        QString title;
+        QImage image;
+        QByteArray data;
+        bool waiting;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("Image (wide, filled)"), gradientCover(QSize(480, 300)), {}, false},
+        {QStringLiteral("Decoded bytes"), {}, testsupport::solidImage(1200, 1200, "JPEG", QColor(0x26, 0xa2, 0x69)), false},
+        {QStringLiteral("Waiting"), {}, {}, true},
+        {QStringLiteral("Placeholder"), {}, QByteArrayLiteral("not an image"), false},
+    };
+    for (int i = 0; i < cases.size(); ++i) {
+        auto *cover = new CoverView(page.get());
+        cover->setFixedSize(140, 140);
+        cover->setCornerRadius(i == 0 ? 10 : 6);
+        cover->setImage(cases[i].image);
+        cover->setData(cases[i].data);
+        cover->setWaiting(cases[i].waiting);
+        grid->addWidget(cover, 0, i);
+        grid->addWidget(caption(cases[i].title, page.get()), 1, i);
+    }
+    return page;
+});
+
+const Registration emptyState(QStringLiteral("kit/empty-state"), [] {
+    auto page = std::make_unique<QWidget>();
+    auto *row = new QHBoxLayout(page.get());
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(new EmptyStateWidget(QStringLiteral("magnifyingglass"), QStringLiteral("No Matches for This Disc"),
+                                        QStringLiteral("Search by name above, or continue and enter the details yourself."),
+                                        page.get()));
+    auto *failed = new EmptyStateWidget(QStringLiteral("wifi.exclamationmark"),
+                                        QStringLiteral("Couldn’t Reach the Database"),
+                                        QStringLiteral("The network connection was lost. <b>Markup stays text.</b>"),
+                                        page.get());
+    failed->addButton(QStringLiteral("Try Again"), nullptr);
+    row->addWidget(failed);
+    page->resize(820, 360);
+    return page;
+});
+
+const Registration icons(QStringLiteral("kit/icons"), [] {
+    auto page = std::make_unique<QWidget>();
+    auto *grid = new QGridLayout(page.get());
+    grid->setContentsMargins(16, 16, 16, 16);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(10);
+    constexpr int kColumns = 6;
+    const QStringList symbols = Icons::symbols();
+    for (int i = 0; i < symbols.size(); ++i) {
+        auto *cell = new QWidget(page.get());
+        auto *column = new QVBoxLayout(cell);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        auto *symbol = new QLabel(cell);
+        symbol->setPixmap(Icons::get(symbols[i]).pixmap(QSize(28, 28)));
+        symbol->setAlignment(Qt::AlignCenter);
+        column->addWidget(symbol);
+        column->addWidget(caption(symbols[i], cell));
+        cell->setFixedWidth(190);
+        grid->addWidget(cell, i / kColumns, i % kColumns);
+    }
+    // The same icons tinted as track tables and badges draw them.
+    const int row = (int(symbols.size()) + kColumns - 1) / kColumns;
+    auto *tinted = new QWidget(page.get());
+    auto *line = new QHBoxLayout(tinted);
+    line->setContentsMargins(0, 12, 0, 0);
+    for (const auto &[name, color] : {std::pair{QStringLiteral("speaker.wave.2.fill"), Colors::accent()},
+                                     std::pair{QStringLiteral("heart.fill"), Colors::red()},
+                                     std::pair{QStringLiteral("checkmark.circle.fill"), Colors::green()},
+                                     std::pair{QStringLiteral("exclamationmark.triangle.fill"), Colors::orange()},
+                                     std::pair{QStringLiteral("stop.circle.fill"), Colors::secondary(QPalette())}}) {
+        auto *label = new QLabel(tinted);
+        label->setPixmap(Icons::pixmap(name, QSize(28, 28), color));
+        line->addWidget(label);
+    }
+    line->addStretch(1);
+    grid->addWidget(tinted, row, 0, 1, kColumns);
+    return page;
+});
+
+const Registration elidedText(QStringLiteral("kit/elided-text"), [] {
+    auto page = std::make_unique<QWidget>();
+    auto *column = new QVBoxLayout(page.get());
+    column->setContentsMargins(16, 16, 16, 16);
+    const QString path = QStringLiteral("/media/music/Archive/CD Rips/The Quiet Orchestra/Songs for a Long Winter (Deluxe)");
+    for (const auto &[mode, label] : {std::pair{Qt::ElideRight, QStringLiteral("end")},
+                                     std::pair{Qt::ElideMiddle, QStringLiteral("middle")},
+                                     std::pair{Qt::ElideLeft, QStringLiteral("head")}}) {
+        auto *text = new ElidedLabel(path, page.get());
+        text->setElideMode(mode);
+        column->addWidget(caption(label, page.get()), 0, Qt::AlignLeft);
+        column->addWidget(text);
+    }
+    auto *link = new ElidedLinkButton(path, page.get());
+    column->addWidget(caption(QStringLiteral("link"), page.get()), 0, Qt::AlignLeft);
+    column->addWidget(link);
+    page->resize(320, page->sizeHint().height());
+    return page;
+});
+
+} // namespace
+
+} // namespace ripwell::gallery

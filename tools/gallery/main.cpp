@@ -1,0 +1,154 @@
+// ripwell-gallery --out DIR [--only NAME] [--list]
+//
+// Renders named states of the screens to DIR/<screen>/<state>.png with a fixed look (Fusion,
+// a fixed palette and font, no animations), so pictures from different machines compare.
+
+#include "Gallery.h"
+
+#include "views/kit/Animations.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImageReader>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+void fixLook()
+{
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette palette = QApplication::style()->standardPalette();
+    palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, QColor(0x1c, 0x71, 0xd8));
+    QApplication::setPalette(palette);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    QApplication::setFont(font);
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    ripwell::Animations::setEnabled(false);
+}
+
+// Lets layouts, polishing and deferred work of a freshly shown widget settle.
+void settle()
+{
+    for (int round = 0; round < 5; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+bool selected(const QString &name, const QString &only)
+{
+    if (only.isEmpty())
+        return true;
+    return name == only || name.startsWith(only.endsWith(QLatin1Char('/')) ? only : only + QLatin1Char('/'));
+}
+
+bool render(const ripwell::gallery::Screen &screen, const QDir &out, QTextStream &err)
+{
+    std::unique_ptr<QWidget> widget = screen.make();
+    if (!widget) {
+        err << screen.name << ": nothing to show\n";
+        return false;
+    }
+    if (!widget->testAttribute(Qt::WA_Resized))
+        widget->adjustSize();
+    widget->show();
+    settle();
+    const QPixmap picture = widget->grab();
+    widget->hide();
+    widget.reset();
+    settle();
+    if (picture.isNull()) {
+        err << screen.name << ": the grab is empty\n";
+        return false;
+    }
+
+    const QString path = out.filePath(screen.name + QStringLiteral(".png"));
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !picture.save(path, "PNG")) {
+        err << screen.name << ": can't write " << path << "\n";
+        return false;
+    }
+    // Read the file back: a picture that doesn't load is a failure, whatever the writer said.
+    QImageReader reader(path, "png");
+    const QImage image = reader.read();
+    if (image.isNull() || image.size() != picture.size()) {
+        err << screen.name << ": " << path << " isn't a readable PNG (" << reader.errorString() << ")\n";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Pictures are made without a desktop unless the caller asks for a platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("ripwell-gallery"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Renders the screens of Ripwell to PNG files."));
+    parser.addHelpOption();
+    const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Folder for the pictures."),
+                                       QStringLiteral("DIR"));
+    const QCommandLineOption onlyOption(QStringLiteral("only"),
+                                        QStringLiteral("Only the state NAME, or every state of screen NAME."),
+                                        QStringLiteral("NAME"));
+    const QCommandLineOption listOption(QStringLiteral("list"), QStringLiteral("Print the names of the states."));
+    parser.addOptions({outOption, onlyOption, listOption});
+    parser.process(app);
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QString only = parser.value(onlyOption);
+    std::vector<ripwell::gallery::Screen> chosen;
+    for (const auto &screen : ripwell::gallery::screens()) {
+        if (selected(screen.name, only))
+            chosen.push_back(screen);
+    }
+    if (chosen.empty()) {
+        err << "No state is called " << only << "\n";
+        return 2;
+    }
+
+    if (parser.isSet(listOption)) {
+        for (const auto &screen : chosen)
+            out << screen.name << "\n";
+        return 0;
+    }
+    if (!parser.isSet(outOption)) {
+        err << "Give the folder for the pictures with --out DIR.\n";
+        return 2;
+    }
+
+    fixLook();
+    const QDir folder(parser.value(outOption));
+    if (!QDir().mkpath(folder.absolutePath())) {
+        err << "Can't make " << folder.absolutePath() << "\n";
+        return 1;
+    }
+    int failures = 0;
+    for (const auto &screen : chosen) {
+        if (render(screen, folder, err))
+            out << folder.filePath(screen.name + QStringLiteral(".png")) << "\n";
+        else
+            ++failures;
+        out.flush();
+        err.flush();
+    }
+    return failures == 0 ? 0 : 1;
+}
