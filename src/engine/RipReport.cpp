@@ -44,8 +44,11 @@ QString formatFileSize(qint64 bytes)
         const double scaled = value / unit.size;
         const double factor = std::pow(10.0, unit.digits);
         const double rounded = std::round(scaled * factor) / factor;
-        if (std::fabs(rounded) < 1000 || i + 1 == std::size(units))
-            return locale.toString(rounded, 'f', unit.digits) + QLatin1Char(' ') + QLatin1String(unit.name);
+        if (std::fabs(rounded) < 1000 || i + 1 == std::size(units)) {
+            // A whole number keeps no fraction: "96 MB", not "96.0 MB".
+            const int digits = rounded == std::trunc(rounded) ? 0 : unit.digits;
+            return locale.toString(rounded, 'f', digits) + QLatin1Char(' ') + QLatin1String(unit.name);
+        }
     }
     return {};
 }

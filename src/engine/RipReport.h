@@ -73,8 +73,8 @@ struct RipReport {
     QString plainText() const;
 };
 
-// A file size in decimal units as the file manager shows it ("9.8 MB", "512 KB"); zero is spelled
-// out as a word.
+// A file size in decimal units as the file manager shows it ("9.8 MB", "512 KB", "96 MB": a
+// fraction of zero is left out); zero is spelled out as a word.
 QString formatFileSize(qint64 bytes);
 
 } // namespace ripwell

@@ -184,9 +184,12 @@ private slots:
         QTest::newRow("bytes") << qint64(999) << QStringLiteral("999 bytes");
         QTest::newRow("kilobyte") << qint64(1000) << QStringLiteral("1 KB");
         QTest::newRow("kilobytes round") << qint64(512'499) << QStringLiteral("512 KB");
-        QTest::newRow("rounds up into megabytes") << qint64(999'999) << QStringLiteral("1.0 MB");
+        QTest::newRow("rounds up into megabytes") << qint64(999'999) << QStringLiteral("1 MB");
         QTest::newRow("megabytes") << qint64(9'800'000) << QStringLiteral("9.8 MB");
+        QTest::newRow("whole megabytes drop the fraction") << qint64(96'000'000) << QStringLiteral("96 MB");
+        QTest::newRow("megabytes that round to whole") << qint64(95'960'000) << QStringLiteral("96 MB");
         QTest::newRow("gigabytes") << qint64(1'234'567'890) << QStringLiteral("1.23 GB");
+        QTest::newRow("whole gigabytes") << qint64(2'000'000'000) << QStringLiteral("2 GB");
     }
 
     void fileSize()
