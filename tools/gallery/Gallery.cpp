@@ -15,9 +15,9 @@ std::vector<Screen> &registry()
 
 } // namespace
 
-Registration::Registration(const QString &name, MakeScreen make)
+Registration::Registration(const QString &name, MakeScreen make, IsReady ready)
 {
-    registry().push_back({name, std::move(make)});
+    registry().push_back({name, std::move(make), std::move(ready)});
 }
 
 std::vector<Screen> screens()

@@ -14,15 +14,23 @@ namespace ripwell::gallery {
 // the widget, for instance as its QObject children.
 using MakeScreen = std::function<std::unique_ptr<QWidget>()>;
 
+// For states that finish on their own after the widget is shown (a cover decoded on a worker, a
+// model answering through the event loop): true once the widget shows the state. The gallery
+// runs the event loop until then, and gives up (an error) after kSettleLimitMs.
+using IsReady = std::function<bool(QWidget *)>;
+
+inline constexpr int kSettleLimitMs = 10'000;
+
 struct Screen {
     QString name; // "screen/state"
     MakeScreen make;
+    IsReady ready; // none: ready once shown and laid out
 };
 
 // Adds a named state to the gallery; the states of one screen live in a file of their own:
 //     static const ripwell::gallery::Registration coverView("kit/cover-view", [] { … });
 struct Registration {
-    Registration(const QString &name, MakeScreen make);
+    Registration(const QString &name, MakeScreen make, IsReady ready = {});
 };
 
 // Every registered state, sorted by name.

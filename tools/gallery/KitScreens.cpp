@@ -10,7 +10,13 @@
 #include "views/kit/Icons.h"
 #include "views/kit/Typography.h"
 
+#include "views/kit/PlayingIndicator.h"
+
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -152,6 +158,71 @@ const Registration elidedText(QStringLiteral("kit/elided-text"), [] {
     page->resize(320, page->sizeHint().height());
     return page;
 });
+
+// Draws the speaker in place of the number of the playing row, as the track tables do.
+class NumberDelegate : public QStyledItemDelegate
+{
+public:
+    NumberDelegate(int playingRow, QObject *parent) : QStyledItemDelegate(parent), m_playingRow(playingRow) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        if (index.column() != 0 || index.row() != m_playingRow) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem plain = option;
+        initStyleOption(&plain, index);
+        plain.text.clear();
+        plain.widget->style()->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
+        PlayingIndicator::paint(painter, option);
+    }
+
+private:
+    int m_playingRow;
+};
+
+QTableView *trackTable(QWidget *parent, int playingRow, int selectedRow)
+{
+    auto *model = new QStandardItemModel(0, 2, parent);
+    model->setHorizontalHeaderLabels({QStringLiteral("#"), QStringLiteral("Title")});
+    const QStringList titles = {QStringLiteral("Morning Frost"), QStringLiteral("The Long Road North"),
+                                QStringLiteral("Lanterns"), QStringLiteral("Harbour Lights")};
+    for (int row = 0; row < titles.size(); ++row)
+        model->appendRow({new QStandardItem(QString::number(row + 1)), new QStandardItem(titles[row])});
+    auto *table = new QTableView(parent);
+    table->setModel(model);
+    table->setItemDelegate(new NumberDelegate(playingRow, table));
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->setColumnWidth(0, 40);
+    table->selectRow(selectedRow);
+    table->setFixedSize(300, 150);
+    return table;
+}
+
+// The playing row when selected (white on the accent) and when not (in the accent).
+const Registration playingIndicator(
+    QStringLiteral("kit/playing-indicator"),
+    [] {
+        auto page = std::make_unique<QWidget>();
+        auto *row = new QHBoxLayout(page.get());
+        row->setContentsMargins(16, 16, 16, 16);
+        row->setSpacing(16);
+        QTableView *focused = trackTable(page.get(), 1, 1);
+        focused->setObjectName(QStringLiteral("focused"));
+        row->addWidget(focused);
+        row->addWidget(trackTable(page.get(), 2, 0));
+        return page;
+    },
+    [](QWidget *page) {
+        // The selected row turns accent-filled only in the active window's focused table.
+        auto *focused = page->findChild<QTableView *>(QStringLiteral("focused"));
+        page->activateWindow();
+        focused->setFocus();
+        return focused->hasFocus();
+    });
 
 } // namespace
 

@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
@@ -66,6 +69,21 @@ bool render(const ripwell::gallery::Screen &screen, const QDir &out, QTextStream
         widget->adjustSize();
     widget->show();
     settle();
+    if (screen.ready) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!screen.ready(widget.get())) {
+            if (waited.elapsed() > ripwell::gallery::kSettleLimitMs) {
+                err << screen.name << ": the state didn't settle\n";
+                return false;
+            }
+            // Sleep in the event loop rather than spin: worker results arrive as events.
+            QEventLoop pause;
+            QTimer::singleShot(20, &pause, &QEventLoop::quit);
+            pause.exec();
+        }
+        settle();
+    }
     const QPixmap picture = widget->grab();
     widget->hide();
     widget.reset();

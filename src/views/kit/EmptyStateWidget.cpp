@@ -26,7 +26,6 @@ EmptyStateWidget::EmptyStateWidget(QWidget *parent)
     , m_buttons(new QHBoxLayout(m_buttonRow))
 {
     m_symbolLabel->setAlignment(Qt::AlignCenter);
-    m_symbolLabel->setAccessibleName(tr("Symbol"));
 
     for (QLabel *label : {m_title, m_description}) {
         label->setTextFormat(Qt::PlainText);

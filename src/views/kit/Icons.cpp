@@ -86,10 +86,18 @@ const SymbolEntry *findEntry(const QString &symbol)
     return nullptr;
 }
 
+QHash<QString, QIcon> &iconCache()
+{
+    static QHash<QString, QIcon> cache;
+    return cache;
+}
+
 void ensureThemes()
 {
     static const bool done = [] {
         initSymbolResources();
+        // Emptied when the application object goes, so no icon engine outlives the toolkit.
+        qAddPostRoutine([] { iconCache().clear(); });
         // Desktop sessions look for themes in the XDG data folders; without a desktop (offscreen)
         // nobody told the toolkit where they are.
         QStringList paths = QIcon::themeSearchPaths();
@@ -192,9 +200,9 @@ namespace Icons {
 QIcon get(const QString &symbol)
 {
     ensureThemes();
-    static QHash<QString, QIcon> cache;
-    const auto found = cache.constFind(symbol);
-    if (found != cache.constEnd())
+    QHash<QString, QIcon> *cache = &iconCache();
+    const auto found = cache->constFind(symbol);
+    if (found != cache->constEnd())
         return *found;
 
     QIcon icon;
@@ -203,7 +211,7 @@ QIcon get(const QString &symbol)
         if (!source.isNull())
             icon = QIcon(new SymbolIconEngine(std::move(source)));
     }
-    cache.insert(symbol, icon);
+    cache->insert(symbol, icon);
     return icon;
 }
 

@@ -6,16 +6,14 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyleOptionViewItem>
-#include <QWidget>
 
 namespace ripwell {
 
 PlayingIndicator::Prominence PlayingIndicator::prominence(const QStyleOptionViewItem &option)
 {
-    const bool selected = option.state.testFlag(QStyle::State_Selected);
-    const bool active = option.state.testFlag(QStyle::State_Active);
-    const bool focused = option.widget ? option.widget->hasFocus() : active;
-    return selected && active && focused ? Prominence::Increased : Prominence::Standard;
+    // Qt's styles fill every selected row with the highlight (the accent), in unfocused tables
+    // and background windows too; an accent symbol would vanish there, so all of them count.
+    return option.state.testFlag(QStyle::State_Selected) ? Prominence::Increased : Prominence::Standard;
 }
 
 QColor PlayingIndicator::color(Prominence prominence, const QPalette &palette)

@@ -10,15 +10,15 @@ class QStyleOptionViewItem;
 namespace ripwell {
 
 // The speaker symbol a track table draws in the number column of the row that plays. Drawn by the
-// table's delegate: white on a selected row of the focused table (the row is filled with the
-// accent colour there), in the accent colour everywhere else.
+// table's delegate: white on a selected row (the row is filled with the accent colour), in the
+// accent colour everywhere else.
 class PlayingIndicator
 {
 public:
     // The background the row is drawn on.
     enum class Prominence {
         Standard,
-        Increased, // a selected row of the focused table, filled with the accent colour
+        Increased, // a selected row, filled with the accent colour
     };
 
     static constexpr const char *kSymbol = "speaker.wave.2.fill";

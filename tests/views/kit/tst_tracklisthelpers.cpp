@@ -192,10 +192,13 @@ private slots:
         QTest::addColumn<bool>("active");
         QTest::addColumn<bool>("focused");
         QTest::addColumn<bool>("increased");
+        // Selected rows are filled with the accent whether or not the table has focus, so the
+        // symbol turns white on every one of them.
         QTest::newRow("selected row of the focused table") << true << true << true << true;
-        QTest::newRow("selected row, table without focus") << true << true << false << false;
-        QTest::newRow("selected row, window in the back") << true << false << true << false;
+        QTest::newRow("selected row, table without focus") << true << true << false << true;
+        QTest::newRow("selected row, window in the back") << true << false << true << true;
         QTest::newRow("row not selected") << false << true << true << false;
+        QTest::newRow("row not selected, table without focus") << false << true << false << false;
     }
 
     void indicatorProminence()
