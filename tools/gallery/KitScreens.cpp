@@ -1,4 +1,4 @@
-// States of the shared view pieces: covers, the empty-state panel, every symbol, shortened text.
+// States of the shared view kit: covers, the empty-state panel, every symbol, shortened text.
 
 #include "Gallery.h"
 

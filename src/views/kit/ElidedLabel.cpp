@@ -135,8 +135,8 @@ ElidedLinkButton::ElidedLinkButton(QWidget *parent)
 ElidedLinkButton::ElidedLinkButton(const QString &text, QWidget *parent)
     : ElidedLinkButton(parent)
 {
+    // Assistive tools read a button's whole text, not the shortened one drawn.
     setText(text);
-    setAccessibleName(text);
 }
 
 void ElidedLinkButton::setElideMode(Qt::TextElideMode mode)

@@ -158,6 +158,19 @@ private slots:
         QCOMPARE(CoverView::decodeImage(bytes).size(), size);
     }
 
+    void cacheDropsOldestBeyondItsLimit()
+    {
+        // 40 covers of 800 × 800 pixels hold about 100 MiB decoded, more than the cache keeps;
+        // the oldest leave, the newest stay.
+        QList<QByteArray> covers;
+        for (int i = 0; i < 40; ++i) {
+            covers << uniqueImage(800, 800);
+            QVERIFY(!CoverView::decodeImage(covers.last()).isNull());
+        }
+        QVERIFY(!CoverCache::shared().contains(covers.first()));
+        QVERIFY(CoverCache::shared().contains(covers.last()));
+    }
+
     void refusesPicturesTooLargeToHold()
     {
         // A few bytes that claim billions of pixels must not make the program allocate them.

@@ -1,6 +1,7 @@
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/EmptyStateWidget.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -66,7 +67,11 @@ private slots:
         QSignalSpy clicked(&link, &QAbstractButton::clicked);
         QTest::mouseClick(&link, Qt::LeftButton);
         QCOMPARE(clicked.size(), 1);
-        QVERIFY(!link.accessibleName().isEmpty());
+        // Assistive tools get the whole text, also after it changed.
+        link.setText(QStringLiteral("/home/me/Music"));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&link);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("/home/me/Music"));
     }
 
     void emptyStateShowsDataAsText()
