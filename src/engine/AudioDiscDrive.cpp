@@ -42,6 +42,9 @@ AudioDisc AudioDisc::loadFromDrive(const QUrl &url)
         throw TOC::ParseError();
 
     const TOC toc = tocFromDriveContents(*drive->contents());
+    // A disc image can state tracks out of order, past its end or without audio.
+    if (!toc.isWellFormed())
+        throw TOC::ParseError();
     QList<Track> tracks;
     for (const TOC::Track &audio : toc.audioTracks()) {
         Track track;

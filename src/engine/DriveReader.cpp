@@ -109,6 +109,8 @@ DriveReader::DriveReader(const QUrl &trackURL, ReadFunction readFunction, double
     // The track's extent as the loaded disc states it: the last audio track of an enhanced CD
     // ends where its audio session ends, not at the disc's lead-out.
     const TOC toc = tocFromDriveContents(*m_drive->contents());
+    if (!toc.isWellFormed())
+        throw ReadError::openFailed(EIO);
     const QList<TOC::Track> audio = toc.audioTracks();
     const auto track = std::find_if(audio.cbegin(), audio.cend(),
                                     [&](const TOC::Track &t) { return t.number == address->number; });

@@ -8,9 +8,11 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace ripwell {
 
@@ -30,8 +32,186 @@ constexpr qsizetype kRawDescriptorBytes = 11;
 constexpr int kRawLeadoutPoint = 0xA2;
 constexpr qint64 kFirstTrackNumber = 1;
 constexpr qint64 kLastTrackNumber = 99;
-// A property list nested deeper than this holds nothing a table of contents needs.
+// A property list nested deeper than this holds nothing a table of contents needs; the parser
+// recurses once per level, so a deeper one is refused before it is parsed.
 constexpr int kMaxPlistDepth = 32;
+// Nothing on a CD lies beyond what the table's minute, second and frame bytes can address; the
+// bound keeps every sum and product of sectors far from overflowing.
+constexpr qint64 kMaxSector = 256 * 60 * kSectorsPerSecond + kLeadInSectors;
+
+// The deepest nesting of elements in XML property-list text; comments, processing instructions,
+// declarations and CDATA sections add none. Stops counting once `limit` is passed.
+int xmlNestingDepth(const QByteArray &data, int limit)
+{
+    const auto skipPast = [&data](qsizetype from, const char *end) {
+        const qsizetype at = data.indexOf(end, from);
+        return at < 0 ? data.size() : at + qsizetype(std::strlen(end));
+    };
+    int depth = 0;
+    int deepest = 0;
+    qsizetype i = 0;
+    while ((i = data.indexOf('<', i)) >= 0) {
+        const QByteArray rest = QByteArray::fromRawData(data.constData() + i, data.size() - i);
+        if (rest.startsWith("<!--")) {
+            i = skipPast(i + 4, "-->");
+        } else if (rest.startsWith("<![CDATA[")) {
+            i = skipPast(i + 9, "]]>");
+        } else if (rest.startsWith("<?")) {
+            i = skipPast(i + 2, "?>");
+        } else if (rest.startsWith("<!")) {
+            i = skipPast(i + 2, ">");
+        } else if (rest.startsWith("</")) {
+            depth = std::max(0, depth - 1);
+            i = skipPast(i + 2, ">");
+        } else {
+            const qsizetype close = data.indexOf('>', i + 1);
+            if (close < 0)
+                break;
+            if (data.at(close - 1) != '/' && ++depth > deepest) {
+                deepest = depth;
+                if (deepest > limit)
+                    break;
+            }
+            i = close + 1;
+        }
+    }
+    return deepest;
+}
+
+// Checks a binary property list ("bplist00") for what its parser cannot take: nesting deeper
+// than `limit` (or a cycle) and a UTF-16 string holding U+0000, on which it aborts the process.
+// Objects are only looked at when reachable from the top; a structure that cannot be followed is
+// refused as well.
+bool binaryPlistIsParsable(const QByteArray &data, int limit)
+{
+    constexpr qsizetype kHeader = 8;
+    constexpr qsizetype kTrailer = 32;
+    const auto *bytes = reinterpret_cast<const quint8 *>(data.constData());
+    const quint64 size = quint64(data.size());
+    if (size < quint64(kHeader + kTrailer))
+        return false;
+    const auto readUInt = [bytes](quint64 at, int width) {
+        quint64 value = 0;
+        for (int k = 0; k < width; ++k)
+            value = (value << 8) | bytes[at + quint64(k)];
+        return value;
+    };
+    const quint8 *trailer = bytes + size - kTrailer;
+    const int offsetSize = trailer[6];
+    const int refSize = trailer[7];
+    const quint64 objectCount = readUInt(size - kTrailer + 8, 8);
+    const quint64 top = readUInt(size - kTrailer + 16, 8);
+    const quint64 tableOffset = readUInt(size - kTrailer + 24, 8);
+    const quint64 objectsEnd = size - kTrailer;
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || objectCount == 0
+        || objectCount > size || top >= objectCount || tableOffset < quint64(kHeader) || tableOffset > objectsEnd
+        || objectCount > (objectsEnd - tableOffset) / quint64(offsetSize))
+        return false;
+
+    struct Object {
+        quint64 childrenAt = 0; // offset of the first reference
+        quint64 childCount = 0;
+        int state = 0;          // 0 unseen, 1 on the path, 2 done
+        int height = 0;
+    };
+    std::vector<Object> objects(static_cast<size_t>(objectCount));
+
+    // Reads the header of object `index`; false when it lies outside the data or holds a UTF-16
+    // string with U+0000.
+    const auto inspect = [&](quint64 index) {
+        const quint64 at = readUInt(tableOffset + index * quint64(offsetSize), offsetSize);
+        if (at < quint64(kHeader) || at >= tableOffset)
+            return false;
+        const int type = bytes[at] >> 4;
+        quint64 length = bytes[at] & 0x0F;
+        quint64 body = at + 1;
+        if (length == 0x0F && (type == 0x4 || type == 0x5 || type == 0x6 || type == 0xA || type == 0xC || type == 0xD)) {
+            if (body >= tableOffset || (bytes[body] >> 4) != 0x1)
+                return false;
+            const int width = 1 << (bytes[body] & 0x0F);
+            if (width > 8 || body + 1 + quint64(width) > tableOffset)
+                return false;
+            length = readUInt(body + 1, width);
+            body += 1 + quint64(width);
+            if (length > size)
+                return false;
+        }
+        Object &object = objects[size_t(index)];
+        switch (type) {
+        case 0x6:
+            if (body + 2 * length > tableOffset)
+                return false;
+            for (quint64 k = 0; k < length; ++k)
+                if (bytes[body + 2 * k] == 0 && bytes[body + 2 * k + 1] == 0)
+                    return false;
+            break;
+        case 0xA:
+        case 0xC:
+        case 0xD: {
+            const quint64 references = type == 0xD ? 2 * length : length;
+            if (references > (tableOffset - body) / quint64(refSize))
+                return false;
+            object.childrenAt = body;
+            object.childCount = references;
+            break;
+        }
+        default:
+            break;
+        }
+        return true;
+    };
+
+    // Depth-first over the references, each object once, without recursion.
+    struct Step {
+        quint64 index;
+        quint64 next;
+    };
+    std::vector<Step> path;
+    if (!inspect(top))
+        return false;
+    objects[size_t(top)].state = 1;
+    path.push_back({top, 0});
+    while (!path.empty()) {
+        Step &step = path.back();
+        Object &object = objects[size_t(step.index)];
+        if (step.next == object.childCount) {
+            object.state = 2;
+            const int height = object.height + 1;
+            path.pop_back();
+            if (!path.empty()) {
+                Object &parent = objects[size_t(path.back().index)];
+                parent.height = std::max(parent.height, height);
+            }
+            continue;
+        }
+        const quint64 child = readUInt(object.childrenAt + step.next * quint64(refSize), refSize);
+        ++step.next;
+        if (child >= objectCount)
+            return false;
+        Object &target = objects[size_t(child)];
+        if (target.state == 1)
+            return false; // a cycle
+        if (target.state == 2) {
+            object.height = std::max(object.height, target.height + 1);
+            continue;
+        }
+        if (path.size() >= size_t(limit) || !inspect(child))
+            return false;
+        target.state = 1;
+        path.push_back({child, 0});
+    }
+    return true;
+}
+
+// True when the parser may be handed the data: it is bounded in nesting and free of the string
+// form the parser aborts on. Data that is neither encoding is left to the parser to refuse.
+bool plistIsParsable(const QByteArray &data)
+{
+    if (data.startsWith("bplist"))
+        return binaryPlistIsParsable(data, kMaxPlistDepth);
+    // The XML form nests the plist element, a value element and text elements around the values.
+    return xmlNestingDepth(data, kMaxPlistDepth + 2) <= kMaxPlistDepth + 2;
+}
 
 struct PlistDeleter {
     void operator()(void *node) const { plist_free(static_cast<plist_t>(node)); }
@@ -153,7 +333,8 @@ TOC TOC::fromPlistData(const QByteArray &plistData)
 {
     plist_t root = nullptr;
     // The parser takes a 32-bit length; anything longer would be read cut short.
-    if (!plistData.isEmpty() && quint64(plistData.size()) <= std::numeric_limits<uint32_t>::max())
+    if (!plistData.isEmpty() && quint64(plistData.size()) <= std::numeric_limits<uint32_t>::max()
+        && plistIsParsable(plistData))
         plist_from_memory(plistData.constData(), uint32_t(plistData.size()), &root);
     PlistPtr owner(root);
     if (!root)
@@ -213,7 +394,10 @@ std::optional<TOC> TOC::parseRawTOC(const QByteArray &raw)
     sortByNumber(tracks);
     if (tracks.isEmpty() || leadoutBySession.empty())
         return std::nullopt;
-    return TOC{tracks, leadoutBySession.rbegin()->second};
+    TOC toc{tracks, leadoutBySession.rbegin()->second};
+    if (!toc.isWellFormed())
+        return std::nullopt;
+    return toc;
 }
 
 std::optional<TOC> TOC::parseSessions(const QVariantList &sessions)
@@ -244,12 +428,38 @@ std::optional<TOC> TOC::parseSessions(const QVariantList &sessions)
     sortByNumber(tracks);
     if (tracks.isEmpty() || leadout <= 0)
         return std::nullopt;
+    // Checked before the shift below, which must not overflow.
+    if (leadout > kMaxSector)
+        return std::nullopt;
+    for (const Track &t : tracks)
+        if (t.startSector < 0 || t.startSector > kMaxSector)
+            return std::nullopt;
     if (tracks.first().startSector < kLeadInSectors) {
         for (Track &t : tracks)
             t.startSector += kLeadInSectors;
         leadout += kLeadInSectors;
     }
-    return TOC{tracks, leadout};
+    TOC toc{tracks, leadout};
+    if (!toc.isWellFormed())
+        return std::nullopt;
+    return toc;
+}
+
+bool TOC::isWellFormed() const
+{
+    if (tracks.isEmpty() || leadoutSector <= 0 || leadoutSector > kMaxSector + kLeadInSectors)
+        return false;
+    for (qsizetype i = 0; i < tracks.size(); ++i) {
+        const Track &t = tracks[i];
+        if (t.number < kFirstTrackNumber || t.number > kLastTrackNumber || t.startSector < 0
+            || t.startSector >= leadoutSector)
+            return false;
+        if (i > 0 && (t.number <= tracks[i - 1].number || t.startSector <= tracks[i - 1].startSector))
+            return false;
+    }
+    // The audio session must end after its last track starts, also where a data session follows.
+    const QList<Track> audio = audioTracks();
+    return audio.isEmpty() || audio.last().startSector < discIDLeadout();
 }
 
 QList<TOC::Track> TOC::audioTracks() const

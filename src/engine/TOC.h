@@ -44,13 +44,20 @@ struct TOC {
 
     // Parses the contents of ".TOC.plist" (XML or binary): the raw form "Format 0x02 TOC Data"
     // first, then the "Sessions" form. Throws PropertyListError for data that is no property
-    // list, ParseError when neither form gives a table.
+    // list (or one nested deeper than any table needs), ParseError when neither form gives a
+    // well-formed table.
     static TOC fromPlistData(const QByteArray &plistData);
-    // READ TOC format 2: a 4-byte header and 11-byte descriptors; none when no table comes of it.
+    // READ TOC format 2: a 4-byte header and 11-byte descriptors; none when no well-formed table
+    // comes of it.
     static std::optional<TOC> parseRawTOC(const QByteArray &raw);
     // The "Sessions" array, each session a QVariantMap ("Leadout Block", "Track Array" of maps
     // with "Point", "Start Block", "Data"); integers are qint64, booleans bool.
     static std::optional<TOC> parseSessions(const QVariantList &sessions);
+
+    // True when the table can describe a disc: tracks numbered 1–99 in rising order whose starts
+    // rise strictly and lie below the lead-out (the audio ones below the audio session's end),
+    // every sector within what a CD can address.
+    bool isWellFormed() const;
 
     // The audio tracks, in track order.
     QList<Track> audioTracks() const;

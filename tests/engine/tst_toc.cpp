@@ -1,6 +1,7 @@
 #include "engine/TOC.h"
 #include "support/CDVolumeFixture.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -53,6 +54,44 @@ QByteArray plistWith(const QVariantMap &top, PlistEncoding encoding = PlistEncod
     return encodePlist(top, encoding);
 }
 
+QByteArray hostileFile(const char *name)
+{
+    QFile file(QStringLiteral(RIPWELL_TEST_FIXTURES_DIR "/hostile/") + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// An XML property list of `levels` arrays, each inside the one before.
+QByteArray nestedXMLPlist(int levels)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+           + QByteArray("<array>").repeated(levels) + QByteArray("</array>").repeated(levels) + "</plist>\n";
+}
+
+// A binary property list of `levels` one-element arrays, each holding the next, the last an integer.
+QByteArray nestedBinaryPlist(int levels)
+{
+    const auto bigEndian = [](quint64 value, int width) {
+        QByteArray bytes(width, '\0');
+        for (int i = width - 1; i >= 0; --i, value >>= 8)
+            bytes[i] = char(value & 0xFF);
+        return bytes;
+    };
+    QByteArray data("bplist00");
+    QList<quint64> offsets;
+    for (int i = 0; i < levels; ++i) {
+        offsets.append(quint64(data.size()));
+        data += char(0xA1) + bigEndian(quint64(i + 1), 4);
+    }
+    offsets.append(quint64(data.size()));
+    data += QByteArray::fromHex("1001");
+    const quint64 table = quint64(data.size());
+    for (quint64 offset : offsets)
+        data += bigEndian(offset, 4);
+    data += QByteArray(6, '\0') + char(4) + char(4) + bigEndian(quint64(offsets.size()), 8) + bigEndian(0, 8)
+            + bigEndian(table, 8);
+    return data;
+}
+
 const QString kRawKey = QStringLiteral("Format 0x02 TOC Data");
 const QString kSessionsKey = QStringLiteral("Sessions");
 
@@ -76,6 +115,9 @@ private slots:
     void rawFormRules();
     void rejectsBadInput_data();
     void rejectsBadInput();
+    void refusesHostileInput_data();
+    void refusesHostileInput();
+    void shallowNestingStillParses();
     void sectorCount_data();
     void sectorCount();
     void emptyIdentifiersWithoutAudio();
@@ -323,6 +365,70 @@ void TestTOC::rejectsBadInput()
     } catch (const PropertyListError &e) {
         QVERIFY2(isPropertyListError, "expected TOC::ParseError");
         QVERIFY(!e.message().isEmpty());
+    }
+}
+
+void TestTOC::refusesHostileInput_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("isPropertyListError");
+    // The parser aborts the process on these, or recurses until the stack runs out.
+    QTest::newRow("UTF-16 key holding U+0000") << hostileFile("key-utf16-nul.bplist") << true;
+    QTest::newRow("UTF-16 value holding U+0000") << hostileFile("value-utf16-nul.bplist") << true;
+    QTest::newRow("XML nested 200,000 deep") << nestedXMLPlist(200000) << true;
+    QTest::newRow("binary nested 100,000 deep") << nestedBinaryPlist(100000) << true;
+    QTest::newRow("XML nested 40 deep") << nestedXMLPlist(40) << true;
+    // Sector numbers whose arithmetic overflows or gives nonsense.
+    QTest::newRow("start near the largest integer") << hostileFile("toc-overflow.plist") << false;
+    QTest::newRow("lead-out at the largest integer") << hostileFile("toc-leadout-max.plist") << false;
+    QTest::newRow("start at the smallest integer") << hostileFile("toc-negative.plist") << false;
+    QTest::newRow("absurd sectors out of order") << hostileFile("toc-absurd.plist") << false;
+
+    const auto session = [](qint64 leadout, const QList<std::pair<qint64, qint64>> &tracks) {
+        QVariantList array;
+        for (const auto &[number, start] : tracks)
+            array.append(QVariantMap{{QStringLiteral("Point"), number}, {QStringLiteral("Start Block"), start}});
+        return plistWith({{kSessionsKey, QVariantList{QVariantMap{{QStringLiteral("Leadout Block"), leadout},
+                                                                  {QStringLiteral("Track Array"), array}}}}},
+                         PlistEncoding::binary);
+    };
+    // Starts that do not rise strictly below the lead-out give tracks of no length.
+    QTest::newRow("starts out of order") << session(9000, {{1, 0}, {2, 5000}, {3, 3000}}) << false;
+    QTest::newRow("two tracks at one start") << session(9000, {{1, 0}, {2, 4000}, {3, 4000}}) << false;
+    QTest::newRow("a start past the lead-out") << session(9000, {{1, 0}, {2, 4000}, {3, 12000}}) << false;
+    QTest::newRow("a start at the lead-out") << session(9000, {{1, 0}, {2, 9000}}) << false;
+    QTest::newRow("the same number twice") << session(9000, {{1, 0}, {2, 4000}, {2, 5000}}) << false;
+    QList<QByteArray> descriptors{rawDescriptor(1, 1, 0, 1, 150), rawDescriptor(1, 1, 0, 2, 9000),
+                                  rawDescriptor(1, 1, 0, 0xA2, 8000)};
+    QTest::newRow("raw form: a start past the lead-out")
+        << plistWith({{kRawKey, rawTOCFromDescriptors(descriptors, 1, 1)}}) << false;
+}
+
+void TestTOC::refusesHostileInput()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, isPropertyListError);
+    QVERIFY(!data.isEmpty());
+    try {
+        const TOC toc = TOC::fromPlistData(data);
+        QFAIL(qPrintable(QStringLiteral("parsed as %1").arg(toc.musicBrainzTOC())));
+    } catch (const TOC::ParseError &) {
+        QVERIFY2(!isPropertyListError, "expected PropertyListError");
+    } catch (const PropertyListError &) {
+        QVERIFY2(isPropertyListError, "expected TOC::ParseError");
+    }
+}
+
+void TestTOC::shallowNestingStillParses()
+{
+    // Keys the table does not use may hold nested values, within reason, in either encoding.
+    QVariant nested = qint64(1);
+    for (int i = 0; i < 20; ++i)
+        nested = QVariantList{nested};
+    const FixtureDisc disc = makeDisc(DiscLayout::plainAudio);
+    for (PlistEncoding encoding : {PlistEncoding::xml, PlistEncoding::binary}) {
+        const QByteArray data = plistWith({{kSessionsKey, sessionsArray(disc)}, {QStringLiteral("Other"), nested}}, encoding);
+        QCOMPARE(TOC::fromPlistData(data), expectedTOC(disc));
     }
 }
 
