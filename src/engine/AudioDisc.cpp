@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ripwell {
@@ -18,6 +19,8 @@ namespace {
 const QString kTOCFileName = QStringLiteral(".TOC.plist");
 const QString kTrackFileExtension = QStringLiteral("aiff");
 const QString kGenericTrackName = QStringLiteral("Audio Track");
+// A table of contents takes a few kilobytes in either encoding.
+constexpr qsizetype kMaxTOCFileBytes = 1024 * 1024;
 
 // A refused permission is the one failure the user can do something about (grant access);
 // every other file error reaches the caller as it is.
@@ -28,27 +31,43 @@ const QString kGenericTrackName = QStringLiteral("Audio Track");
     throw FileError::fromErrno(errnoValue, path);
 }
 
-QByteArray readWholeFile(const QString &path)
+// Reads ".TOC.plist", which the volume may hold as anything: only a regular file of a size a
+// table of contents can have is read. The open neither waits (a FIFO) nor follows a final link;
+// a device, FIFO, folder, link or oversized file is no property list.
+QByteArray readTOCFile(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            throw PropertyListError();
         throwFileError(errno, path);
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        throwFileError(errno, path);
+    if (!S_ISREG(info.st_mode) || info.st_size > kMaxTOCFileBytes)
+        throw PropertyListError();
+
     QByteArray contents;
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
             contents.append(buffer, qsizetype(n));
+            // The file may grow while it is read.
+            if (contents.size() > kMaxTOCFileBytes)
+                throw PropertyListError();
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
-            const int error = errno;
-            ::close(fd);
-            throwFileError(error, path);
+            throwFileError(errno, path);
         }
     }
-    ::close(fd);
     return contents;
 }
 
@@ -187,7 +206,7 @@ AudioDisc AudioDisc::loadFolder(const QUrl &volumeURL)
 {
     const QString root = volumeURL.toLocalFile();
     const QDir dir(root);
-    const TOC toc = TOC::fromPlistData(readWholeFile(dir.filePath(kTOCFileName)));
+    const TOC toc = TOC::fromPlistData(readTOCFile(dir.filePath(kTOCFileName)));
 
     QHash<qint64, QString> fileByNumber;
     for (const QString &name : listVisibleNames(root)) {

@@ -83,6 +83,8 @@ private slots:
     void refusedPermissionIsAccessDenied_data();
     void refusedPermissionIsAccessDenied();
     void missingTableIsAFileError();
+    void tableThatIsNoPlainFile_data();
+    void tableThatIsNoPlainFile();
     void errorMessages_data();
     void errorMessages();
 };
@@ -295,6 +297,40 @@ void TestAudioDisc::missingTableIsAFileError()
     QVERIFY(writeFile(QDir(volume.path).filePath(QStringLiteral(".TOC.plist")),
                       encodePlist(QVariantMap{{QStringLiteral("Sessions"), QVariantList{}}}, PlistEncoding::xml)));
     QVERIFY_THROWS_EXCEPTION(TOC::ParseError, AudioDisc::load(volume.url));
+}
+
+void TestAudioDisc::tableThatIsNoPlainFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    // A FIFO would hold the load until a writer comes; /dev/zero would be read until memory runs out.
+    QTest::newRow("FIFO") << QStringLiteral("fifo");
+    QTest::newRow("link to /dev/zero") << QStringLiteral("zero");
+    QTest::newRow("folder") << QStringLiteral("folder");
+    QTest::newRow("more than 1 MiB") << QStringLiteral("large");
+}
+
+void TestAudioDisc::tableThatIsNoPlainFile()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir tmp;
+    CDVolumeOptions options;
+    options.writeTOC = false;
+    const CDVolume volume = writeCDVolume(tmp.path(), makeDisc(DiscLayout::plainAudio), options);
+    const QString table = QDir(volume.path).filePath(QStringLiteral(".TOC.plist"));
+    const QByteArray native = QFile::encodeName(table);
+    if (kind == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(native.constData(), 0644) == 0);
+    } else if (kind == QLatin1String("zero")) {
+        QVERIFY(::symlink("/dev/zero", native.constData()) == 0);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(table));
+    } else {
+        // A usable table padded with white space past the limit.
+        QByteArray data = tocPlist(volume.disc, TOCForm::raw, PlistEncoding::xml);
+        data.insert(data.lastIndexOf("</plist>"), QByteArray(1024 * 1024, ' '));
+        QVERIFY(writeFile(table, data));
+    }
+    QVERIFY_THROWS_EXCEPTION(PropertyListError, AudioDisc::load(volume.url));
 }
 
 void TestAudioDisc::errorMessages_data()
