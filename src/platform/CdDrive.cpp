@@ -1,7 +1,9 @@
 #include "platform/CdDrive.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>
@@ -10,6 +12,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -51,12 +54,89 @@ bool isDeviceNode(const QByteArray &path)
     return ::stat(path.constData(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));
 }
 
-CdIo_t *openCdio(const QString &source)
+// Where the audio of a CUE sheet is: the file its FILE line names, relative to the sheet's folder;
+// none when the sheet names no file or several different ones.
+std::optional<QString> cueImagePath(const QString &cuePath, QList<QByteArray> &lines)
+{
+    // A sheet is a few kilobytes; anything else under the name is left to libcdio to refuse.
+    constexpr qint64 kMaxSheetBytes = 1024 * 1024;
+    QFile file(cuePath);
+    const QFileInfo info(cuePath);
+    if (!info.isFile() || info.size() > kMaxSheetBytes || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    lines = file.read(kMaxSheetBytes).split('\n');
+    std::optional<QByteArray> name;
+    for (const QByteArray &line : std::as_const(lines)) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.size() < 5 || qstrnicmp(trimmed.constData(), "FILE", 4) != 0 || !std::isspace(uchar(trimmed[4])))
+            continue;
+        const QByteArray rest = trimmed.mid(5).trimmed();
+        QByteArray value;
+        if (rest.startsWith('"')) {
+            const qsizetype close = rest.indexOf('"', 1);
+            if (close < 0)
+                return std::nullopt;
+            value = rest.mid(1, close - 1);
+        } else {
+            value = rest.left(rest.indexOf(' '));
+        }
+        if (value.isEmpty() || (name && *name != value))
+            return std::nullopt;
+        name = value;
+    }
+    if (!name)
+        return std::nullopt;
+    return QDir(info.absolutePath()).absoluteFilePath(QString::fromUtf8(*name));
+}
+
+// libcdio reads a CUE sheet's audio from the file named like the sheet with ".bin", whatever the
+// sheet's FILE line says. A sheet that names another file is handed over as a copy in a private
+// folder, beside a link of the expected name to the file the sheet names; the folder lives as
+// long as the handle.
+CdIo_t *openCueSheet(const QString &source, std::unique_ptr<QTemporaryDir> &redirect)
+{
+    const QFileInfo sheet(source);
+    QList<QByteArray> lines;
+    const std::optional<QString> image = cueImagePath(source, lines);
+    const QString expected = sheet.absolutePath() + QLatin1Char('/') + sheet.completeBaseName() + QStringLiteral(".bin");
+    if (!image || *image == expected || !QFileInfo(*image).isFile())
+        return cdio_open_cue(QFile::encodeName(source).constData());
+
+    auto folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/ripwell-cue-XXXXXX"));
+    if (!folder->isValid())
+        return cdio_open_cue(QFile::encodeName(source).constData());
+    const QString link = folder->filePath(QStringLiteral("image.bin"));
+    const QString copy = folder->filePath(QStringLiteral("image.cue"));
+    if (!QFile::link(*image, link))
+        return nullptr;
+    QByteArray text;
+    for (const QByteArray &line : std::as_const(lines)) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.size() >= 5 && qstrnicmp(trimmed.constData(), "FILE", 4) == 0 && std::isspace(uchar(trimmed[4]))) {
+            // The file type after the name (BINARY, WAVE, …) is kept.
+            const QByteArray rest = trimmed.mid(5).trimmed();
+            const qsizetype typeAt = rest.startsWith('"') ? rest.indexOf('"', 1) + 1 : rest.indexOf(' ');
+            text += "FILE \"" + QFile::encodeName(link) + "\"" + (typeAt > 0 ? rest.mid(typeAt) : QByteArray()) + '\n';
+        } else {
+            text += line + '\n';
+        }
+    }
+    QFile out(copy);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.flush())
+        return nullptr;
+    out.close();
+    CdIo_t *cdio = cdio_open_cue(QFile::encodeName(copy).constData());
+    if (cdio)
+        redirect = std::move(folder);
+    return cdio;
+}
+
+CdIo_t *openCdio(const QString &source, std::unique_ptr<QTemporaryDir> &redirect)
 {
     installLogHandler();
     const QByteArray path = QFile::encodeName(source);
     if (isCueSheet(source))
-        return cdio_open_cue(path.constData());
+        return openCueSheet(source, redirect);
     if (isDeviceNode(path))
         return cdio_open(path.constData(), DRIVER_DEVICE);
     return cdio_open(path.constData(), DRIVER_UNKNOWN);
@@ -117,9 +197,11 @@ std::map<QString, RegistryEntry> &registry()
 } // namespace
 
 struct CdDrive::Handle {
-    explicit Handle(CdIo_t *cdio) : cdio(cdio) {}
+    Handle(CdIo_t *cdio, std::unique_ptr<QTemporaryDir> redirect) : cdio(cdio), redirect(std::move(redirect)) {}
     ~Handle() { cdio_destroy(cdio); }
     CdIo_t *const cdio;
+    // The corrected copy of a CUE sheet that libcdio reads, when there is one.
+    const std::unique_ptr<QTemporaryDir> redirect;
 };
 
 CdDrive::CdDrive(QString source) : m_source(std::move(source)) {}
@@ -160,11 +242,12 @@ std::shared_ptr<CdDrive> CdDrive::open(const QString &source, int *error)
             return existing; // opened by another caller while this one waited
     }
 
-    CdIo_t *cdio = openCdio(source);
+    std::unique_ptr<QTemporaryDir> redirect;
+    CdIo_t *cdio = openCdio(source, redirect);
     if (!cdio)
         return fail(EIO);
     std::shared_ptr<CdDrive> drive(new CdDrive(source));
-    drive->m_handle = std::make_unique<Handle>(cdio);
+    drive->m_handle = std::make_unique<Handle>(cdio, std::move(redirect));
     drive->m_contents = readContents(cdio);
     if (drive->m_contents) {
         cdtext_t *text = cdio_get_cdtext(cdio);

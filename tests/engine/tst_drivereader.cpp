@@ -7,7 +7,9 @@
 #include "support/DiscLayoutRows.h"
 #include "support/TrackReading.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -140,6 +142,79 @@ private slots:
         QFETCH(QString, secondTitle);
         QCOMPARE(loaded.tracks[1].fileTitle,
                  secondTitle.isEmpty() ? std::nullopt : std::optional<QString>(secondTitle));
+    }
+
+    void sheetNamesItsImage_data()
+    {
+        QTest::addColumn<QString>("sheetName");
+        QTest::addColumn<QString>("imageName");
+        QTest::newRow("another base name") << QStringLiteral("Album.cue") << QStringLiteral("disc.bin");
+        QTest::newRow("image in a subfolder") << QStringLiteral("Album.cue") << QStringLiteral("audio/disc image.bin");
+        QTest::newRow("sheet's own base name") << QStringLiteral("disc.cue") << QStringLiteral("disc.bin");
+    }
+
+    // The sheet's FILE line names the image, relative to the sheet's folder, whatever the sheet
+    // itself is called.
+    void sheetNamesItsImage()
+    {
+        QFETCH(QString, sheetName);
+        QFETCH(QString, imageName);
+        const FixtureDisc disc = makeDisc(DiscLayout::plainAudio, {40, 30});
+        const QString folder = freshFolder();
+        const CueBinImage written = writeCueBin(folder + QStringLiteral("/written"), disc);
+        const QString image = folder + QLatin1Char('/') + imageName;
+        QVERIFY(QDir().mkpath(QFileInfo(image).absolutePath()));
+        QVERIFY(QFile::rename(written.binPath, image));
+        const QString sheet = folder + QLatin1Char('/') + sheetName;
+        QVERIFY(writeFile(sheet, cueSheet(disc, imageName).toLatin1()));
+
+        const AudioDisc loaded = AudioDisc::load(QUrl::fromLocalFile(sheet));
+        QCOMPARE(loaded.tracks.size(), 2);
+        QCOMPARE(loaded.toc.leadoutSector, disc.leadoutSector);
+        for (const AudioDisc::Track &track : loaded.tracks) {
+            const auto reader = makeTrackReader(track);
+            QCOMPARE(readWholeTrack(*reader), disc.track(track.number)->pcm);
+        }
+    }
+
+    void tracksOfNoLength_data()
+    {
+        QTest::addColumn<QByteArray>("sheet");
+        QFile hostile(QStringLiteral(RIPWELL_TEST_FIXTURES_DIR "/hostile/track-past-leadout.cue"));
+        QVERIFY(hostile.open(QIODevice::ReadOnly));
+        QTest::newRow("last track past the image's end") << hostile.readAll();
+        QTest::newRow("tracks out of order") << QByteArray("FILE \"disc.bin\" BINARY\n"
+                                                           "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                                           "  TRACK 02 AUDIO\n    INDEX 01 00:40:00\n"
+                                                           "  TRACK 03 AUDIO\n    INDEX 01 00:20:00\n");
+        QTest::newRow("track without INDEX") << QByteArray("FILE \"disc.bin\" BINARY\n"
+                                                           "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                                           "  TRACK 02 AUDIO\n"
+                                                           "  TRACK 03 AUDIO\n    INDEX 01 00:20:00\n");
+    }
+
+    // A sheet whose track starts do not rise below the image's end would rip tracks of no audio
+    // as if they were fine.
+    void tracksOfNoLength()
+    {
+        QFETCH(QByteArray, sheet);
+        const QString folder = freshFolder();
+        QVERIFY(QDir().mkpath(folder));
+        // Six minutes of silence, without taking the room.
+        QFile bin(folder + QStringLiteral("/disc.bin"));
+        QVERIFY(bin.open(QIODevice::WriteOnly));
+        QVERIFY(bin.resize(6 * 60 * 75 * 2352));
+        bin.close();
+        const QString cue = folder + QStringLiteral("/disc.cue");
+        QVERIFY(writeFile(cue, sheet));
+        QVERIFY_THROWS_EXCEPTION(TOC::ParseError, AudioDisc::load(QUrl::fromLocalFile(cue)));
+        // A reader asked for a track of it directly refuses it too.
+        try {
+            DriveReader reader(DriveTrackAddress{cue, 1}.url());
+            QFAIL("a track of the sheet opened");
+        } catch (const TrackReader::ReadError &error) {
+            QCOMPARE(error.code(), ReadErrorCode::openFailed);
+        }
     }
 
     void loadErrors()
