@@ -3,9 +3,12 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ripwell {
@@ -35,12 +38,45 @@ bool isTag(const char *p, const char *tag)
 
 } // namespace
 
-// The open file, shared with the reader's worker threads, including an abandoned one still in its call: it is closed when the
-// reader and the last of them are gone.
+// The track file, shared with the reader's worker threads, including an abandoned one still in
+// its call: it is opened by the first attempt, on a worker, so that a file that blocks its open
+// holds up no caller, and closed when the reader and the last of them are gone.
 struct AIFFReader::Descriptor {
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor() { ::close(fd); }
-    const int fd;
+    explicit Descriptor(QByteArray path) : path(std::move(path)) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    // 0 once open, else the negated error number; ENODEV for anything but a regular file.
+    int open()
+    {
+        std::lock_guard lock(mutex);
+        if (fd >= 0)
+            return 0;
+        // Not waiting: opening a FIFO would block until a writer comes, which may be never.
+        const int opened = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (opened < 0)
+            return -errno;
+        struct stat info;
+        if (::fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(opened);
+            return -ENODEV;
+        }
+        ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+        // Linux has no per-descriptor switch for the page cache. Direct I/O would need
+        // block-aligned offsets and lengths, which neither the track's data offset nor the
+        // readers' contract give, so the cache is instead told to drop the file now, each range
+        // once it has been read and the whole file before every pass.
+        ::posix_fadvise(opened, 0, 0, POSIX_FADV_DONTNEED);
+        fd = opened;
+        return 0;
+    }
+
+    const QByteArray path;
+    std::mutex mutex;
+    std::atomic<int> fd{-1};
 };
 
 qint64 AIFFReader::preadFunction(int descriptor, void *destination, qint64 count, qint64 offset)
@@ -52,26 +88,29 @@ qint64 AIFFReader::preadFunction(int descriptor, void *destination, qint64 count
 AIFFReader::AIFFReader(const QUrl &url, ReadFunction readFunction, double timeout, std::stop_token stop)
     : m_timeout(timeout)
 {
-    const QByteArray path = QFile::encodeName(url.toLocalFile());
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw ReadError::openFailed(errno);
-    m_descriptor = std::make_shared<Descriptor>(fd);
-
-    // Linux has no per-descriptor switch for the page cache. Direct I/O would need block-aligned
-    // offsets and lengths, which neither the track's data offset nor the readers' contract give,
-    // so the cache is instead told to drop the file now and each range once it has been read.
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    m_descriptor = std::make_shared<Descriptor>(QFile::encodeName(url.toLocalFile()));
     setSource([descriptor = m_descriptor, readFunction = std::move(readFunction)](char *destination, qint64 count,
-                                                                               qint64 offset) {
-        const qint64 result = readFunction(descriptor->fd, destination, count, offset);
+                                                                               qint64 offset) -> qint64 {
+        if (const int error = descriptor->open(); error < 0)
+            return error;
+        const int fd = descriptor->fd;
+        if (count == 0)
+            return 0;
+        const qint64 result = readFunction(fd, destination, count, offset);
         if (result > 0)
-            ::posix_fadvise(descriptor->fd, off_t(offset), off_t(result), POSIX_FADV_DONTNEED);
+            ::posix_fadvise(fd, off_t(offset), off_t(result), POSIX_FADV_DONTNEED);
         return result;
     });
 
-    // A failure below leaves the constructor by an exception; the descriptor closes with the
-    // last owner (a header read that hung still holds it until it returns).
+    // The open is an attempt of its own, timed and cancellable like a read. A failure below
+    // leaves the constructor by an exception; the descriptor closes with the last owner (a call
+    // that hung still holds it until it returns).
+    char none = 0;
+    if (const qint64 opened = timedRead(&none, 0, 0, m_timeout, 0.0, stop); opened < 0) {
+        if (opened == -ENODEV)
+            throw ReadError::notAIFF();
+        throw ReadError::openFailed(int(-opened));
+    }
     parseHeader(stop);
 }
 
@@ -80,6 +119,14 @@ AIFFReader::~AIFFReader() = default;
 int AIFFReader::descriptor() const
 {
     return m_descriptor->fd;
+}
+
+void AIFFReader::startPass()
+{
+    // Whatever an earlier pass (or anyone else) left in the page cache would answer this pass's
+    // reads in place of the drive, and a verification would compare the cache with itself.
+    if (const int fd = m_descriptor->fd; fd >= 0)
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
 }
 
 qint64 AIFFReader::headerRead(char *destination, qint64 count, qint64 offset, const std::stop_token &stop)

@@ -22,7 +22,8 @@ public:
     // The default read function: one pread() of the descriptor.
     static qint64 preadFunction(int descriptor, void *destination, qint64 count, qint64 offset);
 
-    // Opens the file read-only and parses its header. Throws ReadError (openFailed, notAIFF,
+    // Opens the file read-only and parses its header, both as timed attempts. Only a regular file
+    // is read: a FIFO, folder or device is notAIFF. Throws ReadError (openFailed, notAIFF,
     // unsupportedFormat, timedOut at 0) or CancellationError; nothing stays open on failure.
     explicit AIFFReader(const QUrl &url, ReadFunction readFunction = preadFunction,
                         double timeout = defaultTimeoutSeconds, std::stop_token stop = {});
@@ -34,6 +35,8 @@ public:
     qint64 dataLength() const override { return m_dataLength; }
     qint64 failedReads() const override { return m_failedReads; }
     qint64 read(std::span<char> into, qint64 at, std::stop_token stop = {}) override;
+    // Drops the whole file from the page cache.
+    void startPass() override;
 
     // File offset of the first audio byte.
     qint64 dataOffset() const { return m_dataOffset; }

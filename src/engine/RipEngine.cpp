@@ -281,8 +281,37 @@ RipEngine::TrackResult RipEngine::ripTrack(const AudioDisc::Track &track, TrackR
 {
     const qint64 number = track.number;
     const TrackInfo info = job.album.track(number).value_or(TrackInfo{number, placeholderTrackTitle(number), {}});
+    const QString finalName = trackFileName(info, job.album, fileExtension(job.settings.format));
+    // The encoders and taggers name the temporary file they write in their errors (a full disk,
+    // a refused write); the user knows the track by its own name.
+    static const QRegularExpression temporaryName(QStringLiteral(
+        "\\.(part|tagged)-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.(mp3|flac|m4a)"));
+    try {
+        return ripTrackFile(track, info, finalName, reader, job, folder, counter, emitEvent, stop, makeEncoder);
+    } catch (const CancellationError &) {
+        throw;
+    } catch (const FileError &error) {
+        if (!error.message().contains(temporaryName) && !isTemporaryFileName(QFileInfo(error.path()).fileName()))
+            throw;
+        QString message = error.message();
+        message.replace(temporaryName, finalName);
+        throw FileError(error.errnoValue(), folder + QLatin1Char('/') + finalName, message);
+    } catch (const Error &error) {
+        if (!error.message().contains(temporaryName))
+            throw;
+        QString message = error.message();
+        message.replace(temporaryName, finalName);
+        throw Error(message);
+    }
+}
+
+RipEngine::TrackResult RipEngine::ripTrackFile(const AudioDisc::Track &track, const TrackInfo &info,
+                                               const QString &finalName, TrackReader &reader, const RipJob &job,
+                                               const QString &folder, Counter &counter, const Emit &emitEvent,
+                                               const std::stop_token &stop, const EncoderFactory &makeEncoder)
+{
+    const qint64 number = track.number;
     const QString extension = fileExtension(job.settings.format);
-    const QString finalName = trackFileName(info, job.album, extension);
     const QString temporary = folder + QLatin1Char('/') + temporaryFileName(QStringLiteral(".part-"), extension);
     // Every way out of the track, success or failure, ends with the temporary file gone; after a
     // successful move nothing is there any more.
@@ -308,6 +337,7 @@ RipEngine::TrackResult RipEngine::ripTrack(const AudioDisc::Track &track, TrackR
             digest.emplace();
         const Clock::time_point start = Clock::now();
         throwIfCancelled(stop);
+        reader.startPass();
         qint64 offset = 0;
         for (;;) {
             const qint64 count = reader.read(std::span<char>(buffer), offset, stop);
@@ -415,9 +445,15 @@ void RipEngine::rip(RipJob job, const Emit &emitEvent, const std::stop_token &st
     }
 
     // 2. The album folder.
+    // Only an absolute local folder is a destination: an empty URL's local path is "", which would
+    // put the album folder at the root of the file system. Without one, the relative folder alone
+    // is what the folder creation below refuses.
     const QString relative = relativeFolder(job.layout, job.album);
-    const QString destination = job.destination.toLocalFile();
-    const QString folder = relative.isEmpty() ? destination : destination + QLatin1Char('/') + relative;
+    const bool isLocalFolder = job.destination.isLocalFile() && QDir::isAbsolutePath(job.destination.toLocalFile());
+    const QString destination = isLocalFolder ? job.destination.toLocalFile() : QString();
+    const QString folder = relative.isEmpty()      ? destination
+                           : destination.isEmpty() ? relative
+                                                   : destination + QLatin1Char('/') + relative;
 
     // 3.–4. Every reader is opened before anything is written, so the rip's size is known.
     Counter counter;

@@ -71,6 +71,9 @@ public:
     // returns the number of bytes placed (a multiple of 4), 0 when no whole frame is left.
     // Throws ReadError (readFailed, timedOut) or CancellationError. One caller at a time.
     virtual qint64 read(std::span<char> into, qint64 at, std::stop_token stop = {}) = 0;
+    // Called before every pass over the track, so that no pass is answered from what an earlier
+    // one left in memory. Does nothing by default.
+    virtual void startPass() {}
 
 protected:
     // One positioned read of the source: bytes read, 0 at its end, or the negated error number.

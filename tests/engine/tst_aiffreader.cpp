@@ -4,6 +4,7 @@
 #include "support/CDVolumeFixture.h"
 #include "support/TrackReading.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -12,6 +13,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ripwell;
 using namespace ripwell::testsupport;
@@ -193,6 +197,35 @@ private slots:
             QCOMPARE(error.errnoValue(), ENOENT);
             QCOMPARE(error.message(), QStringLiteral("The track couldn’t be opened (%1).")
                                           .arg(QString::fromLocal8Bit(std::strerror(ENOENT))));
+        }
+    }
+
+    void onlyRegularFilesAreTracks_data()
+    {
+        QTest::addColumn<QString>("kind");
+        // Opening a FIFO for reading waits for a writer, which may never come.
+        QTest::newRow("FIFO") << QStringLiteral("fifo");
+        QTest::newRow("folder") << QStringLiteral("folder");
+        QTest::newRow("device") << QStringLiteral("device");
+    }
+
+    void onlyRegularFilesAreTracks()
+    {
+        QFETCH(QString, kind);
+        const QString path = m_dir.filePath(QStringLiteral("%1 Song.aiff").arg(++m_fileCount));
+        const QByteArray native = QFile::encodeName(path);
+        if (kind == QLatin1String("fifo"))
+            QVERIFY(::mkfifo(native.constData(), 0644) == 0);
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkdir(path));
+        else
+            QVERIFY(::symlink("/dev/zero", native.constData()) == 0);
+        try {
+            AIFFReader reader(QUrl::fromLocalFile(path));
+            QFAIL("a file that is no regular file was read as a track");
+        } catch (const TrackReader::ReadError &error) {
+            QCOMPARE(error.code(), ReadErrorCode::notAIFF);
+            QCOMPARE(error.message(), QStringLiteral("The track isn’t in CD audio format."));
         }
     }
 

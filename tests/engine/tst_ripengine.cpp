@@ -1,6 +1,8 @@
+#include "engine/AIFFReader.h"
 #include "engine/AlbumInfo.h"
 #include "engine/AudioDisc.h"
 #include "engine/Cancellation.h"
+#include "engine/FileHandle.h"
 #include "engine/FLACTagger.h"
 #include "engine/ID3Tagger.h"
 #include "engine/M4ATagger.h"
@@ -37,6 +39,14 @@
 #include <mutex>
 #include <cstring>
 #include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 using namespace ripwell;
 using namespace ripwell::testsupport;
@@ -142,6 +152,59 @@ public:
 
 private:
     std::unique_ptr<TrackEncoder> m_inner;
+};
+
+// Fails its first write the way the encoders report a failure of the file they write.
+class FailingWriteEncoder : public TrackEncoder {
+public:
+    FailingWriteEncoder(QString path, std::function<void(const QString &path)> fail)
+        : m_path(std::move(path)), m_fail(std::move(fail))
+    {
+    }
+    void write(const qint16 *, qint64) override { m_fail(m_path); }
+    void finish() override {}
+
+private:
+    QString m_path;
+    std::function<void(const QString &)> m_fail;
+};
+
+// Pages of the file at `path` held in the page cache.
+qint64 residentPages(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info;
+    ::fstat(fd, &info);
+    const size_t length = size_t(info.st_size);
+    void *mapping = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (mapping == MAP_FAILED)
+        return -1;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> pages((length + size_t(page) - 1) / size_t(page));
+    qint64 resident = -1;
+    if (::mincore(mapping, length, pages.data()) == 0)
+        resident = std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; });
+    ::munmap(mapping, length);
+    return resident;
+}
+
+// A track file reader that notes, as each pass begins, how much of its file is in memory.
+class ResidencyProbe : public AIFFReader {
+public:
+    explicit ResidencyProbe(const QUrl &url) : AIFFReader(url), m_path(url.toLocalFile()) {}
+    qint64 read(std::span<char> into, qint64 at, std::stop_token stop) override
+    {
+        if (at == 0)
+            residentAtPassStart.append(residentPages(m_path));
+        return AIFFReader::read(into, at, stop);
+    }
+    QList<qint64> residentAtPassStart;
+
+private:
+    QString m_path;
 };
 
 QList<RipEvent> drain(AsyncStream<RipEvent> stream)
@@ -656,6 +719,28 @@ private slots:
         QCOMPARE(entriesOf(library + QStringLiteral("/John Coltrane/Blue Train")), QStringList{QStringLiteral("cover.jpg")});
     }
 
+    void destinationThatIsNoLocalFolder_data()
+    {
+        QTest::addColumn<QUrl>("destination");
+        // The local path of an empty URL is "", which would put the album at the root of the disk.
+        QTest::newRow("empty") << QUrl();
+        QTest::newRow("web address") << QUrl(QStringLiteral("https://example.org/Music"));
+        QTest::newRow("relative file URL") << QUrl::fromLocalFile(QStringLiteral("Music"));
+    }
+
+    void destinationThatIsNoLocalFolder()
+    {
+        QFETCH(QUrl, destination);
+        RipJob job = memoryJob(QString(), {MemoryReader::Script{}, MemoryReader::Script{}});
+        job.destination = destination;
+        const QList<RipEvent> events = drain(RipEngine::run(job));
+        QVERIFY2(eventsOf<RipEvent::Finished>(events).isEmpty(), qPrintable(describeAll(events)));
+        QVERIFY(eventsOf<RipEvent::TrackFinished>(events).isEmpty());
+        QCOMPARE(eventsOf<RipEvent::TrackFailed>(events).size(), 2);
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/John Coltrane")));
+        QVERIFY(!QFileInfo::exists(QDir::current().filePath(QStringLiteral("John Coltrane"))));
+    }
+
     void albumFolderCannotBeMade()
     {
         // The library "folder" is a file, so nothing can be created below it.
@@ -721,6 +806,73 @@ private slots:
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.constFirst().message, message);
         QCOMPARE(entriesOf(library + QStringLiteral("/John Coltrane/Blue Train")), QStringList());
+    }
+
+    // Failures of the file being written name the track's file, never the temporary one.
+    void fileFailuresNameTheTrack_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("asFileError");
+        QTest::newRow("disk full") << ENOSPC << true;
+        QTest::newRow("permission refused") << EACCES << true;
+        QTest::newRow("encoder's own wording") << EIO << false;
+    }
+
+    void fileFailuresNameTheTrack()
+    {
+        QFETCH(int, error);
+        QFETCH(bool, asFileError);
+        const QString library = newLibrary();
+        RipJob job = memoryJob(library, {MemoryReader::Script{}, MemoryReader::Script{}});
+        job.settings.format = AudioFormat::flac;
+        const RipEngine::EncoderFactory failing = [error, asFileError](const EncodingSettings &, const QString &path,
+                                                                       const QByteArray &, const std::optional<QByteArray> &) {
+            return std::unique_ptr<TrackEncoder>(new FailingWriteEncoder(path, [error, asFileError](const QString &path) {
+                if (asFileError)
+                    throw FileError(error, path, fileErrorMessage(path, error, "written"));
+                throw Error(QStringLiteral("“%1” couldn’t be written: %2")
+                                .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(error))));
+            }));
+        };
+        const QList<RipEvent> events = drain(RipEngine::run(job, failing));
+        const auto failed = eventsOf<RipEvent::TrackFailed>(events);
+        QCOMPARE(failed.size(), 2);
+        const QString reason = QString::fromLocal8Bit(std::strerror(error));
+        QCOMPARE(failed.at(0).message, QStringLiteral("“01 Blue Train.flac” couldn’t be written: ") + reason);
+        QCOMPARE(failed.at(1).message, QStringLiteral("“02 Moment’s Notice.flac” couldn’t be written: ") + reason);
+    }
+
+    // Every pass of a verified rip reads the track file itself, not what the pass before left in
+    // the page cache.
+    void everyPassReadsPastThePageCache()
+    {
+        const QString folder = newLibrary();
+        struct statfs fileSystem;
+        QVERIFY(::statfs(QFile::encodeName(folder).constData(), &fileSystem) == 0);
+        if (fileSystem.f_type == TMPFS_MAGIC)
+            QSKIP("A file on tmpfs lives in the page cache and cannot leave it");
+        const FixtureDisc disc = makeDisc(DiscLayout::plainAudio, {2200}); // about 5 MB
+        const CDVolume volume = writeCDVolume(folder + QStringLiteral("/volume"), disc);
+        const QString trackFile = volume.trackFiles.value(1);
+        {
+            // Written back, so that nothing holds its pages in memory but the cache itself.
+            const int fd = ::open(QFile::encodeName(trackFile).constData(), O_RDONLY | O_CLOEXEC);
+            QVERIFY(fd >= 0 && ::fsync(fd) == 0);
+            ::close(fd);
+        }
+        const AudioDisc loaded = AudioDisc::load(volume.url);
+        RipJob job = jobFor(loaded, folder);
+        job.verify = true;
+        ResidencyProbe reader(loaded.tracks.first().fileURL);
+        RipEngine::Counter counter;
+        const RipEngine::EncoderFactory raw = [](const EncodingSettings &, const QString &path, const QByteArray &,
+                                                 const std::optional<QByteArray> &) {
+            return std::unique_ptr<TrackEncoder>(new RawEncoder(path));
+        };
+        const RipEngine::TrackResult result = RipEngine::ripTrack(loaded.tracks.first(), reader, job, folder, counter,
+                                                                  [](RipEvent) {}, {}, raw);
+        QCOMPARE(result.verified, std::optional<bool>(true));
+        QCOMPARE(reader.residentAtPassStart, (QList<qint64>{0, 0}));
     }
 
     void mp3TagOptionsReachTheFile()
