@@ -128,28 +128,47 @@ std::optional<QString> DiscAccess::ejectableDevice(const QUrl &volume, const QSt
     return std::nullopt;
 }
 
-QCoro::Task<bool> DiscAccess::eject(QUrl volume)
+namespace {
+
+enum class EjectOutcome { noDrive, ejected, refused };
+
+// The whole of one eject as blocking work for a deadline: finding the system's drives and the one
+// behind the volume (device scans and file-system queries, which a hung drive can stall) and the
+// eject itself.
+std::function<EjectOutcome()> ejectWork(const QUrl &volume, std::function<QStringList()> driveDevices,
+                                        std::function<bool(const QString &)> eject)
 {
-    return eject(std::move(volume), defaultEjectFunctions());
+    return [volume, driveDevices = std::move(driveDevices), eject = std::move(eject)] {
+        const QStringList drives = driveDevices ? driveDevices() : CdDrive::driveDevices();
+        const std::optional<QString> device = DiscAccess::ejectableDevice(volume, drives);
+        if (!device)
+            return EjectOutcome::noDrive;
+        return eject(*device) ? EjectOutcome::ejected : EjectOutcome::refused;
+    };
 }
+
+} // namespace
 
 // The coroutines below keep their awaited tasks in named locals: GCC 12 can destroy a temporary
 // of a co_await's full expression twice.
 QCoro::Task<bool> DiscAccess::eject(QUrl volume, EjectFunctions functions)
 {
-    const QStringList drives = functions.driveDevices ? functions.driveDevices() : CdDrive::driveDevices();
-    const std::optional<QString> device = ejectableDevice(volume, drives);
-    if (!device)
-        co_return false;
-    std::function<bool()> work = [eject = functions.desktopEject, device = *device] { return eject(device); };
-    QCoro::Task<std::optional<bool>> desktop = withDeadline<bool>(functions.deadlineSeconds, std::move(work));
-    const std::optional<bool> ejected = co_await std::move(desktop);
-    if (ejected.value_or(false))
+    QCoro::Task<std::optional<EjectOutcome>> desktop = withDeadline<EjectOutcome>(
+        functions.deadlineSeconds, ejectWork(volume, functions.driveDevices, functions.desktopEject));
+    const std::optional<EjectOutcome> outcome = co_await std::move(desktop);
+    if (outcome == EjectOutcome::ejected)
         co_return true;
+    if (outcome == EjectOutcome::noDrive)
+        co_return false;
     // Refused, failed or still hanging (it may yet finish on its own thread): eject directly.
     QCoro::Task<bool> forced = forceUnmountAndEject(std::move(volume), std::move(functions));
     const bool result = co_await std::move(forced);
     co_return result;
+}
+
+QCoro::Task<bool> DiscAccess::eject(QUrl volume)
+{
+    return eject(std::move(volume), defaultEjectFunctions());
 }
 
 QCoro::Task<bool> DiscAccess::forceUnmountAndEject(QUrl volume)
@@ -159,16 +178,12 @@ QCoro::Task<bool> DiscAccess::forceUnmountAndEject(QUrl volume)
 
 QCoro::Task<bool> DiscAccess::forceUnmountAndEject(QUrl volume, EjectFunctions functions)
 {
-    const QStringList drives = functions.driveDevices ? functions.driveDevices() : CdDrive::driveDevices();
-    const std::optional<QString> device = ejectableDevice(volume, drives);
-    if (!device)
-        co_return false;
     // The drive's own answer is the result: a refused eject (a busy data session, a locked tray)
     // is reported as the failure it is.
-    std::function<bool()> work = [eject = functions.forcedEject, device = *device] { return eject(device); };
-    QCoro::Task<std::optional<bool>> forced = withDeadline<bool>(functions.deadlineSeconds, std::move(work));
-    const std::optional<bool> ejected = co_await std::move(forced);
-    co_return ejected.value_or(false);
+    QCoro::Task<std::optional<EjectOutcome>> forced = withDeadline<EjectOutcome>(
+        functions.deadlineSeconds, ejectWork(volume, functions.driveDevices, functions.forcedEject));
+    const std::optional<EjectOutcome> outcome = co_await std::move(forced);
+    co_return outcome == EjectOutcome::ejected;
 }
 
 } // namespace ripwell

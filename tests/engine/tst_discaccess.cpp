@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <atomic>
@@ -191,6 +192,42 @@ private slots:
         QCOMPARE(script.state->desktopCalls.load(), 1);
         QTEST(script.state->forcedCalls.load(), "forcedCalls");
         QCOMPARE(script.state->lastDevice, QStringLiteral("/dev/sr0"));
+    }
+
+    // Finding the drives can stall on a hung drive as much as the eject itself: it runs off the
+    // caller's thread, under the deadline.
+    void ejectScansDrivesUnderTheDeadline_data()
+    {
+        QTest::addColumn<bool>("scanHangs");
+        QTest::newRow("scan answers") << false;
+        QTest::newRow("scan hangs") << true;
+    }
+
+    void ejectScansDrivesUnderTheDeadline()
+    {
+        QFETCH(bool, scanHangs);
+        EjectScript script{EjectScript::yes, EjectScript::yes};
+        DiscAccess::EjectFunctions functions = script.functions(0.2);
+        auto scanThreads = std::make_shared<QList<QThread *>>();
+        auto scanMutex = std::make_shared<std::mutex>();
+        functions.driveDevices = [scanThreads, scanMutex, state = script.state, scanHangs] {
+            {
+                std::lock_guard lock(*scanMutex);
+                scanThreads->append(QThread::currentThread());
+            }
+            if (scanHangs) {
+                std::unique_lock lock(state->mutex);
+                state->released.wait(lock, [&] { return state->open; });
+            }
+            return QStringList{QStringLiteral("/dev/sr0")};
+        };
+        const bool ejected = QCoro::waitFor(DiscAccess::eject(QUrl::fromLocalFile(QStringLiteral("/dev/sr0")), functions));
+        script.release();
+        QCOMPARE(ejected, !scanHangs);
+        std::lock_guard lock(*scanMutex);
+        QVERIFY(!scanThreads->isEmpty());
+        for (QThread *thread : std::as_const(*scanThreads))
+            QVERIFY(thread != QThread::currentThread());
     }
 
     void ejectNeedsADrive_data()
