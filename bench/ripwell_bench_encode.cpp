@@ -118,6 +118,14 @@ QByteArray loadAverage()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (app.arguments().size() > 1) {
+        const bool help = app.arguments().at(1) == QLatin1String("--help") || app.arguments().at(1) == QLatin1String("-h");
+        std::fprintf(help ? stdout : stderr,
+                     "usage: ripwell-bench-encode\n"
+                     "Encodes the same synthesized audio with every encoder of the program and with the\n"
+                     "reference command-line encoders, and prints the times side by side.\n");
+        return help ? 0 : 2;
+    }
     QTemporaryDir dir;
     const QByteArray audio = EncodedFileFixture::synthesizedAudio(kSeconds);
     const QString wav = dir.filePath("in.wav");

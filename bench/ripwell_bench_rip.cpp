@@ -357,14 +357,14 @@ int writeDisc(const QString &folder, int minutes)
     return 0;
 }
 
-int usage()
+int usage(int status = 2)
 {
     out() << "usage: ripwell-bench-rip [--minutes N] [--repeat R]\n"
              "       ripwell-bench-rip --write-disc DIR [--minutes N]\n"
              "       ripwell-bench-rip --volume PATH --format mp3|aac|alac|flac [--verify]\n"
              "                         [--layout artistAlbum|artistYearAlbum|album|flat] --out DIR"
           << Qt::endl;
-    return 2;
+    return status;
 }
 
 } // namespace
@@ -389,7 +389,9 @@ int main(int argc, char **argv)
                 return std::nullopt;
             return arguments.at(++i);
         };
-        if (argument == QLatin1String("--volume")) {
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            return usage(0);
+        } else if (argument == QLatin1String("--volume")) {
             volume = value();
         } else if (argument == QLatin1String("--write-disc")) {
             discDir = value();

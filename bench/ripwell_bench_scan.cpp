@@ -272,6 +272,11 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(appDisplayName());
 
     const QStringList args = app.arguments().mid(1);
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        std::printf("usage: ripwell-bench-scan [--albums N] [--keep DIR]\n"
+                    "       ripwell-bench-scan --library DIR [--everything]\n");
+        return 0;
+    }
     const qsizetype libraryAt = args.indexOf(QStringLiteral("--library"));
     if (libraryAt >= 0) {
         if (libraryAt + 1 >= args.size()) {

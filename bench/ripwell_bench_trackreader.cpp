@@ -44,6 +44,14 @@ void measure(const char *label, const AudioDisc::Track &track)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    if (app.arguments().size() > 1) {
+        const bool help = app.arguments().at(1) == QLatin1String("--help") || app.arguments().at(1) == QLatin1String("-h");
+        std::fprintf(help ? stdout : stderr,
+                     "usage: ripwell-bench-trackreader\n"
+                     "Reads a five-minute track from an audio-CD volume folder and from a CUE/BIN image\n"
+                     "and prints how fast each reader delivers it.\n");
+        return help ? 0 : 2;
+    }
     QTemporaryDir dir;
     // One track of five minutes.
     const FixtureDisc disc = makeDisc(DiscLayout::plainAudio, {5 * 60 * 75});
