@@ -8,7 +8,7 @@
 
 namespace ripwell {
 
-std::optional<QByteArray> makeArtworkJPEG(const QByteArray &imageData, int maxPixelSize)
+std::optional<QImage> decodeImageScaled(const QByteArray &imageData, int maxPixelSize)
 {
     if (imageData.isEmpty() || maxPixelSize < 1)
         return std::nullopt;
@@ -21,7 +21,8 @@ std::optional<QByteArray> makeArtworkJPEG(const QByteArray &imageData, int maxPi
     // size limit applies to the picture as it is seen.
     reader.setAutoTransform(true);
     // A large image is scaled while it is decoded (JPEG decodes straight to a fraction of its
-    // size), which keeps a huge cover within memory; the size is the stored one, before turning.
+    // size), which keeps a huge cover within memory and under the reader's allocation limit; the
+    // size is the stored one, before turning.
     const QSize stored = reader.size();
     if (stored.isValid() && (stored.width() > maxPixelSize || stored.height() > maxPixelSize)) {
         const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
@@ -37,6 +38,15 @@ std::optional<QByteArray> makeArtworkJPEG(const QByteArray &imageData, int maxPi
         image = image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     if (image.isNull())
         return std::nullopt;
+    return image;
+}
+
+std::optional<QByteArray> makeArtworkJPEG(const QByteArray &imageData, int maxPixelSize)
+{
+    std::optional<QImage> decoded = decodeImageScaled(imageData, maxPixelSize);
+    if (!decoded)
+        return std::nullopt;
+    QImage image = std::move(*decoded);
 
     // JPEG has no transparency: see-through parts of a cover are laid on white, not left to
     // whatever colour the transparent pixels happen to hold.

@@ -203,7 +203,7 @@ void tag(const AlbumInfo &album, const TrackInfo &track, const std::optional<QBy
         throw FileError(e, temporary, fileErrorMessage(path, e, "saved"));
     }
     try {
-        WritableFile out(fd, temporary);
+        FileHandle out(fd, temporary);
         out.write(head);
         // The audio frames go across in chunks of a fixed size, so a long track costs no more
         // memory than a short one.

@@ -20,18 +20,18 @@ QString fileErrorMessage(const QString &path, int errnoValue, const char *what)
              QString::fromLocal8Bit(std::strerror(errnoValue)));
 }
 
-WritableFile::~WritableFile()
+FileHandle::~FileHandle()
 {
     if (m_fd >= 0)
         ::close(m_fd);
 }
 
-WritableFile::WritableFile(WritableFile &&other) noexcept
+FileHandle::FileHandle(FileHandle &&other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path))
 {
 }
 
-WritableFile &WritableFile::operator=(WritableFile &&other) noexcept
+FileHandle &FileHandle::operator=(FileHandle &&other) noexcept
 {
     if (this != &other) {
         if (m_fd >= 0)
@@ -42,12 +42,12 @@ WritableFile &WritableFile::operator=(WritableFile &&other) noexcept
     return *this;
 }
 
-void WritableFile::fail(int errnoValue, const char *what) const
+void FileHandle::fail(int errnoValue, const char *what) const
 {
     throw FileError(errnoValue, m_path, fileErrorMessage(m_path, errnoValue, what));
 }
 
-quint64 WritableFile::seek(quint64 offset)
+quint64 FileHandle::seek(quint64 offset)
 {
     if (m_fd < 0)
         fail(EBADF, "written");
@@ -57,7 +57,7 @@ quint64 WritableFile::seek(quint64 offset)
     return quint64(result);
 }
 
-quint64 WritableFile::seekToEnd()
+quint64 FileHandle::seekToEnd()
 {
     if (m_fd < 0)
         fail(EBADF, "written");
@@ -67,7 +67,7 @@ quint64 WritableFile::seekToEnd()
     return quint64(result);
 }
 
-quint64 WritableFile::offset() const
+quint64 FileHandle::offset() const
 {
     if (m_fd < 0)
         fail(EBADF, "read");
@@ -77,7 +77,7 @@ quint64 WritableFile::offset() const
     return quint64(result);
 }
 
-void WritableFile::write(const char *data, qint64 length)
+void FileHandle::write(const char *data, qint64 length)
 {
     if (m_fd < 0)
         fail(EBADF, "written");
@@ -95,7 +95,7 @@ void WritableFile::write(const char *data, qint64 length)
     }
 }
 
-void WritableFile::synchronize()
+void FileHandle::synchronize()
 {
     if (m_fd < 0)
         fail(EBADF, "written");
@@ -103,7 +103,7 @@ void WritableFile::synchronize()
         fail(errno, "written");
 }
 
-void WritableFile::close()
+void FileHandle::close()
 {
     if (m_fd < 0)
         return;
@@ -113,7 +113,7 @@ void WritableFile::close()
         fail(errno, "written");
 }
 
-WritableFile openFileHandleForWriting(const QUrl &fileURL)
+FileHandle openFileHandleForWriting(const QUrl &fileURL)
 {
     const QString path = fileURL.toLocalFile();
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
@@ -121,7 +121,38 @@ WritableFile openFileHandleForWriting(const QUrl &fileURL)
         const int e = errno;
         throw FileError(e, path, fileErrorMessage(path, e, "opened"));
     }
-    return WritableFile(fd, path);
+    return FileHandle(fd, path);
+}
+
+FileHandle openFileHandleForReading(const QUrl &fileURL)
+{
+    const QString path = fileURL.toLocalFile();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        throw FileError(e, path, fileErrorMessage(path, e, "opened"));
+    }
+    return FileHandle(fd, path);
+}
+
+std::optional<QByteArray> readExactBytes(qint64 count, qint64 offset, const FileHandle &handle)
+{
+    if (count < 0 || offset < 0 || !handle.isOpen())
+        return std::nullopt;
+    QByteArray data(count, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(handle.descriptor(), data.data() + done, size_t(count - done), off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (n == 0)
+            return std::nullopt; // end of file first
+        done += n;
+    }
+    return data;
 }
 
 } // namespace ripwell

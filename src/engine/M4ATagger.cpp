@@ -2,12 +2,14 @@
 
 #include "engine/AppName.h"
 #include "engine/FileHandle.h"
+#include "engine/MP4Atoms.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -116,8 +118,11 @@ bool shiftChunkOffsets(QByteArray &moov, qint64 from, qint64 to, qint64 shift)
             if (qint64(count) * entrySize > child.end - child.payload - 8)
                 return false;
             for (quint32 i = 0; i < count; ++i, p += entrySize) {
-                const qint64 old = wide ? qint64(readBE64(p)) : qint64(readBE32(p));
-                const qint64 moved = old + shift;
+                const quint64 stored = wide ? readBE64(p) : readBE32(p);
+                // An offset beyond any file this can copy is refused before it is moved.
+                if (stored > quint64(std::numeric_limits<qint64>::max() / 2))
+                    return false;
+                const qint64 moved = qint64(stored) + shift;
                 if (moved < 0 || (!wide && moved > qint64(0xFFFFFFFF)))
                     return false;
                 if (wide) {
@@ -227,6 +232,10 @@ void exportWithMetadata(const QUrl &source, const QUrl &destination, const QList
         const int e = errno ? errno : EIO;
         throw FileError(e, sourcePath, fileErrorMessage(sourcePath, e, "opened"));
     }
+    // The movie's tables are walked by recursion below; a file nested deeper than any real one
+    // is refused before that.
+    if (!hasSoundMP4Atoms(sourcePath))
+        throw TagError();
 
     // The top-level boxes: one movie, the media data (copied as one range) and nothing
     // fragmented.
@@ -302,7 +311,7 @@ void exportWithMetadata(const QUrl &source, const QUrl &destination, const QList
         throw FileError(e, destinationPath, fileErrorMessage(destinationPath, e, "created"));
     }
     try {
-        WritableFile out(fd, destinationPath);
+        FileHandle out(fd, destinationPath);
         out.write(fileType);
         out.write(newMoov);
         if (!in.seek(dataStart))

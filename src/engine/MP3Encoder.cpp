@@ -36,7 +36,7 @@ void createFile(const QString &path, const QByteArray &contents)
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     int failure = fd < 0 ? errno : 0;
     if (fd >= 0) {
-        WritableFile handle(fd, path);
+        FileHandle handle(fd, path);
         try {
             handle.write(contents);
             handle.close();

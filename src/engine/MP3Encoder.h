@@ -41,7 +41,7 @@ public:
 
 private:
     lame_global_struct *m_lame = nullptr;
-    WritableFile m_file;
+    FileHandle m_file;
     quint64 m_audioStart = 0;
     std::optional<QByteArray> m_id3v1Tag;
     std::vector<unsigned char> m_output;

@@ -278,7 +278,7 @@ public:
             const int e = errno;
             throw FileError(e, path, fileErrorMessage(path, e, "created"));
         }
-        m_file = WritableFile(fd, path);
+        m_file = FileHandle(fd, path);
 
         m_encoder = FLAC__stream_encoder_new();
         if (!m_encoder)
@@ -398,7 +398,7 @@ private:
     }
 
     QString m_path;
-    WritableFile m_file;
+    FileHandle m_file;
     FLAC__StreamEncoder *m_encoder = nullptr;
     std::vector<FLAC__int32> m_wide;
     std::vector<FLAC__byte> m_buffer;

@@ -1,7 +1,9 @@
 #include "library/LibraryFolder.h"
 
+#include "engine/MP4Atoms.h"
 #include "library/LibraryOrdering.h"
 #include "library/LibraryPaths.h"
+#include "library/WholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -155,11 +157,12 @@ Listing listFolders(const QUrl &root, const QStringList &folders, Activity &acti
         if (activity.isCancelled())
             return Listing::found({}, false);
         // A folder that is not plainly inside the library is never looked at; it counts as gone.
-        if (!isSafeLibraryPath(root, key))
+        if (!isSafeRelativePath(key))
             continue;
         const QString folderPath = filePath(childUrl(root, key));
-        // The root itself may be a link the user chose; the folders below it may not.
-        DirPtr dir = openFolder(AT_FDCWD, QFile::encodeName(folderPath).constData(), key.isEmpty());
+        // Opened by its path: an artist folder that is a link to another drive is the user's own
+        // arrangement, and the album behind it is listed like any other.
+        DirPtr dir = openFolder(AT_FDCWD, QFile::encodeName(folderPath).constData(), true);
         if (!dir) {
             if (existsNoFollow(folderPath) || !isDirectory(rootPath))
                 complete = false;
@@ -200,7 +203,7 @@ struct Walk {
         return true;
     }
 
-    void walk(DIR *dir, const QString &folderPath, const QString &key)
+    void walk(DIR *dir, const QString &folderPath, const QString &key, int depth)
     {
         while (true) {
             errno = 0;
@@ -225,13 +228,17 @@ struct Walk {
             }
             const QString name = QFile::decodeName(entry->d_name);
             if (type == DT_DIR) {
+                // Each level holds a descriptor and a frame of this walk: a tree nested deeper
+                // than any music library is not descended into further.
+                if (depth >= maxFolderDepth)
+                    continue;
                 DirPtr child = openFolder(::dirfd(dir), entry->d_name);
                 if (!child) {
                     anyError = true;
                     continue;
                 }
                 walk(child.get(), folderPath + QLatin1Char('/') + name,
-                     key.isEmpty() ? name : key + QLatin1Char('/') + name);
+                     key.isEmpty() ? name : key + QLatin1Char('/') + name, depth + 1);
                 if (cancelled)
                     return;
                 continue;
@@ -258,7 +265,7 @@ Listing list(const QUrl &root, Activity &activity)
     if (!dir)
         return Listing::makeMissing();
     Walk walk{activity, {}, 0, false, false};
-    walk.walk(dir.get(), rootPath == QLatin1String("/") ? QString() : rootPath, QString());
+    walk.walk(dir.get(), rootPath == QLatin1String("/") ? QString() : rootPath, QString(), 0);
     if (walk.cancelled)
         return Listing::found({}, false);
     activity.touch(walk.count); // the count includes the last file found
@@ -393,6 +400,69 @@ std::optional<QString> xiphText(const TagLib::Ogg::XiphComment *comment, const c
     return toQString(it->second.front());
 }
 
+quint32 littleEndian32(const char *p)
+{
+    const auto *u = reinterpret_cast<const uchar *>(p);
+    return quint32(u[0]) | (quint32(u[1]) << 8) | (quint32(u[2]) << 16) | (quint32(u[3]) << 24);
+}
+
+// The keys (upper case) of a FLAC file's Vorbis comments that are present with an empty value.
+// TagLib drops such fields while it reads, yet an empty title is what the file says, not a
+// missing one. Reads only the metadata block headers and the comment block.
+QSet<QByteArray> emptyVorbisFields(const QByteArray &path)
+{
+    QSet<QByteArray> keys;
+    QFile file(QFile::decodeName(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return keys;
+    qint64 offset = 0;
+    QByteArray head = file.read(10);
+    if (head.startsWith("ID3") && head.size() == 10) {
+        // A leading ID3v2 tag: its syncsafe size, and a footer when the flag says so.
+        offset = 10 + ((qint64(head[6] & 0x7f) << 21) | (qint64(head[7] & 0x7f) << 14)
+                       | (qint64(head[8] & 0x7f) << 7) | qint64(head[9] & 0x7f));
+        if (head[5] & 0x10)
+            offset += 10;
+    }
+    if (!file.seek(offset) || file.read(4) != "fLaC")
+        return keys;
+    offset += 4;
+    for (int blocks = 0; blocks < 1024; ++blocks) {
+        if (!file.seek(offset))
+            return keys;
+        const QByteArray header = file.read(4);
+        if (header.size() != 4)
+            return keys;
+        const int type = header[0] & 0x7f;
+        const qint64 length = (qint64(uchar(header[1])) << 16) | (qint64(uchar(header[2])) << 8) | uchar(header[3]);
+        if (type == 4) {
+            const QByteArray block = file.read(length);
+            if (block.size() != length || length < 8)
+                return keys;
+            qint64 at = 4 + qint64(littleEndian32(block.constData()));
+            if (at + 4 > length)
+                return keys;
+            const quint32 count = littleEndian32(block.constData() + at);
+            at += 4;
+            for (quint32 i = 0; i < count && at + 4 <= length; ++i) {
+                const qint64 size = littleEndian32(block.constData() + at);
+                at += 4;
+                if (size > length - at)
+                    return keys;
+                const QByteArray field = block.mid(at, size);
+                at += size;
+                if (field.endsWith('=') && field.indexOf('=') == field.size() - 1)
+                    keys.insert(field.chopped(1).toUpper());
+            }
+            return keys;
+        }
+        if (header[0] & 0x80)
+            return keys; // the last block, and no comments
+        offset += 4 + length;
+    }
+    return keys;
+}
+
 void readFlac(const QByteArray &path, bool wantAlbum, bool wantArtwork, TrackTags &tags)
 {
     TagLib::FLAC::File file(path.constData(), true, TagLib::AudioProperties::Average);
@@ -403,6 +473,15 @@ void readFlac(const QByteArray &path, bool wantAlbum, bool wantArtwork, TrackTag
     tags.artist = xiphText(comment, "ARTIST");
     if (wantAlbum)
         tags.album = xiphText(comment, "ALBUM");
+    if (!tags.title || !tags.artist || (wantAlbum && !tags.album)) {
+        const QSet<QByteArray> empty = emptyVorbisFields(path);
+        if (!tags.title && empty.contains("TITLE"))
+            tags.title = QString();
+        if (!tags.artist && empty.contains("ARTIST"))
+            tags.artist = QString();
+        if (wantAlbum && !tags.album && empty.contains("ALBUM"))
+            tags.album = QString();
+    }
     if (wantArtwork) {
         const TagLib::List<TagLib::FLAC::Picture *> pictures = file.pictureList();
         for (const TagLib::FLAC::Picture *picture : pictures) {
@@ -441,8 +520,13 @@ TrackTags readTrackTags(const QUrl &url, bool wantAlbum, bool wantArtwork)
     try {
         if (extension == QLatin1String("mp3"))
             readMpeg(encoded, wantAlbum, wantArtwork, tags);
-        else if (extension == QLatin1String("m4a"))
+        else if (extension == QLatin1String("m4a")) {
+            // The tag library descends into nested atoms by recursion: a file nested deep enough
+            // would take the whole program down, so it is looked at first and skipped.
+            if (!hasSoundMP4Atoms(path))
+                return TrackTags{};
             readMp4(encoded, wantAlbum, wantArtwork, tags);
+        }
         else if (extension == QLatin1String("flac"))
             readFlac(encoded, wantAlbum, wantArtwork, tags);
     } catch (...) {
@@ -490,17 +574,12 @@ std::optional<QString> cacheAlbumCover(const std::optional<QByteArray> &artwork,
 {
     if (artwork)
         return store.cachedCover(*artwork);
-    const QString coverPath = filePath(childUrl(folder, QStringLiteral("cover.jpg")));
-    // A link named cover.jpg is not the album's own file.
-    if (!QFileInfo(coverPath).isFile() || QFileInfo(coverPath).isSymLink())
+    // Only the album's own regular file: a link named cover.jpg, a FIFO or a device in its place is
+    // not read, nor is a file far larger than any picture.
+    const auto bytes = readWholeFile(filePath(childUrl(folder, QStringLiteral("cover.jpg"))), kMaxCoverFileSize);
+    if (!bytes)
         return std::nullopt;
-    QFile file(coverPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return store.cachedCover(bytes);
+    return store.cachedCover(*bytes);
 }
 
 std::optional<StoredAlbum> readAlbum(const QString &folder, const QUrl &root, const QList<FileInfo> &files,

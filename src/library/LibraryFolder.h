@@ -81,13 +81,16 @@ const QSet<QString> &audioExtensions();
 bool isAudioFileName(const QString &fileName);
 
 // Lists the audio files of the named album folders, one level each (folders given in ascending
-// plain order). Hidden entries and symbolic links are skipped; a named folder that is not safely
-// inside the root is not looked at. Blocking; run it on the file queue.
+// plain order). Each folder is opened by its path, links on the way followed; inside it hidden
+// entries and symbolic links are skipped. A name that is not a plain relative path is not looked
+// at. Blocking; run it on the file queue.
 Listing listFolders(const QUrl &root, const QStringList &folders, Activity &activity);
 
 // Lists every audio file below the root, skipping hidden files and folders and never following a
-// symbolic link. Blocking; run it on the file queue.
+// symbolic link; folders more than maxFolderDepth levels below the root are not looked into.
+// Blocking; run it on the file queue.
 Listing list(const QUrl &root, Activity &activity);
+inline constexpr int maxFolderDepth = 64;
 
 // Whether a stored album still matches its listed files: same count, every name stored with the
 // same size and a modification time at most 2 s apart. No file access.

@@ -1,9 +1,7 @@
 #include "library/LibraryPaths.h"
 
 #include <QDir>
-#include <QFile>
-
-#include <sys/stat.h>
+#include <QFileInfo>
 
 namespace ripwell {
 
@@ -23,6 +21,16 @@ QUrl childUrl(const QUrl &root, const QString &relative)
     return QUrl::fromLocalFile(base == QLatin1String("/") ? base + relative : base + QLatin1Char('/') + relative);
 }
 
+QString filePathIn(const QUrl &folder, const QString &name)
+{
+    return filePath(childUrl(folder, name));
+}
+
+bool isExistingFolder(const QUrl &folder)
+{
+    return QFileInfo(filePath(folder)).isDir();
+}
+
 std::optional<QString> relativePath(const QUrl &url, const QUrl &base)
 {
     const QString path = QDir::cleanPath(url.toLocalFile());
@@ -40,7 +48,7 @@ std::optional<QString> relativePath(const QUrl &url, const QUrl &base)
 bool isPlainFileName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
+        && !name.contains(QLatin1Char('/'))
         && !name.contains(QChar(u'\0'));
 }
 
@@ -52,26 +60,6 @@ bool isSafeRelativePath(const QString &relative)
     for (const QString &component : components)
         if (!isPlainFileName(component))
             return false;
-    return true;
-}
-
-bool isSafeLibraryPath(const QUrl &root, const QString &relative)
-{
-    if (!isSafeRelativePath(relative))
-        return false;
-    if (relative.isEmpty())
-        return true;
-    QString path = filePath(root);
-    for (const QString &component : relative.split(QLatin1Char('/'))) {
-        if (!path.endsWith(QLatin1Char('/')))
-            path += QLatin1Char('/');
-        path += component;
-        struct stat st;
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-            return true; // nothing below a missing component can be a link
-        if (S_ISLNK(st.st_mode))
-            return false;
-    }
     return true;
 }
 

@@ -13,20 +13,24 @@ QString filePath(const QUrl &url);
 // The URL of `relative` below `root`: the root itself for "", else root + "/" + relative.
 QUrl childUrl(const QUrl &root, const QString &relative);
 
+// The file-system path of the file `name` in `folder`.
+QString filePathIn(const QUrl &folder, const QString &name);
+
+// Whether the URL names an existing folder (a link to one counts).
+bool isExistingFolder(const QUrl &folder);
+
 // The path of `url` relative to `base` ("/" between levels) after resolving "." and "..";
 // "" when both are the same folder; nothing when `url` does not lie inside `base`.
 std::optional<QString> relativePath(const QUrl &url, const QUrl &base);
 
 // True for a relative folder path written the way the library writes them: "" (the library
-// folder itself), or components joined by "/" that are neither empty, "." nor "..", with no
-// backslash and no NUL, and not absolute.
+// folder itself), or components joined by "/" that are neither empty, "." nor "..", with no NUL,
+// and not absolute. A symbolic link on the way is the user's own arrangement and is followed; the
+// whole-tree listing is what never descends into one.
 bool isSafeRelativePath(const QString &relative);
 
-// isSafeRelativePath, and no component below `root` is a symbolic link (the last one included).
-// Components that do not exist are no link.
-bool isSafeLibraryPath(const QUrl &root, const QString &relative);
-
-// A single path component: not empty, ".", "..", no "/", backslash or NUL.
+// A single path component: not empty, ".", "..", no "/" and no NUL. A backslash is an ordinary
+// character in a file name here ("AC\DC").
 bool isPlainFileName(const QString &name);
 
 // Seconds between 1970-01-01 and 2001-01-01, the epoch of the library's time stamps.

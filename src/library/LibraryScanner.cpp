@@ -2,10 +2,12 @@
 
 #include "library/LibraryOrdering.h"
 #include "library/LibraryPaths.h"
-#include "library/OwnFiles.h"
+#include "library/EncoderCheck.h"
+#include "library/WholeFile.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <chrono>
 #include <condition_variable>
@@ -200,6 +202,7 @@ private:
     QList<LibraryAlbum> m_lastSent;
     QSet<QString> m_allowed;
     Listing m_listing;
+    std::optional<LibraryIndex> m_savedIndex; // as read when the scan began
 };
 
 void Worker::run()
@@ -210,7 +213,8 @@ void Worker::run()
     std::future<Listing> earlyListing;
     if (!rippedHere())
         earlyListing = std::async(std::launch::async, [this] { return list(m_s.root, m_s.activity); });
-    const std::optional<LibraryIndex> index = m_s.store.loadIndex(m_s.root);
+    m_savedIndex = m_s.store.loadIndex(m_s.root);
+    const std::optional<LibraryIndex> &index = m_savedIndex;
     if (index) {
         for (const StoredAlbum &album : index->albums)
             m_stored.insert(album.folder, album); // a later entry of the same folder wins
@@ -224,6 +228,14 @@ void Worker::run()
     if (!m_lastSent.isEmpty())
         emitEvent(Event::makeAlbums(m_lastSent));
     m_s.activity.touch();
+    // An empty folder where a volume of the system's own list belongs: the volume is not mounted
+    // now, and the library is not empty but out of reach.
+    if (isOnUnmountedVolume(filePath(m_s.root), m_s.limits.fstabPath, m_s.limits.mountInfoPath)) {
+        if (earlyListing.valid())
+            earlyListing.wait();
+        m_s.finishWith(Event::makeFinished(true));
+        return;
+    }
 
     QStringList sortedFolders;
     std::optional<LibraryManifest> manifest;
@@ -303,14 +315,14 @@ void Worker::run()
     const QList<LibraryAlbum> finalList = sortedAlbums(m_albums);
     if (finalList != m_lastSent)
         emitEvent(Event::makeAlbums(finalList));
-    saveIndex(m_s.store, storedList(m_stored), m_s.root, rippedHere(), m_listing.isComplete);
+    saveIndex(m_s.store, storedList(m_stored), m_s.root, rippedHere(), m_listing.isComplete, m_savedIndex);
     m_s.finishWith(Event::makeFinished(false));
 }
 
 void Worker::missingRoot()
 {
     const QString path = QDir::cleanPath(m_s.root.toLocalFile());
-    if (isOnRemovableVolume(path)) {
+    if (isOnRemovableVolume(path) || isOnUnmountedVolume(path, m_s.limits.fstabPath, m_s.limits.mountInfoPath)) {
         // The volume is not mounted now: keep the index for when it comes back.
         m_s.finishWith(Event::makeFinished(true));
         return;
@@ -422,6 +434,7 @@ void Worker::readAlbums(const QStringList &folders)
             // A long first scan that is interrupted still leaves an index of what it read.
             lastSave = Clock::now();
             m_s.store.save(storedList(m_stored), m_s.root, rippedHere());
+            m_savedIndex.reset(); // the file no longer holds what was read at the start
         }
         startNext();
     }
@@ -537,7 +550,7 @@ std::optional<LibraryManifest> readManifest(const QUrl &folder)
 
 bool folderExists(const QUrl &url)
 {
-    return QFileInfo(url.toLocalFile()).isDir();
+    return isExistingFolder(url);
 }
 
 QSet<QString> coverFileNames(const QUrl &folder)
@@ -563,9 +576,13 @@ bool needsReading(const QString &folder, const QList<FileInfo> &files,
 }
 
 void saveIndex(const LibraryStore &store, const QList<StoredAlbum> &albums, const QUrl &root,
-               bool rippedHereOnly, bool pruneCovers)
+               bool rippedHereOnly, bool pruneCovers, const std::optional<LibraryIndex> &unchanged)
 {
-    store.save(albums, root, rippedHereOnly);
+    const bool same = unchanged && unchanged->version == LibraryIndex::currentVersion
+                   && unchanged->root == filePath(root) && unchanged->rippedHereOnly == rippedHereOnly
+                   && unchanged->albums == albums;
+    if (!same)
+        store.save(albums, root, rippedHereOnly);
     if (!pruneCovers)
         return;
     QSet<QString> keeping;
@@ -591,7 +608,76 @@ bool isOnRemovableVolume(const QString &path)
     for (const char *prefix : prefixes)
         if (path.startsWith(QLatin1String(prefix)))
             return true;
-    return false;
+    // The desktop mounts network shares below the user's runtime folder: /run/user/<uid>/gvfs/.
+    static const QRegularExpression gvfs(QStringLiteral("^/run/user/[0-9]+/gvfs/."));
+    return gvfs.match(path).hasMatch();
+}
+
+namespace {
+
+// A mount point as the tables write it: space, tab, newline and backslash as octal escapes.
+QString unescapeMountPath(const QByteArray &field)
+{
+    QByteArray out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3') {
+            bool ok = false;
+            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out += char(value);
+                i += 3;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return QDir::cleanPath(QFile::decodeName(out));
+}
+
+// The mount points of a table: the given whitespace-separated field of each line that is not a
+// comment.
+std::optional<QSet<QString>> mountPoints(const QString &tablePath, int field)
+{
+    const auto content = readWholeFile(tablePath, 16 * 1024 * 1024);
+    if (!content)
+        return std::nullopt;
+    QSet<QString> points;
+    for (const QByteArray &line : content->split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith('#'))
+            continue;
+        const QList<QByteArray> fields = trimmed.simplified().split(' ');
+        if (fields.size() > field && fields[field].startsWith('/'))
+            points.insert(unescapeMountPath(fields[field]));
+    }
+    return points;
+}
+
+bool isAtOrBelow(const QString &path, const QString &mountPoint)
+{
+    if (mountPoint == QLatin1String("/"))
+        return true;
+    return path == mountPoint || path.startsWith(mountPoint + QLatin1Char('/'));
+}
+
+} // namespace
+
+bool isOnUnmountedVolume(const QString &path, const QString &fstabPath, const QString &mountInfoPath)
+{
+    const QString cleaned = QDir::cleanPath(path);
+    const auto listed = mountPoints(fstabPath, 1);
+    if (!listed)
+        return false;
+    // The deepest listed mount point that holds the path is the volume it lies on.
+    QString volume;
+    for (const QString &point : *listed)
+        if (isAtOrBelow(cleaned, point) && point.size() > volume.size())
+            volume = point;
+    if (volume.isEmpty() || volume == QLatin1String("/"))
+        return false;
+    const auto mounted = mountPoints(mountInfoPath, 4);
+    return mounted && !mounted->contains(volume);
 }
 
 } // namespace ripwell::LibraryScanner

@@ -58,6 +58,10 @@ struct Limits {
                                              std::stop_token stop)>
         readAlbum;
     std::function<bool(const QUrl &file)> isEncodedByThisApp;
+
+    // The file systems the system mounts and those mounted now; tests give their own.
+    QString fstabPath = QStringLiteral("/etc/fstab");
+    QString mountInfoPath = QStringLiteral("/proc/self/mountinfo");
 };
 
 // The stall time-out the library model gives a scan.
@@ -81,16 +85,24 @@ QSet<QString> coverFileNames(const QUrl &folder);
 bool needsReading(const QString &folder, const QList<FileInfo> &files,
                   const QHash<QString, StoredAlbum> &stored, const QSet<QString> &coverFileNames);
 
-// Saves the index; with `pruneCovers` the thumbnails that no saved album uses are removed.
+// Saves the index, unless it is exactly `unchanged` (the index read when the scan began: an
+// unchanged library writes nothing); with `pruneCovers` the thumbnails that no saved album uses
+// are removed.
 void saveIndex(const LibraryStore &store, const QList<StoredAlbum> &albums, const QUrl &root,
-               bool rippedHereOnly, bool pruneCovers);
+               bool rippedHereOnly, bool pruneCovers, const std::optional<LibraryIndex> &unchanged = std::nullopt);
 
 // The album's folder and whether its first track names this application as its encoder.
 std::pair<QString, bool> isRippedHere(const StoredAlbum &album, const QUrl &root,
                                       const std::function<bool(const QUrl &)> &isEncodedByThisApp = {});
 
 // Whether a library folder at this path lies where removable and network volumes are mounted
-// ("/Volumes/", "/media/", "/run/media/", "/mnt/"); a missing folder there is offline, not gone.
+// ("/Volumes/", "/media/", "/run/media/", "/mnt/", a desktop's network shares under
+// "/run/user/<uid>/gvfs/"); a missing folder there is offline, not gone.
 bool isOnRemovableVolume(const QString &path);
+
+// Whether the path lies on (or is) a mount point listed in the fstab file that the mount table
+// does not hold now: an empty folder there is a volume not mounted, not an empty library. False
+// when either file cannot be read.
+bool isOnUnmountedVolume(const QString &path, const QString &fstabPath, const QString &mountInfoPath);
 
 } // namespace ripwell::LibraryScanner

@@ -24,12 +24,13 @@ LibraryStats::LibraryStats(QObject *parent) : QObject(parent)
 {
     // The application may quit before the queue has written the last change; quitting waits.
     if (auto *app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &LibraryStats::waitForWrites);
+        connect(app, &QCoreApplication::aboutToQuit, this,
+                [this] { waitForWrites(quitWaitMilliseconds); });
 }
 
 LibraryStats::~LibraryStats()
 {
-    waitForWrites();
+    waitForWrites(quitWaitMilliseconds);
 }
 
 void LibraryStats::setAlbums(const Albums &albums)
@@ -69,11 +70,11 @@ QFuture<AlbumStats> LibraryStats::onQueue(std::function<AlbumStats()> job)
     return QtConcurrent::run(AlbumStatsFile::queue(), std::move(job));
 }
 
-void LibraryStats::waitForWrites()
+bool LibraryStats::waitForWrites(int milliseconds)
 {
     // The pool's own wait, not QFuture::waitForFinished: that may run a queued job on this thread
     // beside the queue's worker, and two writes of one album file would then overlap.
-    AlbumStatsFile::queue()->waitForDone();
+    return AlbumStatsFile::queue()->waitForDone(milliseconds);
 }
 
 QCoro::Task<> LibraryStats::load(const LibraryAlbum &album)

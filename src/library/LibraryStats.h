@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/LibraryManifest.h"
+#include "library/AlbumStatsFile.h"
 
 #include <QCoroTask>
 #include <QFuture>
@@ -32,7 +32,7 @@ public:
     using Albums = QHash<QString, TrackMap>;
 
     explicit LibraryStats(QObject *parent = nullptr);
-    // Waits for the writes still queued, so a change made just before quitting is not lost.
+    // Waits a while for the writes still queued, so a change made just before quitting is not lost.
     ~LibraryStats() override;
 
     const Albums &albums() const { return m_albums; }
@@ -52,9 +52,13 @@ public:
     void setFavorite(bool favorite, const QList<QUrl> &tracks);
     void recordPlay(const QUrl &track);
 
-    // Blocks until every statistics job queued so far has reached its file. Runs at shutdown
-    // (destructor, application quit); tests use it to look at the files.
-    void waitForWrites();
+    // Blocks until every statistics job queued so far has reached its file, or for at most
+    // `milliseconds` (-1: no limit); true when the queue is empty. Tests use it to look at the files.
+    bool waitForWrites(int milliseconds = -1);
+
+    // How long quitting (the application's quit, this object's end) waits for the queued writes:
+    // a write stuck on a share that went away must not hold the program open.
+    static constexpr int quitWaitMilliseconds = 3000;
 
     // The number of writes started for the album and not yet reconciled.
     qint64 pendingWrites(const QString &albumKey) const { return m_pending.value(albumKey); }

@@ -1,5 +1,7 @@
 #include "library/LibraryStore.h"
 
+#include "engine/Artwork.h"
+#include "library/IndexReader.h"
 #include "library/JsonText.h"
 #include "library/LibraryPaths.h"
 #include "library/WholeFile.h"
@@ -12,10 +14,9 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QStandardPaths>
-#include <QUuid>
+
+#include <sys/stat.h>
 
 namespace ripwell {
 
@@ -24,76 +25,11 @@ namespace {
 const QString kIndexFileName = QStringLiteral("index.json");
 const QString kCoversFolderName = QStringLiteral("Covers");
 
-std::optional<QString> stringMember(const QJsonObject &object, QLatin1StringView key)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isString())
-        return std::nullopt;
-    return value.toString();
-}
-
-std::optional<double> numberMember(const QJsonObject &object, QLatin1StringView key)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isDouble())
-        return std::nullopt;
-    return value.toDouble();
-}
-
-std::optional<StoredTrack> decodeTrack(const QJsonValue &value)
-{
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject object = value.toObject();
-    const auto name = stringMember(object, QLatin1StringView("name"));
-    const auto number = jsonInteger(object.value(QLatin1StringView("number")));
-    const auto title = stringMember(object, QLatin1StringView("title"));
-    const auto artist = stringMember(object, QLatin1StringView("artist"));
-    const auto duration = numberMember(object, QLatin1StringView("duration"));
-    const auto size = jsonInteger(object.value(QLatin1StringView("size")));
-    const auto modified = numberMember(object, QLatin1StringView("modified"));
-    if (!name || !number || !title || !artist || !duration || !size || !modified)
-        return std::nullopt;
-    return StoredTrack{*name, *number, *title, *artist, *duration, *size, *modified};
-}
-
-std::optional<StoredAlbum> decodeAlbum(const QJsonValue &value)
-{
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject object = value.toObject();
-    StoredAlbum album;
-    const auto folder = stringMember(object, QLatin1StringView("folder"));
-    const auto title = stringMember(object, QLatin1StringView("title"));
-    const auto artist = stringMember(object, QLatin1StringView("artist"));
-    const QJsonValue tracks = object.value(QLatin1StringView("tracks"));
-    if (!folder || !title || !artist || !tracks.isArray())
-        return std::nullopt;
-    const QJsonValue cover = object.value(QLatin1StringView("cover"));
-    if (cover.isString())
-        album.cover = cover.toString();
-    else if (!cover.isUndefined() && !cover.isNull())
-        return std::nullopt;
-    album.folder = *folder;
-    album.title = *title;
-    album.artist = *artist;
-    const QJsonArray array = tracks.toArray();
-    album.tracks.reserve(array.size());
-    for (const QJsonValue &track : array) {
-        auto decoded = decodeTrack(track);
-        if (!decoded)
-            return std::nullopt;
-        album.tracks.append(std::move(*decoded));
-    }
-    return album;
-}
-
 // The parts of an album entry that name files: the folder by the manifest's rule, the cover only in
-// the cache's own form, each track as a plain file name. Without `root` the folder is checked as
-// text only.
-bool isSafeEntry(const StoredAlbum &album, const QUrl *root)
+// the cache's own form, each track as a plain file name.
+bool isSafeEntry(const StoredAlbum &album)
 {
-    if (root ? !isSafeLibraryPath(*root, album.folder) : !isSafeRelativePath(album.folder))
+    if (!isSafeRelativePath(album.folder))
         return false;
     if (album.cover && !LibraryStore::isCoverName(*album.cover))
         return false;
@@ -101,6 +37,12 @@ bool isSafeEntry(const StoredAlbum &album, const QUrl *root)
         if (!isPlainFileName(track.name))
             return false;
     return true;
+}
+
+bool isRegularFile(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::optional<LibraryIndex> readIndexFile(const QString &path)
@@ -169,32 +111,7 @@ QByteArray LibraryIndex::encode() const
 
 std::optional<LibraryIndex> LibraryIndex::decode(const QByteArray &json)
 {
-    const auto parsed = parseJsonObject(json);
-    if (!parsed)
-        return std::nullopt;
-    const QJsonObject &object = *parsed;
-    LibraryIndex index;
-    const auto version = jsonInteger(object.value(QLatin1StringView("version")));
-    const auto root = stringMember(object, QLatin1StringView("root"));
-    const QJsonValue albums = object.value(QLatin1StringView("albums"));
-    if (!version || !root || !albums.isArray())
-        return std::nullopt;
-    const QJsonValue ripped = object.value(QLatin1StringView("rippedHereOnly"));
-    if (ripped.isBool())
-        index.rippedHereOnly = ripped.toBool();
-    else if (!ripped.isUndefined() && !ripped.isNull())
-        return std::nullopt;
-    index.version = *version;
-    index.root = *root;
-    const QJsonArray array = albums.toArray();
-    index.albums.reserve(array.size());
-    for (const QJsonValue &album : array) {
-        auto decoded = decodeAlbum(album);
-        if (!decoded)
-            return std::nullopt;
-        index.albums.append(std::move(*decoded));
-    }
-    return index;
+    return readIndexText(json);
 }
 
 QUrl LibraryStore::defaultDirectory()
@@ -233,7 +150,7 @@ std::optional<LibraryIndex> LibraryStore::loadIndex(const QUrl &root) const
         return std::nullopt;
     // The index lives outside the library and may have been edited: an entry that would lead a
     // later file operation outside the library folder is forgotten, and its folder read afresh.
-    index->albums.removeIf([&root](const StoredAlbum &album) { return !isSafeEntry(album, &root); });
+    index->albums.removeIf([](const StoredAlbum &album) { return !isSafeEntry(album); });
     return index;
 }
 
@@ -242,7 +159,7 @@ void LibraryStore::rerootIndex(const QUrl &from, const QUrl &to) const
     auto index = readIndexFile(indexFilePath());
     if (!index || index->version != LibraryIndex::currentVersion || index->root != filePath(from))
         return;
-    index->albums.removeIf([](const StoredAlbum &album) { return !isSafeEntry(album, nullptr); });
+    index->albums.removeIf([](const StoredAlbum &album) { return !isSafeEntry(album); });
     save(index->albums, to, index->rippedHereOnly.value_or(false));
 }
 
@@ -269,42 +186,30 @@ std::optional<QString> LibraryStore::cachedCover(const QByteArray &imageData) co
     const QString name = coverName(imageData);
     const QString folder = filePath(coversFolder());
     const QString finalPath = folder + QLatin1Char('/') + name;
-    if (QFileInfo(finalPath).isFile())
+    if (isRegularFile(finalPath))
         return name;
     QDir().mkpath(folder);
 
-    QBuffer buffer;
-    buffer.setData(imageData);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true); // the stored orientation
-    QImage image = reader.read();
-    if (image.isNull())
+    std::optional<QImage> decoded = decodeImageScaled(imageData, thumbnailMaxPixels);
+    if (!decoded)
         return std::nullopt;
-    if (image.width() > thumbnailMaxPixels || image.height() > thumbnailMaxPixels)
-        image = image.scaled(thumbnailMaxPixels, thumbnailMaxPixels, Qt::KeepAspectRatio,
-                             Qt::SmoothTransformation);
-    if (image.isNull())
-        return std::nullopt;
+    QImage image = std::move(*decoded);
     if (image.hasAlphaChannel() || image.format() == QImage::Format_Indexed8)
         image = image.convertToFormat(QImage::Format_RGB32);
 
-    // Written under a temporary name first, so that a reader never sees half a thumbnail.
-    const QString tempPath = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QByteArray jpeg;
     {
-        QFile temp(tempPath);
-        if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return std::nullopt;
-        QImageWriter writer(&temp, "jpeg");
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
         writer.setQuality(thumbnailJpegQuality);
         if (!writer.write(image))
-            return std::nullopt; // the leftover goes with the next pruning
+            return std::nullopt;
     }
-    if (!QFile::rename(tempPath, finalPath))
-        QFile::remove(tempPath); // another scan stored the same cover meanwhile
-    // Only a name whose thumbnail is really there: a name without its file would make the album be
-    // read again at every scan.
-    if (!QFileInfo(finalPath).isFile())
+    // Renamed into place, so that a reader never sees half a thumbnail and a link of that name is
+    // replaced rather than written through. Only a name whose thumbnail is really there is given
+    // out: a name without its file would make the album be read again at every scan.
+    if (!writeFileAtomically(finalPath, jpeg) || !isRegularFile(finalPath))
         return std::nullopt;
     return name;
 }

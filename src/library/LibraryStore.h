@@ -70,9 +70,8 @@ struct LibraryStore {
     void save(const QList<StoredAlbum> &albums, const QUrl &root, bool rippedHereOnly) const;
 
     // The saved index when it is of the current version and belongs to `root`, else nothing.
-    // Album entries that are not safe inside the library (a folder leaving it or passing a symbolic
-    // link, a cover name not of the cache's own form, a track name that is not a plain file name)
-    // are dropped.
+    // Album entries that are not safe inside the library (a folder leaving it, a cover name not of
+    // the cache's own form, a track name that is not a plain file name) are dropped.
     std::optional<LibraryIndex> loadIndex(const QUrl &root) const;
 
     // Saves the index of `from` again as the index of `to` (absent scope flag counts as false).

@@ -1,31 +1,104 @@
 #include "library/WholeFile.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ripwell {
 
-std::optional<QByteArray> readWholeFile(const QString &path)
+namespace {
+
+bool writeAll(int fd, const char *data, qint64 length)
 {
-    if (!QFileInfo(path).isFile())
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, size_t(length));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return false;
+        data += n;
+        length -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<QByteArray> readWholeFile(const QString &path, qint64 maxSize)
+{
+    // Without blocking, so that a FIFO of that name cannot stop the reader before it is refused.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
+    struct stat st;
+    std::optional<QByteArray> result;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxSize) {
+        // The size may change while it is read: at most one byte past the limit is taken, which
+        // tells a file that grew too large from one that did not.
+        QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+        qint64 done = 0;
+        bool failed = false;
+        for (;;) {
+            if (done == bytes.size()) {
+                if (bytes.size() > maxSize)
+                    break;
+                bytes.resize(std::min<qint64>(maxSize + 1, bytes.size() * 2 + 4096));
+            }
+            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                failed = true;
+                break;
+            }
+            if (n == 0)
+                break;
+            done += n;
+        }
+        if (!failed && done <= maxSize) {
+            bytes.resize(done);
+            result = std::move(bytes);
+        }
+    }
+    ::close(fd);
+    return result;
 }
 
 bool writeFileAtomically(const QString &path, const QByteArray &content)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash >= 0 ? path.left(slash + 1) : QString();
+    const QString name = path.mid(slash + 1);
+    if (name.isEmpty())
         return false;
-    if (file.write(content) != content.size()) {
-        file.cancelWriting();
+
+    // A fresh name that did not exist before (O_EXCL never follows a link either), so nothing
+    // else is ever opened for writing.
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = QFile::encodeName(folder + QLatin1Char('.') + name + QLatin1Char('.')
+                                      + QString::number(QRandomGenerator::global()->generate64(), 36));
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, content.constData(), content.size()) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(temporary.constData());
         return false;
     }
-    return file.commit();
+    return true;
 }
 
 } // namespace ripwell

@@ -7,13 +7,22 @@
 
 namespace ripwell {
 
-// The library's own small files (manifest, statistics, index) are read and replaced whole.
+// The library's own small files (manifest, statistics, index, thumbnails) are read and replaced
+// whole, and never through a symbolic link: a link placed where one of them belongs could
+// otherwise turn a file elsewhere into JSON.
 
-// The bytes of a regular file; nothing when it is missing, not a file or cannot be read.
-std::optional<QByteArray> readWholeFile(const QString &path);
+// The largest own file and the largest cover.jpg that are read; anything bigger is not ours.
+inline constexpr qint64 kMaxOwnFileSize = 64 * 1024 * 1024;
+inline constexpr qint64 kMaxCoverFileSize = 64 * 1024 * 1024;
 
-// Replaces the file with `content` through a temporary file renamed into place, so a reader sees
-// the old file or the new one and never a part. False on any failure, the old file left as it was.
+// The bytes of a regular file of at most `maxSize` bytes; nothing when it is missing, a symbolic
+// link (the last component is not followed), not a regular file, larger, or cannot be read.
+std::optional<QByteArray> readWholeFile(const QString &path, qint64 maxSize = kMaxOwnFileSize);
+
+// Replaces the file with `content`: written to a new file in the same folder, flushed, then
+// renamed over the name, so a reader sees the old file or the new one and never a part, and a
+// symbolic link of that name is replaced itself, its target left alone. False on any failure,
+// the old file left as it was.
 bool writeFileAtomically(const QString &path, const QByteArray &content);
 
 } // namespace ripwell

@@ -622,7 +622,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("abcdef");
         }
-        WritableFile handle = openFileHandleForWriting(QUrl::fromLocalFile(path));
+        FileHandle handle = openFileHandleForWriting(QUrl::fromLocalFile(path));
         QCOMPARE(handle.offset(), quint64(0));
         handle.write(QByteArray("XY"));
         QCOMPARE(handle.seekToEnd(), quint64(6));

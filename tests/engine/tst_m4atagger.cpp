@@ -1,6 +1,7 @@
 #include "support/ByteFields.h"
 #include "support/EncodedFileFixture.h"
 #include "support/FileBytes.h"
+#include "support/HostileFiles.h"
 #include "support/SmallAlbum.h"
 
 #include "engine/M4ATagger.h"
@@ -202,6 +203,14 @@ private slots:
         QTest::newRow("no movie") << be32(16) + "ftypM4A " + be32(0) + be32(12) + "mdat" + "abcd";
         QTest::newRow("box past the end") << be32(16) + "ftypM4A " + be32(0) + be32(400) + "moov";
         QTest::newRow("fragmented") << be32(8) + "moov" + be32(8) + "moof" + be32(8) + "mdat";
+        // Chunk offsets no file can have: moving them would overflow, or wrap a huge one round to
+        // a small one that looks right.
+        const QByteArray nearLargest = readFileBytes(hostileFixturePath(QStringLiteral("co64-overflow.m4a")));
+        QVERIFY(nearLargest.endsWith(QByteArray::fromHex("7ffffffffffffff0")));
+        QTest::newRow("chunk offset near the largest") << nearLargest;
+        QTest::newRow("chunk offset past the largest")
+            << nearLargest.chopped(8) + QByteArray::fromHex("fffffffffffffff0");
+        QTest::newRow("atoms nested 200,000 deep") << deeplyNestedMP4();
     }
     void notAnMP4File()
     {

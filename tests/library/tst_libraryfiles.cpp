@@ -1,15 +1,22 @@
 #include "library/JsonText.h"
+#include "library/AlbumStatsFile.h"
 #include "library/LibraryManifest.h"
 #include "library/LibraryPaths.h"
+#include "library/LibraryStore.h"
+#include "library/WholeFile.h"
 #include "support/FileBytes.h"
+#include "support/SolidImage.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace ripwell;
 using ripwell::testsupport::readFileBytes;
+using ripwell::testsupport::solidImage;
 using ripwell::testsupport::writeFileBytes;
 
 class TestLibraryFiles : public QObject {
@@ -38,6 +45,11 @@ private slots:
 
     void manifestWriteAndRead();
     void hostileManifestEntriesAreDropped();
+
+    void ownFilesReadOnlyFromSmallRegularFiles_data();
+    void ownFilesReadOnlyFromSmallRegularFiles();
+    void ownFilesReplaceLinksNotTheirTargets_data();
+    void ownFilesReplaceLinksNotTheirTargets();
 
     void relativePaths_data();
     void relativePaths();
@@ -340,15 +352,133 @@ void TestLibraryFiles::hostileManifestEntriesAreDropped()
 
     const QByteArray json = R"({"albums":["Artist/Album","","../..","..","/etc",".","Artist/./Album",)"
                             R"("Artist//Album","Artist/","/","Artist\\Album","Linked","Linked/Sub",)"
-                            R"("Real/Inner","A\u0000B","Not/There/Yet"],"version":1})";
+                            R"("Real/Inner","A\u0000B","Not/There/Yet","Real/../.."],"version":1})";
     writeFileBytes(dir.filePath(LibraryManifest::fileName()), json);
 
     const auto manifest = LibraryManifest::read(root);
     QVERIFY(manifest);
+    // A link on the way is the user's own arrangement and a backslash an ordinary character;
+    // what climbs out, is absolute or holds NUL is dropped.
     QCOMPARE(manifest->albums,
-             (QStringList{QStringLiteral("Artist/Album"), QString(), QStringLiteral("Not/There/Yet")}));
+             (QStringList{QStringLiteral("Artist/Album"), QString(), QStringLiteral("Artist\\Album"),
+                          QStringLiteral("Linked"), QStringLiteral("Linked/Sub"), QStringLiteral("Real/Inner"),
+                          QStringLiteral("Not/There/Yet")}));
     // The raw decoder keeps everything; only reading from a library filters.
-    QCOMPARE(LibraryManifest::decode(json)->albums.size(), 16);
+    QCOMPARE(LibraryManifest::decode(json)->albums.size(), 17);
+}
+
+void TestLibraryFiles::ownFilesReadOnlyFromSmallRegularFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("regular file") << "file" << true;
+    QTest::newRow("link to a readable file") << "link" << false;
+    QTest::newRow("FIFO") << "fifo" << false;
+    QTest::newRow("folder") << "folder" << false;
+    QTest::newRow("larger than any own file") << "large" << false;
+    QTest::newRow("nested without end") << "nested" << false;
+}
+
+void TestLibraryFiles::ownFilesReadOnlyFromSmallRegularFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, readable);
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    const QUrl root = QUrl::fromLocalFile(dir.path());
+    const QByteArray manifest = LibraryManifest{1, {QStringLiteral("A")}}.encode();
+    const QByteArray stats = AlbumStats{1, {{QStringLiteral("a.mp3"), TrackStats{true, 2}}}}.encode();
+    for (const auto &[name, content] : {std::pair{LibraryManifest::fileName(), manifest},
+                                        std::pair{AlbumStatsFile::fileName(), stats}}) {
+        const QString path = dir.filePath(name);
+        if (kind == "file") {
+            writeFileBytes(path, content);
+        } else if (kind == "link") {
+            writeFileBytes(outside.filePath(name), content);
+            QVERIFY(QFile::link(outside.filePath(name), path));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == "large") {
+            // Valid JSON padded with white space past the limit.
+            writeFileBytes(path, content + QByteArray(kMaxOwnFileSize + 1 - content.size(), ' '));
+        } else {
+            writeFileBytes(path, QByteArray(16 * 1024 * 1024, '['));
+        }
+    }
+    QCOMPARE(LibraryManifest::read(root).has_value(), readable);
+    QCOMPARE(AlbumStatsFile::read(root).has_value(), readable);
+}
+
+void TestLibraryFiles::ownFilesReplaceLinksNotTheirTargets_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("dangling");
+    for (const char *file : {"manifest", "statistics update", "statistics load", "index", "thumbnail"}) {
+        QTest::addRow("%s, link to a file", file) << QString::fromLatin1(file) << false;
+        QTest::addRow("%s, dangling link", file) << QString::fromLatin1(file) << true;
+    }
+}
+
+void TestLibraryFiles::ownFilesReplaceLinksNotTheirTargets()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, dangling);
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    const QUrl root = QUrl::fromLocalFile(dir.path());
+    const LibraryStore store{QUrl::fromLocalFile(dir.filePath(QStringLiteral("Store")))};
+    QVERIFY(QDir().mkpath(store.coversFolder().toLocalFile()));
+    const QByteArray image = solidImage(32, 32, "PNG", Qt::red);
+
+    QString path;
+    if (file == "manifest")
+        path = dir.filePath(LibraryManifest::fileName());
+    else if (file.startsWith(QLatin1String("statistics")))
+        path = dir.filePath(AlbumStatsFile::fileName());
+    else if (file == "index")
+        path = store.indexFilePath();
+    else
+        path = store.coversFolder().toLocalFile() + QLatin1Char('/') + LibraryStore::coverName(image);
+    const QString target = outside.filePath(QStringLiteral("notes.txt"));
+    const QByteArray notes = "my own notes, not JSON\n";
+    if (!dangling)
+        writeFileBytes(target, notes);
+    QVERIFY(QFile::link(target, path));
+
+    // A link reads as no file at all.
+    if (file == "manifest")
+        QCOMPARE(LibraryManifest::read(root), std::nullopt);
+    else if (file.startsWith(QLatin1String("statistics")))
+        QCOMPARE(AlbumStatsFile::read(root), std::nullopt);
+
+    bool written = false;
+    if (file == "manifest") {
+        written = LibraryManifest{1, {QStringLiteral("A")}}.write(root);
+    } else if (file == "statistics update") {
+        written = AlbumStatsFile::update(root, QStringLiteral("a.mp3"), [](TrackStats &t) { t.favorite = true; })
+                      .tracks.value(QStringLiteral("a.mp3")).favorite;
+    } else if (file == "statistics load") {
+        AlbumStatsFile::load(root);
+        written = AlbumStatsFile::read(root).has_value();
+    } else if (file == "index") {
+        store.save({}, root, true);
+        written = store.loadIndex(root).has_value();
+    } else {
+        written = store.cachedCover(image).has_value();
+    }
+    QVERIFY(written);
+
+    // The link itself was replaced by the program's own file; its target is as it was.
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QVERIFY(QFileInfo(path).isFile());
+    if (dangling)
+        QVERIFY(!QFileInfo::exists(target));
+    else
+        QCOMPARE(readFileBytes(target), notes);
+    QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+             dangling ? 0 : 1);
 }
 
 void TestLibraryFiles::relativePaths_data()

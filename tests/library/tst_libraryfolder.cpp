@@ -1,8 +1,10 @@
 #include "library/LibraryFolder.h"
 #include "library/LibraryManifest.h"
 #include "library/LibraryPaths.h"
+#include "library/WholeFile.h"
 
 #include "support/EncodedFileFixture.h"
+#include "support/HostileFiles.h"
 #include "support/SolidImage.h"
 
 #include <QDir>
@@ -16,6 +18,11 @@
 #include <QCoroTask>
 
 #include <taglib/mpegfile.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace ripwell;
 using namespace ripwell::LibraryScanner;
@@ -55,6 +62,62 @@ FileInfo infoFor(const QString &path)
                     info.lastModified().toMSecsSinceEpoch() / 1000.0 - referenceDateOffset};
 }
 
+// Removes a tree too deep for path-based removal, one level at a time from the bottom.
+void removeDeepTree(const QString &path)
+{
+    std::vector<int> fds{::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY)};
+    while (fds.back() >= 0) {
+        ::unlinkat(fds.back(), "track.mp3", 0);
+        fds.push_back(::openat(fds.back(), "d", O_RDONLY | O_DIRECTORY));
+    }
+    fds.pop_back();
+    while (!fds.empty()) {
+        ::unlinkat(fds.back(), "d", AT_REMOVEDIR);
+        ::close(fds.back());
+        fds.pop_back();
+    }
+}
+
+void appendLE32(QByteArray &bytes, quint32 value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes += char(value >> shift);
+}
+
+// A FLAC file of stream information and the given Vorbis comments ("KEY=value"), no audio.
+QByteArray flacWithComments(const QList<QByteArray> &fields)
+{
+    QByteArray streamInfo;
+    streamInfo += QByteArray::fromHex("10001000"); // block sizes 4096 … 4096
+    streamInfo += QByteArray(6, '\0');             // frame sizes unknown
+    // 44,100 Hz, 2 channels, 16 bits, 44,100 samples.
+    const quint64 packed = (quint64(44100) << 44) | (quint64(1) << 41) | (quint64(15) << 36) | 44100;
+    for (int shift = 56; shift >= 0; shift -= 8)
+        streamInfo += char(packed >> shift);
+    streamInfo += QByteArray(16, '\0'); // no MD5
+
+    QByteArray comments;
+    appendLE32(comments, 1);
+    comments += 'x';
+    appendLE32(comments, quint32(fields.size()));
+    for (const QByteArray &field : fields) {
+        appendLE32(comments, quint32(field.size()));
+        comments += field;
+    }
+    QByteArray file("fLaC");
+    file += char(0);
+    file += char(0);
+    file += char(0);
+    file += char(streamInfo.size());
+    file += streamInfo;
+    file += char(0x84); // the last block: Vorbis comments
+    file += char(comments.size() >> 16);
+    file += char(comments.size() >> 8);
+    file += char(comments.size());
+    file += comments;
+    return file;
+}
+
 } // namespace
 
 class TestLibraryFolder : public QObject {
@@ -70,7 +133,8 @@ private slots:
     void whichFilesAreAudio();
     void wholeTreeKeys();
     void cancelledListings();
-    void linksAreNeverFollowed();
+    void linksBelowTheFoldersAreNeverFollowed();
+    void deepFolderTreeIsListedToALimit();
     void hostileFolderNamesNeverReachAListing();
     void hostileManifestNeverReachesAListing();
     void fileAttributes();
@@ -85,6 +149,11 @@ private slots:
     void albumOfUntaggedAndBrokenFiles();
     void albumNameFromTheFirstFileThatHasOne();
     void embeddedArtworkBeatsCoverFile();
+    void coverFileMustBeASmallRegularFile_data();
+    void coverFileMustBeASmallRegularFile();
+    void emptyFlacTitleStaysEmpty_data();
+    void emptyFlacTitleStaysEmpty();
+    void deeplyNestedM4AIsSkipped();
     void cancelledReadGivesNothing();
     void readTagsOnTheFileQueue();
 
@@ -217,7 +286,7 @@ void TestLibraryFolder::cancelledListings()
     QVERIFY(whole.folders.isEmpty());
 }
 
-void TestLibraryFolder::linksAreNeverFollowed()
+void TestLibraryFolder::linksBelowTheFoldersAreNeverFollowed()
 {
     QTemporaryDir outside;
     touchFile(outside.filePath(QStringLiteral("secret.mp3")));
@@ -233,11 +302,14 @@ void TestLibraryFolder::linksAreNeverFollowed()
     QCOMPARE(sortedKeys(whole), QStringList{QStringLiteral("Album")});
     QCOMPARE(namesIn(whole.folders.value(QStringLiteral("Album"))), QStringList{QStringLiteral("01.mp3")});
 
+    // A named folder is opened by its path, a link on the way followed; inside it a link is
+    // still no track.
     const Listing named = listFolders(QUrl::fromLocalFile(m_root),
                                       {QStringLiteral("Album"), QStringLiteral("Linked"), QStringLiteral("Linked/Sub")},
                                       activity);
-    QCOMPARE(sortedKeys(named), QStringList{QStringLiteral("Album")});
+    QCOMPARE(sortedKeys(named), (QStringList{QStringLiteral("Album"), QStringLiteral("Linked"), QStringLiteral("Linked/Sub")}));
     QCOMPARE(namesIn(named.folders.value(QStringLiteral("Album"))), QStringList{QStringLiteral("01.mp3")});
+    QCOMPARE(namesIn(named.folders.value(QStringLiteral("Linked/Sub"))), QStringList{QStringLiteral("deep.mp3")});
 
     // A library folder that is itself a link (chosen by the user) is listed.
     const QString linkedRoot = m_dir->filePath(QStringLiteral("LinkedRoot"));
@@ -270,7 +342,7 @@ void TestLibraryFolder::hostileManifestNeverReachesAListing()
     touchFile(m_root + QStringLiteral("/Artist/Album/01.mp3"));
     QVERIFY(QFile::link(outside.path(), m_root + QStringLiteral("/Artist/Elsewhere")));
     const QString up = QDir(m_root).relativeFilePath(outside.filePath(QStringLiteral("Album")));
-    const QString json = QStringLiteral(R"({"albums":["Artist/Album","%1","../..","%2","Artist/Elsewhere",)"
+    const QString json = QStringLiteral(R"({"albums":["Artist/Album","%1","../..","%2","Artist/Elsewhere/../../x",)"
                                         R"("Artist/Elsewhere/Album"],"version":1})")
                              .arg(up, outside.filePath(QStringLiteral("Album")));
     touchFile(m_root + QLatin1Char('/') + LibraryManifest::fileName(), json.toUtf8());
@@ -280,8 +352,38 @@ void TestLibraryFolder::hostileManifestNeverReachesAListing()
     Activity activity;
     const Listing listing = listFolders(QUrl::fromLocalFile(m_root), manifest->albums, activity);
     QVERIFY(listing.isComplete);
-    QCOMPARE(sortedKeys(listing), QStringList{QStringLiteral("Artist/Album")});
-    QCOMPARE(activity.foundCount(), 1);
+    // The album behind the user's linked artist folder is listed; nothing that climbs out is.
+    QCOMPARE(sortedKeys(listing), (QStringList{QStringLiteral("Artist/Album"), QStringLiteral("Artist/Elsewhere/Album")}));
+    QCOMPARE(activity.foundCount(), 2);
+}
+
+void TestLibraryFolder::deepFolderTreeIsListedToALimit()
+{
+    // Folders nested far deeper than any library: the walk stops descending at its limit instead
+    // of running out of stack or descriptors, and what lies within the limit is listed.
+    touchFile(m_root + QStringLiteral("/Artist/Album/01.mp3"));
+    QString deep = m_root + QStringLiteral("/Deep");
+    QVERIFY(QDir().mkpath(deep));
+    int fd = ::open(QFile::encodeName(deep).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(fd >= 0);
+    // Made one level at a time relative to the last, since the full path is far beyond PATH_MAX.
+    for (int level = 0; level < 300; ++level) {
+        QCOMPARE(::mkdirat(fd, "d", 0755), 0);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        QVERIFY(next >= 0);
+        fd = next;
+    }
+    const int file = ::openat(fd, "track.mp3", O_WRONLY | O_CREAT, 0644);
+    QVERIFY(file >= 0);
+    ::close(file);
+    ::close(fd);
+
+    Activity activity;
+    const Listing whole = list(QUrl::fromLocalFile(m_root), activity);
+    QVERIFY(whole.isComplete);
+    QCOMPARE(sortedKeys(whole), QStringList{QStringLiteral("Artist/Album")});
+    removeDeepTree(m_root + QStringLiteral("/Deep"));
 }
 
 void TestLibraryFolder::fileAttributes()
@@ -503,6 +605,83 @@ void TestLibraryFolder::embeddedArtworkBeatsCoverFile()
     QVERIFY(QFile::link(outside.filePath(QStringLiteral("x.jpg")), linked.filePath(QStringLiteral("cover.jpg"))));
     stored = readAlbum(QStringLiteral("Linked"), QUrl::fromLocalFile(m_root), {infoFor(another)}, m_store);
     QCOMPARE(stored->cover, std::nullopt);
+}
+
+void TestLibraryFolder::coverFileMustBeASmallRegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("regular file") << "file";
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("larger than any cover") << "large";
+}
+
+void TestLibraryFolder::coverFileMustBeASmallRegularFile()
+{
+    QFETCH(QString, kind);
+    const QDir folder(m_root + QStringLiteral("/Album"));
+    QDir().mkpath(folder.path());
+    const QString track = EncodedFileFixture::make(folder, AudioFormat::aac, EncodedFileFixture::sampleAlbum(), 1);
+    const QString cover = folder.filePath(QStringLiteral("cover.jpg"));
+    const QByteArray jpeg = solidImage(64, 64, "JPEG", Qt::blue);
+    if (kind == "file" || kind == "large") {
+        touchFile(cover, jpeg);
+        // A decodable picture followed by a hole: the reader would take the picture and ignore
+        // the rest, but a file of this size is no album cover.
+        if (kind == "large")
+            QVERIFY(QFile(cover).resize(kMaxCoverFileSize + 1));
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(cover).constData(), 0644), 0);
+    } else {
+        QVERIFY(QDir().mkpath(cover));
+    }
+
+    const auto stored = readAlbum(QStringLiteral("Album"), QUrl::fromLocalFile(m_root), {infoFor(track)}, m_store);
+    QVERIFY(stored);
+    QCOMPARE(stored->cover, kind == "file" ? std::optional<QString>(LibraryStore::coverName(jpeg)) : std::nullopt);
+}
+
+void TestLibraryFolder::emptyFlacTitleStaysEmpty_data()
+{
+    QTest::addColumn<QList<QByteArray>>("fields");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("albumTitle");
+    QTest::newRow("title") << QList<QByteArray>{"TITLE=Song", "ALBUM=Record"} << "Song" << "Record";
+    QTest::newRow("empty title") << QList<QByteArray>{"TITLE=", "ALBUM=Record"} << "" << "Record";
+    QTest::newRow("empty title, lower-case key") << QList<QByteArray>{"title=", "ALBUM=Record"} << "" << "Record";
+    QTest::newRow("no title") << QList<QByteArray>{"ALBUM=Record"} << "03 Named" << "Record";
+    QTest::newRow("empty album") << QList<QByteArray>{"TITLE=Song", "ALBUM="} << "Song" << "";
+    QTest::newRow("nothing") << QList<QByteArray>{} << "03 Named" << "Flac Album";
+}
+
+void TestLibraryFolder::emptyFlacTitleStaysEmpty()
+{
+    QFETCH(QList<QByteArray>, fields);
+    QFETCH(QString, title);
+    QFETCH(QString, albumTitle);
+    const QString path = m_root + QStringLiteral("/Flac Album/03 Named.flac");
+    touchFile(path, flacWithComments(fields));
+
+    const auto stored = readAlbum(QStringLiteral("Flac Album"), QUrl::fromLocalFile(m_root), {infoFor(path)}, m_store);
+    QVERIFY(stored);
+    QCOMPARE(stored->tracks.size(), 1);
+    QCOMPARE(stored->tracks.first().title, title);
+    QCOMPARE(stored->title, albumTitle);
+}
+
+void TestLibraryFolder::deeplyNestedM4AIsSkipped()
+{
+    const QString path = m_root + QStringLiteral("/Album/01 Deep.m4a");
+    touchFile(path, ripwell::testsupport::deeplyNestedMP4());
+    const TrackTags tags = readTrackTags(QUrl::fromLocalFile(path));
+    QCOMPARE(tags.title, std::nullopt);
+    QCOMPARE(tags.duration, 0.0);
+
+    // The album is still read; the file stands in it under its own name.
+    const auto stored = readAlbum(QStringLiteral("Album"), QUrl::fromLocalFile(m_root), {infoFor(path)}, m_store);
+    QVERIFY(stored);
+    QCOMPARE(stored->tracks.size(), 1);
+    QCOMPARE(stored->tracks.first().title, QStringLiteral("01 Deep"));
 }
 
 void TestLibraryFolder::cancelledReadGivesNothing()

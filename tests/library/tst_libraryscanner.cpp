@@ -1,6 +1,7 @@
 #include "engine/AppName.h"
 #include "library/LibraryOrdering.h"
 #include "library/LibraryScanner.h"
+#include "library/LibraryStats.h"
 #include "support/LibraryFixture.h"
 #include "support/FileBytes.h"
 
@@ -15,6 +16,8 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace ripwell;
 using namespace ripwell::LibraryScanner;
@@ -158,6 +161,9 @@ private slots:
         QTest::newRow("prefix without slash") << "/mediaplayer/Music" << false;
         QTest::newRow("case differs") << "/MEDIA/USB/Music" << false;
         QTest::newRow("not at the start") << "/home/alice/media/Music" << false;
+        QTest::newRow("network share of the desktop") << "/run/user/1000/gvfs/smb-share:server=nas,share=music/Music" << true;
+        QTest::newRow("runtime folder") << "/run/user/1000/Music" << false;
+        QTest::newRow("share folder itself") << "/run/user/1000/gvfs" << false;
     }
     void removableVolumePaths()
     {
@@ -268,6 +274,9 @@ private slots:
         QTest::newRow("run media") << "/run/media/ripwell-test-" + unique + "/Music" << true;
         QTest::newRow("mnt") << "/mnt/ripwell-test-" + unique + "/Music" << true;
         QTest::newRow("volumes") << "/Volumes/ripwell-test-" + unique + "/Music" << true;
+        QTest::newRow("network share") << "/run/user/" + QString::number(::getuid()) + "/gvfs/smb-share:server=ripwell-test-"
+                                              + unique + "/Music"
+                                       << true;
         QTest::newRow("deleted folder elsewhere") << QString() << false;
     }
     void missingLibraryFolder()
@@ -302,6 +311,60 @@ private slots:
             QVERIFY(m_store.loadIndex(rootUrl)->albums.isEmpty());
             QVERIFY(!QFile::exists(thumbnail));
         }
+    }
+
+    void emptyMountPointIsOffline_data()
+    {
+        QTest::addColumn<QString>("fstabEntry");    // relative to the test folder; "" = none
+        QTest::addColumn<QString>("mountedEntry");  // the same
+        QTest::addColumn<QString>("libraryFolder"); // the same
+        QTest::addColumn<bool>("offline");
+        QTest::newRow("mount point not mounted") << "Music" << "" << "Music" << true;
+        QTest::newRow("below a mount point not mounted") << "Music" << "" << "Music/Sub" << true;
+        QTest::newRow("name with a space, not mounted") << "My Music" << "" << "My Music" << true;
+        QTest::newRow("mount point mounted") << "Music" << "Music" << "Music" << false;
+        QTest::newRow("not in the list") << "" << "" << "Music" << false;
+        QTest::newRow("another mount point") << "Other" << "" << "Music" << false;
+    }
+    void emptyMountPointIsOffline()
+    {
+        QFETCH(QString, fstabEntry);
+        QFETCH(QString, mountedEntry);
+        QFETCH(QString, libraryFolder);
+        QFETCH(bool, offline);
+        const QString base = QFileInfo(m_root).path();
+        auto escaped = [&](const QString &relative) {
+            return (base + QLatin1Char('/') + relative).toUtf8().replace(" ", "\\040");
+        };
+        QByteArray fstab = "# static file system information\nproc /proc proc defaults 0 0\n";
+        if (!fstabEntry.isEmpty())
+            fstab += "nas:/music " + escaped(fstabEntry) + " nfs noauto,user 0 0\n";
+        QByteArray mountInfo = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
+        if (!mountedEntry.isEmpty())
+            mountInfo += "40 22 0:44 / " + escaped(mountedEntry) + " rw shared:9 - nfs nas:/music rw\n";
+        const QString tables = m_dir.path() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        writeFileBytes(tables + QStringLiteral("-fstab"), fstab);
+        writeFileBytes(tables + QStringLiteral("-mountinfo"), mountInfo);
+        Limits limits;
+        limits.fstabPath = tables + QStringLiteral("-fstab");
+        limits.mountInfoPath = tables + QStringLiteral("-mountinfo");
+
+        // The folder is empty, as a mount point is when nothing is mounted on it.
+        const QUrl root = QUrl::fromLocalFile(base + QLatin1Char('/') + libraryFolder);
+        QVERIFY(QDir().mkpath(root.toLocalFile()));
+        const std::optional<QString> cover = m_store.cachedCover(LibraryFixture::coverJpeg(Qt::blue));
+        const StoredAlbum album{QStringLiteral("Artist/Album"), QStringLiteral("Album"), QStringLiteral("Artist"), cover,
+                                {StoredTrack{QStringLiteral("01 Track 1.mp3"), 1, QStringLiteral("Track 1"),
+                                             QStringLiteral("Artist"), 10, 100, 5}}};
+        m_store.save({album}, root, false);
+        const QByteArray indexBefore = readFileBytes(m_store.indexFilePath());
+
+        const QList<Event> events = runScan(root, m_store, Scope::everything, {}, defaultTimeout, limits);
+
+        QCOMPARE(events.last(), Event::makeFinished(offline));
+        QCOMPARE(ofKind(events, Event::Kind::albums).last().albums.isEmpty(), !offline);
+        QCOMPARE(readFileBytes(m_store.indexFilePath()) == indexBefore, offline);
+        QCOMPARE(QFile::exists(m_store.coversFolder().toLocalFile() + QLatin1Char('/') + *cover), offline);
     }
 
     void unchangedAlbumsAreReused_data()
@@ -492,6 +555,80 @@ private slots:
 
         QCOMPARE(titles(ofKind(events, Event::Kind::albums).first().albums), QStringList{"Real"});
         QCOMPARE(m_store.loadIndex(rootUrl())->albums, QList<StoredAlbum>{stored});
+    }
+
+    void linksInPlaceOfOwnFilesKeepTheirTargets()
+    {
+        // Every file the program writes is a link to something of the user's outside the library.
+        QTemporaryDir outside;
+        const QString album = LibraryFixture::makeAlbum(m_root, QStringLiteral("Artist/Album"), 2,
+                                                        QStringLiteral("Album"), QString(), QColor(Qt::red));
+        const QByteArray thumbnailSource = readFileBytes(album + QStringLiteral("/cover.jpg"));
+        QVERIFY(QDir().mkpath(m_store.coversFolder().toLocalFile()));
+        const QStringList ownFiles{manifestPath(), album + QLatin1Char('/') + AlbumStatsFile::fileName(),
+                                   m_store.indexFilePath(),
+                                   m_store.coversFolder().toLocalFile() + QLatin1Char('/')
+                                       + LibraryStore::coverName(thumbnailSource)};
+        QStringList targets;
+        for (const QString &own : ownFiles) {
+            targets << outside.filePath(QStringLiteral("notes %1.txt").arg(targets.size()));
+            writeFileBytes(targets.last(), "notes of my own\n");
+            QVERIFY(QFile::link(targets.last(), own));
+        }
+
+        const QList<Event> events = runScan(rootUrl(), m_store, Scope::rippedHere, {QStringLiteral("Artist/Album")});
+        QCOMPARE(events.last(), Event::makeFinished(false));
+        {
+            LibraryStats stats;
+            stats.setFavorite(true, QUrl::fromLocalFile(album + QStringLiteral("/01 Track 1.mp3")));
+            QVERIFY(stats.waitForWrites());
+        }
+
+        for (const QString &target : std::as_const(targets))
+            QCOMPARE(readFileBytes(target), QByteArray("notes of my own\n"));
+        for (const QString &own : ownFiles)
+            QVERIFY2(QFileInfo(own).isFile() && !QFileInfo(own).isSymLink(), qPrintable(own));
+        QCOMPARE(readManifest(rootUrl())->albums, QStringList{QStringLiteral("Artist/Album")});
+        QVERIFY(AlbumStatsFile::read(QUrl::fromLocalFile(album))->tracks.value(QStringLiteral("01 Track 1.mp3")).favorite);
+    }
+
+    void namedFoldersBehindLinksAndBackslashesAreKept_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("linkedArtist");
+        QTest::newRow("artist folder is a link") << "Artist/Album A" << true;
+        QTest::newRow("backslash in a name") << "AC\\DC/Album" << false;
+    }
+    void namedFoldersBehindLinksAndBackslashesAreKept()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, linkedArtist);
+        QTemporaryDir elsewhere;
+        const QString artist = folder.section(QLatin1Char('/'), 0, 0);
+        if (linkedArtist) {
+            LibraryFixture::makeAlbum(elsewhere.path(), folder.section(QLatin1Char('/'), 1), 2, QStringLiteral("Kept"));
+            LibraryFixture::makeAlbum(elsewhere.path(), QStringLiteral("Album B"), 1, QStringLiteral("New Rip"));
+            QVERIFY(QFile::link(elsewhere.path(), m_root + QLatin1Char('/') + artist));
+        } else {
+            LibraryFixture::makeAlbum(m_root, folder, 2, QStringLiteral("Kept"));
+            LibraryFixture::makeAlbum(m_root, artist + QStringLiteral("/Album B"), 1, QStringLiteral("New Rip"));
+        }
+        QVERIFY((LibraryManifest{1, {folder}}.write(rootUrl())));
+        const QString newRip = artist + QStringLiteral("/Album B");
+
+        const QList<Event> first = runScan(rootUrl(), m_store, Scope::rippedHere, {newRip});
+        QCOMPARE(first.last(), Event::makeFinished(false));
+        QCOMPARE(titles(ofKind(first, Event::Kind::albums).last().albums), (QStringList{"Kept", "New Rip"}));
+        QStringList both{folder, newRip};
+        sortPlain(both);
+        QCOMPARE(readManifest(rootUrl())->albums, both);
+
+        // The next scan reuses both from the index instead of reading them again.
+        ReadProbe probe;
+        const QList<Event> second = runScan(rootUrl(), m_store, Scope::rippedHere, {}, defaultTimeout, probe.limits());
+        QCOMPARE(probe.reads.load(), 0);
+        QCOMPARE(titles(ofKind(second, Event::Kind::albums).last().albums), (QStringList{"Kept", "New Rip"}));
+        QCOMPARE(readManifest(rootUrl())->albums, both);
     }
 };
 

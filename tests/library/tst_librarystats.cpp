@@ -1,9 +1,11 @@
-#include "library/LibraryManifest.h"
+#include "library/AlbumStatsFile.h"
 #include "library/LibraryStats.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -116,6 +118,23 @@ private slots:
         QCOMPARE(stats.stats(track).playCount, max);
         settle(stats, m_album);
         QCOMPARE(fileContent()->tracks.value("01 A.mp3"), (TrackStats{true, max}));
+    }
+
+    void waitingForAStuckWriteEnds()
+    {
+        // A write that does not come back, as on a network share that went away: the bounded
+        // wait that quitting uses gives up, and the queue is still busy afterwards.
+        QSemaphore release;
+        AlbumStatsFile::queue()->start([&release] { release.acquire(); });
+        {
+            LibraryStats stats;
+            stats.setFavorite(true, trackIn(m_album, "01 A.mp3"));
+            QVERIFY(!stats.waitForWrites(50));
+        } // the destructor's wait is bounded as well
+        QVERIFY(AlbumStatsFile::queue()->activeThreadCount() > 0);
+        release.release();
+        QVERIFY(AlbumStatsFile::queue()->waitForDone(10000));
+        QVERIFY(fileContent()->tracks.value("01 A.mp3").favorite);
     }
 
     void changeInAVanishedFolderFallsBack()

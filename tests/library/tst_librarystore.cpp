@@ -80,6 +80,7 @@ private slots:
     void noNameWithoutItsThumbnail();
     void thumbnailSizes_data();
     void thumbnailSizes();
+    void cameraSizedCoverGetsAThumbnail();
     void orientationIsApplied();
     void pruneKeepsOnlyWhatIsKept();
 
@@ -154,6 +155,18 @@ void TestLibraryStore::readIndex_data()
         << QByteArray(R"({"version":1,"root":"/m","rippedHereOnly":"yes","albums":[]})") << false;
     QTest::newRow("damaged") << index(album(plain, track)).chopped(3) << false;
     QTest::newRow("not an object") << QByteArray("[1,2]") << false;
+    QTest::newRow("whole number with a fraction")
+        << index(album(plain, QByteArray(track).replace(R"("number":1)", R"("number":1.0)"))) << true;
+    QTest::newRow("number past 64 bits")
+        << index(album(plain, QByteArray(track).replace(R"("size":10)", R"("size":9223372036854775808)"))) << false;
+    QTest::newRow("null scope flag") << QByteArray(R"({"version":1,"root":"/m","rippedHereOnly":null,"albums":[]})")
+                                     << true;
+    QTest::newRow("unknown key nesting deep") << index(album(plain + R"(,"x":[[[{"a":[1]}]]])", track)) << true;
+    QTest::newRow("track not an object") << index(album(plain, "[1]")) << false;
+    QTest::newRow("trailing text") << index(album(plain, track)) + "x" << false;
+    QTest::newRow("nested without end") << QByteArray(16 * 1024 * 1024, '[') << false;
+    QTest::newRow("unknown key nested without end")
+        << QByteArray(R"({"version":1,"root":"/m","albums":[],"x":)") + QByteArray(100000, '[') << false;
 }
 
 void TestLibraryStore::readIndex()
@@ -279,7 +292,9 @@ void TestLibraryStore::hostileIndexEntriesAreDropped()
         for (const LibraryTrack &track : shown.tracks)
             QVERIFY(track.url.toLocalFile().startsWith(shown.id() + QLatin1Char('/')));
     }
-    QCOMPARE(folders, (QStringList{QStringLiteral("Artist/Album"), QString()}));
+    // A linked folder is the user's own arrangement and a backslash an ordinary character.
+    QCOMPARE(folders, (QStringList{QStringLiteral("Artist/Album"), QString(), QStringLiteral("Linked"),
+                                   QStringLiteral("Linked/Album"), QStringLiteral("Artist\\Album")}));
 }
 
 void TestLibraryStore::albumFromStored()
@@ -404,6 +419,23 @@ void TestLibraryStore::thumbnailSizes()
     QVERIFY(name);
     const QImage image(QDir(m_store.coversFolder().toLocalFile()).filePath(*name));
     QCOMPARE(image.size(), thumbnail);
+}
+
+void TestLibraryStore::cameraSizedCoverGetsAThumbnail()
+{
+    // Decoded whole, this picture needs more memory than the image reader allows at once.
+    QImage large(6000, 6000, QImage::Format_RGB32);
+    large.fill(Qt::darkGreen);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(large.save(&buffer, "JPEG", 50));
+    large = QImage();
+
+    const auto name = m_store.cachedCover(jpeg);
+    QVERIFY(name);
+    const QImage thumbnail(QDir(m_store.coversFolder().toLocalFile()).filePath(*name));
+    QCOMPARE(thumbnail.size(), QSize(480, 480));
 }
 
 void TestLibraryStore::orientationIsApplied()

@@ -1,9 +1,11 @@
-#include "library/OwnFiles.h"
+#include "library/EncoderCheck.h"
 
 #include "engine/AppName.h"
 #include "engine/Error.h"
+#include "engine/FileHandle.h"
 #include "support/ByteFields.h"
 #include "support/EncodedFileFixture.h"
+#include "support/HostileFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,7 +54,7 @@ QByteArray manyFrames(int major, int count)
 
 } // namespace
 
-class TestOwnFiles : public QObject {
+class TestEncoderCheck : public QObject {
     Q_OBJECT
 
 private slots:
@@ -66,6 +68,7 @@ private slots:
     void otherEncodersAreNotRecognised();
     void anyTextItemMatches();
     void letterCaseMatters();
+    void hostileM4AIsNotOwn();
 
 private:
     QString writeTemp(const QByteArray &content);
@@ -73,7 +76,18 @@ private:
     int m_counter = 0;
 };
 
-QString TestOwnFiles::writeTemp(const QByteArray &content)
+void TestEncoderCheck::hostileM4AIsNotOwn()
+{
+    // Nested far deeper than any real file: the tag library's recursive reader would overflow.
+    const QString path = m_dir.filePath(QStringLiteral("deep.m4a"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(deeplyNestedMP4());
+    file.close();
+    QVERIFY(!isEncodedByThisAppBlocking(QUrl::fromLocalFile(path)));
+}
+
+QString TestEncoderCheck::writeTemp(const QByteArray &content)
 {
     const QString path = m_dir.filePath(QStringLiteral("f%1.mp3").arg(++m_counter));
     QFile file(path);
@@ -82,7 +96,7 @@ QString TestOwnFiles::writeTemp(const QByteArray &content)
     return path;
 }
 
-void TestOwnFiles::encoderSetting_data()
+void TestEncoderCheck::encoderSetting_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("found");
@@ -139,7 +153,7 @@ void TestOwnFiles::encoderSetting_data()
     QTest::newRow("1025-byte TSSE") << tagFile(4, frame(4, "TSSE", text(QByteArray(1024, 'a')))) << false << "";
 }
 
-void TestOwnFiles::encoderSetting()
+void TestEncoderCheck::encoderSetting()
 {
     QFETCH(QByteArray, file);
     QFETCH(bool, found);
@@ -150,19 +164,19 @@ void TestOwnFiles::encoderSetting()
         QCOMPARE(*result, setting);
 }
 
-void TestOwnFiles::readExactBytesNeedsAllBytes()
+void TestEncoderCheck::readExactBytesNeedsAllBytes()
 {
     const QString path = writeTemp("0123456789abcdef");
     FileHandle handle = openFileHandleForReading(QUrl::fromLocalFile(path));
     QCOMPARE(readExactBytes(4, 12, handle), std::optional<QByteArray>("cdef"));
     QCOMPARE(readExactBytes(10, 12, handle), std::nullopt);
     QCOMPARE(readExactBytes(10, 100, handle), std::nullopt);
-    closeFileHandle(handle);
+    handle.close();
     QVERIFY(!handle.isOpen());
     QCOMPARE(readExactBytes(1, 0, handle), std::nullopt);
 }
 
-void TestOwnFiles::openingAMissingFileFails()
+void TestEncoderCheck::openingAMissingFileFails()
 {
     const QUrl missing = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("missing.mp3")));
     QVERIFY_THROWS_EXCEPTION(FileError, openFileHandleForReading(missing));
@@ -170,12 +184,12 @@ void TestOwnFiles::openingAMissingFileFails()
     QVERIFY(!isEncodedByThisAppBlocking(missing));
 }
 
-void TestOwnFiles::recognisesItsOwnFiles_data()
+void TestEncoderCheck::recognisesItsOwnFiles_data()
 {
     EncodedFileFixture::addFormatRows();
 }
 
-void TestOwnFiles::recognisesItsOwnFiles()
+void TestEncoderCheck::recognisesItsOwnFiles()
 {
     QFETCH(AudioFormat, format);
     QFETCH(ID3v2Version, id3Version);
@@ -189,7 +203,7 @@ void TestOwnFiles::recognisesItsOwnFiles()
         QCOMPARE(readID3EncoderSetting(url), std::optional<QString>(appDisplayName()));
 }
 
-void TestOwnFiles::otherEncodersAreNotRecognised()
+void TestEncoderCheck::otherEncodersAreNotRecognised()
 {
     const QDir dir(m_dir.path());
     const AlbumInfo album = EncodedFileFixture::sampleAlbum();
@@ -234,7 +248,7 @@ void TestOwnFiles::otherEncodersAreNotRecognised()
     QVERIFY(!isEncodedByThisAppBlocking(QUrl::fromLocalFile(broken)));
 }
 
-void TestOwnFiles::anyTextItemMatches()
+void TestEncoderCheck::anyTextItemMatches()
 {
     // The key of the matching item is not looked at: a title equal to the application name counts.
     AlbumInfo album = EncodedFileFixture::sampleAlbum();
@@ -249,7 +263,7 @@ void TestOwnFiles::anyTextItemMatches()
     QVERIFY(isEncodedByThisAppBlocking(QUrl::fromLocalFile(m4a)));
 }
 
-void TestOwnFiles::letterCaseMatters()
+void TestEncoderCheck::letterCaseMatters()
 {
     const QString path = writeTemp(tagFile(3, frame(3, "TSSE", text(appDisplayName().toLower().toUtf8() + " \n"))));
     QCOMPARE(readID3EncoderSetting(QUrl::fromLocalFile(path)), std::optional<QString>(appDisplayName().toLower()));
@@ -259,5 +273,5 @@ void TestOwnFiles::letterCaseMatters()
     QVERIFY(isEncodedByThisAppBlocking(QUrl::fromLocalFile(exact)));
 }
 
-QTEST_GUILESS_MAIN(TestOwnFiles)
-#include "tst_ownfiles.moc"
+QTEST_GUILESS_MAIN(TestEncoderCheck)
+#include "tst_encodercheck.moc"

@@ -1,8 +1,10 @@
-#include "library/OwnFiles.h"
+#include "library/EncoderCheck.h"
 
 #include "engine/AppName.h"
 #include "engine/Error.h"
+#include "engine/FileHandle.h"
 #include "engine/ID3Fields.h"
+#include "engine/MP4Atoms.h"
 #include "library/FileQueue.h"
 
 #include <QFile>
@@ -58,58 +60,6 @@ bool anyEquals(const TagLib::StringList &values, const TagLib::String &name)
 
 } // namespace
 
-FileHandle &FileHandle::operator=(FileHandle &&other) noexcept
-{
-    if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
-
-FileHandle::~FileHandle()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-FileHandle openFileHandleForReading(const QUrl &url)
-{
-    const QString path = url.toLocalFile();
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw FileError::fromErrno(errno, path);
-    return FileHandle(fd);
-}
-
-void closeFileHandle(FileHandle &handle)
-{
-    const int fd = handle.release();
-    if (fd >= 0 && ::close(fd) != 0)
-        throw FileError::fromErrno(errno, QString());
-}
-
-std::optional<QByteArray> readExactBytes(qint64 count, qint64 offset, const FileHandle &handle)
-{
-    if (count < 0 || offset < 0 || !handle.isOpen())
-        return std::nullopt;
-    QByteArray data(count, Qt::Uninitialized);
-    qint64 done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(handle.fd(), data.data() + done, size_t(count - done), off_t(offset + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        if (n == 0)
-            return std::nullopt; // end of file first
-        done += n;
-    }
-    return data;
-}
-
 std::optional<QString> readID3EncoderSetting(const QUrl &url)
 {
     FileHandle handle;
@@ -159,7 +109,7 @@ std::optional<QString> readID3EncoderSetting(const QUrl &url)
         }
     }();
     try {
-        closeFileHandle(handle);
+        handle.close();
     } catch (const Error &) {
         // Nothing was written; a failed close changes nothing about what was read.
     }
@@ -180,6 +130,9 @@ bool isEncodedByThisAppBlocking(const QUrl &url)
     const TagLib::String name(appDisplayName().toStdString(), TagLib::String::UTF8);
     const QByteArray encodedPath = QFile::encodeName(path);
     if (extension == QLatin1String("m4a")) {
+        // Looked at before the tag library, whose recursion a deeply nested file would overflow.
+        if (!hasSoundMP4Atoms(path))
+            return false;
         TagLib::MP4::File file(encodedPath.constData(), false);
         if (!file.isValid() || !file.tag())
             return false;

@@ -1,0 +1,123 @@
+#include "library/AlbumStatsFile.h"
+
+#include "library/JsonText.h"
+#include "library/LibraryPaths.h"
+#include "library/WholeFile.h"
+
+#include <QJsonObject>
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace ripwell {
+
+QByteArray AlbumStats::encode() const
+{
+    JsonWriter w(true, true);
+    w.beginObject();
+    w.key(QStringLiteral("tracks"));
+    w.beginObject();
+    for (const QString &key : sortedKeys(tracks.keys())) {
+        const TrackStats stats = tracks.value(key);
+        w.key(key);
+        w.beginObject();
+        w.key(QStringLiteral("favorite"));
+        w.value(stats.favorite);
+        w.key(QStringLiteral("playCount"));
+        w.value(stats.playCount);
+        w.endObject();
+    }
+    w.endObject();
+    w.key(QStringLiteral("version"));
+    w.value(version);
+    w.endObject();
+    return w.text();
+}
+
+std::optional<AlbumStats> AlbumStats::decode(const QByteArray &json)
+{
+    const auto object = parseJsonObject(json);
+    if (!object)
+        return std::nullopt;
+    const QJsonValue tracks = object->value(QLatin1StringView("tracks"));
+    if (!tracks.isObject())
+        return std::nullopt;
+    AlbumStats stats;
+    stats.version = jsonInteger(object->value(QLatin1StringView("version"))).value_or(currentVersion);
+    const QJsonObject entries = tracks.toObject();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (!it.value().isObject())
+            return std::nullopt;
+        const QJsonObject entry = it.value().toObject();
+        TrackStats track;
+        const QJsonValue favorite = entry.value(QLatin1StringView("favorite"));
+        track.favorite = favorite.isBool() && favorite.toBool();
+        track.playCount = std::max<qint64>(0, jsonInteger(entry.value(QLatin1StringView("playCount"))).value_or(0));
+        stats.tracks.insert(it.key(), track);
+    }
+    return stats;
+}
+
+namespace AlbumStatsFile {
+
+QString fileName()
+{
+    return QStringLiteral(".ripwell.json");
+}
+
+QThreadPool *queue()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setObjectName(QStringLiteral("album-stats"));
+        p->setMaxThreadCount(1); // serial: one statistics file operation at a time
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return pool;
+}
+
+std::optional<AlbumStats> read(const QUrl &folder)
+{
+    const auto content = readWholeFile(filePathIn(folder, fileName()));
+    if (!content)
+        return std::nullopt;
+    return AlbumStats::decode(*content);
+}
+
+bool write(const AlbumStats &stats, const QUrl &folder)
+{
+    if (!isExistingFolder(folder))
+        return false;
+    return writeFileAtomically(filePathIn(folder, fileName()), stats.encode());
+}
+
+AlbumStats load(const QUrl &folder)
+{
+    if (auto stats = read(folder))
+        return *stats;
+    const AlbumStats empty;
+    if (isExistingFolder(folder))
+        write(empty, folder);
+    return empty;
+}
+
+AlbumStats update(const QUrl &folder, const QString &key, const std::function<void(TrackStats &)> &mutate)
+{
+    const AlbumStats before = read(folder).value_or(AlbumStats{});
+    AlbumStats after;
+    after.version = AlbumStats::currentVersion;
+    after.tracks = before.tracks;
+    TrackStats entry = after.tracks.value(key);
+    if (mutate)
+        mutate(entry);
+    entry.playCount = std::max<qint64>(0, entry.playCount);
+    after.tracks.insert(key, entry);
+    if (write(after, folder))
+        return after;
+    return before;
+}
+
+} // namespace AlbumStatsFile
+
+} // namespace ripwell
