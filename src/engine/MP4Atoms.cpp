@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -37,6 +38,37 @@ bool readAt(int fd, unsigned char *buffer, size_t length, qint64 offset)
     return true;
 }
 
+// Reads atom headers through one window of the file: the headers of a movie lie close together,
+// so a whole file's walk takes a few reads instead of one per atom.
+class HeaderReader {
+public:
+    HeaderReader(int fd, qint64 fileSize) : m_fd(fd), m_fileSize(fileSize) {}
+
+    bool read(unsigned char *buffer, size_t length, qint64 offset)
+    {
+        if (offset < 0 || offset + qint64(length) > m_fileSize)
+            return false;
+        if (offset < m_start || offset + qint64(length) > m_start + qint64(m_window.size())) {
+            const qint64 size = std::min<qint64>(kWindowSize, m_fileSize - offset);
+            m_window.resize(size_t(size));
+            m_start = offset;
+            if (!readAt(m_fd, m_window.data(), m_window.size(), offset)) {
+                m_window.clear();
+                return false;
+            }
+        }
+        std::memcpy(buffer, m_window.data() + (offset - m_start), length);
+        return true;
+    }
+
+private:
+    static constexpr qint64 kWindowSize = 64 * 1024;
+    int m_fd;
+    qint64 m_fileSize;
+    qint64 m_start = 0;
+    std::vector<unsigned char> m_window;
+};
+
 bool isContainer(const char *type)
 {
     static const std::array<const char *, 11> containers{"moov", "udta", "mdia", "meta", "ilst", "stbl",
@@ -66,6 +98,7 @@ bool hasSoundMP4Atoms(const QString &path)
     // Walked with a list of its own rather than by recursion, so the check itself cannot be the
     // thing that runs out of stack.
     std::vector<Range> pending;
+    HeaderReader reader(fd, sound ? qint64(st.st_size) : 0);
     if (sound)
         pending.push_back({0, qint64(st.st_size), 0});
     qint64 atoms = 0;
@@ -79,14 +112,14 @@ bool hasSoundMP4Atoms(const QString &path)
             if (range.to - offset < 8)
                 break;
             unsigned char header[16];
-            if (!readAt(fd, header, 8, offset) || ++atoms > kMaxAtoms) {
+            if (!reader.read(header, 8, offset) || ++atoms > kMaxAtoms) {
                 sound = false;
                 break;
             }
             quint64 size = readBE32(header);
             qint64 headerSize = 8;
             if (size == 1) {
-                if (range.to - offset < 16 || !readAt(fd, header + 8, 8, offset + 8)) {
+                if (range.to - offset < 16 || !reader.read(header + 8, 8, offset + 8)) {
                     sound = false;
                     break;
                 }
@@ -115,7 +148,7 @@ bool hasSoundMP4Atoms(const QString &path)
                     unsigned char peek[8];
                     static const std::array<const char *, 5> metaChildren{"hdlr", "ilst", "mhdr", "ctry", "lang"};
                     bool bare = false;
-                    if (end - children >= 8 && readAt(fd, peek, 8, children))
+                    if (end - children >= 8 && reader.read(peek, 8, children))
                         for (const char *name : metaChildren)
                             bare = bare || std::memcmp(peek + 4, name, 4) == 0;
                     if (!bare)
