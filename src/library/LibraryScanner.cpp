@@ -370,6 +370,7 @@ bool Worker::checkEncoders()
             runner.drain();
             return false;
         }
+        startNext(); // before this result is handled, as in the read pass
         ++checked;
         m_s.activity.touch();
         const auto &[folder, yes] = *result;
@@ -379,7 +380,6 @@ bool Worker::checkEncoders()
         }
         emitEvent(Event::makeProgress(m_s.activity.foundCount(), checked, toRead));
         snapshot(lastSnapshot);
-        startNext();
     }
     return true;
 }
@@ -420,6 +420,9 @@ void Worker::readAlbums(const QStringList &folders)
             runner.drain();
             return;
         }
+        // The next read starts before this result is handled, so the readers never wait for
+        // the lists and events made here.
+        startNext();
         ++read;
         m_s.activity.touch();
         auto &[folder, album] = *result;
@@ -436,7 +439,6 @@ void Worker::readAlbums(const QStringList &folders)
             m_s.store.save(storedList(m_stored), m_s.root, rippedHere());
             m_savedIndex.reset(); // the file no longer holds what was read at the start
         }
-        startNext();
     }
 }
 
