@@ -1,0 +1,160 @@
+#include "platform/MediaPlayerBackend.h"
+
+#include <QAudioOutput>
+#include <QIODevice>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ripwell {
+
+struct MediaPlayerBackend::Item {
+    quint64 generation = 0;
+    // Declared first so that it goes last: the player may read it up to its end.
+    std::unique_ptr<QIODevice> device;
+    std::unique_ptr<QAudioOutput> output;
+    std::unique_ptr<QMediaPlayer> player;
+    // The item failed and was reported; each new attempt to play it reports it again.
+    bool failed = false;
+    QString failure;
+};
+
+MediaPlayerBackend::MediaPlayerBackend(QObject *parent) : AudioBackend(parent) {}
+
+MediaPlayerBackend::~MediaPlayerBackend()
+{
+    clear();
+}
+
+MediaPlayerBackend::Item &MediaPlayerBackend::startItem()
+{
+    clear();
+    auto item = std::make_unique<Item>();
+    item->generation = nextGeneration();
+    item->output = std::make_unique<QAudioOutput>();
+    item->output->setVolume(m_volume);
+    item->player = std::make_unique<QMediaPlayer>();
+    item->player->setAudioOutput(item->output.get());
+    Item *raw = item.get();
+    connect(raw->player.get(), &QMediaPlayer::mediaStatusChanged, this,
+            [this, raw](QMediaPlayer::MediaStatus status) { mediaStatusChanged(*raw, status); });
+    connect(raw->player.get(), &QMediaPlayer::errorOccurred, this,
+            [this, raw](QMediaPlayer::Error error, const QString &text) {
+                if (error != QMediaPlayer::NoError)
+                    reportFailure(*raw, text);
+            });
+    m_item = std::move(item);
+    return *raw;
+}
+
+quint64 MediaPlayerBackend::load(const QUrl &url)
+{
+    Item &item = startItem();
+    item.player->setSource(url);
+    return item.generation;
+}
+
+quint64 MediaPlayerBackend::loadDevice(std::unique_ptr<QIODevice> device, const QUrl &url)
+{
+    Item &item = startItem();
+    if (!device->isOpen() && !device->open(QIODevice::ReadOnly)) {
+        const QString message = device->errorString();
+        reportFailure(item, message.isEmpty() ? QStringLiteral("The track cannot be read.") : message);
+        return item.generation;
+    }
+    item.device = std::move(device);
+    item.player->setSourceDevice(item.device.get(), url);
+    return item.generation;
+}
+
+void MediaPlayerBackend::clear()
+{
+    if (!m_item)
+        return;
+    nextGeneration();
+    std::unique_ptr<Item> item = std::move(m_item);
+    item->player->disconnect(this);
+    item->player->stop();
+    item->player->setSource(QUrl());
+}
+
+void MediaPlayerBackend::play()
+{
+    if (!m_item)
+        return;
+    if (m_item->failed) {
+        postFailure(*m_item);
+        return;
+    }
+    m_item->player->play();
+}
+
+void MediaPlayerBackend::pause()
+{
+    if (m_item && !m_item->failed)
+        m_item->player->pause();
+}
+
+void MediaPlayerBackend::seek(double seconds)
+{
+    if (m_item && !m_item->failed && std::isfinite(seconds))
+        m_item->player->setPosition(std::llround(std::max(seconds, 0.0) * 1000.0));
+}
+
+void MediaPlayerBackend::setVolume(float volume)
+{
+    m_volume = volume;
+    if (m_item)
+        m_item->output->setVolume(volume);
+}
+
+std::optional<double> MediaPlayerBackend::position() const
+{
+    if (!m_item || m_item->failed)
+        return std::nullopt;
+    switch (m_item->player->mediaStatus()) {
+    case QMediaPlayer::NoMedia:
+    case QMediaPlayer::InvalidMedia:
+    case QMediaPlayer::EndOfMedia:
+        return std::nullopt;
+    default:
+        return double(m_item->player->position()) / 1000.0;
+    }
+}
+
+std::optional<double> MediaPlayerBackend::duration() const
+{
+    if (!m_item || m_item->failed || m_item->player->duration() <= 0)
+        return std::nullopt;
+    return double(m_item->player->duration()) / 1000.0;
+}
+
+void MediaPlayerBackend::mediaStatusChanged(Item &item, QMediaPlayer::MediaStatus status)
+{
+    if (status == QMediaPlayer::EndOfMedia && !item.failed) {
+        const quint64 generation = item.generation;
+        QMetaObject::invokeMethod(this, [this, generation] { emit itemFinished(generation); }, Qt::QueuedConnection);
+    } else if (status == QMediaPlayer::InvalidMedia) {
+        reportFailure(item, item.player->errorString());
+    }
+}
+
+void MediaPlayerBackend::reportFailure(Item &item, const QString &message)
+{
+    // QMediaPlayer tells one failure both as an error and as a status; it is reported once.
+    if (item.failed)
+        return;
+    item.failed = true;
+    item.failure = message;
+    postFailure(item);
+}
+
+void MediaPlayerBackend::postFailure(const Item &item)
+{
+    const quint64 generation = item.generation;
+    const QString message = item.failure;
+    QMetaObject::invokeMethod(
+        this, [this, generation, message] { emit itemFailed(generation, message); }, Qt::QueuedConnection);
+}
+
+} // namespace ripwell

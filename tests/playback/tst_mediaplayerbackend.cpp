@@ -1,0 +1,157 @@
+#include "engine/AudioDisc.h"
+#include "platform/MediaPlayerBackend.h"
+#include "playback/DriveTrackDevice.h"
+#include "playback/PlayerModel.h"
+#include "support/CueBinFixture.h"
+#include "support/EncodedFileFixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace ripwell;
+using namespace ripwell::testsupport;
+
+namespace {
+
+// Files are a few seconds long and play in real time on the silent output; a report that does
+// not come within this long is not coming.
+constexpr int reportWaitMilliseconds = 20000;
+
+// QMediaPlayer needs GStreamer's base plugins even to be created.
+bool gstreamerIsInstalled()
+{
+    const QStringList folders = {QStringLiteral("/usr/lib/x86_64-linux-gnu/gstreamer-1.0"),
+                                 QStringLiteral("/usr/lib/aarch64-linux-gnu/gstreamer-1.0"),
+                                 QStringLiteral("/usr/lib/gstreamer-1.0"), QStringLiteral("/usr/lib64/gstreamer-1.0")};
+    for (const QString &folder : folders) {
+        if (QFileInfo::exists(folder + QStringLiteral("/libgstplayback.so")))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestMediaPlayerBackend : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    // Plays the loaded item: it starts moving, a seek lands where asked, and it reaches its end.
+    void playThrough(MediaPlayerBackend &backend, quint64 generation, double length)
+    {
+        QSignalSpy finished(&backend, &AudioBackend::itemFinished);
+        QSignalSpy failed(&backend, &AudioBackend::itemFailed);
+        backend.play();
+        QTRY_VERIFY_WITH_TIMEOUT(backend.position().value_or(0) > 0.2, reportWaitMilliseconds);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(1).toString()));
+        QTRY_VERIFY_WITH_TIMEOUT(backend.duration().has_value(), reportWaitMilliseconds);
+        QVERIFY(std::abs(*backend.duration() - length) < 0.2);
+
+        backend.pause();
+        backend.seek(length - 1.0);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(backend.position().value_or(0) - (length - 1.0)) < 0.1,
+                                 reportWaitMilliseconds);
+        backend.play();
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), reportWaitMilliseconds);
+        QCOMPARE(finished.first().first().toULongLong(), generation);
+        QVERIFY(failed.isEmpty());
+        QVERIFY(!backend.position());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!gstreamerIsInstalled())
+            QSKIP("GStreamer's base plugins are not installed (gstreamer1.0-plugins-base): nothing can play.");
+    }
+
+    void playsEncodedFiles_data()
+    {
+        QTest::addColumn<AudioFormat>("format");
+        QTest::newRow("MP3") << AudioFormat::mp3;
+        QTest::newRow("AAC in M4A") << AudioFormat::aac;
+        QTest::newRow("Apple Lossless in M4A") << AudioFormat::alac;
+        QTest::newRow("FLAC") << AudioFormat::flac;
+    }
+    void playsEncodedFiles()
+    {
+        QFETCH(AudioFormat, format);
+        const AlbumInfo album = EncodedFileFixture::sampleAlbum();
+        const QDir folder(m_dir.filePath(EncodedFileFixture::extensionFor(format) + QString::number(int(format))));
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        const QString path = EncodedFileFixture::make(folder, format, album, 1, std::nullopt, {}, 3.0);
+
+        MediaPlayerBackend backend;
+        backend.setVolume(0.5f);
+        const quint64 generation = backend.load(QUrl::fromLocalFile(path));
+        playThrough(backend, generation, 3.0);
+    }
+
+    // A disc image's track plays from the image through the track reader, seeking included.
+    void playsADiscImageTrack()
+    {
+        const FixtureDisc disc = makeDisc(DiscLayout::plainAudio, {75 * 3, 75 * 2});
+        const CueBinImage image = writeCueBin(m_dir.filePath(QStringLiteral("image")), disc);
+        const AudioDisc loaded = AudioDisc::load(QUrl::fromLocalFile(image.cuePath));
+        const QUrl track = loaded.tracks.first().fileURL;
+
+        MediaPlayerBackend backend;
+        const quint64 generation = backend.loadDevice(std::make_unique<DriveTrackDevice>(track), track);
+        playThrough(backend, generation, 3.0);
+    }
+
+    void failuresAreReported_data()
+    {
+        QTest::addColumn<QUrl>("url");
+        QTest::newRow("missing file") << QUrl::fromLocalFile(QStringLiteral("/nonexistent/track.flac"));
+        QTest::newRow("not audio") << QUrl::fromLocalFile(QFINDTESTDATA("tst_mediaplayerbackend.cpp"));
+        QTest::newRow("no such disc track") << QUrl(QStringLiteral("cdda:/nonexistent/disc.cue?track=1"));
+    }
+    void failuresAreReported()
+    {
+        QFETCH(QUrl, url);
+        MediaPlayerBackend backend;
+        QSignalSpy failed(&backend, &AudioBackend::itemFailed);
+        const quint64 generation = url.scheme() == QLatin1String("cdda")
+                                       ? backend.loadDevice(std::make_unique<DriveTrackDevice>(url), url)
+                                       : backend.load(url);
+        backend.play();
+        QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), reportWaitMilliseconds);
+        QCOMPARE(failed.first().first().toULongLong(), generation);
+        QVERIFY(!backend.position());
+    }
+
+    // The whole player over the real output: a failing item is skipped and the next plays to
+    // its end.
+    void playerSkipsAFailureAndPlaysOn()
+    {
+        const AlbumInfo album = EncodedFileFixture::sampleAlbum();
+        const QDir folder(m_dir.filePath(QStringLiteral("player")));
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        const QString path = EncodedFileFixture::make(folder, AudioFormat::flac, album, 1, std::nullopt, {}, 1.0);
+
+        QSettings settings(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        PlayerModel player(settings);
+        player.setArtworkFolder(m_dir.filePath(QStringLiteral("art")));
+        int failures = 0;
+        int finished = 0;
+        player.onItemFailed = [&](const PlayableItem &) { ++failures; };
+        player.onItemFinished = [&](const PlayableItem &) { ++finished; };
+        player.play({PlayableItem{.url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("missing.flac")))},
+                     PlayableItem{.url = QUrl::fromLocalFile(path), .duration = 1.0}},
+                    0);
+        QTRY_COMPARE_WITH_TIMEOUT(finished, 1, reportWaitMilliseconds);
+        QCOMPARE(failures, 1);
+        QCOMPARE(player.index(), 1);
+        QVERIFY(!player.isPlaying());
+    }
+};
+
+QTEST_MAIN(TestMediaPlayerBackend)
+#include "tst_mediaplayerbackend.moc"

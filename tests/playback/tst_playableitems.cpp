@@ -1,0 +1,100 @@
+#include "library/LibraryAlbum.h"
+#include "playback/PlayableItem.h"
+#include "support/SolidImage.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace ripwell;
+using namespace ripwell::testsupport;
+
+namespace {
+
+LibraryAlbum makeAlbum(std::optional<QUrl> coverFile)
+{
+    LibraryAlbum album;
+    album.folder = QUrl::fromLocalFile(QStringLiteral("/music/Band/Record"));
+    album.title = QStringLiteral("Record");
+    album.artist = QStringLiteral("Band");
+    album.coverFile = std::move(coverFile);
+    album.tracks = {
+        LibraryTrack{.url = QUrl::fromLocalFile(QStringLiteral("/music/Band/Record/01 One.mp3")),
+                     .number = 1, .title = QStringLiteral("One"), .artist = QString(), .duration = 61.5},
+        LibraryTrack{.url = QUrl::fromLocalFile(QStringLiteral("/music/Band/Record/02 Two.mp3")),
+                     .number = 2, .title = QStringLiteral("Two"), .artist = QStringLiteral("Guest"), .duration = 75},
+    };
+    return album;
+}
+
+} // namespace
+
+class TestPlayableItems : public QObject {
+    Q_OBJECT
+
+private slots:
+    void albumTracksBecomeItems()
+    {
+        QTemporaryDir dir;
+        const QString coverPath = dir.filePath(QStringLiteral("cover.jpg"));
+        const QByteArray cover = solidImage(32, 32, "JPEG");
+        QFile file(coverPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(cover);
+        file.close();
+
+        const LibraryAlbum album = makeAlbum(QUrl::fromLocalFile(coverPath));
+        const QList<PlayableItem> items = playableItems(album);
+
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0], (PlayableItem{.url = album.tracks[0].url, .title = QStringLiteral("One"),
+                                         .artist = QStringLiteral("Band"), .album = QStringLiteral("Record"),
+                                         .duration = 61.5, .artwork = cover, .isFromCD = false}));
+        QCOMPARE(items[1].artist, QStringLiteral("Guest"));
+        QCOMPARE(items[1].artwork, std::optional(cover));
+    }
+
+    void albumsWithoutUsableCovers_data()
+    {
+        QTest::addColumn<std::optional<QUrl>>("coverFile");
+        QTest::newRow("no cover") << std::optional<QUrl>();
+        QTest::newRow("cover gone") << std::optional(QUrl::fromLocalFile(QStringLiteral("/nonexistent/cover.jpg")));
+    }
+    void albumsWithoutUsableCovers()
+    {
+        QFETCH(std::optional<QUrl>, coverFile);
+        const QList<PlayableItem> items = playableItems(makeAlbum(coverFile));
+        QCOMPARE(items.size(), 2);
+        QVERIFY(!items[0].artwork);
+        QVERIFY(!items[1].artwork);
+    }
+
+    void albumWithoutTracks()
+    {
+        LibraryAlbum album = makeAlbum(std::nullopt);
+        album.tracks.clear();
+        QVERIFY(playableItems(album).isEmpty());
+    }
+
+    void repeatModeTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<RepeatMode>>("mode");
+        QTest::newRow("off") << "off" << std::optional(RepeatMode::off);
+        QTest::newRow("all") << "all" << std::optional(RepeatMode::all);
+        QTest::newRow("one") << "one" << std::optional(RepeatMode::one);
+        QTest::newRow("One") << "One" << std::optional<RepeatMode>();
+        QTest::newRow("empty") << "" << std::optional<RepeatMode>();
+    }
+    void repeatModeTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(std::optional<RepeatMode>, mode);
+        QCOMPARE(repeatModeFromText(text), mode);
+        if (mode)
+            QCOMPARE(repeatModeText(*mode), text);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlayableItems)
+#include "tst_playableitems.moc"
