@@ -93,6 +93,17 @@ private slots:
         playThrough(backend, generation, 3.0);
     }
 
+    // A track file of an audio-CD volume folder plays as a file.
+    void playsAVolumeTrackFile()
+    {
+        const FixtureDisc disc = makeDisc(DiscLayout::plainAudio, {75 * 3, 75 * 2});
+        const CDVolume volume = writeCDVolume(m_dir.filePath(QStringLiteral("volume")), disc);
+
+        MediaPlayerBackend backend;
+        const quint64 generation = backend.load(QUrl::fromLocalFile(volume.trackFiles.value(1)));
+        playThrough(backend, generation, 3.0);
+    }
+
     // A disc image's track plays from the image through the track reader, seeking included.
     void playsADiscImageTrack()
     {
