@@ -317,7 +317,9 @@ void PlayerModel::seek(double seconds)
 void PlayerModel::seekPlayer(double seconds)
 {
     m_player->seek(seconds);
-    m_controls->announceSeek(seconds);
+    // An empty player has no position for the desktop to follow.
+    if (currentItem())
+        m_controls->announceSeek(seconds);
 }
 
 void PlayerModel::restartItem()
