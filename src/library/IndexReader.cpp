@@ -1,8 +1,8 @@
 #include "library/IndexReader.h"
 
-#include <nlohmann/json.hpp>
-
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -10,8 +10,6 @@
 namespace ripwell {
 
 namespace {
-
-using Json = nlohmann::json;
 
 // One number as the parser reports it; an index number is read as a whole 64-bit integer or as a
 // double.
@@ -53,7 +51,7 @@ struct Number {
     }
 };
 
-class IndexSax : public nlohmann::json_sax<Json> {
+class IndexSax {
 public:
     std::optional<LibraryIndex> take()
     {
@@ -62,35 +60,33 @@ public:
         return std::move(m_index);
     }
 
-    bool null() override { return scalar(Scalar::null); }
-    bool boolean(bool value) override
+    bool null() { return scalar(Scalar::null); }
+    bool boolean(bool value)
     {
         m_bool = value;
         return scalar(Scalar::boolean);
     }
-    bool number_integer(number_integer_t value) override
+    bool number_integer(qint64 value)
     {
         m_number = Number{Number::Kind::integer, value, 0, 0};
         return scalar(Scalar::number);
     }
-    bool number_unsigned(number_unsigned_t value) override
+    bool number_unsigned(quint64 value)
     {
         m_number = Number{Number::Kind::unsignedInteger, 0, value, 0};
         return scalar(Scalar::number);
     }
-    bool number_float(number_float_t value, const string_t &) override
+    bool number_float(double value)
     {
         m_number = Number{Number::Kind::floating, 0, 0, value};
         return scalar(Scalar::number);
     }
-    bool string(string_t &value) override
+    bool string(std::string_view value)
     {
-        m_string = &value;
+        m_string = value;
         return scalar(Scalar::string);
     }
-    bool binary(binary_t &) override { return false; }
-
-    bool start_object(std::size_t) override
+    bool start_object()
     {
         if (!enter())
             return false;
@@ -113,7 +109,7 @@ public:
         return false;
     }
 
-    bool start_array(std::size_t) override
+    bool start_array()
     {
         if (!enter())
             return false;
@@ -144,7 +140,7 @@ public:
         return false;
     }
 
-    bool key(string_t &name) override
+    bool key(std::string_view name)
     {
         const Where where = m_stack.back();
         if (where == Where::skipped)
@@ -153,7 +149,7 @@ public:
         return true;
     }
 
-    bool end_object() override
+    bool end_object()
     {
         const Where where = m_stack.back();
         m_stack.pop_back();
@@ -184,14 +180,12 @@ public:
         }
     }
 
-    bool end_array() override
+    bool end_array()
     {
         m_stack.pop_back();
         m_field = Field::none;
         return true;
     }
-
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
 
 private:
     enum class Where { top, root, albums, album, tracks, track, skipped };
@@ -226,7 +220,7 @@ private:
         std::optional<double> duration, modified;
     };
 
-    static Field fieldNamed(Where where, const std::string &name)
+    static Field fieldNamed(Where where, std::string_view name)
     {
         switch (where) {
         case Where::root:
@@ -281,7 +275,7 @@ private:
         return true;
     }
 
-    QString text() const { return QString::fromUtf8(m_string->data(), qsizetype(m_string->size())); }
+    QString text() const { return QString::fromUtf8(m_string.data(), qsizetype(m_string.size())); }
 
     std::optional<QString> stringValue(Scalar kind) const
     {
@@ -375,11 +369,292 @@ private:
     TrackFields m_track;
     bool m_bool = false;
     Number m_number{Number::Kind::integer};
-    string_t *m_string = nullptr;
+    std::string_view m_string;
     bool m_seenAlbums = false;
     bool m_seenRoot = false;
     bool m_seenVersion = false;
     bool m_done = false;
+};
+
+// A JSON text read token by token into an IndexSax: strict JSON (RFC 8259), one value, nothing
+// after it but white space. Strings without escapes are handed over in place.
+class Parser {
+public:
+    Parser(const char *begin, const char *end, IndexSax &sax) : m_p(begin), m_end(end), m_sax(sax) {}
+
+    bool run()
+    {
+        // Which container each open level is, and whether it is still waiting for its first item.
+        std::vector<char> open;
+        skipSpace();
+        if (!value(open))
+            return false;
+        while (!open.empty()) {
+            skipSpace();
+            if (m_p == m_end)
+                return false;
+            const char closer = open.back() == '{' ? '}' : ']';
+            if (*m_p == closer) {
+                ++m_p;
+                open.pop_back();
+                if (!(closer == '}' ? m_sax.end_object() : m_sax.end_array()))
+                    return false;
+                continue;
+            }
+            if (*m_p != ',')
+                return false;
+            ++m_p;
+            skipSpace();
+            if (open.back() == '{' && !member())
+                return false;
+            if (!value(open))
+                return false;
+        }
+        skipSpace();
+        return m_p == m_end;
+    }
+
+private:
+    void skipSpace()
+    {
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+
+    // A key and its colon, the value still to come.
+    bool member()
+    {
+        std::string_view name;
+        if (!stringToken(name) || !m_sax.key(name))
+            return false;
+        skipSpace();
+        if (m_p == m_end || *m_p != ':')
+            return false;
+        ++m_p;
+        skipSpace();
+        return true;
+    }
+
+    // One value; an object or array is opened (and closed at once when empty).
+    bool value(std::vector<char> &open)
+    {
+        if (m_p == m_end)
+            return false;
+        switch (*m_p) {
+        case '{':
+        case '[': {
+            const char opener = *m_p++;
+            if (!(opener == '{' ? m_sax.start_object() : m_sax.start_array()))
+                return false;
+            skipSpace();
+            const char closer = opener == '{' ? '}' : ']';
+            if (m_p != m_end && *m_p == closer) {
+                ++m_p;
+                return opener == '{' ? m_sax.end_object() : m_sax.end_array();
+            }
+            open.push_back(opener);
+            if (opener == '{' && !member())
+                return false;
+            // The first item; nesting is bounded by the reader's depth limit.
+            return value(open);
+        }
+        case '"': {
+            std::string_view text;
+            return stringToken(text) && m_sax.string(text);
+        }
+        case 't':
+            return literal("true") && m_sax.boolean(true);
+        case 'f':
+            return literal("false") && m_sax.boolean(false);
+        case 'n':
+            return literal("null") && m_sax.null();
+        default:
+            return number();
+        }
+    }
+
+    bool literal(std::string_view word)
+    {
+        if (size_t(m_end - m_p) < word.size() || std::string_view(m_p, word.size()) != word)
+            return false;
+        m_p += word.size();
+        return true;
+    }
+
+    bool number()
+    {
+        const char *start = m_p;
+        const char *p = m_p;
+        bool integer = true;
+        if (p != m_end && *p == '-')
+            ++p;
+        if (p == m_end || !isDigit(*p))
+            return false;
+        if (*p == '0')
+            ++p;
+        else
+            while (p != m_end && isDigit(*p))
+                ++p;
+        if (p != m_end && *p == '.') {
+            integer = false;
+            ++p;
+            if (p == m_end || !isDigit(*p))
+                return false;
+            while (p != m_end && isDigit(*p))
+                ++p;
+        }
+        if (p != m_end && (*p == 'e' || *p == 'E')) {
+            integer = false;
+            ++p;
+            if (p != m_end && (*p == '+' || *p == '-'))
+                ++p;
+            if (p == m_end || !isDigit(*p))
+                return false;
+            while (p != m_end && isDigit(*p))
+                ++p;
+        }
+        m_p = p;
+        if (integer) {
+            if (*start == '-') {
+                qint64 value = 0;
+                const auto r = std::from_chars(start, p, value);
+                if (r.ec == std::errc() && r.ptr == p)
+                    return m_sax.number_integer(value);
+            } else {
+                quint64 value = 0;
+                const auto r = std::from_chars(start, p, value);
+                if (r.ec == std::errc() && r.ptr == p)
+                    return value <= quint64(std::numeric_limits<qint64>::max()) ? m_sax.number_integer(qint64(value))
+                                                                               : m_sax.number_unsigned(value);
+            }
+            // Too large for 64 bits: read as a double, like any JSON reader does.
+        }
+        double value = 0;
+        const auto r = std::from_chars(start, p, value);
+        if (r.ptr != p || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
+            return false;
+        if (r.ec == std::errc::result_out_of_range)
+            value = std::strtod(std::string(start, p).c_str(), nullptr);
+        return m_sax.number_float(value);
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    static int hexValue(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    bool hex4(char32_t &unit)
+    {
+        if (m_end - m_p < 4)
+            return false;
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = hexValue(*m_p++);
+            if (digit < 0)
+                return false;
+            unit = unit * 16 + char32_t(digit);
+        }
+        return true;
+    }
+
+    void appendUtf8(char32_t c)
+    {
+        if (c < 0x80) {
+            m_buffer += char(c);
+        } else if (c < 0x800) {
+            m_buffer += char(0xC0 | (c >> 6));
+            m_buffer += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            m_buffer += char(0xE0 | (c >> 12));
+            m_buffer += char(0x80 | ((c >> 6) & 0x3F));
+            m_buffer += char(0x80 | (c & 0x3F));
+        } else {
+            m_buffer += char(0xF0 | (c >> 18));
+            m_buffer += char(0x80 | ((c >> 12) & 0x3F));
+            m_buffer += char(0x80 | ((c >> 6) & 0x3F));
+            m_buffer += char(0x80 | (c & 0x3F));
+        }
+    }
+
+    // A string at m_p (which must be a quote); its UTF-8 bytes, valid until the next string.
+    bool stringToken(std::string_view &out)
+    {
+        if (m_p == m_end || *m_p != '"')
+            return false;
+        ++m_p;
+        const char *start = m_p;
+        // The common case: no escape before the closing quote.
+        while (m_p != m_end && *m_p != '"' && *m_p != '\\' && static_cast<unsigned char>(*m_p) >= 0x20)
+            ++m_p;
+        if (m_p == m_end || static_cast<unsigned char>(*m_p) < 0x20)
+            return false;
+        if (*m_p == '"') {
+            out = std::string_view(start, size_t(m_p - start));
+            ++m_p;
+            return true;
+        }
+        m_buffer.assign(start, size_t(m_p - start));
+        while (m_p != m_end) {
+            const char c = *m_p++;
+            if (c == '"') {
+                out = m_buffer;
+                return true;
+            }
+            if (static_cast<unsigned char>(c) < 0x20)
+                return false;
+            if (c != '\\') {
+                m_buffer += c;
+                continue;
+            }
+            if (m_p == m_end)
+                return false;
+            switch (*m_p++) {
+            case '"': m_buffer += '"'; break;
+            case '\\': m_buffer += '\\'; break;
+            case '/': m_buffer += '/'; break;
+            case 'b': m_buffer += '\b'; break;
+            case 'f': m_buffer += '\f'; break;
+            case 'n': m_buffer += '\n'; break;
+            case 'r': m_buffer += '\r'; break;
+            case 't': m_buffer += '\t'; break;
+            case 'u': {
+                char32_t unit = 0;
+                if (!hex4(unit))
+                    return false;
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    // A high surrogate must be followed by its low half.
+                    char32_t low = 0;
+                    if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u')
+                        return false;
+                    m_p += 2;
+                    if (!hex4(low) || low < 0xDC00 || low > 0xDFFF)
+                        return false;
+                    unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                    return false;
+                }
+                appendUtf8(unit);
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        return false;
+    }
+
+    const char *m_p;
+    const char *m_end;
+    IndexSax &m_sax;
+    std::string m_buffer;
 };
 
 } // namespace
@@ -387,8 +662,8 @@ private:
 std::optional<LibraryIndex> readIndexText(const QByteArray &json)
 {
     IndexSax sax;
-    const auto *begin = reinterpret_cast<const unsigned char *>(json.constData());
-    if (!Json::sax_parse(begin, begin + json.size(), &sax))
+    Parser parser(json.constData(), json.constData() + json.size(), sax);
+    if (!parser.run())
         return std::nullopt;
     return sax.take();
 }

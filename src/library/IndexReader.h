@@ -12,9 +12,10 @@ namespace ripwell {
 // itself nests five deep.
 inline constexpr int kMaxOwnJsonDepth = 32;
 
-// Reads index.json text straight into a LibraryIndex, event by event, without a document tree in
-// between: the index of a large library is megabytes and is read at every scan. Strict in the way
-// LibraryIndex::decode is; deeper nesting than kMaxOwnJsonDepth ends the read at once.
+// Reads index.json text straight into a LibraryIndex, token by token, without a document tree in
+// between: the index of a large library is megabytes and is read at every scan. Strict JSON and
+// strict in the way LibraryIndex::decode is; deeper nesting than kMaxOwnJsonDepth ends the read
+// at once.
 std::optional<LibraryIndex> readIndexText(const QByteArray &json);
 
 } // namespace ripwell

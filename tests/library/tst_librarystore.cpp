@@ -165,6 +165,11 @@ void TestLibraryStore::readIndex_data()
     QTest::newRow("track not an object") << index(album(plain, "[1]")) << false;
     QTest::newRow("trailing text") << index(album(plain, track)) + "x" << false;
     QTest::newRow("nested without end") << QByteArray(16 * 1024 * 1024, '[') << false;
+    QTest::newRow("lone surrogate") << index(album(R"("folder":"F","title":"\ud83c","artist":"A")", track)) << false;
+    QTest::newRow("control character in a string") << index(album(plain, QByteArray(track).replace("a.mp3", "a\x01.mp3")))
+                                                   << false;
+    QTest::newRow("leading zero") << index(album(plain, QByteArray(track).replace(R"("size":10)", R"("size":010)")))
+                                  << false;
     QTest::newRow("unknown key nested without end")
         << QByteArray(R"({"version":1,"root":"/m","albums":[],"x":)") + QByteArray(100000, '[') << false;
 }
@@ -178,6 +183,15 @@ void TestLibraryStore::readIndex()
 
 void TestLibraryStore::roundTrip()
 {
+    // Escapes as any JSON writer may use them, surrogate pairs included.
+    const QByteArray escaped = R"({"version":1,"root":"\/m","albums":[{"folder":"A\/B","title":"\u00e9\ud83c\udfb5\n\"\\",)"
+                               R"("artist":"","tracks":[]}]})";
+    const auto decoded = LibraryIndex::decode(escaped);
+    QVERIFY(decoded);
+    QCOMPARE(decoded->root, QStringLiteral("/m"));
+    QCOMPARE(decoded->albums.first().folder, QStringLiteral("A/B"));
+    QCOMPARE(decoded->albums.first().title, QStringLiteral("\u00e9\U0001F3B5\n\"\\"));
+
     StoredAlbum second;
     second.folder = QString();
     second.title = QStringLiteral("Loose \"Tracks\" / Ünïcödé \\");
