@@ -7,7 +7,10 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(ripwell::appDisplayName());
+    // No organisation: the settings, caches and data live in folders named after the program
+    // itself (~/.config/ripwell, ~/.cache/ripwell).
+    QApplication::setOrganizationName(QString());
+    QApplication::setApplicationName(QStringLiteral("ripwell"));
     QApplication::setApplicationDisplayName(ripwell::appDisplayName());
     QApplication::setApplicationVersion(QStringLiteral(RIPWELL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("ripwell"));

@@ -1,5 +1,7 @@
 #include "metadata/ServiceSettings.h"
 
+#include "platform/SettingsStore.h"
+
 #include <QCoreApplication>
 #include <QSettings>
 
@@ -80,7 +82,8 @@ ServiceSettings ServiceSettings::fromSettings(const QSettings &settings)
 
 const ServiceSettings &ServiceSettings::application()
 {
-    static const ServiceSettings settings = fromSettings(QSettings());
+    // Its own object over the application's store: the first caller may be on any thread.
+    static const ServiceSettings settings = fromSettings(*SettingsStore::openApplication());
     return settings;
 }
 
