@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace ripwell {
+
+// The mounted file systems as the kernel lists them in /proc/self/mountinfo, with the UUIDs that
+// /dev/disk/by-uuid gives their devices.
+struct MountTable {
+    struct Mount {
+        QString device; // "major:minor"
+        QString root; // the folder of the file system that is mounted here ("/" for the whole)
+        QString mountPoint;
+        bool operator==(const Mount &) const = default;
+    };
+
+    QList<Mount> mounts; // in the kernel's order: a later mount hides an earlier one
+    QMap<QString, QString> deviceOfUUID; // file-system UUID -> "major:minor"
+
+    // The mount whose mount point holds `path` most closely (the longest one), if any.
+    std::optional<Mount> mountHolding(const QString &path) const;
+    // The UUID whose device is `device`, if any.
+    std::optional<QString> uuidOfDevice(const QString &device) const;
+
+    // Parses the text of a mountinfo file; unreadable lines are skipped.
+    static QList<Mount> parseMountInfo(const QByteArray &text);
+    // The table of this process: reads the two places named above. Blocking (a hung mount can
+    // stall it); empty where they can't be read.
+    static MountTable current();
+};
+
+// A library folder remembered so that it can be found again when its drive comes back under
+// another mount point: the folder's path, and the UUID of its file system with the folder's path
+// inside that file system. Stored as bytes (a small JSON object).
+struct FolderBookmark {
+    QString path;
+    std::optional<QString> uuid; // none for a folder on a network share or without a UUID
+    QString innerPath; // the folder's path inside its file system; empty without a UUID
+
+    bool operator==(const FolderBookmark &) const = default;
+
+    // Records `folder` (an absolute path) as it is mounted now. Fails (none) for a relative or
+    // empty path.
+    static std::optional<FolderBookmark> make(const QString &folder, const MountTable &mounts);
+
+    QByteArray toData() const;
+    // None when the bytes hold no readable path.
+    static std::optional<FolderBookmark> fromData(const QByteArray &data);
+
+    struct Resolution {
+        QString path; // the folder as it is reachable now; it exists
+        bool isStale = false; // the folder is no longer at the recorded path
+        bool operator==(const Resolution &) const = default;
+    };
+    // Where the folder is now: where its file system is mounted, joined with the inner path; by
+    // the recorded path alone without a UUID. None when that folder doesn't exist. Blocking.
+    std::optional<Resolution> resolve(const MountTable &mounts) const;
+};
+
+} // namespace ripwell
