@@ -23,6 +23,13 @@ namespace ripwell {
 // another mount point. Main thread only.
 class Preferences : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool verifyReads READ verifyReads WRITE setVerifyReads NOTIFY verifyReadsChanged)
+    Q_PROPERTY(bool ejectWhenDone READ ejectWhenDone WRITE setEjectWhenDone NOTIFY ejectWhenDoneChanged)
+    Q_PROPERTY(bool saveCoverFile READ saveCoverFile WRITE setSaveCoverFile NOTIFY saveCoverFileChanged)
+    Q_PROPERTY(bool notifyWhenDone READ notifyWhenDone WRITE setNotifyWhenDone NOTIFY notifyWhenDoneChanged)
+    Q_PROPERTY(bool animateDockIcon READ animateDockIcon WRITE setAnimateDockIcon NOTIFY animateDockIconChanged)
+    Q_PROPERTY(bool showsOtherMusic READ showsOtherMusic WRITE setShowsOtherMusic NOTIFY showsOtherMusicChanged)
+    Q_PROPERTY(QUrl destination READ destination WRITE setDestination NOTIFY destinationChanged)
 public:
     // The keys of the store.
     static inline const QString encodingKey = QStringLiteral("encoding");

@@ -25,6 +25,8 @@ namespace ripwell {
 // summary and a report and calls the caller's completion. Main thread only.
 class RipSession : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
+    Q_PROPERTY(double overallFraction READ overallFraction NOTIFY overallFractionChanged)
 public:
     // The outcome of one rip.
     struct Summary {
