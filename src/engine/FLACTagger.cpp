@@ -120,6 +120,68 @@ QByteArray pictureBlock(const QByteArray &jpeg)
     return body;
 }
 
+QByteArray metadataBlocks(const AlbumInfo &album, const TrackInfo &track, const std::optional<QByteArray> &artwork,
+                          const QString &fileName)
+{
+    const QByteArray comments = vorbisCommentBlock(album, track);
+    if (comments.size() > kMaxBlockBodySize)
+        throw Error(QStringLiteral("The tags of “%1” are too large for a FLAC file.").arg(fileName));
+    // A cover too large for a block's 24-bit length is left out rather than written with a
+    // length that would corrupt the file; the rip engine's covers stay far below that.
+    QByteArray picture;
+    if (artwork) {
+        picture = pictureBlock(*artwork);
+        if (picture.size() > kMaxBlockBodySize)
+            picture.clear();
+    }
+    QByteArray blocks = blockHeader(picture.isEmpty(), kBlockVorbisComment, comments.size()) + comments;
+    if (!picture.isEmpty())
+        blocks += blockHeader(true, kBlockPicture, picture.size()) + picture;
+    return blocks;
+}
+
+bool tagInPlace(const QByteArray &blocks, const QUrl &fileURL)
+{
+    const QString path = fileURL.toLocalFile();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        throw FileError(e, path, fileErrorMessage(path, e, "opened"));
+    }
+    FileHandle file(fd, path);
+    const auto readAt = [fd](char *destination, qint64 count, qint64 offset) {
+        return ::pread(fd, destination, size_t(count), off_t(offset)) == ssize_t(count);
+    };
+    char magic[4];
+    if (!readAt(magic, 4, 0) || std::memcmp(magic, "fLaC", 4) != 0)
+        return false;
+    // The blocks the rewrite keeps must all come first, and the ones it replaces must span
+    // exactly what the new ones take: then writing them over that span gives the very bytes the
+    // rewrite would.
+    qint64 offset = 4;
+    qint64 replacedFrom = -1;
+    for (;;) {
+        uchar header[4];
+        if (!readAt(reinterpret_cast<char *>(header), 4, offset))
+            return false;
+        const quint8 type = header[0] & 0x7F;
+        const bool replaced = type == kBlockPadding || type == kBlockVorbisComment || type == kBlockPicture;
+        if (replaced && replacedFrom < 0)
+            replacedFrom = offset;
+        else if (!replaced && replacedFrom >= 0)
+            return false;
+        offset += 4 + ((qint64(header[1]) << 16) | (qint64(header[2]) << 8) | header[3]);
+        if (header[0] & 0x80)
+            break;
+    }
+    if (replacedFrom < 0 || offset - replacedFrom != blocks.size())
+        return false;
+    file.seek(quint64(replacedFrom));
+    file.write(blocks);
+    file.close();
+    return true;
+}
+
 void tag(const AlbumInfo &album, const TrackInfo &track, const std::optional<QByteArray> &artwork,
          const QUrl &fileURL)
 {
@@ -174,22 +236,12 @@ void tag(const AlbumInfo &album, const TrackInfo &track, const std::optional<QBy
     }
     const qint64 audioStart = offset;
 
-    kept.append({kBlockVorbisComment, vorbisCommentBlock(album, track)});
-    if (kept.last().body.size() > kMaxBlockBodySize)
-        throw Error(QStringLiteral("The tags of “%1” are too large for a FLAC file.").arg(QFileInfo(path).fileName()));
-    // A cover too large for a block's 24-bit length is left out rather than written with a
-    // length that would corrupt the file; the rip engine's covers stay far below that.
-    if (artwork) {
-        QByteArray picture = pictureBlock(*artwork);
-        if (picture.size() <= kMaxBlockBodySize)
-            kept.append({kBlockPicture, std::move(picture)});
-    }
-
     QByteArray head("fLaC");
-    for (qsizetype i = 0; i < kept.size(); ++i) {
-        head += blockHeader(i == kept.size() - 1, kept[i].type, kept[i].body.size());
-        head += kept[i].body;
+    for (const Block &block : std::as_const(kept)) {
+        head += blockHeader(false, block.type, block.body.size());
+        head += block.body;
     }
+    head += metadataBlocks(album, track, artwork, QFileInfo(path).fileName());
 
     // Written beside the file under a name the rip engine clears away if it's ever left behind,
     // then renamed over it in one step.

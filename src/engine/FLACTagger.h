@@ -26,6 +26,18 @@ public:
 void tag(const AlbumInfo &album, const TrackInfo &track, const std::optional<QByteArray> &artwork,
          const QUrl &fileURL);
 
+// The blocks tag() puts after the ones it keeps, headers included, the last one flagged as the
+// last: the comments and, with artwork, the picture. Throws Error when the comments are too large
+// for a block (`fileName` names the file in the message).
+QByteArray metadataBlocks(const AlbumInfo &album, const TrackInfo &track, const std::optional<QByteArray> &artwork,
+                          const QString &fileName);
+
+// Writes `blocks` (from metadataBlocks) over the file's comment, picture and padding blocks when
+// those come after every other block and take exactly as many bytes, which gives the same bytes
+// as tag() without copying the audio. False, with the file untouched, when the file is not laid
+// out so; a failed write leaves it damaged. Throws FileError.
+bool tagInPlace(const QByteArray &blocks, const QUrl &fileURL);
+
 // The body of the VORBIS_COMMENT block.
 QByteArray vorbisCommentBlock(const AlbumInfo &album, const TrackInfo &track);
 // The body of the PICTURE block for a JPEG front cover.

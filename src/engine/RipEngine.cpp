@@ -71,6 +71,75 @@ private:
     EVP_MD_CTX *m_context;
 };
 
+// SHA-256 of the blocks an encoding pass encodes, computed on a thread of its own while the
+// caller encodes the same block: hand() gives it the block, wait() returns once it is hashed and
+// the block may be overwritten.
+class DigestBeside {
+public:
+    DigestBeside() : m_thread([this] { run(); }) {}
+    ~DigestBeside()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    DigestBeside(const DigestBeside &) = delete;
+    DigestBeside &operator=(const DigestBeside &) = delete;
+
+    void hand(const char *data, qint64 length)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_data = data;
+            m_length = length;
+            m_pending = true;
+        }
+        m_changed.notify_all();
+    }
+
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_pending; });
+    }
+
+    QByteArray finalize()
+    {
+        wait();
+        return m_digest.finalize();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_pending || m_quit; });
+            if (!m_pending)
+                return;
+            const char *data = m_data;
+            const qint64 length = m_length;
+            lock.unlock();
+            m_digest.update(data, length);
+            lock.lock();
+            m_pending = false;
+            m_changed.notify_all();
+        }
+    }
+
+    Sha256 m_digest;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    const char *m_data = nullptr;
+    qint64 m_length = 0;
+    bool m_pending = false;
+    bool m_quit = false;
+    std::thread m_thread;
+};
+
 // Removes a file when the scope ends, whichever way it ends; a failure (most often: nothing is
 // there any more) is ignored.
 class RemoveOnExit {
@@ -266,12 +335,14 @@ QString RipEngine::placeFile(const QString &source, const QString &folder, const
 }
 
 std::unique_ptr<TrackEncoder> RipEngine::makeDefaultEncoder(const EncodingSettings &settings, const QString &path,
-                                                            const QByteArray &id3v2Tag,
+                                                            const QByteArray &leadingTag,
                                                             const std::optional<QByteArray> &id3v1Tag)
 {
     const QUrl url = QUrl::fromLocalFile(path);
     if (settings.format == AudioFormat::mp3)
-        return std::make_unique<MP3Encoder>(settings, url, id3v2Tag, id3v1Tag);
+        return std::make_unique<MP3Encoder>(settings, url, leadingTag, id3v1Tag);
+    if (settings.format == AudioFormat::flac)
+        return std::make_unique<SystemEncoder>(settings, url, leadingTag.size());
     return std::make_unique<SystemEncoder>(settings, url);
 }
 
@@ -317,12 +388,14 @@ RipEngine::TrackResult RipEngine::ripTrackFile(const AudioDisc::Track &track, co
     // successful move nothing is there any more.
     const RemoveOnExit removeTemporary(temporary);
 
-    QByteArray id3v2Tag;
+    QByteArray leadingTag;
     std::optional<QByteArray> id3v1Tag;
     if (job.settings.format == AudioFormat::mp3) {
-        id3v2Tag = ID3Tagger::makeV2Tag(job.album, info, job.embeddedArtwork, job.id3Options.version);
+        leadingTag = ID3Tagger::makeV2Tag(job.album, info, job.embeddedArtwork, job.id3Options.version);
         if (job.id3Options.writesID3v1)
             id3v1Tag = ID3Tagger::makeV1Tag(job.album, info);
+    } else if (job.settings.format == AudioFormat::flac) {
+        leadingTag = FLACTagger::metadataBlocks(job.album, info, job.embeddedArtwork, finalName);
     }
 
     // One buffer for every pass: each block is hashed and encoded straight from it.
@@ -331,9 +404,13 @@ RipEngine::TrackResult RipEngine::ripTrackFile(const AudioDisc::Track &track, co
 
     enum class PassKind { hash, verifiedEncoding, encoding };
     const auto pass = [&](TrackEncoder *encoder, PassKind kind) {
-        // Without verification no digest is ever compared, so none is computed.
+        // Without verification no digest is ever compared, so none is computed. An encoding pass
+        // hashes beside the encoder; a pass that only hashes does it itself.
         std::optional<Sha256> digest;
-        if (job.verify)
+        std::optional<DigestBeside> digestBeside;
+        if (job.verify && encoder)
+            digestBeside.emplace();
+        else if (job.verify)
             digest.emplace();
         const Clock::time_point start = Clock::now();
         throwIfCancelled(stop);
@@ -348,8 +425,14 @@ RipEngine::TrackResult RipEngine::ripTrackFile(const AudioDisc::Track &track, co
             }
             if (digest)
                 digest->update(buffer.data(), count);
+            if (digestBeside)
+                digestBeside->hand(buffer.data(), count);
             if (encoder)
                 encoder->write(reinterpret_cast<const qint16 *>(buffer.data()), count / 2);
+            // The block must be hashed before the buffer is read into again (should the encoder
+            // throw, the digest's destructor waits for it).
+            if (digestBeside)
+                digestBeside->wait();
             offset += count;
             counter.completed += count;
 
@@ -372,6 +455,8 @@ RipEngine::TrackResult RipEngine::ripTrackFile(const AudioDisc::Track &track, co
             }
             throwIfCancelled(stop);
         }
+        if (digestBeside)
+            return digestBeside->finalize();
         return digest ? digest->finalize() : QByteArray();
     };
 
@@ -386,8 +471,8 @@ RipEngine::TrackResult RipEngine::ripTrackFile(const AudioDisc::Track &track, co
     }
     for (;;) {
         emitEvent(RipEvent::TrackStarted{number, attempt < 2 ? RipPhase::encoding : RipPhase::retrying});
-        std::unique_ptr<TrackEncoder> encoder = makeEncoder ? makeEncoder(job.settings, temporary, id3v2Tag, id3v1Tag)
-                                                            : makeDefaultEncoder(job.settings, temporary, id3v2Tag, id3v1Tag);
+        std::unique_ptr<TrackEncoder> encoder = makeEncoder ? makeEncoder(job.settings, temporary, leadingTag, id3v1Tag)
+                                                            : makeDefaultEncoder(job.settings, temporary, leadingTag, id3v1Tag);
         const QByteArray digest = pass(encoder.get(), job.verify ? PassKind::verifiedEncoding : PassKind::encoding);
         encoder->finish();
         encoder.reset();
@@ -414,7 +499,9 @@ RipEngine::TrackResult RipEngine::ripTrackFile(const AudioDisc::Track &track, co
     case AudioFormat::mp3:
         break; // the encoder wrote both tags
     case AudioFormat::flac:
-        FLACTagger::tag(job.album, info, job.embeddedArtwork, QUrl::fromLocalFile(temporary));
+        // In place when the encoder left the room; otherwise the file is rewritten.
+        if (!FLACTagger::tagInPlace(leadingTag, QUrl::fromLocalFile(temporary)))
+            FLACTagger::tag(job.album, info, job.embeddedArtwork, QUrl::fromLocalFile(temporary));
         break;
     case AudioFormat::aac:
     case AudioFormat::alac: {

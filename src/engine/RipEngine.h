@@ -35,9 +35,11 @@ public:
 
     using Emit = std::function<void(RipEvent)>;
 
-    // Creates the encoder of one encoding pass on `path`. The two tag blobs are only used by MP3.
+    // Creates the encoder of one encoding pass on `path`. `leadingTag` is what goes at the start
+    // of the file: MP3's ID3v2 tag, which the encoder writes, or FLAC's final metadata blocks,
+    // for which the encoder leaves exactly the room; `id3v1Tag` is MP3's alone.
     using EncoderFactory = std::function<std::unique_ptr<TrackEncoder>(
-        const EncodingSettings &settings, const QString &path, const QByteArray &id3v2Tag,
+        const EncodingSettings &settings, const QString &path, const QByteArray &leadingTag,
         const std::optional<QByteArray> &id3v1Tag)>;
 
     // What ripTrack() hands back for a track that was saved.
@@ -86,7 +88,7 @@ public:
 
     // The encoders a rip uses when no factory is given: MP3Encoder or SystemEncoder.
     static std::unique_ptr<TrackEncoder> makeDefaultEncoder(const EncodingSettings &settings, const QString &path,
-                                                            const QByteArray &id3v2Tag,
+                                                            const QByteArray &leadingTag,
                                                             const std::optional<QByteArray> &id3v1Tag);
 
     // The file extension of a format: "mp3", "flac", or "m4a" for AAC and Apple Lossless.

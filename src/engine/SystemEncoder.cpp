@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 
 extern "C" {
@@ -15,6 +16,7 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <vector>
@@ -258,7 +260,7 @@ private:
 // write and seek failure (libFLAC's own file output ignores the result of fclose) is seen.
 class FLACWriter final : public SystemEncoder::Writer {
 public:
-    explicit FLACWriter(const QString &path) : m_path(path)
+    FLACWriter(const QString &path, qint64 metadataRoom) : m_path(path), m_metadataRoom(metadataRoom)
     {
         try {
             open();
@@ -266,6 +268,9 @@ public:
             if (m_encoder)
                 FLAC__stream_encoder_delete(m_encoder);
             m_encoder = nullptr;
+            if (m_padding)
+                FLAC__metadata_object_delete(m_padding);
+            m_padding = nullptr;
             throw;
         }
     }
@@ -290,6 +295,18 @@ public:
                   && FLAC__stream_encoder_set_streamable_subset(m_encoder, true);
         if (!ok)
             throw EncoderError::invalidSettings();
+        // libFLAC always writes a comment block of its own (its vendor string, no comments)
+        // after STREAMINFO; a padding block after it makes the two take the room asked for.
+        const qint64 ownComments = 4 + 4 + qint64(std::strlen(FLAC__VENDOR_STRING)) + 4;
+        const qint64 paddingBody = m_metadataRoom - ownComments - 4;
+        if (m_metadataRoom > 0 && paddingBody >= 0 && paddingBody <= 0xFFFFFF) {
+            m_padding = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING);
+            if (!m_padding)
+                throw EncoderError::invalidSettings();
+            m_padding->length = unsigned(paddingBody);
+            if (!FLAC__stream_encoder_set_metadata(m_encoder, &m_padding, 1))
+                throw EncoderError::invalidSettings();
+        }
         const auto status = FLAC__stream_encoder_init_stream(m_encoder, &FLACWriter::writeCallback,
                                                              &FLACWriter::seekCallback,
                                                              &FLACWriter::tellCallback, nullptr, this);
@@ -303,6 +320,8 @@ public:
     {
         if (m_encoder)
             FLAC__stream_encoder_delete(m_encoder);
+        if (m_padding)
+            FLAC__metadata_object_delete(m_padding);
     }
     FLACWriter(const FLACWriter &) = delete;
     FLACWriter &operator=(const FLACWriter &) = delete;
@@ -398,8 +417,11 @@ private:
     }
 
     QString m_path;
+    qint64 m_metadataRoom = 0;
     FileHandle m_file;
     FLAC__StreamEncoder *m_encoder = nullptr;
+    // The encoder refers to the block until it is deleted.
+    FLAC__StreamMetadata *m_padding = nullptr;
     std::vector<FLAC__int32> m_wide;
     std::vector<FLAC__byte> m_buffer;
     int m_ioErrno = 0;
@@ -407,7 +429,7 @@ private:
 
 } // namespace
 
-SystemEncoder::SystemEncoder(const EncodingSettings &settings, const QUrl &fileURL)
+SystemEncoder::SystemEncoder(const EncodingSettings &settings, const QUrl &fileURL, qint64 metadataRoom)
 {
     const QString path = fileURL.toLocalFile();
     const QString extension = QFileInfo(path).suffix().toLower();
@@ -421,7 +443,7 @@ SystemEncoder::SystemEncoder(const EncodingSettings &settings, const QUrl &fileU
     case AudioFormat::flac:
         if (extension != QLatin1String("flac"))
             throw EncoderError::invalidSettings();
-        m_file = std::make_unique<FLACWriter>(path);
+        m_file = std::make_unique<FLACWriter>(path, metadataRoom);
         break;
     case AudioFormat::mp3:
         throw EncoderError::invalidSettings();

@@ -17,7 +17,10 @@ public:
     // Creates (or replaces) the file. Throws EncoderError::invalidSettings for an MP3 request or
     // a format that doesn't fit the extension, Error/FileError when the encoder or the file
     // can't be opened.
-    SystemEncoder(const EncodingSettings &settings, const QUrl &fileURL);
+    // For FLAC, `metadataRoom` is the size of the metadata blocks the file will end up with after
+    // its STREAMINFO (FLACTagger::metadataBlocks): the encoder pads its own blocks to exactly that
+    // size, so that the tags can be written in place. 0 leaves no room.
+    SystemEncoder(const EncodingSettings &settings, const QUrl &fileURL, qint64 metadataRoom = 0);
     ~SystemEncoder() override;
 
     void write(const qint16 *samples, qint64 count) override;

@@ -4,6 +4,7 @@
 #include "support/SmallAlbum.h"
 
 #include "engine/FLACTagger.h"
+#include "engine/SystemEncoder.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,9 +46,66 @@ const QByteArray kAudio("\xFF\xF8 the audio frames, left exactly as they were");
 
 } // namespace
 
+// Encodes `pcm` into a new FLAC file at `path`, leaving `metadataRoom` for the tags.
+void encodeFLAC(const QString &path, const QByteArray &pcm, qint64 metadataRoom)
+{
+    SystemEncoder encoder(EncodedFileFixture::settingsFor(AudioFormat::flac), QUrl::fromLocalFile(path), metadataRoom);
+    encoder.write(reinterpret_cast<const qint16 *>(pcm.constData()), pcm.size() / 2);
+    encoder.finish();
+}
+
 class TestFLACTagger : public QObject {
     Q_OBJECT
 private slots:
+    void inPlaceTagsEqualTheRewrite_data()
+    {
+        QTest::addColumn<bool>("withArtwork");
+        QTest::addColumn<bool>("fewTags");
+        QTest::newRow("comments and picture") << true << false;
+        QTest::newRow("comments only") << false << false;
+        QTest::newRow("the fewest comments") << false << true;
+    }
+
+    // Tags written over the room the encoder left give the file the rewrite gives, byte for byte.
+    void inPlaceTagsEqualTheRewrite()
+    {
+        QFETCH(bool, withArtwork);
+        QFETCH(bool, fewTags);
+        QTemporaryDir dir;
+        AlbumInfo album = smallAlbum();
+        TrackInfo track = album.tracks[1];
+        if (fewTags) {
+            album = AlbumInfo();
+            track = TrackInfo{1, QStringLiteral("A"), {}};
+            album.tracks = {track};
+        }
+        const std::optional<QByteArray> artwork = withArtwork ? std::optional(EncodedFileFixture::sampleArtwork())
+                                                              : std::nullopt;
+        const QByteArray pcm = EncodedFileFixture::synthesizedAudio(2.0);
+        const QString rewritten = dir.filePath(QStringLiteral("rewritten.flac"));
+        encodeFLAC(rewritten, pcm, 0);
+        FLACTagger::tag(album, track, artwork, QUrl::fromLocalFile(rewritten));
+
+        const QString inPlace = dir.filePath(QStringLiteral("in place.flac"));
+        const QByteArray blocks = FLACTagger::metadataBlocks(album, track, artwork, QStringLiteral("in place.flac"));
+        encodeFLAC(inPlace, pcm, blocks.size());
+        QVERIFY(FLACTagger::tagInPlace(blocks, QUrl::fromLocalFile(inPlace)));
+        QCOMPARE(readFileBytes(inPlace), readFileBytes(rewritten));
+    }
+
+    void inPlaceNeedsTheReplacedBlocksLast()
+    {
+        // A kept block after the comments would move in the rewrite: nothing is written.
+        QTemporaryDir dir;
+        const QByteArray comments = block(false, 4, QByteArray(20, 'c'));
+        const QByteArray file = "fLaC" + block(false, 0, kStreamInfo) + comments + block(true, 3, kSeekTable) + kAudio;
+        const QString path = dir.filePath(QStringLiteral("a.flac"));
+        writeFileBytes(path, file);
+        const QByteArray blocks = block(true, 4, QByteArray(20, 'n'));
+        QVERIFY(!FLACTagger::tagInPlace(blocks, QUrl::fromLocalFile(path)));
+        QCOMPARE(readFileBytes(path), file);
+    }
+
     void commentBlockBytes()
     {
         const AlbumInfo album = smallAlbum();
