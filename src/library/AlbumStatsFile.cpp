@@ -5,6 +5,7 @@
 #include "library/WholeFile.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -92,8 +93,71 @@ bool write(const AlbumStats &stats, const QUrl &folder)
     return writeFileAtomically(filePathIn(folder, fileName()), stats.encode());
 }
 
+namespace {
+
+// The held updates; only touched on the statistics queue.
+struct HeldUpdate {
+    QUrl folder;
+    QString key;
+    std::function<void(TrackStats &)> mutate;
+};
+struct Hold {
+    QUrl root;
+    QList<HeldUpdate> updates;
+    QMap<QString, AlbumStats> albums; // what each album reads as meanwhile
+};
+QList<Hold> &holds()
+{
+    static QList<Hold> list;
+    return list;
+}
+
+Hold *holdFor(const QUrl &folder)
+{
+    for (Hold &hold : holds())
+        if (relativePath(folder, hold.root))
+            return &hold;
+    return nullptr;
+}
+
+AlbumStats applied(const AlbumStats &before, const QString &key, const std::function<void(TrackStats &)> &mutate)
+{
+    AlbumStats after;
+    after.version = AlbumStats::currentVersion;
+    after.tracks = before.tracks;
+    TrackStats entry = after.tracks.value(key);
+    if (mutate)
+        mutate(entry);
+    entry.playCount = std::max<qint64>(0, entry.playCount);
+    after.tracks.insert(key, entry);
+    return after;
+}
+
+} // namespace
+
+void holdWrites(const QUrl &root)
+{
+    holds().append(Hold{root, {}, {}});
+}
+
+void releaseWrites(const QUrl &root, const QUrl &target)
+{
+    auto &list = holds();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (filePath(list.at(i).root) != filePath(root))
+            continue;
+        const Hold hold = list.takeAt(i);
+        for (const HeldUpdate &held : hold.updates)
+            if (const auto relative = relativePath(held.folder, hold.root))
+                update(childUrl(target, *relative), held.key, held.mutate);
+        return;
+    }
+}
+
 AlbumStats load(const QUrl &folder)
 {
+    if (Hold *hold = holdFor(folder))
+        return hold->albums.value(filePath(folder), read(folder).value_or(AlbumStats{}));
     if (auto stats = read(folder))
         return *stats;
     const AlbumStats empty;
@@ -104,15 +168,15 @@ AlbumStats load(const QUrl &folder)
 
 AlbumStats update(const QUrl &folder, const QString &key, const std::function<void(TrackStats &)> &mutate)
 {
+    if (Hold *hold = holdFor(folder)) {
+        const QString album = filePath(folder);
+        const AlbumStats after = applied(hold->albums.value(album, read(folder).value_or(AlbumStats{})), key, mutate);
+        hold->albums.insert(album, after);
+        hold->updates.append(HeldUpdate{folder, key, mutate});
+        return after;
+    }
     const AlbumStats before = read(folder).value_or(AlbumStats{});
-    AlbumStats after;
-    after.version = AlbumStats::currentVersion;
-    after.tracks = before.tracks;
-    TrackStats entry = after.tracks.value(key);
-    if (mutate)
-        mutate(entry);
-    entry.playCount = std::max<qint64>(0, entry.playCount);
-    after.tracks.insert(key, entry);
+    const AlbumStats after = applied(before, key, mutate);
     if (write(after, folder))
         return after;
     return before;

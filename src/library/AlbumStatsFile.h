@@ -59,6 +59,13 @@ AlbumStats load(const QUrl &folder);
 // as read when the folder is missing or the write failed).
 AlbumStats update(const QUrl &folder, const QString &key, const std::function<void(TrackStats &)> &mutate);
 
+// While a library folder is being moved its statistics files must stay as they are: from
+// holdWrites on, updates of albums below `root` are kept in memory (and answered as if written),
+// and releaseWrites applies them, in order, to the same albums below `target` (the new folder,
+// or `root` again when the move did not happen). Both run on queue().
+void holdWrites(const QUrl &root);
+void releaseWrites(const QUrl &root, const QUrl &target);
+
 } // namespace AlbumStatsFile
 
 } // namespace ripwell
