@@ -1,0 +1,237 @@
+#include "librarymove/LibraryMove.h"
+
+#include "librarymove/MoveFiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ripwell::LibraryMove {
+
+using namespace detail;
+
+void Control::cancel()
+{
+    std::lock_guard lock(m_lock);
+    m_cancelled = true;
+}
+
+bool Control::isCancelled() const
+{
+    std::lock_guard lock(m_lock);
+    return m_cancelled;
+}
+
+void Control::check() const
+{
+    if (isCancelled())
+        throw Failure(FailureCode::cancelled);
+}
+
+static QString tr(const char *text)
+{
+    return QCoreApplication::translate("LibraryMove", text);
+}
+
+static QString composeMessage(FailureCode code, const QString &name, const QString &reason)
+{
+    switch (code) {
+    case FailureCode::unreadable:
+        return tr("“%1” couldn’t be read.").arg(name);
+    case FailureCode::conflict:
+        return tr("A different file named “%1” is already in that folder. Nothing is ever overwritten, "
+                  "so choose another folder or remove that file.")
+            .arg(name);
+    case FailureCode::copyFailed:
+        return tr("“%1” couldn’t be copied: %2").arg(name, reason);
+    case FailureCode::changedDuringMove:
+        return tr("“%1” changed during the move, so its copy can’t be trusted.").arg(name);
+    case FailureCode::checksumMismatch:
+        return tr("The copy of “%1” doesn’t match the original. The drive or network may be having trouble.")
+            .arg(name);
+    case FailureCode::verifyFailed:
+        return tr("The copy of “%1” couldn’t be checked: %2").arg(name, reason);
+    case FailureCode::cancelled:
+        return tr("The move was cancelled.");
+    case FailureCode::sameFolder:
+        return tr("That’s the folder your library is already in.");
+    case FailureCode::insideLibrary:
+        return tr("That folder is inside your library. Choose a folder outside it.");
+    case FailureCode::containsLibrary:
+        return tr("Your library is inside that folder. Choose a different folder, or a new folder within it.");
+    case FailureCode::notAFolder:
+        return tr("That isn’t a folder. Choose a folder to move your library to.");
+    case FailureCode::notWritable:
+        return tr("This computer can’t write to that folder. Check that the drive is connected and that you "
+                  "have permission to change it.");
+    case FailureCode::protectedLibraryFolder:
+        return tr("Your library is a system folder or a whole drive, which also holds other things, so it "
+                  "can’t be moved as a whole. Move your albums in your file manager, then choose their new "
+                  "folder in Settings.");
+    case FailureCode::sourceMissing:
+        return tr("Your library’s current folder isn’t available. Connect its drive, then try again.");
+    case FailureCode::noAlbumList:
+        return tr("The list of your library’s albums couldn’t be read, so there’s no telling which music to "
+                  "move. Open the Library and wait for it to finish checking, then try again.");
+    }
+    return {};
+}
+
+Failure::Failure(Code code, QString name, QString reason)
+    : CodedError(code, composeMessage(code, name, reason)), m_name(std::move(name)), m_reason(std::move(reason))
+{
+}
+
+QString Failure::message() const
+{
+    return composeMessage(code(), m_name, m_reason);
+}
+
+// ---- names ----
+
+static const QString temporaryPrefix = QStringLiteral(".ripwell-");
+
+bool isTemporaryName(const QString &name)
+{
+    if (name.size() != temporaryPrefix.size() + 36 || !name.startsWith(temporaryPrefix))
+        return false;
+    const QStringView uuid = QStringView(name).mid(temporaryPrefix.size());
+    for (int i = 0; i < uuid.size(); ++i) {
+        const QChar c = uuid[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != QLatin1Char('-'))
+                return false;
+        } else if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F')))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isHousekeepingName(const QString &name)
+{
+    return name == QLatin1String(".DS_Store") || name == QLatin1String(".localized")
+        || name.startsWith(QLatin1String("._")) || isTemporaryName(name);
+}
+
+QString makeTemporaryName()
+{
+    return temporaryPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QStringList looseFileExtensions()
+{
+    return {QStringLiteral("mp3"), QStringLiteral("m4a"), QStringLiteral("flac")};
+}
+
+// ---- destination check ----
+
+static bool isFolder(const QString &path)
+{
+    const auto st = statPath(path);
+    return st && S_ISDIR(st->st_mode);
+}
+
+// Links resolved, "." and ".." taken out.
+static QString resolved(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
+static QString parentPath(const QString &path)
+{
+    if (path == QLatin1String("/"))
+        return path;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+bool isProtectedLibraryFolder(const QString &resolvedPath)
+{
+    static const QStandardPaths::StandardLocation userFolders[] = {
+        QStandardPaths::HomeLocation,      QStandardPaths::MusicLocation,    QStandardPaths::DesktopLocation,
+        QStandardPaths::DocumentsLocation, QStandardPaths::DownloadLocation, QStandardPaths::MoviesLocation,
+        QStandardPaths::PicturesLocation,
+    };
+    for (const auto location : userFolders)
+        for (const QString &folder : QStandardPaths::standardLocations(location))
+            if (!folder.isEmpty() && resolved(folder) == resolvedPath)
+                return true;
+    if (resolvedPath == QLatin1String("/"))
+        return true;
+    // A mount point: its device differs from its parent's.
+    const auto self = statPath(resolvedPath);
+    const auto parent = statPath(parentPath(resolvedPath));
+    if (self && parent && (self->st_dev != parent->st_dev || self->st_ino == parent->st_ino))
+        return true;
+    return false;
+}
+
+bool isSameItem(const QString &a, const QString &b)
+{
+    const auto first = statPath(a);
+    const auto second = statPath(b);
+    return first && second && first->st_dev == second->st_dev && first->st_ino == second->st_ino;
+}
+
+bool isInside(const QString &inner, const QString &outer)
+{
+    const auto target = statPath(outer);
+    if (!target)
+        return false;
+    QString folder = QDir::cleanPath(inner);
+    while (folder != QLatin1String("/")) {
+        folder = parentPath(folder);
+        const auto st = statPath(folder);
+        if (st && st->st_dev == target->st_dev && st->st_ino == target->st_ino)
+            return true;
+    }
+    return false;
+}
+
+static bool probeWrite(const QString &folder)
+{
+    const QString probe = joined(folder, makeTemporaryName());
+    const int fd = ::open(encoded(probe).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(encoded(probe).constData());
+    return true;
+}
+
+std::optional<Failure> checkDestination(const QUrl &destination, const QUrl &library)
+{
+    const QString libraryPath = standardPath(library);
+    const QString destinationPath = standardPath(destination);
+    if (libraryPath.isEmpty() || !isFolder(libraryPath))
+        return Failure(FailureCode::sourceMissing);
+    if (destinationPath.isEmpty() || !isFolder(destinationPath))
+        return Failure(FailureCode::notAFolder);
+    const QString source = resolved(libraryPath);
+    const QString target = resolved(destinationPath);
+    if (isProtectedLibraryFolder(source))
+        return Failure(FailureCode::protectedLibraryFolder);
+    // Letter case counts only where the file system ignores it; on ext4 "Lib" and "lib" are two
+    // folders, which the identity test tells apart anyway.
+    const bool sameByName = source == target
+        || (isCaseInsensitiveFileSystem(source) && isCaseInsensitiveFileSystem(target)
+            && source.toLower() == target.toLower());
+    if (sameByName || isSameItem(source, target))
+        return Failure(FailureCode::sameFolder);
+    if (isInside(target, source))
+        return Failure(FailureCode::insideLibrary);
+    if (isInside(source, target))
+        return Failure(FailureCode::containsLibrary);
+    if (!probeWrite(target))
+        return Failure(FailureCode::notWritable);
+    return std::nullopt;
+}
+
+} // namespace ripwell::LibraryMove

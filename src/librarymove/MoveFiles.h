@@ -1,0 +1,92 @@
+#pragma once
+
+// File-system helpers shared by the operations of the library move; not used elsewhere.
+
+#include "librarymove/LibraryMove.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <optional>
+
+namespace ripwell::LibraryMove::detail {
+
+QByteArray encoded(const QString &path);
+QString decoded(const char *path);
+
+// The system's description of an error number.
+QString errorText(int errnoValue);
+
+// A failed system call; carries errno until it is mapped to a Failure.
+struct SystemError {
+    int errnoValue;
+};
+
+// lstat: the item itself, a link never followed.
+std::optional<struct stat> lstatPath(const QString &path);
+// stat: links followed.
+std::optional<struct stat> statPath(const QString &path);
+
+FileTime modifiedTime(const struct stat &st);
+FileTime changeTime(const struct stat &st);
+
+// `root` + "/" + `relative`.
+QString joined(const QString &root, const QString &relative);
+// The standardized path of a file URL ("." and ".." taken out, links left alone).
+QString standardPath(const QUrl &url);
+
+// The names in a folder ("." and ".." left out), or nothing when it cannot be listed.
+std::optional<QStringList> listNames(const QString &folder);
+// A regular file (not followed through a link) with a housekeeping name.
+bool isHousekeepingItem(const QString &folder, const QString &name);
+
+// Whether names in that folder's file system ignore letter case (FAT, exFAT, SMB shares).
+bool isCaseInsensitiveFileSystem(const QString &path);
+
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256 &) = delete;
+    Sha256 &operator=(const Sha256 &) = delete;
+
+    void update(const char *data, qint64 length);
+    QByteArray finalize();
+
+private:
+    EVP_MD_CTX *m_context;
+};
+
+// One reused block buffer per thread: the move reads every file through it.
+char *blockBuffer();
+
+// Reads up to `length` bytes, retrying interrupted and short reads until the end of the file.
+// Throws SystemError.
+qint64 readBlock(int fd, char *buffer, qint64 length);
+// Writes all bytes. Throws SystemError.
+void writeAll(int fd, const char *data, qint64 length);
+
+// The SHA-256 of a file's content, read in blocks with the stop flag checked before the first
+// and after every block. `fromDevice` drops the file's cached pages first so the device is read.
+// Links are never followed. Throws SystemError or the `cancelled` Failure.
+QByteArray hashFile(const QString &path, const Control &control, bool fromDevice,
+                    const std::function<void(qint64)> &onBlock = {});
+
+class FdCloser {
+public:
+    explicit FdCloser(int fd) : m_fd(fd) {}
+    ~FdCloser();
+    FdCloser(const FdCloser &) = delete;
+    FdCloser &operator=(const FdCloser &) = delete;
+    int get() const { return m_fd; }
+    int release();
+
+private:
+    int m_fd;
+};
+
+} // namespace ripwell::LibraryMove::detail

@@ -1,0 +1,212 @@
+#include "librarymove/LibraryMove.h"
+
+#include "librarymove/MoveFiles.h"
+
+#include "library/LibraryManifest.h"
+#include "library/LibraryPaths.h"
+
+#include <QSet>
+
+#include <fts.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+
+namespace ripwell::LibraryMove {
+
+using namespace detail;
+
+namespace {
+
+// Plain code-point order, not the language's collation: UTF-8 bytes sort that way.
+bool codePointLess(const QString &a, const QString &b)
+{
+    return a.toUtf8() < b.toUtf8();
+}
+
+// Components that are neither empty, "." nor "..": a path that stays where it points.
+bool isPlainRelativePath(const QString &relative)
+{
+    if (relative.isEmpty() || relative.contains(QChar(u'\0')))
+        return false;
+    const QStringList components = relative.split(QLatin1Char('/'));
+    return std::none_of(components.begin(), components.end(), [](const QString &c) {
+        return c.isEmpty() || c == QLatin1String(".") || c == QLatin1String("..");
+    });
+}
+
+class Planner {
+public:
+    Planner(const QString &root, const QString &destination, Control &control)
+        : m_root(root), m_destination(destination), m_control(control)
+    {
+    }
+
+    // Plans one regular file whose lstat data is `st`. The path must lie below the root: the
+    // relative path is taken by checking that, never by cutting characters blindly.
+    void candidate(const QString &path, const QString &name, const struct stat &st)
+    {
+        m_control.check();
+        if (isHousekeepingName(name) || !S_ISREG(st.st_mode))
+            return;
+        const auto relative = relativePath(QUrl::fromLocalFile(path), QUrl::fromLocalFile(m_root));
+        if (!relative || !isPlainRelativePath(*relative))
+            return;
+        if (m_planned.contains(*relative))
+            return;
+        m_planned.insert(*relative);
+
+        Entry entry;
+        entry.relativePath = *relative;
+        entry.size = st.st_size;
+        entry.modified = modifiedTime(st);
+        entry.changed = changeTime(st);
+        entry.device = st.st_dev;
+        entry.inode = st.st_ino;
+        plan.entries.append(entry);
+        plan.totalBytes += entry.size;
+
+        // What the destination holds is looked at without following a link: a link there is
+        // never the file itself, so it is a conflict.
+        const QString target = joined(m_destination, entry.relativePath);
+        struct stat there {};
+        if (::lstat(encoded(target).constData(), &there) == 0) {
+            if (!S_ISREG(there.st_mode) || there.st_size != entry.size)
+                plan.conflicts.append(entry.relativePath);
+        } else if (errno == ENOENT || errno == ENOTDIR) {
+            plan.bytesToCopy += entry.size;
+        } else {
+            plan.conflicts.append(entry.relativePath);
+        }
+    }
+
+    void candidateAt(const QString &path, const QString &name)
+    {
+        m_control.check();
+        if (const auto st = lstatPath(path))
+            candidate(path, name, *st);
+    }
+
+    // Every regular file below `folder`, links not followed. The first unreadable item ends this
+    // walk and is remembered; the plan fails with it once everything else was planned.
+    void walk(const QString &folder)
+    {
+        QByteArray path = encoded(folder);
+        char *roots[] = {path.data(), nullptr};
+        FTS *fts = ::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR | FTS_COMFOLLOW, nullptr);
+        if (!fts)
+            throw Failure(FailureCode::sourceMissing);
+        struct Closer {
+            FTS *fts;
+            ~Closer() { ::fts_close(fts); }
+        } closer{fts};
+        while (FTSENT *item = ::fts_read(fts)) {
+            switch (item->fts_info) {
+            case FTS_F:
+                candidate(decoded(item->fts_path), decoded(item->fts_name), *item->fts_statp);
+                break;
+            case FTS_DNR:
+            case FTS_ERR:
+            case FTS_NS:
+                m_firstError = decoded(item->fts_name);
+                return;
+            default:
+                m_control.check();
+                break;
+            }
+        }
+    }
+
+    Plan plan;
+    std::optional<QString> m_firstError;
+
+private:
+    QString m_root;
+    QString m_destination;
+    Control &m_control;
+    QSet<QString> m_planned;
+};
+
+bool destinationHoldsItems(const QString &destination)
+{
+    const auto names = listNames(destination);
+    if (!names)
+        return false;
+    return std::any_of(names->begin(), names->end(),
+                       [&](const QString &name) { return !isHousekeepingItem(destination, name); });
+}
+
+std::optional<qint64> availableBytes(const QString &destination)
+{
+    struct statvfs fs {};
+    if (::statvfs(encoded(destination).constData(), &fs) != 0)
+        return std::nullopt;
+    const qint64 bytes = qint64(fs.f_bavail) * qint64(fs.f_frsize);
+    if (bytes <= 0)
+        return std::nullopt;
+    return bytes;
+}
+
+QString lastComponent(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+} // namespace
+
+Plan makePlan(const QUrl &source, const QUrl &destination, const std::optional<QStringList> &albums,
+              Control &control)
+{
+    const QString root = standardPath(source);
+    const QString target = standardPath(destination);
+    if (root.isEmpty() || !statPath(root))
+        throw Failure(FailureCode::sourceMissing);
+
+    Planner planner(root, target, control);
+    if (albums) {
+        QStringList sorted = *albums;
+        std::sort(sorted.begin(), sorted.end(), codePointLess);
+        for (const QString &album : sorted) {
+            // The list comes from a file: an entry that leaves the library or passes a link on
+            // its way names nothing to move.
+            if (!isSafeLibraryPath(source, album))
+                continue;
+            if (album.isEmpty()) {
+                auto names = listNames(root);
+                if (!names)
+                    throw Failure(FailureCode::unreadable, lastComponent(root));
+                std::sort(names->begin(), names->end(), codePointLess);
+                const QStringList extensions = looseFileExtensions();
+                for (const QString &name : *names) {
+                    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+                    const QString extension = dot > 0 ? name.mid(dot + 1).toLower() : QString();
+                    if (extensions.contains(extension) || name == QLatin1String("cover.jpg")
+                        || name == AlbumStatsFile::fileName())
+                        planner.candidateAt(joined(root, name), name);
+                }
+                continue;
+            }
+            const QString folder = joined(root, album);
+            const auto st = lstatPath(folder);
+            if (!st || !S_ISDIR(st->st_mode))
+                continue;
+            planner.walk(folder);
+        }
+        if (!planner.plan.entries.isEmpty())
+            planner.candidateAt(joined(root, LibraryManifest::fileName()), LibraryManifest::fileName());
+    } else {
+        planner.walk(root);
+    }
+    if (planner.m_firstError)
+        throw Failure(FailureCode::unreadable, *planner.m_firstError);
+
+    Plan plan = std::move(planner.plan);
+    plan.source = source;
+    plan.destination = destination;
+    plan.destinationHasItems = destinationHoldsItems(target);
+    plan.availableBytes = availableBytes(target);
+    return plan;
+}
+
+} // namespace ripwell::LibraryMove

@@ -1,0 +1,585 @@
+#include "librarymove/LibraryMove.h"
+
+#include "MoveFixture.h"
+
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace ripwell;
+using namespace ripwell::LibraryMove;
+using namespace movefixture;
+
+namespace {
+
+const QString uuidTemp = QStringLiteral(".ripwell-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
+
+QStringList paths(const Plan &plan)
+{
+    QStringList list;
+    for (const Entry &entry : plan.entries)
+        list.append(entry.relativePath);
+    return list;
+}
+
+std::optional<Failure> failureOf(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const Failure &failure) {
+        return failure;
+    }
+    return std::nullopt;
+}
+
+void setModified(const QString &path, qint64 secondsSinceEpoch)
+{
+    struct utimbuf times {secondsSinceEpoch, secondsSinceEpoch};
+    ::utime(QFile::encodeName(path).constData(), &times);
+}
+
+} // namespace
+
+class TestLibraryMove : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_home;
+    bool m_canLock = false;
+
+    QString fresh(const QString &name)
+    {
+        const QString path = m_dir.path() + QLatin1Char('/') + name;
+        QDir(path).removeRecursively();
+        QDir().mkpath(path);
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_home = m_dir.path() + QStringLiteral("/home");
+        qputenv("HOME", m_home.toUtf8());
+        qputenv("XDG_CONFIG_HOME", (m_home + QStringLiteral("/.config")).toUtf8());
+        put(m_home, QStringLiteral("Music/Library/A/01.mp3"), bytes(100));
+        QDir().mkpath(m_home + QStringLiteral("/Music/Library/New"));
+        QDir().mkpath(m_home + QStringLiteral("/Music/Library 2"));
+        QDir().mkpath(m_home + QStringLiteral("/Music/library"));
+        QDir().mkpath(m_home + QStringLiteral("/Elsewhere"));
+        QDir().mkpath(m_home + QStringLiteral("/ReadOnly"));
+        m_canLock = lockFolder(m_home + QStringLiteral("/ReadOnly"));
+        put(m_home, QStringLiteral("a file"), "x");
+        QFile::link(m_home + QStringLiteral("/Music/Library"), m_home + QStringLiteral("/Library link"));
+        QFile::link(m_home + QStringLiteral("/Music/Library/New"), m_home + QStringLiteral("/New link"));
+    }
+
+    void cleanupTestCase()
+    {
+        unlockFolder(m_home + QStringLiteral("/ReadOnly"));
+    }
+
+    void checkDestination_data()
+    {
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<int>("expected"); // -1: accepted
+
+        const QString lib = QStringLiteral("Music/Library");
+        QTest::newRow("sibling folder") << lib << "Elsewhere" << -1;
+        QTest::newRow("sibling with the same beginning") << lib << "Music/Library 2" << -1;
+        QTest::newRow("other letter case on a case-sensitive disk") << lib << "Music/library" << -1;
+        QTest::newRow("the library itself") << lib << "Music/Library" << int(FailureCode::sameFolder);
+        QTest::newRow("the library through a link") << lib << "Library link" << int(FailureCode::sameFolder);
+        QTest::newRow("inside the library") << lib << "Music/Library/New" << int(FailureCode::insideLibrary);
+        QTest::newRow("inside through a link") << lib << "New link" << int(FailureCode::insideLibrary);
+        QTest::newRow("contains the library") << lib << "Music" << int(FailureCode::containsLibrary);
+        QTest::newRow("missing destination") << lib << "Gone" << int(FailureCode::notAFolder);
+        QTest::newRow("a file") << lib << "a file" << int(FailureCode::notAFolder);
+        QTest::newRow("read-only") << lib << "ReadOnly" << int(FailureCode::notWritable);
+        QTest::newRow("missing library") << "Music/Gone" << "Elsewhere" << int(FailureCode::sourceMissing);
+        QTest::newRow("library is the Music folder") << "Music" << "Elsewhere"
+                                                     << int(FailureCode::protectedLibraryFolder);
+        QTest::newRow("library is the home folder") << "" << "Music/Library 2"
+                                                    << int(FailureCode::protectedLibraryFolder);
+        QTest::newRow("library is the root") << "/" << "Elsewhere" << int(FailureCode::protectedLibraryFolder);
+    }
+
+    void checkDestination()
+    {
+        QFETCH(QString, library);
+        QFETCH(QString, destination);
+        QFETCH(int, expected);
+        if (expected == int(FailureCode::notWritable) && !m_canLock)
+            QSKIP("no way to make a folder read-only here");
+        const QString libraryPath = library.startsWith(QLatin1Char('/')) ? library : m_home + QLatin1Char('/') + library;
+        const QString target = m_home + QLatin1Char('/') + destination;
+        const QStringList before = QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        const auto failure = LibraryMove::checkDestination(url(target), url(libraryPath));
+
+        if (expected < 0)
+            QVERIFY2(!failure, failure ? qPrintable(failure->message()) : "");
+        else {
+            QVERIFY(failure);
+            QCOMPARE(int(failure->code()), expected);
+        }
+        // The write probe leaves nothing behind.
+        QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    }
+
+    void messages_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("copy failed") << int(FailureCode::copyFailed) << "A/01.mp3" << "No space left on device"
+                                     << "“A/01.mp3” couldn’t be copied: No space left on device";
+        QTest::newRow("verify failed") << int(FailureCode::verifyFailed) << "A/01.mp3" << "Input/output error"
+                                       << "The copy of “A/01.mp3” couldn’t be checked: Input/output error";
+        QTest::newRow("conflict") << int(FailureCode::conflict) << "A/01.mp3" << ""
+                                  << "A different file named “A/01.mp3” is already in that folder. Nothing is ever "
+                                     "overwritten, so choose another folder or remove that file.";
+        QTest::newRow("not writable") << int(FailureCode::notWritable) << "" << ""
+                                      << "This computer can’t write to that folder. Check that the drive is "
+                                         "connected and that you have permission to change it.";
+    }
+
+    void messages()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        QFETCH(QString, message);
+        const Failure failure(FailureCode(code), name, reason);
+        QCOMPARE(failure.message(), message);
+        QCOMPARE(QString::fromUtf8(failure.what()), message);
+    }
+
+    void failureEquality()
+    {
+        QCOMPARE(Failure(FailureCode::conflict, "a"), Failure(FailureCode::conflict, "a"));
+        QVERIFY(!(Failure(FailureCode::conflict, "a") == Failure(FailureCode::changedDuringMove, "a")));
+        QVERIFY(!(Failure(FailureCode::copyFailed, "a", "x") == Failure(FailureCode::copyFailed, "a", "y")));
+    }
+
+    void housekeepingNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("housekeeping");
+        QTest::newRow("finder file") << ".DS_Store" << true;
+        QTest::newRow("localized") << ".localized" << true;
+        QTest::newRow("resource fork") << "._01.mp3" << true;
+        QTest::newRow("temporary") << uuidTemp << true;
+        QTest::newRow("manifest") << ".ripwell-library.json" << false;
+        QTest::newRow("user's note") << ".ripwell-notes" << false;
+        QTest::newRow("lower-case uuid") << uuidTemp.toLower() << false;
+        QTest::newRow("statistics") << ".ripwell.json" << false;
+    }
+
+    void housekeepingNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, housekeeping);
+        QCOMPARE(isHousekeepingName(name), housekeeping);
+        QVERIFY(isTemporaryName(makeTemporaryName()));
+    }
+
+    // One library tree planned in both scopes: which files move, in which order.
+    void planScopes_data()
+    {
+        QTest::addColumn<bool>("albumList");
+        QTest::addColumn<QStringList>("expected"); // in plan order; folders in sorted sets marked by '*'
+        QTest::newRow("album list")
+            << true
+            << QStringList{".ripwell.json", "01 Song.MP3", "cover.jpg",
+                           "*A/Album/.hidden", "*A/Album/.ripwell-notes", "*A/Album/.ripwell.json",
+                           "*A/Album/._Demos/d.mp3", "*A/Album/01.mp3", "*A/Single.mp3",
+                           "B/Album/02.mp3", ".ripwell-library.json"};
+        QTest::newRow("whole folder")
+            << false
+            << QStringList{"*.ripwell-library.json", "*.ripwell.json", "*01 Song.MP3", "*A/Album/.hidden",
+                           "*A/Album/.ripwell-notes", "*A/Album/.ripwell.json", "*A/Album/._Demos/d.mp3",
+                           "*A/Album/01.mp3", "*A/Single.mp3", "*B/Album/02.mp3", "*Cover.jpg", "*Outside/o.mp3",
+                           "*Sub/x.mp3", "*cover.jpg", "*folder.jpg", "*notes.txt"};
+    }
+
+    void planScopes()
+    {
+        QFETCH(bool, albumList);
+        QFETCH(QStringList, expected);
+        const QString lib = fresh(QStringLiteral("plan/Library"));
+        const QString dest = fresh(QStringLiteral("plan/Dest"));
+        const QString outside = fresh(QStringLiteral("plan/Secret"));
+        put(outside, QStringLiteral("s.mp3"), "secret");
+        for (const char *name : {"01 Song.MP3", "cover.jpg", ".ripwell.json", "notes.txt", "Cover.jpg", "folder.jpg",
+                                 "Sub/x.mp3", ".ripwell-library.json", "A/Album/01.mp3", "A/Album/.ripwell.json",
+                                 "A/Album/.hidden", "A/Album/.DS_Store", "A/Album/._01.mp3", "A/Album/.ripwell-notes",
+                                 "A/Album/._Demos/d.mp3", "A/Single.mp3", "B/Album/02.mp3", "Outside/o.mp3"})
+            put(lib, QString::fromUtf8(name), QByteArray(name));
+        put(lib, QStringLiteral("A/Album/") + uuidTemp, "leftover");
+        QDir().mkpath(lib + QStringLiteral("/A/Album/Empty"));
+        QFile::link(lib + QStringLiteral("/A/Album/01.mp3"), lib + QStringLiteral("/A/Album/link.mp3"));
+        QFile::link(outside, lib + QStringLiteral("/Linked"));
+        // Album entries that leave the library or pass a link name nothing to move.
+        const QStringList albums{"B/Album", "", "A/Album", "A/Album", "A", "Gone", "../Secret", outside, "Linked",
+                                 "A/./Album"};
+        Control control;
+        const Plan plan = makePlan(url(lib), url(dest), albumList ? std::optional(albums) : std::nullopt, control);
+
+        const QStringList planned = paths(plan);
+        QCOMPARE(planned.size(), expected.size());
+        QStringList sortedSet, plannedSet;
+        for (int i = 0; i < expected.size(); ++i) {
+            if (expected[i].startsWith(QLatin1Char('*'))) {
+                sortedSet.append(expected[i].mid(1));
+                plannedSet.append(planned[i]);
+            } else {
+                QCOMPARE(planned[i], expected[i]);
+            }
+        }
+        sortedSet.sort();
+        plannedSet.sort();
+        QCOMPARE(plannedSet, sortedSet);
+        qint64 total = 0;
+        for (const Entry &entry : plan.entries)
+            total += QFileInfo(lib + QLatin1Char('/') + entry.relativePath).size();
+        QCOMPARE(plan.totalBytes, total);
+        QCOMPARE(plan.bytesToCopy, total);
+        QVERIFY(plan.conflicts.isEmpty());
+        QVERIFY(!plan.destinationHasItems);
+        QVERIFY(plan.availableBytes && *plan.availableBytes > 0);
+    }
+
+    void planMeetsDestination()
+    {
+        const QString lib = fresh(QStringLiteral("meet/Library"));
+        const QString dest = fresh(QStringLiteral("meet/Dest"));
+        put(lib, QStringLiteral("A/same size.mp3"), bytes(50, 'a'));
+        put(lib, QStringLiteral("A/other size.mp3"), bytes(50));
+        put(lib, QStringLiteral("A/new.mp3"), bytes(30));
+        put(lib, QStringLiteral("A/linked.mp3"), bytes(4));
+        put(dest, QStringLiteral("A/same size.mp3"), bytes(50, 'b'));
+        put(dest, QStringLiteral("A/other size.mp3"), bytes(49));
+        put(dest, QStringLiteral("target.mp3"), bytes(4));
+        QFile::link(dest + QStringLiteral("/target.mp3"), dest + QStringLiteral("/A/linked.mp3"));
+        Control control;
+        const Plan plan = makePlan(url(lib), url(dest), std::nullopt, control);
+        QStringList conflicts = plan.conflicts;
+        conflicts.sort();
+        QCOMPARE(conflicts, (QStringList{"A/linked.mp3", "A/other size.mp3"}));
+        QCOMPARE(plan.bytesToCopy, 30);
+        QCOMPARE(plan.totalBytes, 134);
+        QVERIFY(plan.destinationHasItems);
+    }
+
+    void destinationHasItems_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("dirs");
+        QTest::addColumn<bool>("hasItems");
+        QTest::newRow("empty") << QStringList{} << QStringList{} << false;
+        QTest::newRow("housekeeping only") << QStringList{".DS_Store", "._x", uuidTemp} << QStringList{} << false;
+        QTest::newRow("manifest") << QStringList{".ripwell-library.json"} << QStringList{} << true;
+        QTest::newRow("folder with a housekeeping name") << QStringList{} << QStringList{"._Demos"} << true;
+    }
+
+    void destinationHasItems()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, dirs);
+        QFETCH(bool, hasItems);
+        const QString lib = fresh(QStringLiteral("has/Library"));
+        const QString dest = fresh(QStringLiteral("has/Dest"));
+        put(lib, QStringLiteral("A/1.mp3"), "1");
+        for (const QString &file : files)
+            put(dest, file, "x");
+        for (const QString &dir : dirs)
+            QDir().mkpath(dest + QLatin1Char('/') + dir);
+        Control control;
+        QCOMPARE(makePlan(url(lib), url(dest), std::nullopt, control).destinationHasItems, hasItems);
+    }
+
+    void planWithoutAnyAlbum()
+    {
+        const QString lib = fresh(QStringLiteral("none/Library"));
+        put(lib, QStringLiteral(".ripwell-library.json"), "{}");
+        Control control;
+        const Plan plan = makePlan(url(lib), url(fresh(QStringLiteral("none/Dest"))), QStringList{"Gone"}, control);
+        QVERIFY(plan.entries.isEmpty());
+        QCOMPARE(plan.totalBytes, 0);
+    }
+
+    void planFailures_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("missing library") << "missing" << int(FailureCode::sourceMissing) << "";
+        QTest::newRow("stopped") << "stopped" << int(FailureCode::cancelled) << "";
+        QTest::newRow("unreadable folder") << "unreadable" << int(FailureCode::unreadable) << "Locked";
+    }
+
+    void planFailures()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(int, expected);
+        QFETCH(QString, name);
+        const QString lib = fresh(QStringLiteral("fail/Library"));
+        put(lib, QStringLiteral("A/1.mp3"), "1");
+        Control control;
+        QUrl source = url(lib);
+        if (scenario == QLatin1String("missing"))
+            source = url(lib + QStringLiteral("/Gone"));
+        if (scenario == QLatin1String("stopped"))
+            control.cancel();
+        if (scenario == QLatin1String("unreadable")) {
+            put(lib, QStringLiteral("Locked/x.mp3"), "x");
+            ::chmod(QFile::encodeName(lib + QStringLiteral("/Locked")).constData(), 0);
+            if (QDir(lib + QStringLiteral("/Locked")).isReadable()) {
+                ::chmod(QFile::encodeName(lib + QStringLiteral("/Locked")).constData(), 0755);
+                QSKIP("permission bits do not stop this user");
+            }
+        }
+        const auto failure = failureOf([&] { makePlan(source, url(fresh(QStringLiteral("fail/Dest"))), std::nullopt, control); });
+        ::chmod(QFile::encodeName(lib + QStringLiteral("/Locked")).constData(), 0755);
+        QVERIFY(failure);
+        QCOMPARE(int(failure->code()), expected);
+        QCOMPARE(failure->name(), name);
+    }
+
+    // A copy that fails leaves the destination exactly as it was found.
+    void performFailures_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("same size, other content") << "conflict" << int(FailureCode::conflict) << "B/2.mp3";
+        QTest::newRow("changed after planning") << "changed" << int(FailureCode::changedDuringMove) << "B/2.mp3";
+        QTest::newRow("changed between copy and check") << "changed later" << int(FailureCode::changedDuringMove)
+                                                        << "A/1.mp3";
+        QTest::newRow("link where a folder goes") << "link folder" << int(FailureCode::copyFailed) << "B/2.mp3";
+        QTest::newRow("copy damaged before the check") << "damaged" << int(FailureCode::checksumMismatch)
+                                                       << "A/1.mp3";
+        QTest::newRow("stopped at the start") << "stop start" << int(FailureCode::cancelled) << "";
+        QTest::newRow("stopped between the phases") << "stop between" << int(FailureCode::cancelled) << "";
+        QTest::newRow("stopped inside a large file") << "stop large" << int(FailureCode::cancelled) << "";
+    }
+
+    void performFailures()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(int, expected);
+        QFETCH(QString, name);
+        const QString lib = fresh(QStringLiteral("perform/Library"));
+        const QString dest = fresh(QStringLiteral("perform/Dest"));
+        put(lib, QStringLiteral("A/1.mp3"), bytes(3 * blockSize + 17));
+        put(lib, QStringLiteral("B/2.mp3"), bytes(64, 'c'));
+        put(lib, QStringLiteral("C/3.mp3"), bytes(0));
+        // Already there and identical: found equal, never touched by the roll-back.
+        put(dest, QStringLiteral("C/3.mp3"), bytes(0));
+        put(dest, QStringLiteral("Other/keep.mp3"), "keep");
+        const QString outside = fresh(QStringLiteral("perform/Outside"));
+        if (scenario == QLatin1String("conflict"))
+            put(dest, QStringLiteral("B/2.mp3"), bytes(64, 'd'));
+        if (scenario == QLatin1String("stop large")) // the large file's blocks are the first ones checked
+            QFile::remove(lib + QStringLiteral("/B/2.mp3"));
+        const auto library = tree(lib);
+        Control control;
+        const Plan plan = makePlan(url(lib), url(dest), std::nullopt, control);
+        const auto before = tree(dest);
+        const auto foldersBefore = folders(dest);
+        if (scenario == QLatin1String("changed"))
+            setModified(lib + QStringLiteral("/B/2.mp3"), 1000);
+        if (scenario == QLatin1String("link folder"))
+            QFile::link(outside, dest + QStringLiteral("/B"));
+        if (scenario == QLatin1String("stop start"))
+            control.cancel();
+        if (scenario == QLatin1String("stop between"))
+            control.afterCopying = [&] { control.cancel(); };
+        if (scenario == QLatin1String("changed later"))
+            control.afterCopying = [&] { setModified(lib + QStringLiteral("/A/1.mp3"), 1000); };
+        if (scenario == QLatin1String("damaged"))
+            control.afterCopying = [&] { put(dest, QStringLiteral("A/1.mp3"), bytes(3 * blockSize + 17, 'z')); };
+        const ProgressAction progress = [&](const Progress &report) {
+            // The first block of the large file in verification reports at once.
+            if (scenario == QLatin1String("stop large") && report.phase == Phase::verifying && report.bytesDone > 0)
+                control.cancel();
+        };
+
+        const auto failure = failureOf([&] { perform(plan, control, progress); });
+
+        QVERIFY(failure);
+        QCOMPARE(int(failure->code()), expected);
+        QCOMPARE(failure->name(), name);
+        if (scenario == QLatin1String("link folder")) {
+            QVERIFY(QFileInfo(dest + QStringLiteral("/B")).isSymLink());
+            QVERIFY(tree(outside).isEmpty()); // nothing went through the link
+            QFile::remove(dest + QStringLiteral("/B"));
+        }
+        if (scenario != QLatin1String("damaged"))
+            QCOMPARE(tree(dest), before);
+        QCOMPARE(folders(dest), foldersBefore);
+        QVERIFY(temporaries(dest).isEmpty());
+        if (scenario != QLatin1String("changed") && scenario != QLatin1String("changed later"))
+            QCOMPARE(tree(lib), library);
+    }
+
+    void performCopiesAndVerifies()
+    {
+        const QString lib = fresh(QStringLiteral("copy/Library"));
+        const QString dest = fresh(QStringLiteral("copy/Dest"));
+        put(lib, QStringLiteral("A/Album/1.mp3"), bytes(blockSize + 5));
+        put(lib, QStringLiteral("A/Album/empty.mp3"), QByteArray());
+        put(lib, QStringLiteral("B/2.mp3"), bytes(10, 'q'));
+        put(dest, QStringLiteral("B/2.mp3"), bytes(10, 'q'));
+        // What an interrupted move left behind is cleared away, a user's look-alike is not.
+        put(dest, QStringLiteral("B/") + uuidTemp, "partial");
+        put(dest, QStringLiteral("B/.ripwell-notes"), "mine");
+        setModified(lib + QStringLiteral("/A/Album/1.mp3"), 1234567890);
+        Control control;
+        const Plan plan = makePlan(url(lib), url(dest), std::nullopt, control);
+        QList<Progress> reports;
+        const Receipt receipt = perform(plan, control, [&](const Progress &p) { reports.append(p); });
+
+        auto expected = tree(lib);
+        expected.insert(QStringLiteral("B/.ripwell-notes"), "mine");
+        QCOMPARE(tree(dest), expected);
+        QCOMPARE(receipt.alreadyPresent, 1);
+        QCOMPARE(receipt.verifiedFiles, 3);
+        QCOMPARE(receipt.createdFiles.size(), 2);
+        QCOMPARE(receipt.createdFolders, (QList<QUrl>{url(dest + QStringLiteral("/A")), url(dest + QStringLiteral("/A/Album"))}));
+        QCOMPARE(QFileInfo(dest + QStringLiteral("/A/Album/1.mp3")).lastModified(),
+                 QFileInfo(lib + QStringLiteral("/A/Album/1.mp3")).lastModified());
+
+        QVERIFY(reports.size() >= 3);
+        QCOMPARE(reports.first(), (Progress{Phase::copying, 0, plan.totalBytes, 0, 3}));
+        const auto lastCopy = std::find_if(reports.rbegin(), reports.rend(),
+                                           [](const Progress &p) { return p.phase == Phase::copying; });
+        QCOMPARE(lastCopy->filesDone, 3);
+        QCOMPARE(lastCopy->bytesDone, plan.totalBytes);
+        QCOMPARE(reports.last(), (Progress{Phase::verifying, plan.totalBytes, plan.totalBytes, 3, 3}));
+
+        // Everything already there: nothing is created, everything is checked.
+        const Plan again = makePlan(url(lib), url(dest), std::nullopt, control);
+        const Receipt second = perform(again, control, {});
+        QVERIFY(second.createdFiles.isEmpty() && second.createdFolders.isEmpty());
+        QCOMPARE(second.alreadyPresent, 3);
+        QCOMPARE(second.verifiedFiles, 3);
+    }
+
+    void rollBackKeepsWhatArrived()
+    {
+        const QString dest = fresh(QStringLiteral("rollback"));
+        put(dest, QStringLiteral("A/Album/1.mp3"), "1");
+        put(dest, QStringLiteral("A/Album/.DS_Store"), "finder");
+        put(dest, QStringLiteral("B/user.mp3"), "user");
+        QDir().mkpath(dest + QStringLiteral("/C/._Demos"));
+        rollBack({url(dest + QStringLiteral("/A/Album/1.mp3"))},
+                 {url(dest + QStringLiteral("/A")), url(dest + QStringLiteral("/A/Album")),
+                  url(dest + QStringLiteral("/B")), url(dest + QStringLiteral("/C"))});
+        QCOMPARE(folders(dest), (QStringList{"B", "C", "C/._Demos"}));
+        QCOMPARE(tree(dest).keys(), QStringList{"B/user.mp3"});
+    }
+
+    void removal_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<bool>("folderRemains");
+        QTest::newRow("all unchanged") << "" << 4 << QStringList{} << false;
+        QTest::newRow("user's file at the root") << "root file" << 4 << QStringList{} << true;
+        QTest::newRow("edited after planning") << "edited" << 3 << QStringList{"A/Album/2.mp3"} << true;
+        QTest::newRow("deleted after planning") << "deleted" << 3 << QStringList{"A/Album/2.mp3"} << false;
+        QTest::newRow("replaced with the same size and date") << "replaced" << 3 << QStringList{"A/Album/2.mp3"} << true;
+        QTest::newRow("copy gone from the destination") << "copy gone" << 3 << QStringList{"A/Album/2.mp3"} << true;
+        QTest::newRow("read-only library")
+            << "read-only" << 0 << QStringList{".ripwell-library.json", "A/Album/1.mp3", "A/Album/2.mp3", "B/3.mp3"}
+            << true;
+    }
+
+    void removal()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(int, removed);
+        QFETCH(QStringList, kept);
+        QFETCH(bool, folderRemains);
+        const QString lib = fresh(QStringLiteral("remove/Library"));
+        const QString dest = fresh(QStringLiteral("remove/Dest"));
+        put(lib, QStringLiteral("A/Album/1.mp3"), "1");
+        put(lib, QStringLiteral("A/Album/2.mp3"), "22");
+        put(lib, QStringLiteral("A/Album/.DS_Store"), "finder");
+        put(lib, QStringLiteral("B/3.mp3"), "333");
+        put(lib, QStringLiteral(".ripwell-library.json"), "{}");
+        if (scenario == QLatin1String("root file"))
+            put(lib, QStringLiteral("notes.txt"), "mine");
+        Control control;
+        const QStringList albums{"", "A/Album", "B"};
+        const Plan plan = makePlan(url(lib), url(dest), albums, control);
+        perform(plan, control, {});
+
+        const QString two = lib + QStringLiteral("/A/Album/2.mp3");
+        if (scenario == QLatin1String("edited"))
+            put(lib, QStringLiteral("A/Album/2.mp3"), "2x");
+        if (scenario == QLatin1String("deleted"))
+            QFile::remove(two);
+        if (scenario == QLatin1String("replaced")) {
+            const QDateTime date = QFileInfo(two).lastModified();
+            QFile::remove(two);
+            put(lib, QStringLiteral("A/Album/2.mp3"), "xx");
+            struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+            struct stat st {};
+            ::stat(QFile::encodeName(dest + QStringLiteral("/A/Album/2.mp3")).constData(), &st);
+            times[1] = st.st_mtim; // the copy kept the original's date
+            ::utimensat(AT_FDCWD, QFile::encodeName(two).constData(), times, 0);
+            QCOMPARE(QFileInfo(two).lastModified(), date);
+        }
+        if (scenario == QLatin1String("copy gone"))
+            QFile::remove(dest + QStringLiteral("/A/Album/2.mp3"));
+        const QStringList libraryFolders{lib, lib + QStringLiteral("/A/Album"), lib + QStringLiteral("/B")};
+        if (scenario == QLatin1String("read-only")) {
+            for (const QString &folder : libraryFolders)
+                if (!lockFolder(folder)) {
+                    unlockFolder(folder);
+                    QSKIP("no way to make a folder read-only here");
+                }
+        }
+        QList<Progress> reports;
+        const Removal result = removeOriginals(plan, [&](const Progress &p) { reports.append(p); });
+        if (scenario == QLatin1String("read-only"))
+            for (const QString &folder : libraryFolders)
+                unlockFolder(folder);
+
+        QCOMPARE(result.removed, removed);
+        QStringList keptSorted = result.kept;
+        keptSorted.sort();
+        QCOMPARE(keptSorted, kept);
+        QCOMPARE(result.folderRemains, folderRemains);
+        QCOMPARE(QFileInfo::exists(lib), folderRemains);
+        if (removed > 0) {
+            QCOMPARE(reports.first().phase, Phase::removing);
+            QCOMPARE(reports.first().filesTotal, 4);
+            QVERIFY(reports.first().filesDone >= 1);
+        }
+        if (!kept.isEmpty() && scenario != QLatin1String("deleted"))
+            for (const QString &path : kept)
+                QVERIFY(QFileInfo::exists(lib + QLatin1Char('/') + path));
+        if (scenario == QLatin1String("root file"))
+            QCOMPARE(tree(lib).keys(), QStringList{"notes.txt"});
+    }
+
+    void deepestFirst()
+    {
+        QCOMPARE(sortDeepestFirst({"/a", "/a/b/c", "/a/b", "/x/y"}), (QStringList{"/a/b/c", "/a/b", "/x/y", "/a"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLibraryMove)
+#include "tst_librarymove.moc"
