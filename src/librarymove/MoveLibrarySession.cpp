@@ -1,0 +1,269 @@
+#include "librarymove/MoveLibrarySession.h"
+
+#include "library/FileQueue.h"
+#include "library/LibraryManifest.h"
+
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+#include <variant>
+
+namespace ripwell {
+
+using namespace LibraryMove;
+
+namespace {
+
+template <typename T>
+using Outcome = std::variant<T, Failure>;
+
+// Runs an engine operation and hands back its result or its failure; nothing else escapes, so
+// the file queue's job never throws.
+template <typename T, typename Job>
+Outcome<T> outcomeOf(Job job)
+{
+    try {
+        return job();
+    } catch (const Failure &failure) {
+        return failure;
+    } catch (const std::exception &error) {
+        return Failure(FailureCode::copyFailed, QString(), QString::fromLocal8Bit(error.what()));
+    }
+}
+
+// The statistics of the library's albums are written to their files in the library folder; while
+// the move copies those files they must not change, so writes wait and follow the library.
+QCoro::Task<> holdStatistics(QUrl root)
+{
+    QFuture<void> held = QtConcurrent::run(AlbumStatsFile::queue(), [root] { AlbumStatsFile::holdWrites(root); });
+    co_await held;
+}
+
+QCoro::Task<> releaseStatistics(QUrl root, QUrl target)
+{
+    QFuture<void> released =
+        QtConcurrent::run(AlbumStatsFile::queue(), [root, target] { AlbumStatsFile::releaseWrites(root, target); });
+    co_await released;
+}
+
+// Ends the activity the first time it is asked to, and at the latest when it is dropped.
+class ActivityEnd {
+public:
+    explicit ActivityEnd(std::function<void()> end) : m_end(std::move(end)) {}
+    ~ActivityEnd() { operator()(); }
+    ActivityEnd(const ActivityEnd &) = delete;
+    ActivityEnd &operator=(const ActivityEnd &) = delete;
+    void operator()()
+    {
+        if (auto end = std::exchange(m_end, nullptr))
+            end();
+    }
+
+private:
+    std::function<void()> m_end;
+};
+
+} // namespace
+
+MoveLibrarySession::MoveLibrarySession(QUrl source, bool movesOnlyLibraryAlbums, Commit commit, QObject *parent)
+    : QObject(parent), m_source(std::move(source)), m_movesOnlyLibraryAlbums(movesOnlyLibraryAlbums),
+      m_commit(std::move(commit)), m_phaseStart(std::chrono::steady_clock::now())
+{
+}
+
+MoveLibrarySession::~MoveLibrarySession() = default;
+
+std::chrono::steady_clock::time_point MoveLibrarySession::now() const
+{
+    return m_clock ? m_clock() : std::chrono::steady_clock::now();
+}
+
+void MoveLibrarySession::setStep(Step step)
+{
+    m_step = std::move(step);
+    emit stepChanged();
+}
+
+void MoveLibrarySession::setProblem(std::optional<QString> problem)
+{
+    if (m_problem == problem)
+        return;
+    m_problem = std::move(problem);
+    emit problemChanged();
+}
+
+void MoveLibrarySession::setIsCancelling(bool cancelling)
+{
+    if (m_isCancelling == cancelling)
+        return;
+    m_isCancelling = cancelling;
+    emit isCancellingChanged();
+}
+
+void MoveLibrarySession::setBytesPerSecond(double rate)
+{
+    if (!std::isnan(rate) && !std::isnan(m_bytesPerSecond) && rate == m_bytesPerSecond)
+        return;
+    m_bytesPerSecond = rate;
+    emit bytesPerSecondChanged();
+}
+
+void MoveLibrarySession::chooseFolder()
+{
+    if (!m_folderChooser)
+        return;
+    const auto folder = m_folderChooser(tr("Choose"), tr("Choose the new folder for your library."));
+    if (folder && !folder->isEmpty())
+        check(*folder);
+}
+
+void MoveLibrarySession::check(const QUrl &destination)
+{
+    // A drop while a check or a move runs must not take the sheet away from it.
+    using Kind = Step::Kind;
+    const Kind kind = m_step.kind;
+    if (kind != Kind::choose && kind != Kind::confirm && kind != Kind::failed && kind != Kind::cancelled)
+        return;
+    setProblem(std::nullopt);
+    setStep(Step::checking());
+    m_control = std::make_shared<Control>();
+    runCheck(destination, m_control, ++m_checkGeneration);
+}
+
+QCoro::Task<> MoveLibrarySession::runCheck(QUrl destination, std::shared_ptr<Control> control, quint64 generation)
+{
+    QPointer<MoveLibrarySession> self(this);
+    const QUrl source = m_source;
+    const bool onlyAlbums = m_movesOnlyLibraryAlbums;
+    QCoro::Task<Outcome<Plan>> work = onFileQueue([source, destination, onlyAlbums, control] {
+        return outcomeOf<Plan>([&]() -> Plan {
+            if (auto failure = checkDestination(destination, source))
+                throw *failure;
+            std::optional<QStringList> albums;
+            if (onlyAlbums) {
+                const auto manifest = LibraryManifest::read(source);
+                if (!manifest)
+                    throw Failure(FailureCode::noAlbumList);
+                albums = manifest->albums;
+            }
+            return makePlan(source, destination, albums, *control);
+        });
+    });
+    const Outcome<Plan> outcome = co_await work;
+    // Only the last check asked for counts.
+    if (!self || self->m_checkGeneration != generation || self->m_step.kind != Step::Kind::checking)
+        co_return;
+    if (const Plan *plan = std::get_if<Plan>(&outcome)) {
+        self->setStep(Step::confirm(*plan));
+    } else {
+        self->setProblem(std::get<Failure>(outcome).message());
+        self->setStep(Step::choose());
+    }
+}
+
+void MoveLibrarySession::start()
+{
+    if (m_step.kind != Step::Kind::confirm)
+        return;
+    // A rip writes into the library folder; a move must never copy it half-written.
+    if (m_isRipRunning && m_isRipRunning()) {
+        setProblem(tr("A CD is being ripped into your library. Start the move when the rip has finished."));
+        return;
+    }
+    const Plan plan = m_step.plan;
+    m_control = std::make_shared<Control>();
+    setIsCancelling(false);
+    m_phaseStart = now();
+    m_currentPhase = Phase::copying;
+    setBytesPerSecond(0);
+    setStep(Step::running(Progress{Phase::copying, 0, plan.totalBytes, 0, int(plan.entries.size())}));
+    std::function<void()> endActivity;
+    if (m_beginActivity)
+        endActivity = m_beginActivity(QStringLiteral("Moving the music library"));
+    runMove(QPointer<MoveLibrarySession>(this), plan, m_control, m_commit, std::move(endActivity),
+            progressHandler());
+}
+
+// Holds the session only weakly: when the session goes away meanwhile, the move still runs to
+// its end (commit, removal or roll-back, activity ended); only the steps are no longer shown.
+QCoro::Task<> MoveLibrarySession::runMove(QPointer<MoveLibrarySession> self, Plan plan,
+                                          std::shared_ptr<Control> control, Commit commit,
+                                          std::function<void()> endActivity, ProgressAction progress)
+{
+    ActivityEnd activity(std::move(endActivity));
+    co_await holdStatistics(plan.source);
+
+    QCoro::Task<Outcome<Receipt>> copying = onFileQueue([plan, control, progress] {
+        return outcomeOf<Receipt>([&] { return perform(plan, *control, progress); });
+    });
+    const Outcome<Receipt> outcome = co_await copying;
+    if (const Failure *failure = std::get_if<Failure>(&outcome)) {
+        co_await releaseStatistics(plan.source, plan.source);
+        if (self)
+            self->setStep(failure->code() == FailureCode::cancelled ? Step::cancelled()
+                                                                    : Step::failed(failure->message()));
+        activity();
+        co_return;
+    }
+    const Receipt receipt = std::get<Receipt>(outcome);
+
+    const bool committed = commit && commit(plan.destination);
+    if (!committed) {
+        QCoro::Task<> undoing = onFileQueue([receipt] { rollBack(receipt.createdFiles, receipt.createdFolders); });
+        co_await undoing;
+        co_await releaseStatistics(plan.source, plan.source);
+        if (self)
+            self->setStep(Step::failed(tr("The new folder couldn’t be saved as your library’s location.")));
+        activity();
+        co_return;
+    }
+
+    if (self)
+        self->applyProgress(Progress{Phase::removing, 0, 0, 0, int(plan.entries.size())});
+    QCoro::Task<Removal> removing = onFileQueue([plan, progress] { return removeOriginals(plan, progress); });
+    const Removal removal = co_await removing;
+    co_await releaseStatistics(plan.source, plan.destination);
+    if (self)
+        self->setStep(Step::finished(plan, removal));
+    activity();
+}
+
+void MoveLibrarySession::cancel()
+{
+    setIsCancelling(true);
+    m_control->cancel();
+}
+
+ProgressAction MoveLibrarySession::progressHandler()
+{
+    QPointer<MoveLibrarySession> weak(this);
+    return [weak](const Progress &progress) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, progress] {
+                if (weak)
+                    weak->applyProgress(progress);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void MoveLibrarySession::applyProgress(const Progress &progress)
+{
+    if (m_step.kind != Step::Kind::running)
+        return; // a late report of a move that has ended
+    const auto current = now();
+    if (progress.phase != m_currentPhase) {
+        m_currentPhase = progress.phase;
+        m_phaseStart = current;
+    }
+    const double elapsed = std::chrono::duration<double>(current - m_phaseStart).count();
+    if (elapsed > 1.0)
+        setBytesPerSecond(double(progress.bytesDone) / elapsed);
+    setStep(Step::running(progress));
+}
+
+} // namespace ripwell
