@@ -21,6 +21,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr qint64 writeBehindBytes = 4 * blockSize;
+
 QString parentOf(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -164,13 +166,23 @@ QByteArray copyFile(const QString &source, const QString &target, const Entry &e
 
         Sha256 digest;
         char *buffer = blockBuffer();
+        qint64 written = 0;
+        qint64 flushed = 0;
         for (;;) {
             control.check();
+            readAhead(input, written);
             const qint64 n = readBlock(input, buffer, blockSize);
             if (n == 0)
                 break;
             digest.update(buffer, n);
             writeAll(output, buffer, n);
+            written += n;
+            // Starts writing what is done to the device while the next blocks are read and
+            // hashed, so the full sync at the end has little left to wait for.
+            if (written - flushed >= writeBehindBytes) {
+                ::sync_file_range(output, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
+                flushed = written;
+            }
             if (chunk)
                 chunk(n);
         }
@@ -194,7 +206,6 @@ QByteArray copyFile(const QString &source, const QString &target, const Entry &e
         placeFile(temporary.path(), target);
         temporary.keep();
         createdFiles.append(QUrl::fromLocalFile(target));
-        syncFolder(parentOf(target));
         return digest.finalize();
     } catch (const SystemError &error) {
         throw Failure(FailureCode::copyFailed, entry.relativePath, errorText(error.errnoValue));
@@ -265,6 +276,10 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
         filesDone += 1;
         reporter.throttled(bytesDone, filesDone);
     }
+    // The new names are made durable once per folder, not once per file: a name lost to a crash
+    // before this point only means the next move copies that file again.
+    for (const QString &folder : std::as_const(cleanedFolders))
+        syncFolder(folder);
     reporter.forced(bytesDone, filesTotal);
     return digests;
 }

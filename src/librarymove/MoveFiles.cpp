@@ -185,6 +185,11 @@ void writeAll(int fd, const char *data, qint64 length)
     }
 }
 
+void readAhead(int fd, qint64 offset)
+{
+    ::posix_fadvise(fd, offset + blockSize, readAheadBytes, POSIX_FADV_WILLNEED);
+}
+
 QByteArray hashFile(const QString &path, const Control &control, bool fromDevice,
                     const std::function<void(qint64)> &onBlock)
 {
@@ -198,10 +203,12 @@ QByteArray hashFile(const QString &path, const Control &control, bool fromDevice
     Sha256 digest;
     char *buffer = blockBuffer();
     control.check();
-    for (;;) {
+    for (qint64 offset = 0;;) {
+        readAhead(fd, offset);
         const qint64 n = readBlock(fd, buffer, blockSize);
         if (n == 0)
             break;
+        offset += n;
         digest.update(buffer, n);
         if (onBlock)
             onBlock(n);

@@ -70,6 +70,11 @@ qint64 readBlock(int fd, char *buffer, qint64 length);
 // Writes all bytes. Throws SystemError.
 void writeAll(int fd, const char *data, qint64 length);
 
+// Asks the kernel to start reading the blocks after the one at `offset`, so the device works
+// while the current block is hashed.
+inline constexpr qint64 readAheadBytes = 4 * blockSize;
+void readAhead(int fd, qint64 offset);
+
 // The SHA-256 of a file's content, read in blocks with the stop flag checked before the first
 // and after every block. `fromDevice` drops the file's cached pages first so the device is read.
 // Links are never followed. Throws SystemError or the `cancelled` Failure.
