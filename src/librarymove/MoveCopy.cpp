@@ -164,13 +164,14 @@ QByteArray copyFile(const QString &source, const QString &target, const Entry &e
             throw SystemError{errno};
         FdCloser outputCloser(output);
 
-        Sha256 digest;
-        char *buffer = blockBuffer();
+        BlockHasher &digest = hasher();
+        digest.reset();
         qint64 written = 0;
         qint64 flushed = 0;
-        for (;;) {
+        for (qint64 block = 0;; ++block) {
             control.check();
             readAhead(input, written);
+            char *buffer = blockBuffer(int(block));
             const qint64 n = readBlock(input, buffer, blockSize);
             if (n == 0)
                 break;
@@ -203,10 +204,11 @@ QByteArray copyFile(const QString &source, const QString &target, const Entry &e
         ::posix_fadvise(output, 0, 0, POSIX_FADV_DONTNEED);
         if (::close(outputCloser.release()) != 0)
             throw SystemError{errno};
+        const QByteArray result = digest.finish();
         placeFile(temporary.path(), target);
         temporary.keep();
         createdFiles.append(QUrl::fromLocalFile(target));
-        return digest.finalize();
+        return result;
     } catch (const SystemError &error) {
         throw Failure(FailureCode::copyFailed, entry.relativePath, errorText(error.errnoValue));
     }

@@ -144,14 +144,83 @@ QByteArray Sha256::finalize()
     return QByteArray(reinterpret_cast<const char *>(digest), int(length));
 }
 
-char *blockBuffer()
+char *blockBuffer(int which)
 {
     // Page-aligned so the kernel can move whole pages.
     struct Free {
         void operator()(char *p) const { std::free(p); }
     };
-    thread_local std::unique_ptr<char, Free> buffer(static_cast<char *>(std::aligned_alloc(4096, blockSize)));
-    return buffer.get();
+    thread_local std::unique_ptr<char, Free> buffers[2] = {
+        std::unique_ptr<char, Free>(static_cast<char *>(std::aligned_alloc(4096, blockSize))),
+        std::unique_ptr<char, Free>(static_cast<char *>(std::aligned_alloc(4096, blockSize))),
+    };
+    return buffers[which & 1].get();
+}
+
+BlockHasher::BlockHasher() : m_worker([this] { run(); }) {}
+
+BlockHasher::~BlockHasher()
+{
+    {
+        std::unique_lock lock(m_mutex);
+        waitIdle(lock);
+        m_quit = true;
+    }
+    m_changed.notify_all();
+    m_worker.join();
+}
+
+void BlockHasher::waitIdle(std::unique_lock<std::mutex> &lock)
+{
+    m_changed.wait(lock, [this] { return m_block == nullptr; });
+}
+
+void BlockHasher::reset()
+{
+    std::unique_lock lock(m_mutex);
+    waitIdle(lock);
+    m_digest.reset();
+}
+
+void BlockHasher::update(const char *data, qint64 length)
+{
+    {
+        std::unique_lock lock(m_mutex);
+        waitIdle(lock);
+        if (!m_digest)
+            m_digest.emplace();
+        m_block = data;
+        m_length = length;
+    }
+    m_changed.notify_all();
+}
+
+QByteArray BlockHasher::finish()
+{
+    std::unique_lock lock(m_mutex);
+    waitIdle(lock);
+    if (!m_digest)
+        m_digest.emplace();
+    const QByteArray digest = m_digest->finalize();
+    m_digest.reset();
+    return digest;
+}
+
+void BlockHasher::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_block != nullptr || m_quit; });
+        if (m_block == nullptr)
+            return;
+        const char *block = m_block;
+        const qint64 length = m_length;
+        lock.unlock();
+        m_digest->update(block, length); // only this thread touches the digest while a block is out
+        lock.lock();
+        m_block = nullptr;
+        m_changed.notify_all();
+    }
 }
 
 qint64 readBlock(int fd, char *buffer, qint64 length)
@@ -185,6 +254,12 @@ void writeAll(int fd, const char *data, qint64 length)
     }
 }
 
+BlockHasher &hasher()
+{
+    thread_local BlockHasher instance;
+    return instance;
+}
+
 void readAhead(int fd, qint64 offset)
 {
     ::posix_fadvise(fd, offset + blockSize, readAheadBytes, POSIX_FADV_WILLNEED);
@@ -200,11 +275,12 @@ QByteArray hashFile(const QString &path, const Control &control, bool fromDevice
     if (fromDevice)
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    Sha256 digest;
-    char *buffer = blockBuffer();
+    BlockHasher &digest = hasher();
+    digest.reset();
     control.check();
-    for (qint64 offset = 0;;) {
+    for (qint64 offset = 0, block = 0;; ++block) {
         readAhead(fd, offset);
+        char *buffer = blockBuffer(int(block));
         const qint64 n = readBlock(fd, buffer, blockSize);
         if (n == 0)
             break;
@@ -214,9 +290,10 @@ QByteArray hashFile(const QString &path, const Control &control, bool fromDevice
             onBlock(n);
         control.check();
     }
+    const QByteArray result = digest.finish();
     if (fromDevice) // what was read back need not stay in memory
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    return digest.finalize();
+    return result;
 }
 
 FdCloser::~FdCloser()

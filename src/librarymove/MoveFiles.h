@@ -11,7 +11,10 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace ripwell::LibraryMove::detail {
 
@@ -61,8 +64,40 @@ private:
     EVP_MD_CTX *m_context;
 };
 
-// One reused block buffer per thread: the move reads every file through it.
-char *blockBuffer();
+// Computes a SHA-256 on a helper thread, one block at a time, so that reading (and writing) the
+// next block overlaps with hashing this one: hashing is what limits the move on most machines.
+// A block handed to update() must stay untouched until the next update() or finish().
+class BlockHasher {
+public:
+    BlockHasher();
+    ~BlockHasher();
+    BlockHasher(const BlockHasher &) = delete;
+    BlockHasher &operator=(const BlockHasher &) = delete;
+
+    // Drops whatever was hashed so far (a file given up half-way).
+    void reset();
+    void update(const char *data, qint64 length);
+    // The digest of every block since the previous finish(); the next block starts a new one.
+    QByteArray finish();
+
+private:
+    void waitIdle(std::unique_lock<std::mutex> &lock);
+    void run();
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    const char *m_block = nullptr;
+    qint64 m_length = 0;
+    bool m_quit = false;
+    std::optional<Sha256> m_digest;
+    std::thread m_worker;
+};
+
+// The hasher of this thread; reset() it before each file.
+BlockHasher &hasher();
+
+// The two block buffers of this thread, used in turn: one is read into while the other is hashed.
+char *blockBuffer(int which);
 
 // Reads up to `length` bytes, retrying interrupted and short reads until the end of the file.
 // Throws SystemError.
