@@ -575,6 +575,30 @@ private slots:
             QCOMPARE(tree(lib).keys(), QStringList{"notes.txt"});
     }
 
+    // Entries of the album list are outside input: nothing outside the library is copied or
+    // deleted because of them.
+    void hostileAlbumListMovesNothingOutside()
+    {
+        const QString lib = fresh(QStringLiteral("hostile/Music/Library"));
+        const QString dest = fresh(QStringLiteral("hostile/Dest"));
+        const QString outside = fresh(QStringLiteral("hostile/Music/x"));
+        const QString linked = fresh(QStringLiteral("hostile/Linked"));
+        put(outside, QStringLiteral("keep.mp3"), "outside");
+        put(linked, QStringLiteral("keep.mp3"), "linked");
+        QFile::link(linked, lib + QStringLiteral("/Linked Album"));
+        put(lib, QStringLiteral("Album/1.mp3"), "1");
+        put(lib, QStringLiteral(".ripwell-library.json"), "{}");
+        Control control;
+        const Plan plan = makePlan(url(lib), url(dest),
+                                   QStringList{"../x", "/etc", "Linked Album", "Album/../../x", "Album"}, control);
+        perform(plan, control, {});
+        removeOriginals(plan, {});
+        QCOMPARE(tree(dest).keys(), (QStringList{".ripwell-library.json", "Album/1.mp3"}));
+        QCOMPARE(tree(outside).keys(), QStringList{"keep.mp3"});
+        QCOMPARE(tree(linked).keys(), QStringList{"keep.mp3"});
+        QVERIFY(QFileInfo(lib + QStringLiteral("/Linked Album")).isSymLink());
+    }
+
     void deepestFirst()
     {
         QCOMPARE(sortDeepestFirst({"/a", "/a/b/c", "/a/b", "/x/y"}), (QStringList{"/a/b/c", "/a/b", "/x/y", "/a"}));
