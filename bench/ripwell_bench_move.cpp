@@ -12,6 +12,7 @@
 // Options of the first form: --megabytes N (size of the library, default 1024), --in DIR (build
 // the library below DIR instead of the temporary folder).
 
+#include "library/AlbumStatsFile.h"
 #include "library/LibraryManifest.h"
 #include "librarymove/LibraryMove.h"
 #include "librarymove/MoveFiles.h"

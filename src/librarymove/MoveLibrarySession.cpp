@@ -1,6 +1,7 @@
 #include "librarymove/MoveLibrarySession.h"
 
 #include "library/FileQueue.h"
+#include "library/AlbumStatsFile.h"
 #include "library/LibraryManifest.h"
 
 #include <QCoreApplication>

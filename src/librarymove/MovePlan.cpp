@@ -2,6 +2,7 @@
 
 #include "librarymove/MoveFiles.h"
 
+#include "library/AlbumStatsFile.h"
 #include "library/LibraryManifest.h"
 #include "library/LibraryPaths.h"
 
@@ -33,6 +34,25 @@ bool isPlainRelativePath(const QString &relative)
     return std::none_of(components.begin(), components.end(), [](const QString &c) {
         return c.isEmpty() || c == QLatin1String(".") || c == QLatin1String("..");
     });
+}
+
+// An album path of the list names a folder to move only when it stays inside the library and
+// no component on the way is a symbolic link: moving through a link would copy, and then delete,
+// files that live elsewhere.
+bool isListedAlbumSafe(const QString &root, const QString &album)
+{
+    if (!isSafeRelativePath(album))
+        return false;
+    if (album.isEmpty())
+        return true;
+    QString path = root;
+    for (const QString &component : album.split(QLatin1Char('/'))) {
+        path = joined(path, component);
+        const auto st = lstatPath(path);
+        if (st && S_ISLNK(st->st_mode))
+            return false;
+    }
+    return true;
 }
 
 class Planner {
@@ -170,7 +190,7 @@ Plan makePlan(const QUrl &source, const QUrl &destination, const std::optional<Q
         for (const QString &album : sorted) {
             // The list comes from a file: an entry that leaves the library or passes a link on
             // its way names nothing to move.
-            if (!isSafeLibraryPath(source, album))
+            if (!isListedAlbumSafe(root, album))
                 continue;
             if (album.isEmpty()) {
                 auto names = listNames(root);
