@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QCoroFuture>
+#include <QCoroTimer>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -36,11 +37,18 @@ Outcome<T> outcomeOf(Job job)
 }
 
 // The statistics of the library's albums are written to their files in the library folder; while
-// the move copies those files they must not change, so writes wait and follow the library.
-QCoro::Task<> holdStatistics(QUrl root)
+// the move copies those files they must not change, so writes wait and follow the library. The
+// hold is queued at once, so every write asked for after the move started is held.
+QFuture<void> holdStatistics(QUrl root)
 {
-    QFuture<void> held = QtConcurrent::run(AlbumStatsFile::queue(), [root] { AlbumStatsFile::holdWrites(root); });
-    co_await held;
+    return QtConcurrent::run(AlbumStatsFile::queue(), [root] { AlbumStatsFile::holdWrites(root); });
+}
+
+// The work of check and start goes on from the event loop, as a task started then, never inside
+// the call itself, even when the file queue answers at once.
+QCoro::Task<> nextTurnOfTheEventLoop()
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 }
 
 QCoro::Task<> releaseStatistics(QUrl root, QUrl target)
@@ -139,6 +147,7 @@ QCoro::Task<> MoveLibrarySession::runCheck(QUrl destination, std::shared_ptr<Con
     QPointer<MoveLibrarySession> self(this);
     const QUrl source = m_source;
     const bool onlyAlbums = m_movesOnlyLibraryAlbums;
+    co_await nextTurnOfTheEventLoop();
     QCoro::Task<Outcome<Plan>> work = onFileQueue([source, destination, onlyAlbums, control] {
         return outcomeOf<Plan>([&]() -> Plan {
             if (auto failure = checkDestination(destination, source))
@@ -185,17 +194,19 @@ void MoveLibrarySession::start()
     if (m_beginActivity)
         endActivity = m_beginActivity(QStringLiteral("Moving the music library"));
     runMove(QPointer<MoveLibrarySession>(this), plan, m_control, m_commit, std::move(endActivity),
-            progressHandler());
+            progressHandler(), holdStatistics(plan.source));
 }
 
 // Holds the session only weakly: when the session goes away meanwhile, the move still runs to
 // its end (commit, removal or roll-back, activity ended); only the steps are no longer shown.
 QCoro::Task<> MoveLibrarySession::runMove(QPointer<MoveLibrarySession> self, Plan plan,
                                           std::shared_ptr<Control> control, Commit commit,
-                                          std::function<void()> endActivity, ProgressAction progress)
+                                          std::function<void()> endActivity, ProgressAction progress,
+                                          QFuture<void> statisticsHeld)
 {
     ActivityEnd activity(std::move(endActivity));
-    co_await holdStatistics(plan.source);
+    co_await nextTurnOfTheEventLoop();
+    co_await statisticsHeld;
 
     QCoro::Task<Outcome<Receipt>> copying = onFileQueue([plan, control, progress] {
         return outcomeOf<Receipt>([&] { return perform(plan, *control, progress); });

@@ -2,6 +2,7 @@
 
 #include "librarymove/LibraryMove.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -101,7 +102,8 @@ private:
     QCoro::Task<> runCheck(QUrl destination, std::shared_ptr<LibraryMove::Control> control, quint64 generation);
     static QCoro::Task<> runMove(QPointer<MoveLibrarySession> self, LibraryMove::Plan plan,
                                  std::shared_ptr<LibraryMove::Control> control, Commit commit,
-                                 std::function<void()> endActivity, LibraryMove::ProgressAction progress);
+                                 std::function<void()> endActivity, LibraryMove::ProgressAction progress,
+                                 QFuture<void> statisticsHeld);
 
     QUuid m_id = QUuid::createUuid();
     QUrl m_source;
