@@ -1,0 +1,85 @@
+#include "app/MusicAppExport.h"
+
+#include <QCoreApplication>
+#include <QMimeDatabase>
+
+namespace ripwell {
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("Ripwell", text);
+}
+
+} // namespace
+
+const QStringList &MusicAppExport::audioMimeTypes()
+{
+    static const QStringList types{QStringLiteral("audio/mpeg"), QStringLiteral("audio/mp4"),
+                                   QStringLiteral("audio/flac")};
+    return types;
+}
+
+MusicAppExport::MusicAppExport(Alerts &alerts, Workspace &workspace) : m_alerts(alerts), m_workspace(workspace) {}
+
+QCoro::Task<> MusicAppExport::addAlbumToMusic(LibraryAlbum album)
+{
+    const std::optional<DesktopEntry> player = musicPlayer();
+    if (!player) {
+        presentAlert(m_alerts, tr("The Music Player Wasn’t Found"),
+                     tr("Install or restore a music player, then try again."));
+        co_return;
+    }
+    const QString name = playerName(player);
+    const QList<QUrl> files = musicFiles(album, *player);
+    if (files.isEmpty()) {
+        presentAlert(m_alerts, tr("%1 Can’t Open These Files").arg(name),
+                     tr("%1 doesn’t support FLAC. Rip the album as Apple Lossless to add it without losing quality.")
+                         .arg(name));
+        co_return;
+    }
+    QStringList paths;
+    for (const QUrl &file : files)
+        paths.append(file.toLocalFile());
+    // The alerts and the workspace outlive every hand-off: they are the application's own.
+    Alerts &alerts = m_alerts;
+    const std::optional<QString> failure = co_await m_workspace.open(paths, *player);
+    if (failure)
+        presentAlert(alerts, tr("The Album Couldn’t Be Added to %1").arg(name), *failure);
+}
+
+QList<QUrl> MusicAppExport::musicFiles(const LibraryAlbum &album, const DesktopEntry &player)
+{
+    const QMimeDatabase db;
+    QList<QUrl> files;
+    for (const LibraryTrack &track : album.tracks) {
+        if (!track.url.isLocalFile())
+            continue;
+        // By the name alone: the type a player declares is the type of its file-name extension.
+        const QMimeType type = db.mimeTypeForFile(track.url.toLocalFile(), QMimeDatabase::MatchExtension);
+        if (!type.isDefault() && player.declares(type.name()))
+            files.append(track.url);
+    }
+    return files;
+}
+
+std::optional<DesktopEntry> MusicAppExport::musicPlayer()
+{
+    for (const QString &type : audioMimeTypes())
+        if (std::optional<DesktopEntry> player = DesktopEntries::defaultApplication(type))
+            return player;
+    return std::nullopt;
+}
+
+QString MusicAppExport::playerName(const std::optional<DesktopEntry> &player)
+{
+    return player && !player->name.isEmpty() ? player->name : tr("Music Player");
+}
+
+QString MusicAppExport::commandTitle()
+{
+    return tr("Add to Music Player");
+}
+
+} // namespace ripwell

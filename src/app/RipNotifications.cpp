@@ -1,0 +1,249 @@
+#include "app/RipNotifications.h"
+
+#include "engine/AppName.h"
+#include "engine/Artwork.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QUuid>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ripwell {
+
+namespace {
+
+QString localized(const char *text)
+{
+    return QCoreApplication::translate("Ripwell", text);
+}
+
+QString freshIdentifier()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString categoryName(NotificationRequest::Category category)
+{
+    switch (category) {
+    case NotificationRequest::Category::none: return {};
+    case NotificationRequest::Category::transferComplete: return QStringLiteral("transfer.complete");
+    case NotificationRequest::Category::transferError: return QStringLiteral("transfer.error");
+    case NotificationRequest::Category::deviceError: return QStringLiteral("device.error");
+    }
+    return {};
+}
+
+QString desktopEntryName()
+{
+    QString name = QGuiApplication::desktopFileName();
+    if (name.endsWith(QLatin1String(".desktop")))
+        name.chop(8);
+    return name.isEmpty() ? QStringLiteral("ripwell") : name;
+}
+
+bool writeAll(int fd, const QByteArray &data)
+{
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return true;
+}
+
+} // namespace
+
+RipNotifications::RipNotifications(NotificationServer &server, QString attachmentFolder, QObject *parent)
+    : QObject(parent), m_server(server), m_attachmentFolder(std::move(attachmentFolder))
+{
+    // Pictures of notifications that were still open when the program last ended.
+    QDirIterator leftovers(m_attachmentFolder, {QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden);
+    while (leftovers.hasNext())
+        QFile::remove(leftovers.next());
+    connect(&m_server, &NotificationServer::closed, this, [this](uint id, uint) { onClosed(id); });
+}
+
+RipNotifications::~RipNotifications() = default;
+
+RipNotifications &RipNotifications::shared()
+{
+    static RipNotifications *notifications = new RipNotifications(NotificationServer::shared(), defaultAttachmentFolder());
+    return *notifications;
+}
+
+QString RipNotifications::defaultAttachmentFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/notifications");
+}
+
+QCoro::Task<> RipNotifications::requestAuthorization()
+{
+    co_await m_server.capabilities();
+}
+
+QCoro::Task<> RipNotifications::post(NotificationRequest request)
+{
+    QPointer<RipNotifications> self(this);
+    co_await requestAuthorization();
+    if (!self) {
+        QFile::remove(request.attachment.value_or(QString()));
+        co_return;
+    }
+    co_await self->add(std::move(request));
+}
+
+QCoro::Task<> RipNotifications::add(NotificationRequest request)
+{
+    QPointer<RipNotifications> self(this);
+    NotificationServer *server = &m_server;
+    const std::optional<QStringList> capabilities = co_await server->capabilities();
+    if (!self || !capabilities) {
+        QFile::remove(request.attachment.value_or(QString()));
+        co_return;
+    }
+    const bool markup = capabilities->contains(QLatin1String("body-markup"));
+    const std::optional<uint> id = co_await server->notify(desktopNotification(request, markup));
+    if (!self) {
+        QFile::remove(request.attachment.value_or(QString()));
+        co_return;
+    }
+    if (!id)
+        self->removeAttachment(request.attachment);
+    else if (request.attachment)
+        self->m_attachments.insert(*id, *request.attachment);
+}
+
+void RipNotifications::notifyTrackFailed(const QString &trackTitle, const AlbumInfo &album, const QString &message)
+{
+    post(trackFailed(trackTitle, album, message));
+}
+
+void RipNotifications::notifyRipFinished(qint64 succeeded, qint64 failed, double elapsed, const AlbumInfo &album,
+                                         const std::optional<QByteArray> &coverData)
+{
+    NotificationRequest request = ripFinished(succeeded, failed, elapsed, album);
+    if (coverData)
+        if (const std::optional<QByteArray> jpeg = makeArtworkJPEG(*coverData, coverPixelSize))
+            request.attachment = writeAttachment(*jpeg);
+    add(std::move(request));
+}
+
+NotificationRequest RipNotifications::trackFailed(const QString &trackTitle, const AlbumInfo &album, const QString &message)
+{
+    NotificationRequest request;
+    request.identifier = freshIdentifier();
+    request.title = localized("Couldn’t Rip “%1”").arg(trackTitle);
+    request.subtitle = localized("Continuing with the next track");
+    request.body = message;
+    request.threadIdentifier = album.displayTitle();
+    request.category = NotificationRequest::Category::transferError;
+    return request;
+}
+
+NotificationRequest RipNotifications::ripFinished(qint64 succeeded, qint64 failed, double elapsed, const AlbumInfo &album)
+{
+    NotificationRequest request;
+    request.identifier = freshIdentifier();
+    if (failed != 0) {
+        request.title = localized("Rip Finished with Problems");
+        request.body = localized("%1 tracks saved, %2 failed.").arg(succeeded).arg(failed);
+        request.category = NotificationRequest::Category::transferError;
+    } else {
+        request.title = localized("Rip Complete");
+        request.body = localized("%1 tracks saved in %2.").arg(succeeded).arg(formatDuration(elapsed));
+        request.category = NotificationRequest::Category::transferComplete;
+    }
+    request.subtitle = album.displayArtist() + QStringLiteral(" – ") + album.displayTitle();
+    return request;
+}
+
+NotificationRequest RipNotifications::playFailed(const QString &itemTitle)
+{
+    NotificationRequest request;
+    request.identifier = freshIdentifier();
+    request.title = localized("Couldn’t Play “%1”").arg(itemTitle);
+    request.body = localized("The track may be damaged, or the disc may have been removed.");
+    request.threadIdentifier = QStringLiteral("general");
+    return request;
+}
+
+NotificationRequest RipNotifications::discUnreadable(const QString &message)
+{
+    NotificationRequest request;
+    request.identifier = freshIdentifier();
+    request.title = localized("This Disc Can’t Be Read");
+    request.body = message;
+    request.threadIdentifier = QStringLiteral("general");
+    request.category = NotificationRequest::Category::deviceError;
+    return request;
+}
+
+DesktopNotification RipNotifications::desktopNotification(const NotificationRequest &request, bool serverReadsMarkup)
+{
+    auto text = [serverReadsMarkup](const QString &plain) { return serverReadsMarkup ? plain.toHtmlEscaped() : plain; };
+    DesktopNotification notification;
+    notification.appName = appDisplayName();
+    notification.appIcon = desktopEntryName();
+    notification.summary = request.title; // the summary is never read as markup
+    notification.body = request.subtitle.isEmpty() ? text(request.body)
+                                                   : text(request.subtitle) + u'\n' + text(request.body);
+    // A click on the notification itself; no button of its own.
+    notification.actions = {QStringLiteral("default"), QString()};
+    notification.hints.insert(QStringLiteral("desktop-entry"), desktopEntryName());
+    if (const QString category = categoryName(request.category); !category.isEmpty())
+        notification.hints.insert(QStringLiteral("category"), category);
+    if (request.attachment)
+        notification.hints.insert(QStringLiteral("image-path"),
+                                  QUrl::fromLocalFile(*request.attachment).toString(QUrl::FullyEncoded));
+    return notification;
+}
+
+std::optional<QString> RipNotifications::writeAttachment(const QByteArray &jpeg)
+{
+    if (!QDir().mkpath(m_attachmentFolder))
+        return std::nullopt;
+    ::chmod(QFile::encodeName(m_attachmentFolder).constData(), 0700);
+    const QString path = m_attachmentFolder + u'/' + freshIdentifier() + QStringLiteral(".jpg");
+    // A new file of our own: never one that is already there, never through a link.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::nullopt;
+    const bool written = writeAll(fd, jpeg);
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        QFile::remove(path);
+        return std::nullopt;
+    }
+    return path;
+}
+
+void RipNotifications::removeAttachment(const std::optional<QString> &path)
+{
+    if (path)
+        QFile::remove(*path);
+}
+
+void RipNotifications::onClosed(uint id)
+{
+    const auto found = m_attachments.constFind(id);
+    if (found == m_attachments.constEnd())
+        return;
+    QFile::remove(*found);
+    m_attachments.erase(found);
+}
+
+} // namespace ripwell

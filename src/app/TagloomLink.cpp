@@ -1,0 +1,111 @@
+#include "app/TagloomLink.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace ripwell {
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("Ripwell", text);
+}
+
+} // namespace
+
+const QString &TagloomLink::editorDesktopId()
+{
+    static const QString id = QStringLiteral("com.vantrel.tagloom.desktop");
+    return id;
+}
+
+QString TagloomLink::editorName()
+{
+    return QStringLiteral("Tagloom");
+}
+
+TagloomLink::TagloomLink(Alerts &alerts, Workspace &workspace, QString desktopId)
+    : m_alerts(alerts), m_workspace(workspace), m_desktopId(std::move(desktopId))
+{
+}
+
+QCoro::Task<> TagloomLink::openInTagEditor(QList<QUrl> urls, std::function<void()> completion)
+{
+    const QList<QUrl> tracks = mp3Tracks(urls);
+    if (tracks.isEmpty()) {
+        presentAlert(m_alerts, tr("%1 Edits MP3 Files").arg(editorName()),
+                     tr("Select one or more MP3 tracks, then try again."));
+        co_return;
+    }
+    const std::optional<DesktopEntry> editor = installedEditor();
+    if (!editor) {
+        showNotInstalledAlert();
+        co_return;
+    }
+    QStringList paths;
+    for (const QUrl &track : tracks)
+        paths.append(track.toLocalFile());
+    // The alerts outlive every hand-off: they are the application's own.
+    Alerts &alerts = m_alerts;
+    const std::optional<QString> failure = co_await m_workspace.open(paths, *editor);
+    if (failure) {
+        presentAlert(alerts, tr("%1 Couldn’t Open These Tracks").arg(editorName()), *failure);
+        co_return;
+    }
+    if (completion)
+        completion();
+}
+
+QList<QUrl> TagloomLink::mp3Tracks(const QList<QUrl> &urls)
+{
+    QList<QUrl> tracks;
+    for (const QUrl &url : urls)
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).suffix().toLower() == QLatin1String("mp3"))
+            tracks.append(url);
+    return tracks;
+}
+
+std::optional<DesktopEntry> TagloomLink::installedEditor() const
+{
+    if (auto entry = DesktopEntries::find(m_desktopId, DesktopEntries::systemApplicationFolders()))
+        return entry;
+    return DesktopEntries::find(m_desktopId, DesktopEntries::userApplicationFolders());
+}
+
+std::optional<QUrl> TagloomLink::installedEditorURL() const
+{
+    if (const std::optional<DesktopEntry> editor = installedEditor())
+        return QUrl::fromLocalFile(editor->path);
+    return std::nullopt;
+}
+
+QUrl TagloomLink::storeSearchURL() const
+{
+    QString component = m_desktopId;
+    if (component.endsWith(QLatin1String(".desktop")))
+        component.chop(8);
+    QUrl url;
+    url.setScheme(QStringLiteral("appstream"));
+    url.setHost(component);
+    return url;
+}
+
+void TagloomLink::showNotInstalledAlert()
+{
+    const Alert alert{
+        tr("%1 Isn’t Installed").arg(editorName()),
+        tr("%1 is Vantrel’s editor for the tags, artwork and chapters inside MP3 files. Once it’s installed, your "
+           "selected tracks open in it from here.")
+            .arg(editorName()),
+        {tr("Get %1").arg(editorName()), cancelButtonTitle()},
+    };
+    Workspace *workspace = &m_workspace;
+    const QUrl page = storeSearchURL();
+    m_alerts.show(alert, [workspace, page](int button) {
+        if (button == 0)
+            workspace->openUrl(page);
+    });
+}
+
+} // namespace ripwell

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace ripwell {
+
+// One notification as org.freedesktop.Notifications takes it.
+struct DesktopNotification {
+    QString appName;
+    QString appIcon;
+    QString summary;
+    QString body;
+    QStringList actions; // key, label, key, label …
+    QVariantMap hints;
+    int expireTimeout = -1; // the server's default
+
+    bool operator==(const DesktopNotification &) const = default;
+};
+
+// The desktop's notification server on the session bus. No server counts as notifications being
+// refused: the calls then end with nothing and nothing fails. Signals are passed on only for the
+// notifications this object posted, since the server broadcasts them for every application.
+class NotificationServer : public QObject {
+    Q_OBJECT
+public:
+    explicit NotificationServer(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+
+    // The one server object of the application, on the session bus.
+    static NotificationServer &shared();
+
+    // The server's capabilities ("body-markup", "actions" …); nothing when no server answers.
+    QCoro::Task<std::optional<QStringList>> capabilities();
+
+    // Posts the notification; its id, or nothing when no server took it.
+    QCoro::Task<std::optional<uint>> notify(DesktopNotification notification);
+
+signals:
+    void actionInvoked(uint id, const QString &actionKey);
+    // Sent by the server just before actionInvoked, for the window it should bring forward.
+    void activationToken(uint id, const QString &token);
+    void closed(uint id, uint reason);
+
+private slots:
+    void onActionInvoked(uint id, const QString &actionKey);
+    void onActivationToken(uint id, const QString &token);
+    void onClosed(uint id, uint reason);
+
+private:
+    QDBusConnection m_bus;
+    QSet<uint> m_posted;
+};
+
+} // namespace ripwell

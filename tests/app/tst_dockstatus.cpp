@@ -1,0 +1,375 @@
+#include "app/DockStatus.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace ripwell;
+
+namespace {
+
+// A tile that remembers what reaches it instead of painting an icon.
+class RecordingTile : public DockTile {
+public:
+    QSize size() const override { return {128, 128}; }
+    void setContentView(const DockTileView *view) override { contentView = view; }
+    QString badgeLabel() const override { return label; }
+    void setBadgeLabel(const QString &text) override { label = text; }
+    void display() override
+    {
+        ++displays;
+        shownFractions.append(contentView ? contentView->fraction : std::nullopt);
+    }
+
+    const DockTileView *contentView = nullptr;
+    QString label;
+    int displays = 0;
+    QList<std::optional<double>> shownFractions;
+};
+
+struct Conditions {
+    bool animate = true;
+    bool reduced = false;
+    bool powerSaver = false;
+    bool active = false;
+};
+
+DockStatus::Environment environmentOf(const Conditions &conditions)
+{
+    return {[&conditions] { return conditions.animate; }, [&conditions] { return conditions.reduced; },
+            [&conditions] { return conditions.powerSaver; }, [&conditions] { return conditions.active; }};
+}
+
+QIcon plainIcon()
+{
+    QImage image(128, 128, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    // A black left half, so a turned middle shows in the pixels.
+    QPainter painter(&image);
+    painter.fillRect(0, 0, 64, 128, Qt::black);
+    painter.end();
+    return QIcon(QPixmap::fromImage(image));
+}
+
+QImage drawn(const DockTileView &view)
+{
+    QImage image(128, 128, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    view.draw(painter, QRectF(0, 0, 128, 128), plainIcon());
+    painter.end();
+    return image;
+}
+
+bool near(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 && std::abs(a.blue() - b.blue()) < 12;
+}
+
+} // namespace
+
+// Listens for launcher updates on the bus, as a dock would.
+class LauncherListener : public QObject {
+    Q_OBJECT
+public:
+    QList<std::pair<QString, QVariantMap>> updates;
+public slots:
+    void Update(const QString &appUri, const QVariantMap &properties) { updates.append({appUri, properties}); }
+};
+
+class TestDockStatus : public QObject {
+    Q_OBJECT
+
+private slots:
+    void setProgressShowsWholePercents_data()
+    {
+        QTest::addColumn<QList<double>>("fractions");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("displays");
+        QTest::addColumn<double>("barFraction");
+
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("not a number") << QList<double>{nan} << QString() << 0 << -1.0;
+        QTest::newRow("plus infinity") << QList<double>{inf} << QString() << 0 << -1.0;
+        QTest::newRow("minus infinity") << QList<double>{-inf} << QString() << 0 << -1.0;
+        QTest::newRow("below zero") << QList<double>{-0.5} << QStringLiteral("0%") << 1 << 0.0;
+        QTest::newRow("above one") << QList<double>{1.7} << QStringLiteral("100%") << 1 << 1.0;
+        QTest::newRow("same percent twice") << QList<double>{0.4249, 0.4201} << QStringLiteral("42%") << 1 << 0.42;
+        QTest::newRow("each new percent") << QList<double>{0.1, 0.11, 0.119, 0.5} << QStringLiteral("50%") << 3 << 0.5;
+        QTest::newRow("ignored after a percent") << QList<double>{0.3, nan} << QStringLiteral("30%") << 1 << 0.3;
+    }
+
+    void setProgressShowsWholePercents()
+    {
+        QFETCH(QList<double>, fractions);
+        QFETCH(QString, label);
+        QFETCH(int, displays);
+        QFETCH(double, barFraction);
+
+        Conditions conditions;
+        RecordingTile tile;
+        DockStatus status(tile, environmentOf(conditions));
+        for (double fraction : fractions)
+            status.setProgress(fraction);
+
+        QCOMPARE(tile.label, label);
+        QCOMPARE(tile.displays, displays);
+        if (barFraction < 0) {
+            QVERIFY(!status.tileView());
+            QCOMPARE(status.lastPercent(), -1);
+        } else {
+            QVERIFY(tile.contentView == status.tileView());
+            QCOMPARE(*status.tileView()->fraction, barFraction);
+        }
+    }
+
+    void spinStartsOnceUnlessAnimationsAreOff_data()
+    {
+        QTest::addColumn<bool>("animate");
+        QTest::addColumn<bool>("reduced");
+        QTest::addColumn<bool>("powerSaver");
+        QTest::addColumn<bool>("spins");
+
+        QTest::newRow("animated") << true << false << false << true;
+        QTest::newRow("setting off") << false << false << false << false;
+        QTest::newRow("fewer animations") << true << true << false << false;
+        QTest::newRow("power saver") << true << false << true << false;
+    }
+
+    void spinStartsOnceUnlessAnimationsAreOff()
+    {
+        QFETCH(bool, animate);
+        QFETCH(bool, reduced);
+        QFETCH(bool, powerSaver);
+        QFETCH(bool, spins);
+
+        Conditions conditions{animate, reduced, powerSaver, false};
+        RecordingTile tile;
+        DockStatus status(tile, environmentOf(conditions));
+        status.setProgress(0);
+        QCOMPARE(status.isSpinning(), spins);
+        // The conditions count only when a rip's progress first shows.
+        conditions = Conditions{};
+        status.setProgress(0.5);
+        QCOMPARE(status.isSpinning(), spins);
+        // The bar and the percentage show either way.
+        QCOMPARE(tile.label, QStringLiteral("50%"));
+        QCOMPARE(*status.tileView()->fraction, 0.5);
+        QCOMPARE(status.tileView()->angle, 0.0);
+    }
+
+    void spinTurnsTenDegreesClockwisePerTick()
+    {
+        Conditions conditions;
+        RecordingTile tile;
+        DockStatus status(tile, environmentOf(conditions));
+        status.setProgress(0.2);
+        const int before = tile.displays;
+        for (int tick = 0; tick < 37; ++tick)
+            status.spinTick();
+        // 37 ticks: one full turn and one step more, the angle staying in (−2π, 0].
+        QVERIFY(std::abs(status.tileView()->angle + DockStatus::spinStep) < 1e-9);
+        QCOMPARE(tile.displays, before + 37);
+
+        status.reset();
+        QVERIFY(!status.isSpinning());
+        status.spinTick();
+        QCOMPARE(tile.displays, before + 38); // the reset drew once; the tick after it nothing
+    }
+
+    void finishLeavesABadgeOnlyInTheBackground_data()
+    {
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<qint64>("failed");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<QString>("badge");
+
+        QTest::newRow("cancelled") << true << qint64(0) << false << QString();
+        QTest::newRow("background, failures") << false << qint64(2) << false << QStringLiteral("!");
+        QTest::newRow("background, none failed") << false << qint64(0) << false << QStringLiteral("✓");
+        QTest::newRow("foreground") << false << qint64(2) << true << QString();
+    }
+
+    void finishLeavesABadgeOnlyInTheBackground()
+    {
+        QFETCH(bool, cancelled);
+        QFETCH(qint64, failed);
+        QFETCH(bool, active);
+        QFETCH(QString, badge);
+
+        Conditions conditions;
+        conditions.active = active;
+        RecordingTile tile;
+        DockStatus status(tile, environmentOf(conditions));
+        status.setProgress(0.7);
+        status.finish(cancelled, failed);
+
+        QCOMPARE(tile.label, badge);
+        QVERIFY(!status.tileView());
+        QVERIFY(!tile.contentView);
+        QVERIFY(!status.isSpinning());
+        QCOMPARE(status.lastPercent(), -1);
+        // The next rip's first progress replaces the badge.
+        status.setProgress(0);
+        QCOMPARE(tile.label, QStringLiteral("0%"));
+    }
+
+    void playBadgeWaitsForTheEndOfARip()
+    {
+        Conditions conditions;
+        RecordingTile tile;
+        DockStatus status(tile, environmentOf(conditions));
+        status.setProgress(0.3);
+        status.setPlaying(true);
+        QVERIFY(status.tileView()->showsPlayBadge);
+        QVERIFY(status.tileView()->fraction); // the bar hides the badge while ripping
+
+        status.finish(false, 0);
+        QVERIFY(status.tileView());
+        QVERIFY(!status.tileView()->fraction);
+        QCOMPARE(status.tileView()->angle, 0.0);
+        QVERIFY(status.tileView()->showsPlayBadge);
+
+        // Stopping while idle brings back the plain icon.
+        status.setPlaying(false);
+        QVERIFY(!status.tileView());
+        QVERIFY(!tile.contentView);
+    }
+
+    void stoppingDuringARipKeepsTheView()
+    {
+        Conditions conditions;
+        RecordingTile tile;
+        DockStatus status(tile, environmentOf(conditions));
+        status.setPlaying(true);
+        status.setProgress(0.1);
+        status.setPlaying(false);
+        QVERIFY(status.tileView());
+        QVERIFY(!status.tileView()->showsPlayBadge);
+        QCOMPARE(*status.tileView()->fraction, 0.1);
+    }
+
+    void unchangedCallsDrawNothing()
+    {
+        Conditions conditions;
+        RecordingTile tile;
+        DockStatus status(tile, environmentOf(conditions));
+        status.reset(); // idle, no badge
+        status.setPlaying(false);
+        QCOMPARE(tile.displays, 0);
+        status.setPlaying(true);
+        status.setPlaying(true);
+        QCOMPARE(tile.displays, 1);
+
+        // A reset while idle draws only to clear a badge.
+        status.setPlaying(false);
+        status.setProgress(0.5);
+        status.finish(false, 1);
+        const int withBadge = tile.displays;
+        status.reset();
+        QCOMPARE(tile.displays, withBadge + 1);
+        QCOMPARE(tile.label, QString());
+        status.reset();
+        QCOMPARE(tile.displays, withBadge + 1);
+    }
+
+    void drawingShowsBarTurnAndBadge()
+    {
+        const QColor accent = QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight);
+        // The bar's middle row, 0.16 of the height above the bottom, 0.09 high.
+        const int barY = int(128 - 0.16 * 128 - 0.045 * 128);
+
+        DockTileView half;
+        half.fraction = 0.5;
+        const QImage bar = drawn(half);
+        QVERIFY(near(bar.pixelColor(int(0.15 * 128 + 0.7 * 128 * 0.25), barY), accent));
+        QVERIFY(!near(bar.pixelColor(int(0.15 * 128 + 0.7 * 128 * 0.75), barY), accent));
+
+        DockTileView empty;
+        empty.fraction = 0.0;
+        // Even at 0 % a dot one bar high is filled.
+        QVERIFY(near(drawn(empty).pixelColor(int(0.15 * 128 + 0.045 * 128), barY), accent));
+
+        // Half a turn swaps the black and white halves inside the round middle only.
+        DockTileView turned;
+        turned.angle = -3.14159265358979323846;
+        const QImage turnedImage = drawn(turned);
+        QCOMPARE(turnedImage.pixelColor(44, 64), QColor(Qt::white));
+        QCOMPARE(turnedImage.pixelColor(84, 64), QColor(Qt::black));
+        QCOMPARE(turnedImage.pixelColor(4, 64), QColor(Qt::black));
+
+        // The play badge: an accent disc with a white rim in the lower right corner, and never
+        // together with the bar.
+        DockTileView playing;
+        playing.showsPlayBadge = true;
+        const QImage badge = drawn(playing);
+        const double d = 0.4 * 128, m = 0.07 * 128;
+        const QPointF centre(128 - m - d / 2, 128 - m - d / 2);
+        QVERIFY(near(badge.pixelColor(int(centre.x()), int(centre.y() - 0.3 * d)), accent));
+        QCOMPARE(badge.pixelColor(int(centre.x()), int(centre.y() - 0.48 * d)), QColor(Qt::white));
+        playing.fraction = 0.0;
+        QVERIFY(!near(drawn(playing).pixelColor(int(centre.x()), int(centre.y() - 0.3 * d)), accent));
+    }
+
+    void launcherEntryFollowsTheRip()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QVERIFY2(bus.isConnected(), "needs a session bus (run the tests under dbus-run-session)");
+        QDBusConnection dock = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("dock"));
+        LauncherListener listener;
+        QVERIFY(dock.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                             QStringLiteral("Update"), &listener, SLOT(Update(QString, QVariantMap))));
+
+        Conditions conditions;
+        DesktopDockTile tile;
+        DockStatus status(tile, environmentOf(conditions));
+        status.setProgress(0.25);
+        status.spinTick(); // a turn changes the picture, not the launcher
+        status.setProgress(0.5);
+        status.finish(false, 2);
+        status.reset();
+
+        QTRY_COMPARE(listener.updates.size(), 5);
+        QCOMPARE(listener.updates[0].first, QStringLiteral("application://ripwell.desktop"));
+        QCOMPARE(listener.updates[0].second.value(QStringLiteral("progress")).toDouble(), 0.25);
+        QCOMPARE(listener.updates[0].second.value(QStringLiteral("progress-visible")).toBool(), true);
+        QCOMPARE(listener.updates[1].second.value(QStringLiteral("progress")).toDouble(), 0.5);
+        // The finish first clears the bar, then marks the failures.
+        QCOMPARE(listener.updates[2].second.value(QStringLiteral("progress-visible")).toBool(), false);
+        QCOMPARE(listener.updates[2].second.value(QStringLiteral("urgent")).toBool(), false);
+        QCOMPARE(listener.updates[3].second.value(QStringLiteral("urgent")).toBool(), true);
+        QCOMPARE(listener.updates[4].second.value(QStringLiteral("urgent")).toBool(), false);
+        QDBusConnection::disconnectFromBus(QStringLiteral("dock"));
+    }
+
+    void desktopTilePaintsTheBadgeAndRestoresTheIcon()
+    {
+        const QIcon original = plainIcon();
+        QGuiApplication::setWindowIcon(original);
+        const qint64 originalKey = QGuiApplication::windowIcon().cacheKey();
+        Conditions conditions;
+        DesktopDockTile tile;
+        DockStatus status(tile, environmentOf(conditions));
+
+        status.setProgress(0.5);
+        QVERIFY(QGuiApplication::windowIcon().cacheKey() != originalKey);
+        status.finish(false, 0);
+        const QImage withBadge = QGuiApplication::windowIcon().pixmap(128, 128).toImage();
+        // The badge's red mark in the upper right corner.
+        const QColor mark = withBadge.pixelColor(120, 20);
+        QVERIFY(mark.red() > 200 && mark.green() < 100);
+        status.reset();
+        QCOMPARE(QGuiApplication::windowIcon().cacheKey(), originalKey);
+    }
+};
+
+QTEST_MAIN(TestDockStatus)
+#include "tst_dockstatus.moc"
