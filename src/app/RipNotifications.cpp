@@ -65,6 +65,12 @@ bool writeAll(int fd, const QByteArray &data)
     return true;
 }
 
+void removeFile(const std::optional<QString> &path)
+{
+    if (path)
+        QFile::remove(*path);
+}
+
 } // namespace
 
 RipNotifications::RipNotifications(NotificationServer &server, QString attachmentFolder, QObject *parent)
@@ -100,7 +106,7 @@ QCoro::Task<> RipNotifications::post(NotificationRequest request)
     QPointer<RipNotifications> self(this);
     co_await requestAuthorization();
     if (!self) {
-        QFile::remove(request.attachment.value_or(QString()));
+        removeFile(request.attachment);
         co_return;
     }
     co_await self->add(std::move(request));
@@ -112,17 +118,17 @@ QCoro::Task<> RipNotifications::add(NotificationRequest request)
     NotificationServer *server = &m_server;
     const std::optional<QStringList> capabilities = co_await server->capabilities();
     if (!self || !capabilities) {
-        QFile::remove(request.attachment.value_or(QString()));
+        removeFile(request.attachment);
         co_return;
     }
     const bool markup = capabilities->contains(QLatin1String("body-markup"));
     const std::optional<uint> id = co_await server->notify(desktopNotification(request, markup));
     if (!self) {
-        QFile::remove(request.attachment.value_or(QString()));
+        removeFile(request.attachment);
         co_return;
     }
     if (!id)
-        self->removeAttachment(request.attachment);
+        removeFile(request.attachment);
     else if (request.attachment)
         self->m_attachments.insert(*id, *request.attachment);
 }
@@ -229,12 +235,6 @@ std::optional<QString> RipNotifications::writeAttachment(const QByteArray &jpeg)
         return std::nullopt;
     }
     return path;
-}
-
-void RipNotifications::removeAttachment(const std::optional<QString> &path)
-{
-    if (path)
-        QFile::remove(*path);
 }
 
 void RipNotifications::onClosed(uint id)

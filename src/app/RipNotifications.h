@@ -75,7 +75,6 @@ public:
     static constexpr int coverPixelSize = 400;
 
 private:
-    void removeAttachment(const std::optional<QString> &path);
     void onClosed(uint id);
 
     NotificationServer &m_server;

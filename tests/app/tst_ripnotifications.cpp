@@ -1,0 +1,324 @@
+#include "app/NotificationDelegate.h"
+#include "app/RipNotifications.h"
+
+#include "support/SolidImage.h"
+#include "support/TaskRunner.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace ripwell;
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kStandInBus = QStringLiteral("notification-server");
+
+// Runs a task that gives nothing back to its end.
+void finish(QCoro::Task<> &&task)
+{
+    awaitTask([](QCoro::Task<> running) -> QCoro::Task<bool> {
+        co_await running;
+        co_return true;
+    }(std::move(task)));
+}
+
+AlbumInfo album(const QString &title, const QString &artist)
+{
+    AlbumInfo info;
+    info.title = title;
+    info.artist = artist;
+    return info;
+}
+
+} // namespace
+
+// A stand-in for the desktop's notification server, on a bus connection of its own.
+class StandInServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Received {
+        QString appName;
+        QString appIcon;
+        QString summary;
+        QString body;
+        QStringList actions;
+        QVariantMap hints;
+    };
+
+    QStringList capabilities{QStringLiteral("body"), QStringLiteral("actions")};
+    QList<Received> received;
+    uint nextId = 41;
+
+    void emitSignal(const QString &name, const QVariantList &arguments)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(kPath, kService, name);
+        signal.setArguments(arguments);
+        QDBusConnection(kStandInBus).send(signal);
+    }
+
+public slots:
+    QStringList GetCapabilities() { return capabilities; }
+    uint Notify(const QString &appName, uint, const QString &appIcon, const QString &summary, const QString &body,
+                const QStringList &actions, const QVariantMap &hints, int)
+    {
+        received.append({appName, appIcon, summary, body, actions, hints});
+        return ++nextId;
+    }
+    void CloseNotification(uint) {}
+};
+
+class TestRipNotifications : public QObject {
+    Q_OBJECT
+
+private:
+    StandInServer m_server;
+    std::unique_ptr<NotificationServer> m_client;
+    QTemporaryDir m_cache;
+
+    QString attachmentFolder() const { return m_cache.filePath(QStringLiteral("notifications")); }
+    QStringList attachments() const
+    {
+        return QDir(attachmentFolder()).entryList(QDir::Files | QDir::Hidden);
+    }
+
+    bool registerServer() { return QDBusConnection(kStandInBus).registerService(kService); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QDBusConnection::sessionBus().isConnected(),
+                 "needs a session bus (run the tests under dbus-run-session)");
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, kStandInBus);
+        QVERIFY(bus.isConnected());
+        QVERIFY(bus.registerObject(kPath, &m_server, QDBusConnection::ExportAllSlots));
+        QVERIFY(registerServer());
+        m_client = std::make_unique<NotificationServer>(QDBusConnection::sessionBus());
+    }
+
+    void init()
+    {
+        m_server.received.clear();
+        m_server.capabilities = {QStringLiteral("body"), QStringLiteral("actions")};
+        QDir(attachmentFolder()).removeRecursively();
+    }
+
+    void catalogue_data()
+    {
+        QTest::addColumn<NotificationRequest>("request");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("thread");
+        QTest::addColumn<int>("category");
+
+        using Category = NotificationRequest::Category;
+        QTest::newRow("track failed")
+            << RipNotifications::trackFailed(QStringLiteral("Intro"), album(QStringLiteral("Blue"), QStringLiteral("Ann")),
+                                             QStringLiteral("The drive didn’t respond."))
+            << QStringLiteral("Couldn’t Rip “Intro”") << QStringLiteral("Continuing with the next track")
+            << QStringLiteral("The drive didn’t respond.") << QStringLiteral("Blue") << int(Category::transferError);
+        QTest::newRow("finished with problems")
+            << RipNotifications::ripFinished(10, 2, 245, album(QStringLiteral("Blue"), QStringLiteral("Ann")))
+            << QStringLiteral("Rip Finished with Problems") << QStringLiteral("Ann – Blue")
+            << QStringLiteral("10 tracks saved, 2 failed.") << QString() << int(Category::transferError);
+        QTest::newRow("complete, album without artist")
+            << RipNotifications::ripFinished(12, 0, 245, album(QStringLiteral("Blue"), QString()))
+            << QStringLiteral("Rip Complete") << QStringLiteral("Unknown Artist – Blue")
+            << QStringLiteral("12 tracks saved in 4 min 05 s.") << QString() << int(Category::transferComplete);
+        QTest::newRow("play failed")
+            << RipNotifications::playFailed(QStringLiteral("Song"))
+            << QStringLiteral("Couldn’t Play “Song”") << QString()
+            << QStringLiteral("The track may be damaged, or the disc may have been removed.") << QStringLiteral("general")
+            << int(Category::none);
+        QTest::newRow("disc unreadable")
+            << RipNotifications::discUnreadable(QStringLiteral("This disc doesn’t contain any audio tracks."))
+            << QStringLiteral("This Disc Can’t Be Read") << QString()
+            << QStringLiteral("This disc doesn’t contain any audio tracks.") << QStringLiteral("general")
+            << int(Category::deviceError);
+    }
+
+    void catalogue()
+    {
+        QFETCH(NotificationRequest, request);
+        QFETCH(QString, title);
+        QFETCH(QString, subtitle);
+        QFETCH(QString, body);
+        QFETCH(QString, thread);
+        QFETCH(int, category);
+
+        QCOMPARE(request.title, title);
+        QCOMPARE(request.subtitle, subtitle);
+        QCOMPARE(request.body, body);
+        QCOMPARE(request.threadIdentifier, thread);
+        QCOMPARE(int(request.category), category);
+        QVERIFY(!request.attachment);
+        // A fresh upper-case UUID each time.
+        QCOMPARE(request.identifier.size(), 36);
+        QCOMPARE(request.identifier, request.identifier.toUpper());
+        QVERIFY(request.identifier != RipNotifications::playFailed(QString()).identifier);
+    }
+
+    void failuresOfOneAlbumShareAThread()
+    {
+        const AlbumInfo blue = album(QStringLiteral("Blue"), QString());
+        const QString first = RipNotifications::trackFailed(QStringLiteral("1"), blue, QString()).threadIdentifier;
+        QCOMPARE(RipNotifications::trackFailed(QStringLiteral("2"), blue, QString()).threadIdentifier, first);
+        QVERIFY(RipNotifications::trackFailed(QStringLiteral("1"), album(QStringLiteral("Red"), QString()), QString())
+                    .threadIdentifier
+                != first);
+        QCOMPARE(RipNotifications::trackFailed(QStringLiteral("1"), AlbumInfo(), QString()).threadIdentifier,
+                 QStringLiteral("Unknown Album"));
+    }
+
+    void postSendsTextsHintsAndTheDefaultAction()
+    {
+        RipNotifications notifications(*m_client, attachmentFolder());
+        finish(notifications.post(RipNotifications::trackFailed(
+            QStringLiteral("Intro"), album(QStringLiteral("Blue"), QString()), QStringLiteral("Read error."))));
+
+        QCOMPARE(m_server.received.size(), 1);
+        const StandInServer::Received &sent = m_server.received.first();
+        QCOMPARE(sent.summary, QStringLiteral("Couldn’t Rip “Intro”"));
+        QCOMPARE(sent.body, QStringLiteral("Continuing with the next track\nRead error."));
+        QCOMPARE(sent.actions, (QStringList{QStringLiteral("default"), QString()}));
+        QCOMPARE(sent.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("ripwell"));
+        QCOMPARE(sent.hints.value(QStringLiteral("category")).toString(), QStringLiteral("transfer.error"));
+        QVERIFY(!sent.hints.contains(QStringLiteral("image-path")));
+
+        // Without a subtitle the body is the one line.
+        finish(notifications.add(RipNotifications::discUnreadable(QStringLiteral("Access to the disc was denied."))));
+        QCOMPARE(m_server.received.last().body, QStringLiteral("Access to the disc was denied."));
+        QCOMPARE(m_server.received.last().hints.value(QStringLiteral("category")).toString(), QStringLiteral("device.error"));
+    }
+
+    void textsAreEscapedWhenTheServerReadsMarkup_data()
+    {
+        QTest::addColumn<bool>("markup");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("plain server") << false << QStringLiteral("Tom & – <b>Jerry</b>\nCan’t read “a<b>.aiff”");
+        QTest::newRow("markup server")
+            << true << QStringLiteral("Tom &amp; – &lt;b&gt;Jerry&lt;/b&gt;\nCan’t read “a&lt;b&gt;.aiff”");
+    }
+
+    void textsAreEscapedWhenTheServerReadsMarkup()
+    {
+        QFETCH(bool, markup);
+        QFETCH(QString, body);
+        if (markup)
+            m_server.capabilities.append(QStringLiteral("body-markup"));
+
+        RipNotifications notifications(*m_client, attachmentFolder());
+        finish(notifications.post(RipNotifications::trackFailed(
+            QStringLiteral("<i>x</i>"), album(QStringLiteral("<b>Jerry</b>"), QStringLiteral("Tom &")),
+            QStringLiteral("Can’t read “a<b>.aiff”"))));
+        NotificationRequest finished = RipNotifications::ripFinished(
+            1, 0, 1, album(QStringLiteral("<b>Jerry</b>"), QStringLiteral("Tom &")));
+        finished.body = QStringLiteral("Can’t read “a<b>.aiff”");
+        finish(notifications.add(finished));
+
+        QCOMPARE(m_server.received.size(), 2);
+        // The summary is plain text by definition.
+        QCOMPARE(m_server.received[0].summary, QStringLiteral("Couldn’t Rip “<i>x</i>”"));
+        QCOMPARE(m_server.received[1].body, body);
+    }
+
+    void coverAttachmentIsPrivateAndRemovedOnClose()
+    {
+        RipNotifications notifications(*m_client, attachmentFolder());
+        notifications.notifyRipFinished(10, 0, 65, album(QStringLiteral("Blue"), QStringLiteral("Ann")),
+                                        testsupport::solidImage(1000, 800));
+        QTRY_COMPARE(m_server.received.size(), 1);
+
+        const QUrl image(m_server.received.first().hints.value(QStringLiteral("image-path")).toString());
+        QVERIFY(image.isLocalFile());
+        const QString path = image.toLocalFile();
+        QCOMPARE(QFileInfo(path).absolutePath(), attachmentFolder());
+        QCOMPARE(QFileInfo(path).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+                 QFile::Permissions());
+        QCOMPARE(QImageReader(path).size(), QSize(400, 320));
+        QCOMPARE(notifications.attachmentsInUse(), QList<QString>{path});
+
+        // Another notification closing leaves the picture; its own closing removes it.
+        m_server.emitSignal(QStringLiteral("NotificationClosed"), {uint(7), uint(2)});
+        m_server.emitSignal(QStringLiteral("NotificationClosed"), {m_server.nextId, uint(2)});
+        QTRY_VERIFY(!QFileInfo::exists(path));
+        QVERIFY(notifications.attachmentsInUse().isEmpty());
+    }
+
+    void coverThatIsNoImageGivesNoAttachment()
+    {
+        RipNotifications notifications(*m_client, attachmentFolder());
+        notifications.notifyRipFinished(3, 1, 5, AlbumInfo(), QByteArray("not an image"));
+        QTRY_COMPARE(m_server.received.size(), 1);
+        QVERIFY(!m_server.received.first().hints.contains(QStringLiteral("image-path")));
+        QVERIFY(attachments().isEmpty());
+    }
+
+    void noServerRefusesQuietlyAndLeavesNoFile()
+    {
+        QDBusConnection(kStandInBus).unregisterService(kService);
+        RipNotifications notifications(*m_client, attachmentFolder());
+        NotificationRequest request = RipNotifications::ripFinished(1, 0, 1, AlbumInfo());
+        request.attachment = notifications.writeAttachment(QByteArray("jpeg"));
+        QVERIFY(request.attachment);
+        QCOMPARE(attachments().size(), 1);
+
+        finish(notifications.post(request));
+        finish(notifications.requestAuthorization());
+        QVERIFY(m_server.received.isEmpty());
+        QVERIFY(attachments().isEmpty());
+        QVERIFY(registerServer());
+    }
+
+    void picturesLeftByAnEarlierRunAreRemoved()
+    {
+        QVERIFY(QDir().mkpath(attachmentFolder()));
+        QFile leftover(attachmentFolder() + QStringLiteral("/0C1B7D1E-0000-4000-8000-000000000000.jpg"));
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.close();
+        RipNotifications notifications(*m_client, attachmentFolder());
+        QVERIFY(attachments().isEmpty());
+    }
+
+    void clickBringsTheMainWindowForward()
+    {
+        QMainWindow main;
+        QWidget other;
+        main.show();
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(other.isActiveWindow());
+
+        int raised = 0;
+        NotificationDelegate delegate(*m_client, [&] {
+            ++raised;
+            return &main;
+        });
+        RipNotifications notifications(*m_client, attachmentFolder());
+        finish(notifications.post(RipNotifications::playFailed(QStringLiteral("Song"))));
+        const uint ours = m_server.nextId;
+
+        // Another application's notification, then ours with the server's activation token.
+        m_server.emitSignal(QStringLiteral("ActionInvoked"), {uint(ours + 100), QStringLiteral("default")});
+        m_server.emitSignal(QStringLiteral("ActivationToken"), {ours, QStringLiteral("token-1")});
+        m_server.emitSignal(QStringLiteral("ActionInvoked"), {ours, QStringLiteral("default")});
+        QTRY_COMPARE(raised, 1);
+        QTRY_VERIFY(main.isActiveWindow());
+        QCOMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray("token-1"));
+    }
+};
+
+QTEST_MAIN(TestRipNotifications)
+#include "tst_ripnotifications.moc"
