@@ -171,6 +171,19 @@ std::optional<QList<ExecToken>> splitExec(const QString &exec)
     return tokens;
 }
 
+// The letters of the field codes in one word ("%%" is a plain percent sign, not a code).
+QString fieldCodes(const QString &word)
+{
+    QString codes;
+    for (qsizetype i = 0; i + 1 < word.size(); ++i) {
+        if (word[i] != u'%')
+            continue;
+        if (word[++i] != u'%')
+            codes.append(word[i]);
+    }
+    return codes;
+}
+
 QString fileUri(const QString &path)
 {
     return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
@@ -287,6 +300,12 @@ std::optional<QList<QStringList>> DesktopEntry::commandLines(const QStringList &
     if (!tokens || tokens->isEmpty())
         return std::nullopt;
 
+    // The program itself never comes from a field code: with "%i" of an entry without an icon,
+    // or "%f" in first place, a file would become the program that runs.
+    const ExecToken &program = tokens->first();
+    if (!program.quoted && !fieldCodes(program.text).isEmpty())
+        return std::nullopt;
+
     enum class Mode { appendAll, list, single };
     Mode mode = Mode::appendAll;
     for (const ExecToken &token : *tokens) {
@@ -296,7 +315,8 @@ std::optional<QList<QStringList>> DesktopEntry::commandLines(const QStringList &
             mode = Mode::list;
             break;
         }
-        if (token.text.contains(QLatin1String("%f")) || token.text.contains(QLatin1String("%u"))) {
+        const QString codes = fieldCodes(token.text);
+        if (codes.contains(u'f') || codes.contains(u'u')) {
             mode = Mode::single;
             break;
         }
