@@ -299,6 +299,11 @@ void DockStatus::setPlaying(bool playing)
     m_tile.display();
 }
 
+void DockStatus::finish(const RipSession::Summary &summary)
+{
+    finish(summary.wasCancelled, summary.failed);
+}
+
 void DockStatus::finish(bool wasCancelled, qint64 failed)
 {
     reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/RipSession.h"
 #include "platform/LauncherEntry.h"
 
 #include <QIcon>
@@ -112,6 +113,7 @@ public:
     void setPlaying(bool playing);
     // Ends the progress display; a rip that was not cancelled and ended while the application
     // was in the background leaves "✓", or "!" when tracks failed.
+    void finish(const RipSession::Summary &summary);
     void finish(bool wasCancelled, qint64 failed);
     // Clears the progress, the spin and the badge label; the play badge stays.
     void reset();

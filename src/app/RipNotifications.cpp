@@ -138,6 +138,12 @@ void RipNotifications::notifyTrackFailed(const QString &trackTitle, const AlbumI
     post(trackFailed(trackTitle, album, message));
 }
 
+void RipNotifications::notifyRipFinished(const RipSession::Summary &summary, const AlbumInfo &album,
+                                         const std::optional<QByteArray> &coverData)
+{
+    notifyRipFinished(summary.succeeded, summary.failed, summary.elapsed, album, coverData);
+}
+
 void RipNotifications::notifyRipFinished(qint64 succeeded, qint64 failed, double elapsed, const AlbumInfo &album,
                                          const std::optional<QByteArray> &coverData)
 {

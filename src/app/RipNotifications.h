@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/RipSession.h"
 #include "engine/AlbumInfo.h"
 #include "platform/NotificationServer.h"
 
@@ -54,7 +55,9 @@ public:
     // Posts "Couldn’t Rip “title”" for a failed track; returns at once.
     void notifyTrackFailed(const QString &trackTitle, const AlbumInfo &album, const QString &message);
     // Adds the end-of-rip notification, with the cover (at most 400 pixels) when it decodes;
-    // returns at once.
+    // returns at once. The summary gives the counts and the time taken.
+    void notifyRipFinished(const RipSession::Summary &summary, const AlbumInfo &album,
+                           const std::optional<QByteArray> &coverData);
     void notifyRipFinished(qint64 succeeded, qint64 failed, double elapsed, const AlbumInfo &album,
                            const std::optional<QByteArray> &coverData);
 

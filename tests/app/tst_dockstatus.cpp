@@ -210,7 +210,11 @@ private slots:
         RecordingTile tile;
         DockStatus status(tile, environmentOf(conditions));
         status.setProgress(0.7);
-        status.finish(cancelled, failed);
+        RipSession::Summary summary;
+        summary.succeeded = 10;
+        summary.failed = failed;
+        summary.wasCancelled = cancelled;
+        status.finish(summary);
 
         QCOMPARE(tile.label, badge);
         QVERIFY(!status.tileView());

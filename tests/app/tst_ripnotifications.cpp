@@ -237,9 +237,15 @@ private slots:
     void coverAttachmentIsPrivateAndRemovedOnClose()
     {
         RipNotifications notifications(*m_client, attachmentFolder());
-        notifications.notifyRipFinished(10, 0, 65, album(QStringLiteral("Blue"), QStringLiteral("Ann")),
+        RipSession::Summary summary;
+        summary.succeeded = 10;
+        summary.unverified = 3;
+        summary.elapsed = 65;
+        notifications.notifyRipFinished(summary, album(QStringLiteral("Blue"), QStringLiteral("Ann")),
                                         testsupport::solidImage(1000, 800));
         QTRY_COMPARE(m_server.received.size(), 1);
+        QVERIFY2(m_server.received.first().body.endsWith(QStringLiteral("10 tracks saved in 1 min 05 s.")),
+                 qPrintable(m_server.received.first().body));
 
         const QUrl image(m_server.received.first().hints.value(QStringLiteral("image-path")).toString());
         QVERIFY(image.isLocalFile());
