@@ -1,0 +1,360 @@
+#include "app/AppModel.h"
+
+#include "app/LookupModel.h"
+#include "app/Preferences.h"
+#include "app/DockStatus.h"
+#include "app/RipNotifications.h"
+#include "engine/DiscAccess.h"
+#include "library/LibraryModel.h"
+#include "library/LibraryStats.h"
+#include "library/LibraryStore.h"
+#include "librarymove/MoveLibrarySession.h"
+#include "metadata/MusicBrainzClient.h"
+#include "platform/Alerts.h"
+#include "platform/ActivityInhibitor.h"
+#include "platform/FileDialogs.h"
+#include "platform/SettingsStore.h"
+#include "platform/VolumeMonitor.h"
+#include "playback/PlayableItem.h"
+#include "playback/PlayerModel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace ripwell {
+
+namespace {
+
+// The path of a file URL, standardised: "." and ".." resolved, no trailing separator.
+QString standardizedPath(const QUrl &url)
+{
+    const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+    if (path.isEmpty())
+        return path;
+    return QDir::cleanPath(path);
+}
+
+} // namespace
+
+AlbumInfo emptyAlbum()
+{
+    return AlbumInfo{};
+}
+
+AppModel::AppModel(QObject *parent) : AppModel(Services(), parent) {}
+
+AppModel::AppModel(Services services, QObject *parent)
+    : QObject(parent),
+      m_timing(services.timing),
+      m_homePath(services.homePath.isEmpty() ? QDir::homePath() : services.homePath),
+      m_audioCDVolumes(services.audioCDVolumes),
+      m_loadAudioDisc(services.loadAudioDisc),
+      m_requestAccess(services.requestAccess),
+      m_eject(services.eject),
+      m_beginActivity(services.beginActivity),
+      m_musicBrainz(services.musicBrainz ? services.musicBrainz : &MusicBrainzClient::shared()),
+      m_coverArt(services.coverArt ? *services.coverArt : CoverArtClient::shared()),
+      m_alerts(services.alerts ? services.alerts : &Alerts::shared()),
+      m_dockStatus(services.dockStatus ? services.dockStatus : &DockStatus::shared()),
+      m_fileDialogs(services.fileDialogs ? services.fileDialogs : &QtFileDialogs::shared()),
+      m_notifications(services.notifications ? services.notifications : &RipNotifications::shared())
+{
+    if (!m_audioCDVolumes)
+        m_audioCDVolumes = [] { return DiscAccess::audioCDVolumes(); };
+    if (!m_loadAudioDisc)
+        m_loadAudioDisc = [](const QUrl &url) { return AudioDisc::load(url); };
+    if (!m_requestAccess)
+        m_requestAccess = [](const std::optional<QUrl> &suggested) { return DiscAccess::requestAccess(suggested); };
+    if (!m_eject)
+        m_eject = [](QUrl volume) { return DiscAccess::eject(std::move(volume)); };
+    if (!m_beginActivity) {
+        m_beginActivity = [](const QString &reason) -> std::shared_ptr<void> {
+            return std::shared_ptr<ActivityInhibitor>(ActivityInhibitor::begin(reason));
+        };
+    }
+
+    // 1–5: the sub-models, in this order.
+    QSettings *defaults = services.defaults;
+    if (!defaults)
+        defaults = &SettingsStore::application();
+    m_preferences = std::make_unique<Preferences>(*defaults);
+    m_preferences->setFileDialogs(m_fileDialogs);
+    m_player = std::make_unique<PlayerModel>(*defaults, std::move(services.audioBackend));
+    m_rip = std::make_unique<RipSession>();
+    DockStatus *dock = m_dockStatus;
+    m_rip->onDockProgress = [dock](double fraction) { dock->setProgress(fraction); };
+    m_library = std::make_unique<LibraryModel>(services.libraryStoreDirectory.isEmpty()
+                                                   ? LibraryStore::defaultDirectory()
+                                                   : services.libraryStoreDirectory);
+    m_stats = std::make_unique<LibraryStats>();
+
+    // 6: the other properties hold their starting values already.
+
+    // 7: volumes coming and going.
+    VolumeMonitor *monitor = services.volumeMonitor;
+    if (!monitor)
+        monitor = new UDisksVolumeMonitor(this);
+    m_volumeMonitor = monitor;
+    QPointer<AppModel> self(this);
+    const auto changed = [self](const QUrl &volume) {
+        if (self)
+            self->volumesDidChange(volume.isEmpty() ? std::nullopt : std::optional<QUrl>(volume));
+    };
+    m_observers.append(connect(monitor, &VolumeMonitor::volumeDidMount, this, changed));
+    m_observers.append(connect(monitor, &VolumeMonitor::volumeDidUnmount, this, changed));
+
+    // 8, 9: the library follows the chosen folder and reports when it is gone.
+    m_preferences->onDestinationChanged = [self] {
+        if (self)
+            self->reloadLibrary();
+    };
+    m_library->setOnOffline([self] {
+        if (self)
+            self->libraryWentOffline();
+    });
+
+    // 10: the library starts loading.
+    reloadLibrary();
+
+    // 11: a library on a drive that may have come back under another mount point.
+    if (isOnSeparateVolume(standardizedPath(m_preferences->destination()), m_homePath))
+        startReconnect();
+
+    // 12: the player's reports.
+    m_player->onItemFailed = [self](const PlayableItem &item) {
+        if (self)
+            self->playerItemFailed(item);
+    };
+    m_player->onItemFinished = [self](const PlayableItem &item) {
+        if (self)
+            self->playerItemFinished(item);
+    };
+    m_player->onPlayingChanged = [dock](bool playing) { dock->setPlaying(playing); };
+
+    // 13: the first disc check.
+    refreshDisc();
+}
+
+AppModel::~AppModel()
+{
+    if (m_prefetchTask)
+        m_prefetchTask->request_stop();
+    for (const QMetaObject::Connection &connection : std::as_const(m_observers))
+        disconnect(connection);
+    delete m_lookup.data();
+    delete m_moveSession.data();
+}
+
+// --- Setters -----------------------------------------------------------------------------------------
+
+namespace {
+
+template <typename T, typename Signal>
+bool assign(AppModel *model, T &field, const T &value, Signal signal)
+{
+    if (field == value)
+        return false;
+    field = value;
+    emit(model->*signal)();
+    return true;
+}
+
+} // namespace
+
+void AppModel::setSection(AppSection section) { assign(this, m_section, section, &AppModel::sectionChanged); }
+void AppModel::setShowsOptions(bool shows) { assign(this, m_showsOptions, shows, &AppModel::showsOptionsChanged); }
+void AppModel::setDiscState(const DiscState &state) { assign(this, m_discState, state, &AppModel::discStateChanged); }
+void AppModel::setDisc(const std::optional<AudioDisc> &disc) { assign(this, m_disc, disc, &AppModel::discChanged); }
+void AppModel::setAlbum(const AlbumInfo &album) { assign(this, m_album, album, &AppModel::albumChanged); }
+void AppModel::setMetadataStatus(MetadataStatus status)
+{
+    assign(this, m_metadataStatus, status, &AppModel::metadataStatusChanged);
+}
+void AppModel::setCoverData(const std::optional<QByteArray> &data)
+{
+    assign(this, m_coverData, data, &AppModel::coverDataChanged);
+}
+void AppModel::setCoverOrigin(const std::optional<CoverOrigin> &origin)
+{
+    assign(this, m_coverOrigin, origin, &AppModel::coverOriginChanged);
+}
+void AppModel::setIncludedTracks(const QSet<qint64> &tracks)
+{
+    assign(this, m_includedTracks, tracks, &AppModel::includedTracksChanged);
+}
+void AppModel::setPresentedReport(const std::optional<RipReport> &report)
+{
+    assign(this, m_presentedReport, report, &AppModel::presentedReportChanged);
+}
+void AppModel::setOpenAlbumID(const std::optional<QString> &id)
+{
+    assign(this, m_openAlbumID, id, &AppModel::openAlbumIDChanged);
+}
+void AppModel::setPrefetchedCandidates(const std::optional<QList<ReleaseCandidate>> &candidates)
+{
+    assign(this, m_prefetchedCandidates, candidates, &AppModel::prefetchedCandidatesChanged);
+}
+
+void AppModel::setLookup(LookupModel *lookup)
+{
+    LookupModel *previous = m_lookup.data();
+    m_lookup = lookup;
+    if (lookup && !lookup->parent())
+        lookup->setParent(this);
+    if (previous && previous != lookup) {
+        // A sheet that closes stops its commit: nothing more reaches the album.
+        previous->cancelCommit();
+        previous->deleteLater();
+    }
+    emit lookupChanged();
+}
+
+void AppModel::setMoveSession(MoveLibrarySession *session)
+{
+    MoveLibrarySession *previous = m_moveSession.data();
+    m_moveSession = session;
+    if (session && !session->parent())
+        session->setParent(this);
+    if (previous && previous != session)
+        previous->deleteLater();
+    emit moveSessionChanged();
+}
+
+// --- Volumes, library folder, player -------------------------------------------------------------------
+
+void AppModel::volumesDidChange(const std::optional<QUrl> &volume)
+{
+    handleVolumeChange(volume);
+}
+
+void AppModel::handleVolumeChange(const std::optional<QUrl> &volume)
+{
+    // Every mount and unmount checks the disc, whatever the volume.
+    refreshDisc();
+    reloadLibraryIfAffected(volume);
+}
+
+void AppModel::reloadLibraryIfAffected(const std::optional<QUrl> &volume)
+{
+    if (!volume || isMovingLibrary())
+        return;
+    const QString destination = standardizedPath(m_preferences->destination());
+    const QString path = standardizedPath(*volume);
+    if (path.isEmpty() || destination.isEmpty())
+        return;
+    const QString prefix = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+    if (destination == path || destination.startsWith(prefix))
+        reloadLibrary();
+}
+
+void AppModel::libraryWentOffline()
+{
+    startReconnect();
+}
+
+void AppModel::startReconnect()
+{
+    if (m_isReconnecting)
+        return;
+    m_isReconnecting = true;
+    // Like any task started here, the reconnect begins once the caller has returned.
+    QPointer<AppModel> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                self->reconnectLibrary();
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<> AppModel::reconnectLibrary()
+{
+    QPointer<AppModel> self(this);
+    // Awaited tasks are kept in named locals: GCC 12 can destroy a temporary of a co_await's
+    // full expression twice.
+    QCoro::Task<bool> restoring = m_preferences->restoreDestination();
+    const bool found = co_await std::move(restoring);
+    if (!self)
+        co_return;
+    m_isReconnecting = false;
+    if (found)
+        reloadLibrary();
+}
+
+bool AppModel::isOnSeparateVolume(const QString &folder, const QString &homePath)
+{
+    const QString path = QDir::cleanPath(folder);
+    if (path.isEmpty())
+        return false;
+    static const char *const mountFolders[] = {"/media/", "/run/media/", "/mnt/", "/Volumes/"};
+    for (const char *prefix : mountFolders) {
+        if (path.startsWith(QLatin1String(prefix)))
+            return true;
+    }
+    // Compare the devices of the folder (or its nearest existing ancestor) and of the home folder.
+    struct stat home {};
+    if (::stat(QFile::encodeName(homePath).constData(), &home) != 0)
+        return false;
+    QString probe = path;
+    struct stat info {};
+    while (::stat(QFile::encodeName(probe).constData(), &info) != 0) {
+        const QString parent = QFileInfo(probe).path();
+        if (parent == probe)
+            return false;
+        probe = parent;
+    }
+    return info.st_dev != home.st_dev;
+}
+
+void AppModel::playerItemFailed(const PlayableItem &item)
+{
+    if (!m_preferences->notifyWhenDone())
+        return;
+    postNotification(RipNotifications::playFailed(item.title));
+}
+
+void AppModel::playerItemFinished(const PlayableItem &item)
+{
+    if (isInLibrary(item))
+        m_stats->recordPlay(item.url);
+}
+
+bool AppModel::isInLibrary(const PlayableItem &item) const
+{
+    if (item.isFromCD)
+        return false;
+    QString destination = standardizedPath(m_preferences->destination());
+    if (!destination.endsWith(QLatin1Char('/')))
+        destination += QLatin1Char('/');
+    return standardizedPath(item.url).startsWith(destination);
+}
+
+bool AppModel::commitMovedLibrary(const QUrl &folder)
+{
+    const QUrl old = m_preferences->destination();
+    if (!m_preferences->storeBookmark(folder))
+        return false;
+    m_preferences->setDestination(folder);
+    m_player->stopIfPlaying(old);
+    m_library->reload(old, folder);
+    return true;
+}
+
+// --- Desktop hand-offs -----------------------------------------------------------------------------------
+
+void AppModel::presentAlert(const QString &title, const QString &message)
+{
+    ripwell::presentAlert(*m_alerts, title, message);
+}
+
+void AppModel::postNotification(const NotificationRequest &request)
+{
+    // Posting is not awaited: a notification that can't be shown changes nothing here.
+    m_notifications->post(request);
+}
+
+} // namespace ripwell
