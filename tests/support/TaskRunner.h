@@ -34,6 +34,28 @@ T awaitTask(QCoro::Task<T> &&task)
     return std::move(*result);
 }
 
+// The same for a task without a result.
+inline void awaitTask(QCoro::Task<> &&task)
+{
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    auto runner = [&]() -> QCoro::Task<> {
+        try {
+            co_await task;
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    QCoro::Task<> running = runner();
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+}
+
 // The exception of type E that the task ended with; none when it succeeded or threw another type
 // (which is rethrown).
 template <typename E, typename T>

@@ -1,0 +1,392 @@
+#pragma once
+
+// Stand-ins and answers shared by the application model tests: a recording alert, file dialog and
+// launcher tile, MusicBrainz answers in the service's shapes, and a harness that builds an
+// application model over a temporary settings file, a temporary library store, the loopback
+// server and a fake volume monitor.
+
+#include "app/AppModel.h"
+#include "app/DockStatus.h"
+#include "app/LookupModel.h"
+#include "app/Preferences.h"
+#include "app/RipNotifications.h"
+#include "app/RipSession.h"
+#include "engine/AudioDisc.h"
+#include "library/FileQueue.h"
+#include "library/LibraryModel.h"
+#include "metadata/HttpSession.h"
+#include "metadata/MusicBrainzClient.h"
+#include "platform/Alerts.h"
+#include "platform/FileDialogs.h"
+#include "platform/FolderBookmark.h"
+#include "platform/NotificationServer.h"
+#include "platform/SettingsStore.h"
+#include "platform/VolumeMonitor.h"
+#include "playback/PlayerModel.h"
+#include "support/FakeAudioBackend.h"
+#include "support/HttpTestServer.h"
+#include "support/TaskRunner.h"
+#include "support/TwelveTrackDisc.h"
+
+#include <QBuffer>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+
+namespace apptest {
+
+using namespace ripwell;
+using namespace std::chrono_literals;
+
+// --- Stand-ins -------------------------------------------------------------------------------------------
+
+class RecordingAlerts : public Alerts {
+public:
+    QList<Alert> shown;
+    void show(const Alert &alert, Answer answer = {}) override
+    {
+        shown.append(alert);
+        if (answer)
+            answer(0);
+    }
+    QStringList titles() const
+    {
+        QStringList list;
+        for (const Alert &alert : shown)
+            list.append(alert.title);
+        return list;
+    }
+};
+
+class FakeFileDialogs : public FileDialogs {
+public:
+    std::optional<QString> folderAnswer;
+    std::optional<QString> imageAnswer;
+    QList<ImageRequest> imageRequests;
+    std::optional<QString> chooseFolder(const FolderRequest &) override { return folderAnswer; }
+    std::optional<QString> chooseImage(const ImageRequest &request) override
+    {
+        imageRequests.append(request);
+        return imageAnswer;
+    }
+};
+
+// A stand-in for the desktop's notification server, on a connection of its own to the private
+// session bus; it records what it is asked to show.
+class FakeNotificationServer : public QDBusVirtualObject {
+public:
+    struct Shown {
+        QString title;
+        QString body;
+    };
+    QList<Shown> shown;
+
+    FakeNotificationServer() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, nextName()))
+    {
+        if (!m_bus.isConnected())
+            return;
+        m_bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+        m_bus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), this);
+    }
+    ~FakeNotificationServer() override
+    {
+        if (!m_bus.isConnected())
+            return;
+        m_bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+        m_bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        QDBusConnection::disconnectFromBus(m_bus.name());
+    }
+
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.member() == QLatin1String("GetCapabilities")) {
+            connection.send(message.createReply(QStringList{QStringLiteral("body"), QStringLiteral("actions")}));
+            return true;
+        }
+        if (message.member() == QLatin1String("Notify")) {
+            const QList<QVariant> arguments = message.arguments();
+            if (arguments.size() >= 5)
+                shown.append(Shown{arguments[3].toString(), arguments[4].toString()});
+            connection.send(message.createReply(QVariant::fromValue(uint(shown.size()))));
+            return true;
+        }
+        return false;
+    }
+
+    QStringList titles() const
+    {
+        QStringList list;
+        for (const Shown &item : shown)
+            list.append(item.title);
+        return list;
+    }
+
+private:
+    static QString nextName()
+    {
+        static int count = 0;
+        return QStringLiteral("notification-server-%1").arg(++count);
+    }
+    QDBusConnection m_bus;
+};
+
+class RecordingTile : public DockTile {
+public:
+    QString label;
+    QSize size() const override { return {128, 128}; }
+    void setContentView(const DockTileView *) override {}
+    QString badgeLabel() const override { return label; }
+    void setBadgeLabel(const QString &value) override { label = value; }
+    void display() override {}
+};
+
+// --- MusicBrainz answers ------------------------------------------------------------------------------
+
+inline const QString kDiscID = ripwell::testsupport::twelveTrackDiscID();
+
+inline QString mbid(int n)
+{
+    return QStringLiteral("%1-1111-4111-8111-111111111111").arg(n, 8, 10, QLatin1Char('0'));
+}
+inline QString groupID(int n)
+{
+    return QStringLiteral("%1-2222-4222-8222-222222222222").arg(n, 8, 10, QLatin1Char('0'));
+}
+
+struct FakeRelease {
+    int number = 1;                // gives the release and group IDs
+    QString title = QStringLiteral("Album");
+    QString artist = QStringLiteral("Artist");
+    QString date = QStringLiteral("1997-05-21");
+    qint64 trackCount = 12;
+    bool withTracks = true;        // the medium lists its tracks
+    QMap<int, QString> guests;     // track index → artist other than the album's
+    bool withGroup = true;
+};
+
+inline QJsonArray credit(const QString &name)
+{
+    return QJsonArray{QJsonObject{{"name", name}, {"joinphrase", ""}}};
+}
+
+inline QJsonObject releaseObject(const FakeRelease &r, bool carriesDiscID)
+{
+    QJsonArray tracks;
+    for (int i = 0; i < r.trackCount; ++i) {
+        tracks.append(QJsonObject{{"number", QString::number(i + 1)},
+                                  {"title", QStringLiteral("%1 %2").arg(r.title).arg(i + 1)},
+                                  {"artist-credit", credit(r.guests.value(i, r.artist))}});
+    }
+    QJsonObject medium{{"position", 1}, {"format", "CD"}, {"track-count", r.trackCount}};
+    if (carriesDiscID)
+        medium["discs"] = QJsonArray{QJsonObject{{"id", kDiscID}}};
+    if (r.withTracks)
+        medium["tracks"] = tracks;
+    QJsonObject release{{"id", mbid(r.number)},
+                        {"title", r.title},
+                        {"date", r.date},
+                        {"artist-credit", credit(r.artist)},
+                        {"media", QJsonArray{medium}}};
+    if (r.withGroup)
+        release["release-group"] = QJsonObject{{"id", groupID(r.number)}};
+    return release;
+}
+
+// The disc-ID answer: found by the disc's ID (exact) or through a similar table of contents.
+inline QByteArray discAnswer(const QList<FakeRelease> &releases, bool exact = true)
+{
+    QJsonArray list;
+    for (const FakeRelease &release : releases)
+        list.append(releaseObject(release, exact));
+    QJsonObject answer{{"releases", list}};
+    if (exact)
+        answer["id"] = kDiscID;
+    return QJsonDocument(answer).toJson(QJsonDocument::Compact);
+}
+
+inline QByteArray searchAnswer(const QList<FakeRelease> &releases)
+{
+    QJsonArray list;
+    for (const FakeRelease &release : releases)
+        list.append(releaseObject(release, false));
+    return QJsonDocument(QJsonObject{{"releases", list}}).toJson(QJsonDocument::Compact);
+}
+
+inline QByteArray releaseAnswer(const FakeRelease &release)
+{
+    return QJsonDocument(releaseObject(release, true)).toJson(QJsonDocument::Compact);
+}
+
+inline QByteArray genreAnswer(const QString &genre)
+{
+    return QJsonDocument(QJsonObject{{"genres", QJsonArray{QJsonObject{{"name", genre}, {"count", 3}}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+inline const QString kDiscPath = QStringLiteral("/ws/2/discid/") + kDiscID;
+inline QString releasePath(int n) { return QStringLiteral("/ws/2/release/") + mbid(n); }
+inline QString groupPath(int n) { return QStringLiteral("/ws/2/release-group/") + groupID(n); }
+inline const QString kSearchPath = QStringLiteral("/ws/2/release");
+
+// A disc of the twelve-track table of contents with `count` tracks of made-up files.
+inline AudioDisc discWithTracks(int count, const QString &volumeName = QStringLiteral("Audio CD"),
+                                const QUrl &volume = QUrl::fromLocalFile(QStringLiteral("/dev/sr0")))
+{
+    QList<AudioDisc::Track> tracks;
+    for (int i = 1; i <= count; ++i)
+        tracks.append(AudioDisc::Track{i, 200.0, QUrl::fromLocalFile(QStringLiteral("/dev/sr0#%1").arg(i)), std::nullopt});
+    return AudioDisc(volume, volumeName, ripwell::testsupport::twelveTrackTOC(), tracks);
+}
+
+// A small valid PNG.
+inline QByteArray pngImage(QColor color = Qt::red)
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// --- The harness --------------------------------------------------------------------------------------
+
+class Harness {
+public:
+    QTemporaryDir dir;
+    HttpTestServer server;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<HttpSession> session;
+    std::unique_ptr<MusicBrainzClient> client;
+    VolumeMonitor monitor;
+    RecordingAlerts alerts;
+    FakeFileDialogs dialogs;
+    RecordingTile tile;
+    std::unique_ptr<DockStatus> dock;
+    FakeNotificationServer notificationServer;
+    std::unique_ptr<NotificationServer> notificationClient;
+    std::unique_ptr<RipNotifications> notifications;
+    ripwell::testsupport::FakeAudioBackend *backend = nullptr;
+
+    // What the fake drive listing finds, and how often it was asked.
+    std::optional<QUrl> cdVolume;
+    std::atomic<int> listings = 0;
+    // Counted disc reads; `readGate` holds reads back while set.
+    std::atomic<int> reads = 0;
+    // The eject's answer and the volumes it was asked for.
+    bool ejectAnswer = true;
+    QList<QUrl> ejected;
+    int activities = 0;
+    std::weak_ptr<void> lastActivity; // expired once the activity ended
+    std::optional<QUrl> accessAnswer;
+    // Replaces the disc read when set (a refused device can't be made for a test run as root).
+    std::function<AudioDisc(const QUrl &)> loadOverride;
+
+    AppModel::Timing timing;
+    std::unique_ptr<AppModel> model;
+
+    Harness()
+    {
+        QVERIFY(dir.isValid());
+        QVERIFY(server.listen());
+        settings = SettingsStore::open(dir.filePath(QStringLiteral("settings.json")));
+        session = std::make_unique<HttpSession>(ServiceSettings{server.url("/ws/2"), server.url("/caa/"),
+                                                                QStringLiteral("mailto:tests@ripwell.invalid"),
+                                                                kIdleTimeout, kRequestTimeout});
+        client = std::make_unique<MusicBrainzClient>(session.get());
+        dock = std::make_unique<DockStatus>(tile, DockStatus::Environment{[] { return false; }, [] { return true; },
+                                                                          [] { return false; }, [] { return true; }});
+        notificationClient = std::make_unique<NotificationServer>(QDBusConnection::sessionBus());
+        notifications = std::make_unique<RipNotifications>(*notificationClient, dir.filePath(QStringLiteral("notifications")));
+        timing.lookupRetryWaits = {50ms, 100ms};
+        // Nothing answers unless a test says so: the background lookup then fails fast.
+        server.setAnswer(kDiscPath, HttpTestServer::Answer::withStatus(500));
+    }
+
+    ~Harness()
+    {
+        model.reset();
+        // The library keeps writing its store for a moment; the folder goes only after that.
+        ripwell::fileQueue()->waitForDone();
+    }
+
+    QString libraryPath() const { return dir.filePath(QStringLiteral("Library")); }
+
+    // Makes `folder` the library folder of the next model, as a bookmark in the settings.
+    void setDestination(const QString &folder)
+    {
+        const std::optional<FolderBookmark> bookmark = FolderBookmark::make(folder, MountTable{});
+        QVERIFY(bookmark);
+        settings->setValue(Preferences::destinationBookmarkKey, bookmark->toData());
+        settings->sync();
+    }
+
+    // The model, once its first disc check has ended (unless `settle` is false), so that a disc
+    // a test applies isn't forgotten by that check.
+    AppModel &make(bool settle = true)
+    {
+        AppModel::Services services;
+        services.defaults = settings.get();
+        services.libraryStoreDirectory = QUrl::fromLocalFile(dir.filePath(QStringLiteral("Store")));
+        auto fakeBackend = std::make_unique<ripwell::testsupport::FakeAudioBackend>();
+        backend = fakeBackend.get();
+        services.audioBackend = std::move(fakeBackend);
+        services.musicBrainz = client.get();
+        services.coverArt = CoverArtClient(session.get());
+        services.volumeMonitor = &monitor;
+        services.alerts = &alerts;
+        services.dockStatus = dock.get();
+        services.fileDialogs = &dialogs;
+        services.notifications = notifications.get();
+        services.audioCDVolumes = [this] {
+            const std::optional<QUrl> volume = cdVolume;
+            ++listings;
+            return volume;
+        };
+        services.loadAudioDisc = [this](const QUrl &url) {
+            ++reads;
+            return loadOverride ? loadOverride(url) : AudioDisc::load(url);
+        };
+        services.requestAccess = [this](const std::optional<QUrl> &) { return accessAnswer; };
+        services.eject = [this](QUrl volume) -> QCoro::Task<bool> {
+            ejected.append(volume);
+            co_return ejectAnswer;
+        };
+        services.beginActivity = [this](const QString &) -> std::shared_ptr<void> {
+            ++activities;
+            auto token = std::make_shared<int>(0);
+            lastActivity = token;
+            return token;
+        };
+        services.homePath = dir.path();
+        services.timing = timing;
+        model = std::make_unique<AppModel>(std::move(services));
+        if (settle) {
+            // A second check ends after the first: their answers come back in order.
+            [[maybe_unused]] const bool listed = QTest::qWaitFor([this] { return listings >= 1; }, 20000);
+            awaitTask(model->refreshDisc());
+        }
+        return *model;
+    }
+};
+
+// Waits until `condition` holds, running the event loop; false after `timeout`.
+template <typename Condition>
+bool waitFor(Condition condition, std::chrono::milliseconds timeout = 20s)
+{
+    return QTest::qWaitFor(condition, int(timeout.count()));
+}
+
+} // namespace apptest

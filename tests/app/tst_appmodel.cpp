@@ -1,0 +1,457 @@
+#include "AppTestSupport.h"
+
+#include "library/LibraryStats.h"
+#include "playback/PlayableItem.h"
+#include "support/CDVolumeFixture.h"
+#include "support/CueBinFixture.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace apptest;
+using namespace ripwell::testsupport;
+
+class TestAppModel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startsWithNothingLoaded();
+    void separateVolume_data();
+    void separateVolume();
+    void startUpReconnect_data();
+    void startUpReconnect();
+    void volumeChangeReloadsAffectedLibrary_data();
+    void volumeChangeReloadsAffectedLibrary();
+    void offlineReportsStartOneReconnect();
+    void isInLibrary_data();
+    void isInLibrary();
+    void libraryTrackPlayedToItsEndCountsOnce();
+    void playbackFailureNotifies_data();
+    void playbackFailureNotifies();
+    void movedLibraryIsAdopted();
+    void movedLibraryWithoutBookmark();
+
+    void initialAlbum_data();
+    void initialAlbum();
+    void discSources_data();
+    void discSources();
+    void unreadableDiscNotifies();
+    void twoQuickReportsReadTheDiscOnce();
+    void insertedDiscShowsDiscSection();
+    void sameDiscKeepsEdits();
+    void removedDiscIsForgotten();
+    void chosenFolderThatIsNoDisc();
+};
+
+void TestAppModel::startsWithNothingLoaded()
+{
+    Harness harness;
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make(false);
+    QCOMPARE(model.section(), AppSection::disc);
+    QVERIFY(model.showsOptions());
+    QCOMPARE(model.metadataStatus(), MetadataStatus::searching);
+    QCOMPARE(model.album(), AlbumInfo());
+    // The first disc check runs right away.
+    QVERIFY(waitFor([&] { return harness.listings == 1; }));
+    QCOMPARE(model.discState(), DiscState::none());
+    QVERIFY(!model.disc());
+}
+
+void TestAppModel::separateVolume_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("separate");
+    QTest::newRow("removable media") << "/media/u/Backup/CD Rips" << true;
+    QTest::newRow("removable media, desktop's own folder") << "/run/media/u/Backup" << true;
+    QTest::newRow("fixed mount") << "/mnt/music" << true;
+    QTest::newRow("volumes folder") << "/Volumes/Music/CD Rips" << true;
+    QTest::newRow("home folder") << "HOME/Music/CD Rips" << false;
+    QTest::newRow("lookalike of a mount folder") << "HOME/media/CD Rips" << false;
+}
+
+void TestAppModel::separateVolume()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, separate);
+    QTemporaryDir home;
+    folder.replace(QLatin1String("HOME"), home.path());
+    QCOMPARE(AppModel::isOnSeparateVolume(folder, home.path()), separate);
+}
+
+void TestAppModel::startUpReconnect_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("reconnects");
+    QTest::newRow("on a removable drive") << "/media/u/Backup/CD Rips" << true;
+    QTest::newRow("in the home folder") << "HOME/Music/CD Rips" << false;
+}
+
+void TestAppModel::startUpReconnect()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, reconnects);
+    Harness harness;
+    folder.replace(QLatin1String("HOME"), harness.dir.path());
+    harness.setDestination(folder);
+    AppModel &model = harness.make(false);
+    QCOMPARE(model.isReconnecting(), reconnects);
+    // The drive isn't there: the reconnect answers and leaves the library as it is.
+    QVERIFY(waitFor([&] { return !model.isReconnecting(); }));
+}
+
+void TestAppModel::volumeChangeReloadsAffectedLibrary_data()
+{
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<QString>("volume");
+    QTest::addColumn<bool>("reloads");
+    QTest::newRow("library inside the volume") << "/media/u/Backup/CD Rips" << "/media/u/Backup" << true;
+    QTest::newRow("library is the volume") << "/media/u/Backup" << "/media/u/Backup" << true;
+    QTest::newRow("volume with a trailing separator") << "/media/u/Backup/CD Rips" << "/media/u/Backup/" << true;
+    QTest::newRow("another volume sharing the name's start") << "/media/u/Backup 2" << "/media/u/Backup" << false;
+    QTest::newRow("volume inside the library") << "/media/u/Backup" << "/media/u/Backup/Inner" << false;
+    QTest::newRow("a disc drive") << "/media/u/Backup" << "/dev/sr0" << false;
+}
+
+void TestAppModel::volumeChangeReloadsAffectedLibrary()
+{
+    QFETCH(QString, library);
+    QFETCH(QString, volume);
+    QFETCH(bool, reloads);
+    Harness harness;
+    harness.setDestination(library);
+    AppModel &model = harness.make();
+    QVERIFY(waitFor([&] { return !model.library().isLoading() && !model.isReconnecting(); }));
+    const int listings = harness.listings;
+    QSignalSpy loading(&model.library(), &LibraryModel::isLoadingChanged);
+
+    emit harness.monitor.volumeDidMount(QUrl::fromLocalFile(volume));
+    // The library reload starts at once; every mount checks the disc too.
+    QCOMPARE(!loading.isEmpty(), reloads);
+    QVERIFY(waitFor([&] { return harness.listings == listings + 1; }));
+}
+
+void TestAppModel::offlineReportsStartOneReconnect()
+{
+    Harness harness;
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    QVERIFY(!model.isReconnecting());
+    int restores = 0;
+    model.preferences().setMountTableSource([&restores] {
+        ++restores;
+        return MountTable{};
+    });
+
+    model.libraryWentOffline();
+    model.libraryWentOffline();
+    QVERIFY(model.isReconnecting());
+    QVERIFY(waitFor([&] { return !model.isReconnecting(); }));
+    QCOMPARE(restores, 1);
+
+    // A report after the answer starts a new attempt.
+    model.libraryWentOffline();
+    QVERIFY(model.isReconnecting());
+    QVERIFY(waitFor([&] { return !model.isReconnecting(); }));
+    QCOMPARE(restores, 2);
+}
+
+void TestAppModel::isInLibrary_data()
+{
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("fromCD");
+    QTest::addColumn<bool>("inLibrary");
+    QTest::newRow("library track") << "/music/CD Rips" << "/music/CD Rips/A/B/01 x.mp3" << false << true;
+    QTest::newRow("library folder ending in a separator") << "/music/CD Rips/" << "/music/CD Rips/A/01 x.mp3" << false << true;
+    QTest::newRow("neighbouring folder") << "/music/CD Rips" << "/music/CD Rips 2/A/01 x.mp3" << false << false;
+    QTest::newRow("from the disc") << "/music/CD Rips" << "/music/CD Rips/A/01 x.aiff" << true << false;
+    QTest::newRow("elsewhere") << "/music/CD Rips" << "/tmp/01 x.mp3" << false << false;
+}
+
+void TestAppModel::isInLibrary()
+{
+    QFETCH(QString, library);
+    QFETCH(QString, file);
+    QFETCH(bool, fromCD);
+    QFETCH(bool, inLibrary);
+    Harness harness;
+    harness.setDestination(library);
+    AppModel &model = harness.make();
+    PlayableItem item;
+    item.url = QUrl::fromLocalFile(file);
+    item.isFromCD = fromCD;
+    QCOMPARE(model.isInLibrary(item), inLibrary);
+}
+
+void TestAppModel::libraryTrackPlayedToItsEndCountsOnce()
+{
+    Harness harness;
+    const QString album = harness.libraryPath() + QStringLiteral("/Artist/Album");
+    QVERIFY(QDir().mkpath(album));
+    const QString track = album + QStringLiteral("/01 Song.mp3");
+    QVERIFY(writeFile(track, QByteArray("not really audio")));
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+
+    PlayableItem libraryItem;
+    libraryItem.url = QUrl::fromLocalFile(track);
+    libraryItem.title = QStringLiteral("Song");
+    libraryItem.duration = 10;
+    model.player().play({libraryItem}, 0);
+    harness.backend->finishItem();
+    QCOMPARE(model.stats().stats(libraryItem.url).playCount, 1);
+
+    // The same file played as a disc track counts nothing.
+    PlayableItem discItem = libraryItem;
+    discItem.isFromCD = true;
+    model.player().play({discItem}, 0);
+    harness.backend->finishItem();
+    QCOMPARE(model.stats().stats(libraryItem.url).playCount, 1);
+}
+
+void TestAppModel::playbackFailureNotifies_data()
+{
+    QTest::addColumn<bool>("notify");
+    QTest::newRow("notifications on") << true;
+    QTest::newRow("notifications off") << false;
+}
+
+void TestAppModel::playbackFailureNotifies()
+{
+    QFETCH(bool, notify);
+    Harness harness;
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    model.preferences().setNotifyWhenDone(notify);
+    PlayableItem item;
+    item.url = QUrl::fromLocalFile(harness.dir.filePath(QStringLiteral("gone.mp3")));
+    item.title = QStringLiteral("Gone");
+    model.player().play({item}, 0);
+    harness.backend->failItem();
+    if (notify) {
+        QVERIFY(waitFor([&] { return harness.notificationServer.shown.size() == 1; }));
+        QCOMPARE(harness.notificationServer.shown.first().title, QStringLiteral("Couldn’t Play “Gone”"));
+    } else {
+        // Nothing is posted: the disc check's own report is the only thing that could arrive.
+        QTest::qWait(200);
+        QVERIFY(harness.notificationServer.shown.isEmpty());
+    }
+}
+
+void TestAppModel::movedLibraryIsAdopted()
+{
+    Harness harness;
+    const QString old = harness.libraryPath();
+    const QString moved = harness.dir.filePath(QStringLiteral("Moved"));
+    QVERIFY(QDir().mkpath(old + QStringLiteral("/A")));
+    QVERIFY(QDir().mkpath(moved));
+    harness.setDestination(old);
+    AppModel &model = harness.make();
+    QVERIFY(waitFor([&] { return !model.library().isLoading(); }));
+    int destinationCallbacks = 0;
+    model.preferences().onDestinationChanged = [&] { ++destinationCallbacks; };
+    PlayableItem playing;
+    playing.url = QUrl::fromLocalFile(old + QStringLiteral("/A/01 x.mp3"));
+    model.player().play({playing}, 0);
+    QVERIFY(!model.player().queue().isEmpty());
+
+    QVERIFY(model.commitMovedLibrary(QUrl::fromLocalFile(moved)));
+    QCOMPARE(QDir::cleanPath(model.preferences().destination().toLocalFile()), moved);
+    const std::optional<FolderBookmark> stored =
+        FolderBookmark::fromData(harness.settings->value(Preferences::destinationBookmarkKey).toByteArray());
+    QVERIFY(stored);
+    QCOMPARE(QDir::cleanPath(stored->path), moved);
+    QCOMPARE(destinationCallbacks, 0);
+    QVERIFY(model.player().queue().isEmpty());
+    QCOMPARE(model.library().root(), std::optional<QUrl>(QUrl::fromLocalFile(moved)));
+}
+
+void TestAppModel::movedLibraryWithoutBookmark()
+{
+    Harness harness;
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    const QUrl before = model.preferences().destination();
+    QVERIFY(!model.commitMovedLibrary(QUrl()));
+    QCOMPARE(model.preferences().destination(), before);
+}
+
+void TestAppModel::initialAlbum_data()
+{
+    QTest::addColumn<QString>("volumeName");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("generic name") << "Audio CD" << "";
+    QTest::newRow("generic name in capitals") << "AUDIO CD" << "";
+    QTest::newRow("generic name, small letters") << "audio cd" << "";
+    QTest::newRow("named disc") << "Abbey Road" << "Abbey Road";
+}
+
+void TestAppModel::initialAlbum()
+{
+    QFETCH(QString, volumeName);
+    QFETCH(QString, title);
+    AudioDisc disc = discWithTracks(3, volumeName);
+    disc.tracks[1].fileTitle = QStringLiteral("Something");
+    const AlbumInfo album = AppModel::makeInitialAlbum(disc);
+    QCOMPARE(album.title, title);
+    QCOMPARE(album.artist, QString());
+    QCOMPARE(album.tracks.size(), 3);
+    QCOMPARE(album.tracks[0].title, QStringLiteral("Track 1"));
+    QCOMPARE(album.tracks[1].title, QStringLiteral("Something"));
+    QCOMPARE(album.tracks[2].title, QStringLiteral("Track 3"));
+    QVERIFY(!album.releaseID);
+}
+
+void TestAppModel::discSources_data()
+{
+    QTest::addColumn<QString>("source"); // folder, cue, refused
+    QTest::addColumn<int>("state");
+    QTest::newRow("folder volume") << "folder" << int(DiscState::Kind::ready);
+    QTest::newRow("CUE/BIN image") << "cue" << int(DiscState::Kind::ready);
+    QTest::newRow("device refusing access") << "refused" << int(DiscState::Kind::needsAccess);
+}
+
+void TestAppModel::discSources()
+{
+    QFETCH(QString, source);
+    QFETCH(int, state);
+    Harness harness;
+    harness.setDestination(harness.libraryPath());
+    const FixtureDisc fixture = makeDisc(DiscLayout::plainAudio);
+    QUrl volume;
+    if (source == QLatin1String("folder")) {
+        volume = writeCDVolume(harness.dir.filePath(QStringLiteral("Some Album")), fixture).url;
+    } else if (source == QLatin1String("cue")) {
+        volume = QUrl::fromLocalFile(writeCueBin(harness.dir.filePath(QStringLiteral("image")), fixture).cuePath);
+    } else {
+        volume = QUrl::fromLocalFile(QStringLiteral("/dev/sr7"));
+        harness.loadOverride = [](const QUrl &) -> AudioDisc {
+            throw AudioDisc::LoadError(AudioDisc::LoadErrorCode::accessDenied);
+        };
+    }
+    harness.cdVolume = volume;
+    AppModel &model = harness.make();
+    QVERIFY(waitFor([&] { return model.discState().kind != DiscState::Kind::none
+                                 && model.discState().kind != DiscState::Kind::loading; }));
+    QCOMPARE(int(model.discState().kind), state);
+    if (model.discState().kind == DiscState::Kind::ready) {
+        QVERIFY(model.disc());
+        QCOMPARE(model.disc()->tracks.size(), 3);
+        QCOMPARE(model.includedTracks(), (QSet<qint64>{1, 2, 3}));
+        QCOMPARE(model.album(), model.initialAlbum());
+        QCOMPARE(model.album().tracks.size(), 3);
+    } else {
+        QCOMPARE(model.discState().volumeURL, volume);
+        QVERIFY(!model.disc());
+        QVERIFY(harness.notificationServer.shown.isEmpty());
+    }
+    QVERIFY(!model.loadingVolume());
+}
+
+void TestAppModel::unreadableDiscNotifies()
+{
+    Harness harness;
+    harness.setDestination(harness.libraryPath());
+    harness.cdVolume = QUrl::fromLocalFile(harness.dir.filePath(QStringLiteral("Empty")));
+    harness.loadOverride = [](const QUrl &) -> AudioDisc {
+        throw AudioDisc::LoadError(AudioDisc::LoadErrorCode::noAudioTracks);
+    };
+    AppModel &model = harness.make();
+    model.preferences().setNotifyWhenDone(false);
+    QVERIFY(waitFor([&] { return model.discState().kind == DiscState::Kind::failed; }));
+    const QString message = QStringLiteral("This disc doesn’t contain any audio tracks.");
+    QCOMPARE(model.discState(), DiscState::failed(message));
+    // Posted although notifications are off: the user is waiting for this disc.
+    QVERIFY(waitFor([&] { return harness.notificationServer.shown.size() == 1; }));
+    QCOMPARE(harness.notificationServer.shown.first().title, QStringLiteral("This Disc Can’t Be Read"));
+    QCOMPARE(harness.notificationServer.shown.first().body, message);
+}
+
+void TestAppModel::twoQuickReportsReadTheDiscOnce()
+{
+    Harness harness;
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    const int listings = harness.listings;
+    harness.cdVolume = writeCDVolume(harness.dir.filePath(QStringLiteral("Disc")), makeDisc(DiscLayout::plainAudio)).url;
+
+    emit harness.monitor.volumeDidMount(*harness.cdVolume);
+    emit harness.monitor.volumeDidMount(*harness.cdVolume);
+    QVERIFY(waitFor([&] { return harness.listings == listings + 2 && model.discState() == DiscState::ready(); }));
+    QCOMPARE(harness.reads.load(), 1);
+}
+
+void TestAppModel::insertedDiscShowsDiscSection()
+{
+    Harness harness;
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    model.setSection(AppSection::library);
+    harness.cdVolume = writeCDVolume(harness.dir.filePath(QStringLiteral("Disc")), makeDisc(DiscLayout::plainAudio)).url;
+    emit harness.monitor.volumeDidMount(*harness.cdVolume);
+    QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
+    QCOMPARE(model.section(), AppSection::disc);
+}
+
+void TestAppModel::sameDiscKeepsEdits()
+{
+    Harness harness;
+    harness.setDestination(harness.libraryPath());
+    harness.cdVolume = writeCDVolume(harness.dir.filePath(QStringLiteral("Disc")), makeDisc(DiscLayout::plainAudio)).url;
+    AppModel &model = harness.make();
+    QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
+    AlbumInfo edited = model.album();
+    edited.artist = QStringLiteral("Edited");
+    model.setAlbum(edited);
+
+    awaitTask(model.refreshDisc());
+    QCOMPARE(model.album().artist, QStringLiteral("Edited"));
+    QCOMPARE(harness.reads.load(), 1);
+}
+
+void TestAppModel::removedDiscIsForgotten()
+{
+    Harness harness;
+    harness.setDestination(harness.libraryPath());
+    harness.cdVolume = writeCDVolume(harness.dir.filePath(QStringLiteral("Disc")), makeDisc(DiscLayout::plainAudio)).url;
+    AppModel &model = harness.make();
+    QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
+    QVERIFY(waitFor([&] { return model.metadataStatus() != MetadataStatus::searching; }));
+    model.setCoverData(pngImage());
+    model.openLookup(false);
+    QVERIFY(model.lookup());
+    QPointer<LookupModel> sheet = model.lookup();
+    const MetadataStatus status = model.metadataStatus();
+
+    harness.cdVolume.reset();
+    emit harness.monitor.volumeDidUnmount(QUrl::fromLocalFile(QStringLiteral("/dev/sr0")));
+    QVERIFY(waitFor([&] { return model.discState() == DiscState::none(); }));
+    QVERIFY(!model.disc());
+    QVERIFY(!model.lookup());
+    QVERIFY(waitFor([&] { return sheet.isNull(); }));
+    QCOMPARE(model.album(), AlbumInfo());
+    QVERIFY(!model.coverData());
+    QCOMPARE(model.metadataStatus(), status);
+}
+
+void TestAppModel::chosenFolderThatIsNoDisc()
+{
+    Harness harness;
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    harness.accessAnswer = QUrl::fromLocalFile(harness.dir.path());
+    model.requestDiscAccess();
+    QVERIFY(waitFor([&] { return !harness.alerts.shown.isEmpty(); }));
+    QCOMPARE(harness.alerts.shown.first().title, QStringLiteral("That Folder Isn’t an Audio CD"));
+    QCOMPARE(model.discState(), DiscState::none());
+
+    // A folder that is an audio CD is read at once.
+    harness.accessAnswer = writeCDVolume(harness.dir.filePath(QStringLiteral("Disc")), makeDisc(DiscLayout::plainAudio)).url;
+    model.requestDiscAccess();
+    QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
+    QCOMPARE(model.album().title, QStringLiteral("Disc"));
+}
+
+QTEST_MAIN(TestAppModel)
+#include "tst_appmodel.moc"
