@@ -25,6 +25,7 @@
 #include "playback/PlayerModel.h"
 #include "support/FakeAudioBackend.h"
 #include "support/HttpTestServer.h"
+#include "support/RecordingAlerts.h"
 #include "support/TaskRunner.h"
 #include "support/TwelveTrackDisc.h"
 
@@ -50,23 +51,14 @@ using namespace std::chrono_literals;
 
 // --- Stand-ins -------------------------------------------------------------------------------------------
 
-class RecordingAlerts : public Alerts {
-public:
-    QList<Alert> shown;
-    void show(const Alert &alert, Answer answer = {}) override
-    {
-        shown.append(alert);
-        if (answer)
-            answer(0);
-    }
-    QStringList titles() const
-    {
-        QStringList list;
-        for (const Alert &alert : shown)
-            list.append(alert.title);
-        return list;
-    }
-};
+// The titles of the alerts shown, in order.
+inline QStringList alertTitles(const QList<Alert> &alerts)
+{
+    QStringList list;
+    for (const Alert &alert : alerts)
+        list.append(alert.title);
+    return list;
+}
 
 class FakeFileDialogs : public FileDialogs {
 public:
@@ -271,7 +263,7 @@ public:
     std::unique_ptr<HttpSession> session;
     std::unique_ptr<MusicBrainzClient> client;
     VolumeMonitor monitor;
-    RecordingAlerts alerts;
+    ripwell::testsupport::RecordingAlerts alerts;
     FakeFileDialogs dialogs;
     RecordingTile tile;
     std::unique_ptr<DockStatus> dock;

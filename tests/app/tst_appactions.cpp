@@ -102,7 +102,7 @@ void TestAppActions::offlineLibraryShowsTheFolder()
 
     model.startRip();
     QVERIFY(!model.rip().isRunning());
-    QCOMPARE(harness.alerts.titles(), QStringList{QStringLiteral("Your Music Folder Isn’t Available")});
+    QCOMPARE(alertTitles(harness.alerts.shown), QStringList{QStringLiteral("Your Music Folder Isn’t Available")});
     QCOMPARE(harness.alerts.shown.first().message,
              QStringLiteral("Connect the drive with /media/nobody/Music, or choose another folder in Settings, then rip again."));
     QCOMPARE(harness.activities, 0);
@@ -248,7 +248,7 @@ void TestAppActions::failedEjectTellsTheUser()
     harness.ejectAnswer = false;
     awaitTask(model.ejectDisc());
     QCOMPARE(harness.ejected.size(), 1);
-    QCOMPARE(harness.alerts.titles(), QStringList{QStringLiteral("The Disc Couldn’t Be Ejected")});
+    QCOMPARE(alertTitles(harness.alerts.shown), QStringList{QStringLiteral("The Disc Couldn’t Be Ejected")});
     QCOMPARE(harness.alerts.shown.first().message, QStringLiteral("Eject it from the file manager instead."));
 }
 

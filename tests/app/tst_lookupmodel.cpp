@@ -371,7 +371,7 @@ void TestLookupModel::failedDownloadThenRetry()
     lookup->setSelectedCover(broken);
 
     awaitTask(lookup->commit());
-    QCOMPARE(harness.alerts.titles(), QStringList{QStringLiteral("The Cover Couldn’t Be Downloaded")});
+    QCOMPARE(alertTitles(harness.alerts.shown), QStringList{QStringLiteral("The Cover Couldn’t Be Downloaded")});
     QCOMPARE(harness.alerts.shown.first().message, QStringLiteral("You can choose another, or continue without artwork."));
     QVERIFY(!model.coverData());
     QVERIFY(!model.coverOrigin());
