@@ -119,7 +119,7 @@ void AppModel::ripFinished(const RipSession::Summary &summary)
     if (summary.succeeded >= 1)
         newAlbum = m_rip->savedAlbumFolder() ? m_rip->savedAlbumFolder() : summary.folder;
     m_library->load(m_preferences->destination(), libraryScope(*m_preferences), newAlbum);
-    m_dockStatus->finish(summary.wasCancelled, summary.failed);
+    m_dockStatus->finish(summary);
 
     if (summary.wasCancelled) {
         if (summary.succeeded >= 1)
@@ -127,8 +127,7 @@ void AppModel::ripFinished(const RipSession::Summary &summary)
         return;
     }
     if (m_preferences->notifyWhenDone())
-        m_notifications->notifyRipFinished(summary.succeeded, summary.failed, summary.elapsed,
-                                           m_lastRipAlbum ? *m_lastRipAlbum : m_album, m_coverData);
+        m_notifications->notifyRipFinished(summary, m_lastRipAlbum ? *m_lastRipAlbum : m_album, m_coverData);
     finishRip(summary, m_rip->report());
 }
 
