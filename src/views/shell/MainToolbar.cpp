@@ -1,0 +1,118 @@
+#include "views/shell/MainToolbar.h"
+
+#include "views/kit/Icons.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QSizePolicy>
+#include <QToolButton>
+
+namespace ripwell {
+
+namespace {
+
+QString tr(const char *text) { return QCoreApplication::translate("RootView", text); }
+
+QWidget *spacer(QWidget *parent)
+{
+    auto *space = new QWidget(parent);
+    space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return space;
+}
+
+QToolButton *segment(const QString &text, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setText(text);
+    button->setAccessibleName(text);
+    button->setCheckable(true);
+    button->setAutoRaise(false);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    return button;
+}
+
+QAction *toolAction(const QString &symbol, const QString &text, const QString &help, QObject *parent)
+{
+    auto *action = new QAction(Icons::get(symbol), text, parent);
+    action->setToolTip(help.toHtmlEscaped());
+    action->setStatusTip(help);
+    return action;
+}
+
+} // namespace
+
+MainToolbar::MainToolbar(QWidget *parent)
+    : QToolBar(parent)
+{
+    setObjectName(QStringLiteral("mainToolbar"));
+    setWindowTitle(tr("Toolbar"));
+    setMovable(false);
+    setFloatable(false);
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setIconSize(QSize(16, 16));
+    toggleViewAction()->setVisible(false);
+
+    addWidget(spacer(this));
+
+    m_page = new QWidget(this);
+    m_page->setObjectName(QStringLiteral("page"));
+    m_page->setAccessibleName(tr("Page"));
+    auto *pageLayout = new QHBoxLayout(m_page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+    m_disc = segment(tr("Disc"), m_page);
+    m_library = segment(tr("Library"), m_page);
+    pageLayout->addWidget(m_disc);
+    pageLayout->addWidget(m_library);
+    m_segments = new QButtonGroup(this);
+    m_segments->setExclusive(true);
+    m_segments->addButton(m_disc);
+    m_segments->addButton(m_library);
+    m_disc->setChecked(true);
+    addWidget(m_page);
+
+    addWidget(spacer(this));
+
+    m_eject = toolAction(QStringLiteral("eject"), tr("Eject"), tr("Eject the disc"), this);
+    m_ripOptions = toolAction(QStringLiteral("slider.horizontal.3"), tr("Rip Options"),
+                              tr("Show or hide the rip options"), this);
+    m_moveLibrary = toolAction(QStringLiteral("externaldrive.badge.plus"), tr("Move Library…"),
+                               tr("Move your library to another folder or drive"), this);
+    addAction(m_eject);
+    addAction(m_ripOptions);
+    addAction(m_moveLibrary);
+    // Icon-only presentations still read their text to assistive tools.
+    for (QAction *action : {m_eject, m_ripOptions, m_moveLibrary}) {
+        if (QWidget *button = widgetForAction(action))
+            button->setAccessibleName(action->text());
+    }
+
+    connect(m_disc, &QToolButton::clicked, this, [this] {
+        if (!m_showsDisc)
+            emit sectionChosen(true);
+        m_disc->setChecked(m_showsDisc); // the model decides; apply() shows what it chose
+        m_library->setChecked(!m_showsDisc);
+    });
+    connect(m_library, &QToolButton::clicked, this, [this] {
+        if (m_showsDisc)
+            emit sectionChosen(false);
+        m_disc->setChecked(m_showsDisc);
+        m_library->setChecked(!m_showsDisc);
+    });
+}
+
+void MainToolbar::apply(const WindowState &state)
+{
+    m_showsDisc = state.discSection;
+    m_disc->setChecked(state.discSection);
+    m_library->setChecked(!state.discSection);
+    m_eject->setVisible(WindowRules::showsEject(state));
+    m_eject->setEnabled(WindowRules::ejectEnabled(state));
+    m_ripOptions->setVisible(WindowRules::showsRipOptions(state));
+    m_moveLibrary->setVisible(WindowRules::showsMoveLibrary(state));
+    m_moveLibrary->setEnabled(WindowRules::moveLibraryEnabled(state));
+}
+
+} // namespace ripwell

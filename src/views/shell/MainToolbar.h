@@ -1,0 +1,46 @@
+#pragma once
+
+#include "views/shell/ShellRules.h"
+
+#include <QToolBar>
+
+class QAction;
+class QButtonGroup;
+class QToolButton;
+
+namespace ripwell {
+
+// The main window's toolbar: the "Disc"/"Library" switch in the middle, then Eject, Rip Options
+// and Move Library… at the end. It shows a WindowState and reports what the user chose; the
+// application acts on the models.
+class MainToolbar : public QToolBar
+{
+    Q_OBJECT
+
+public:
+    explicit MainToolbar(QWidget *parent = nullptr);
+
+    void apply(const WindowState &state);
+
+    QToolButton *discSegment() const { return m_disc; }
+    QToolButton *librarySegment() const { return m_library; }
+    QAction *ejectAction() const { return m_eject; }
+    QAction *ripOptionsAction() const { return m_ripOptions; }
+    QAction *moveLibraryAction() const { return m_moveLibrary; }
+
+signals:
+    // The user chose the segment that isn't shown; choosing the shown one says nothing.
+    void sectionChosen(bool disc);
+
+private:
+    QWidget *m_page;
+    QButtonGroup *m_segments;
+    QToolButton *m_disc;
+    QToolButton *m_library;
+    QAction *m_eject;
+    QAction *m_ripOptions;
+    QAction *m_moveLibrary;
+    bool m_showsDisc = true;
+};
+
+} // namespace ripwell

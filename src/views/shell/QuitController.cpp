@@ -1,0 +1,100 @@
+#include "views/shell/QuitController.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+namespace ripwell {
+
+QuitController::QuitController(std::function<QuitState()> state, Ask ask, std::function<void()> quit,
+                               QObject *parent)
+    : QObject(parent)
+    , m_state(std::move(state))
+    , m_ask(std::move(ask))
+    , m_quit(std::move(quit))
+{
+}
+
+void QuitController::requestQuit()
+{
+    if (m_asking)
+        return;
+    const QuitQuestion question = QuitRules::question(m_state());
+    if (question == QuitQuestion::none) {
+        m_quit();
+        return;
+    }
+    m_asking = true;
+    QPointer<QuitController> self(this);
+    m_ask(QuitRules::alertText(question), [self](bool quit) {
+        if (!self)
+            return;
+        self->m_asking = false;
+        // Neither the rip nor the move is told: whatever they finished is already on disk.
+        if (quit)
+            self->m_quit();
+    });
+}
+
+bool QuitController::shouldCancelSessionEnd(const std::function<bool()> &allowsInteraction)
+{
+    const QuitQuestion question = QuitRules::question(m_state());
+    if (question == QuitQuestion::none || m_asking || !allowsInteraction())
+        return false;
+    m_asking = true;
+    auto answer = std::make_shared<std::optional<bool>>();
+    QEventLoop loop;
+    QPointer<QEventLoop> waiting(&loop);
+    m_ask(QuitRules::alertText(question), [answer, waiting](bool quit) {
+        *answer = quit;
+        if (waiting)
+            waiting->quit();
+    });
+    if (!answer->has_value())
+        loop.exec();
+    m_asking = false;
+    // The session ends the process itself; keeping the work going means refusing the end.
+    return !answer->value_or(true);
+}
+
+QuitController::Ask QuitController::askThrough(Alerts &alerts)
+{
+    return [&alerts](const QuitAlertText &text, std::function<void(bool)> answer) {
+        alerts.show(Alert{text.title, text.message, {text.keepButton, text.quitButton}},
+                    [answer = std::move(answer)](int button) { answer(button == 1); });
+    };
+}
+
+void ApplicationModalAlerts::show(const Alert &alert, Answer answer)
+{
+    auto *box = new QMessageBox;
+    box->setWindowTitle(QApplication::applicationDisplayName());
+    box->setTextFormat(Qt::PlainText);
+    box->setText(alert.title);
+    box->setInformativeText(alert.message);
+    const QIcon icon = QApplication::windowIcon();
+    if (!icon.isNull())
+        box->setIconPixmap(icon.pixmap(64, 64));
+    QList<QPushButton *> buttons;
+    for (const QString &title : alert.buttons)
+        buttons << box->addButton(title, buttons.isEmpty() ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+    if (!buttons.isEmpty()) {
+        // The first button keeps things as they are: it answers Return and Escape.
+        box->setDefaultButton(buttons.first());
+        box->setEscapeButton(buttons.first());
+    }
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, answer = std::move(answer)] {
+        if (answer)
+            answer(int(buttons.indexOf(static_cast<QPushButton *>(box->clickedButton()))));
+    });
+    box->open();
+}
+
+} // namespace ripwell

@@ -1,0 +1,134 @@
+// The toolbar and the window content: what shows for a state, and the section switch that says
+// nothing when the shown section is chosen again.
+
+#include "views/shell/MainToolbar.h"
+#include "views/shell/RootView.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMainWindow>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace ripwell;
+
+Q_DECLARE_METATYPE(ripwell::WindowState)
+
+class MainToolbarTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void showsTheState_data();
+    void showsTheState();
+    void choosingTheShownSegmentSaysNothing();
+    void everyControlHasAName();
+    void contentLimitsAndPanel();
+};
+
+void MainToolbarTest::showsTheState_data()
+{
+    QTest::addColumn<WindowState>("state");
+    QTest::addColumn<QString>("expected"); // visible buttons; "-" marks a disabled one
+
+    QTest::newRow("disc section, no disc") << WindowState{true, true, false, false} << QStringLiteral("Rip Options");
+    QTest::newRow("disc section, disc") << WindowState{true, true, true, false} << QStringLiteral("Eject,Rip Options");
+    QTest::newRow("library, disc") << WindowState{false, true, true, false} << QStringLiteral("Eject,Move Library…");
+    QTest::newRow("library, no disc") << WindowState{false, true, false, false} << QStringLiteral("Move Library…");
+    QTest::newRow("disc section, ripping") << WindowState{true, true, true, true} << QStringLiteral("-Eject,Rip Options");
+    QTest::newRow("library, ripping") << WindowState{false, true, true, true} << QStringLiteral("-Eject,-Move Library…");
+}
+
+void MainToolbarTest::showsTheState()
+{
+    QFETCH(WindowState, state);
+    QFETCH(QString, expected);
+
+    QMainWindow window;
+    auto *toolbar = new MainToolbar(&window);
+    window.addToolBar(toolbar);
+    window.show();
+    toolbar->apply(state);
+
+    QStringList shown;
+    for (QAction *action : {toolbar->ejectAction(), toolbar->ripOptionsAction(), toolbar->moveLibraryAction()}) {
+        if (!action->isVisible())
+            continue;
+        QWidget *button = toolbar->widgetForAction(action);
+        QVERIFY(button && button->isVisible());
+        shown << (action->isEnabled() ? QString() : QStringLiteral("-")) + action->text();
+    }
+    QCOMPARE(shown.join(QLatin1Char(',')), expected);
+    QCOMPARE(toolbar->discSegment()->isChecked(), state.discSection);
+    QCOMPARE(toolbar->librarySegment()->isChecked(), !state.discSection);
+}
+
+void MainToolbarTest::choosingTheShownSegmentSaysNothing()
+{
+    MainToolbar toolbar;
+    toolbar.show();
+    QSignalSpy chosen(&toolbar, &MainToolbar::sectionChosen);
+    toolbar.apply(WindowState{true, true, false, false});
+
+    QTest::mouseClick(toolbar.discSegment(), Qt::LeftButton);
+    QCOMPARE(chosen.size(), 0);
+    QVERIFY(toolbar.discSegment()->isChecked());
+
+    QTest::mouseClick(toolbar.librarySegment(), Qt::LeftButton);
+    QCOMPARE(chosen.size(), 1);
+    QCOMPARE(chosen[0][0].toBool(), false);
+    // Until the model says so, the disc section stays shown.
+    QVERIFY(toolbar.discSegment()->isChecked());
+    toolbar.apply(WindowState{false, true, false, false});
+    QVERIFY(toolbar.librarySegment()->isChecked());
+}
+
+void MainToolbarTest::everyControlHasAName()
+{
+    MainToolbar toolbar;
+    toolbar.show();
+    toolbar.apply(WindowState{true, true, true, false});
+    QWidget *page = toolbar.findChild<QWidget *>(QStringLiteral("page"));
+    QVERIFY(page);
+    QCOMPARE(page->accessibleName(), QStringLiteral("Page"));
+    QCOMPARE(toolbar.ejectAction()->toolTip(), QStringLiteral("Eject the disc"));
+    QCOMPARE(toolbar.ripOptionsAction()->toolTip(), QStringLiteral("Show or hide the rip options"));
+    QCOMPARE(toolbar.moveLibraryAction()->toolTip(), QStringLiteral("Move your library to another folder or drive"));
+    for (QToolButton *button : toolbar.findChildren<QToolButton *>()) {
+        if (button->isVisible() && button->objectName() != QLatin1String("qt_toolbar_ext_button"))
+            QVERIFY2(!button->accessibleName().isEmpty(), qPrintable(button->text()));
+    }
+    for (QAction *action : {toolbar.ejectAction(), toolbar.ripOptionsAction(), toolbar.moveLibraryAction()})
+        QVERIFY(!action->icon().isNull());
+}
+
+void MainToolbarTest::contentLimitsAndPanel()
+{
+    RootView root;
+    root.setScreens(new QLabel(QStringLiteral("disc")), new QLabel(QStringLiteral("library")));
+    root.setOptionsPanel(new QLabel(QStringLiteral("options")));
+    root.setPlayerBar(new QLabel(QStringLiteral("bar")));
+    root.show();
+
+    root.setOptionsPanelShown(false);
+    QCOMPARE(root.minimumSizeHint().width(), RootView::columnMinimumWidth);
+    QVERIFY(root.minimumSizeHint().height() >= RootView::columnMinimumHeight);
+    QVERIFY(!root.optionsPanel()->isVisible());
+
+    root.setOptionsPanelShown(true);
+    QVERIFY(root.optionsPanel()->isVisible());
+    QCOMPARE(root.optionsPanel()->parentWidget()->width(), RootView::optionsPanelWidth);
+    // The panel and its divider add to the narrowest width.
+    QVERIFY(root.minimumSizeHint().width() > RootView::columnMinimumWidth + RootView::optionsPanelWidth);
+
+    root.showSection(false);
+    QVERIFY(root.libraryScreen()->isVisible());
+    QVERIFY(!root.discScreen()->isVisible());
+
+    QVERIFY(!root.playerBar()->isVisible());
+    root.setPlayerBarShown(true);
+    QVERIFY(root.playerBar()->isVisible());
+}
+
+QTEST_MAIN(MainToolbarTest)
+#include "tst_maintoolbar.moc"

@@ -1,0 +1,197 @@
+// Quitting: at once when idle, after a question while a rip or a move runs, and the answer of
+// the question decides.
+
+#include "support/RecordingAlerts.h"
+#include "views/shell/QuitController.h"
+
+#include <QTimer>
+#include <QtTest>
+
+#include <optional>
+
+using namespace ripwell;
+
+Q_DECLARE_METATYPE(ripwell::QuitState)
+
+namespace {
+
+// Records the questions and lets the test answer them later, like a dialog would.
+struct Harness {
+    QuitState state;
+    QList<QuitAlertText> asked;
+    std::function<void(bool)> pending;
+    int quits = 0;
+
+    std::unique_ptr<QuitController> make()
+    {
+        return std::make_unique<QuitController>(
+            [this] { return state; },
+            [this](const QuitAlertText &text, std::function<void(bool)> answer) {
+                asked << text;
+                pending = std::move(answer);
+            },
+            [this] { ++quits; });
+    }
+};
+
+} // namespace
+
+class QuitControllerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void answers_data();
+    void answers();
+    void secondRequestWhileAskingIsIgnored();
+    void throughAlerts_data();
+    void throughAlerts();
+    void sessionEnd_data();
+    void sessionEnd();
+};
+
+void QuitControllerTest::answers_data()
+{
+    QTest::addColumn<QuitState>("state");
+    QTest::addColumn<QString>("title"); // empty: no question
+    QTest::addColumn<bool>("answerQuit");
+    QTest::addColumn<int>("quits");
+
+    QTest::newRow("before the window showed") << QuitState{false, true, true} << QString() << false << 1;
+    QTest::newRow("idle") << QuitState{true, false, false} << QString() << false << 1;
+    QTest::newRow("rip, keep ripping") << QuitState{true, true, false} << QStringLiteral("Stop Ripping and Quit?") << false << 0;
+    QTest::newRow("rip, quit") << QuitState{true, true, false} << QStringLiteral("Stop Ripping and Quit?") << true << 1;
+    QTest::newRow("move, keep moving") << QuitState{true, false, true} << QStringLiteral("Stop Moving Your Library and Quit?") << false << 0;
+    QTest::newRow("move, quit") << QuitState{true, false, true} << QStringLiteral("Stop Moving Your Library and Quit?") << true << 1;
+}
+
+void QuitControllerTest::answers()
+{
+    QFETCH(QuitState, state);
+    QFETCH(QString, title);
+    QFETCH(bool, answerQuit);
+    QFETCH(int, quits);
+
+    Harness h;
+    h.state = state;
+    auto controller = h.make();
+    controller->requestQuit();
+    if (title.isEmpty()) {
+        QVERIFY(h.asked.isEmpty());
+    } else {
+        QCOMPARE(h.asked.size(), 1);
+        QCOMPARE(h.asked[0].title, title);
+        QCOMPARE(h.quits, 0); // nothing happens before the answer
+        QVERIFY(controller->isAsking());
+        h.pending(answerQuit);
+        QVERIFY(!controller->isAsking());
+    }
+    QCOMPARE(h.quits, quits);
+
+    // After "Keep …" the next request asks again.
+    if (!title.isEmpty() && !answerQuit) {
+        controller->requestQuit();
+        QCOMPARE(h.asked.size(), 2);
+    }
+}
+
+void QuitControllerTest::secondRequestWhileAskingIsIgnored()
+{
+    Harness h;
+    h.state = QuitState{true, true, false};
+    auto controller = h.make();
+    controller->requestQuit();
+    controller->requestQuit(); // Ctrl+Q again while the question shows
+    QCOMPARE(h.asked.size(), 1);
+    h.pending(true);
+    QCOMPARE(h.quits, 1);
+}
+
+void QuitControllerTest::throughAlerts_data()
+{
+    QTest::addColumn<QuitState>("state");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QStringList>("alert"); // title, message, buttons…
+    QTest::addColumn<int>("quits");
+
+    const QStringList rip = {QStringLiteral("Stop Ripping and Quit?"),
+                             QStringLiteral("Finished tracks are kept. The track in progress will be discarded."),
+                             QStringLiteral("Keep Ripping"), QStringLiteral("Quit")};
+    const QStringList move = {QStringLiteral("Stop Moving Your Library and Quit?"),
+                              QStringLiteral("Your library is safe either way. Anything not yet verified stays in its "
+                                             "original folder, and you can start the move again later."),
+                              QStringLiteral("Keep Moving"), QStringLiteral("Quit")};
+
+    QTest::newRow("rip, keep") << QuitState{true, true, false} << 0 << rip << 0;
+    QTest::newRow("rip, quit") << QuitState{true, true, false} << 1 << rip << 1;
+    QTest::newRow("move, keep") << QuitState{true, false, true} << 0 << move << 0;
+    QTest::newRow("move, quit") << QuitState{true, false, true} << 1 << move << 1;
+}
+
+void QuitControllerTest::throughAlerts()
+{
+    QFETCH(QuitState, state);
+    QFETCH(int, button);
+    QFETCH(QStringList, alert);
+    QFETCH(int, quits);
+
+    testsupport::RecordingAlerts alerts;
+    int quitCount = 0;
+    QuitController controller([&] { return state; },
+                              QuitController::askThrough(alerts), [&] { ++quitCount; });
+    alerts.nextAnswer = button;
+    controller.requestQuit();
+
+    QCOMPARE(alerts.shown.size(), 1);
+    const Alert &shown = alerts.shown.first();
+    QCOMPARE((QStringList{shown.title, shown.message} + shown.buttons), alert);
+    QCOMPARE(quitCount, quits);
+    QVERIFY(!controller.isAsking());
+}
+
+void QuitControllerTest::sessionEnd_data()
+{
+    QTest::addColumn<QuitState>("state");
+    QTest::addColumn<bool>("allowsInteraction");
+    QTest::addColumn<bool>("answerQuit");
+    QTest::addColumn<bool>("asks");
+    QTest::addColumn<bool>("cancels");
+
+    QTest::newRow("idle") << QuitState{true, false, false} << true << false << false << false;
+    QTest::newRow("rip, no interaction allowed") << QuitState{true, true, false} << false << false << false << false;
+    QTest::newRow("rip, keep ripping") << QuitState{true, true, false} << true << false << true << true;
+    QTest::newRow("rip, quit") << QuitState{true, true, false} << true << true << true << false;
+    QTest::newRow("move, keep moving") << QuitState{true, false, true} << true << false << true << true;
+}
+
+void QuitControllerTest::sessionEnd()
+{
+    QFETCH(QuitState, state);
+    QFETCH(bool, allowsInteraction);
+    QFETCH(bool, answerQuit);
+    QFETCH(bool, asks);
+    QFETCH(bool, cancels);
+
+    Harness h;
+    h.state = state;
+    auto controller = h.make();
+    // The answer comes from the event loop, as a dialog's would.
+    QTimer::singleShot(0, [&] {
+        if (h.pending)
+            h.pending(answerQuit);
+    });
+    int interactionAsked = 0;
+    QCOMPARE(controller->shouldCancelSessionEnd([&] {
+        ++interactionAsked;
+        return allowsInteraction;
+    }),
+             cancels);
+    // The session manager is only asked for interaction when there is something to ask.
+    QCOMPARE(interactionAsked, QuitRules::question(state) == QuitQuestion::none ? 0 : 1);
+    QCOMPARE(h.asked.size(), asks ? 1 : 0);
+    // The session ends the process itself; the controller doesn't quit on its own.
+    QCOMPARE(h.quits, 0);
+}
+
+QTEST_MAIN(QuitControllerTest)
+#include "tst_quitcontroller.moc"
