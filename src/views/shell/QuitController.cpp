@@ -70,7 +70,7 @@ QuitController::Ask QuitController::askThrough(Alerts &alerts)
     };
 }
 
-void ApplicationModalAlerts::show(const Alert &alert, Answer answer)
+QMessageBox *ApplicationModalAlerts::makeBox(const Alert &alert)
 {
     auto *box = new QMessageBox;
     box->setWindowTitle(QApplication::applicationDisplayName());
@@ -80,21 +80,34 @@ void ApplicationModalAlerts::show(const Alert &alert, Answer answer)
     const QIcon icon = QApplication::windowIcon();
     if (!icon.isNull())
         box->setIconPixmap(icon.pixmap(64, 64));
-    QList<QPushButton *> buttons;
-    for (const QString &title : alert.buttons)
-        buttons << box->addButton(title, buttons.isEmpty() ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
-    if (!buttons.isEmpty()) {
-        // The first button keeps things as they are: it answers Return and Escape.
-        box->setDefaultButton(buttons.first());
-        box->setEscapeButton(buttons.first());
+    QPushButton *first = nullptr;
+    for (int i = 0; i < alert.buttons.size(); ++i) {
+        QPushButton *button = box->addButton(alert.buttons[i], i == 0 ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+        button->setProperty("alertButton", i);
+        if (!first)
+            first = button;
     }
+    if (first) {
+        // The first button keeps things as they are: it answers Return and Escape.
+        box->setDefaultButton(first);
+        box->setEscapeButton(first);
+    }
+    return box;
+}
+
+void ApplicationModalAlerts::show(const Alert &alert, Answer answer)
+{
+    QMessageBox *box = makeBox(alert);
     box->setWindowModality(Qt::ApplicationModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, answer = std::move(answer)] {
+    QObject::connect(box, &QMessageBox::finished, box, [box, answer = std::move(answer)] {
+        QAbstractButton *clicked = box->clickedButton();
+        const QVariant index = clicked ? clicked->property("alertButton") : QVariant();
         if (answer)
-            answer(int(buttons.indexOf(static_cast<QPushButton *>(box->clickedButton()))));
+            answer(index.isValid() ? index.toInt() : -1);
     });
-    box->open();
+    // show(), not open(): open() would make it modal to one window only.
+    box->show();
 }
 
 } // namespace ripwell

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QMessageBox;
+
 namespace ripwell {
 
 // The one way to quit: the Quit command, the tray's Quit, closing the last window while idle and
@@ -49,6 +51,10 @@ class ApplicationModalAlerts : public Alerts
 {
 public:
     void show(const Alert &alert, Answer answer = {}) override;
+
+    // The message box of `alert`, not yet shown; each button carries its index in the
+    // property "alertButton".
+    static QMessageBox *makeBox(const Alert &alert);
 };
 
 } // namespace ripwell

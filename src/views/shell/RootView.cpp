@@ -2,6 +2,7 @@
 
 #include "views/kit/Colors.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QStackedWidget>

@@ -85,11 +85,11 @@ void build(QMenu &menu, PlayerModel *player, const Commands &commands)
 
 void rebuildOnShow(QMenu &menu, std::function<PlayerModel *()> player, Commands commands)
 {
+    build(menu, player ? player() : nullptr, commands);
     QMenu *target = &menu;
     QObject::connect(&menu, &QMenu::aboutToShow, &menu, [target, player = std::move(player), commands] {
         build(*target, player ? player() : nullptr, commands);
     });
-    build(menu, player ? player() : nullptr, commands);
 }
 
 } // namespace ripwell::TrayMenu

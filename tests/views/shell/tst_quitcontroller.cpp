@@ -4,6 +4,9 @@
 #include "support/RecordingAlerts.h"
 #include "views/shell/QuitController.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 
@@ -48,6 +51,8 @@ private slots:
     void throughAlerts();
     void sessionEnd_data();
     void sessionEnd();
+    void messageBoxHoldsTheApplication_data();
+    void messageBoxHoldsTheApplication();
 };
 
 void QuitControllerTest::answers_data()
@@ -191,6 +196,54 @@ void QuitControllerTest::sessionEnd()
     QCOMPARE(h.asked.size(), asks ? 1 : 0);
     // The session ends the process itself; the controller doesn't quit on its own.
     QCOMPARE(h.quits, 0);
+}
+
+void QuitControllerTest::messageBoxHoldsTheApplication_data()
+{
+    QTest::addColumn<int>("click"); // -1: Escape
+    QTest::addColumn<int>("answer");
+
+    QTest::newRow("keep") << 0 << 0;
+    QTest::newRow("quit") << 1 << 1;
+    QTest::newRow("escape keeps") << -1 << 0;
+}
+
+void QuitControllerTest::messageBoxHoldsTheApplication()
+{
+    QFETCH(int, click);
+    QFETCH(int, answer);
+
+    ApplicationModalAlerts alerts;
+    std::optional<int> answered;
+    const QuitAlertText text = QuitRules::alertText(QuitQuestion::rip);
+    alerts.show(Alert{text.title, text.message, {text.keepButton, text.quitButton}},
+                [&](int button) { answered = button; });
+
+    QMessageBox *box = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *candidate = qobject_cast<QMessageBox *>(widget); candidate && candidate->isVisible())
+            box = candidate;
+    }
+    QVERIFY(box);
+    QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+    QCOMPARE(box->text(), text.title);
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    QCOMPARE(box->defaultButton()->text(), QStringLiteral("Keep Ripping"));
+
+    if (click < 0) {
+        QTest::keyClick(box, Qt::Key_Escape);
+    } else {
+        const QString title = click == 0 ? text.keepButton : text.quitButton;
+        QPushButton *button = nullptr;
+        for (QAbstractButton *candidate : box->buttons()) {
+            if (candidate->text() == title)
+                button = qobject_cast<QPushButton *>(candidate);
+        }
+        QVERIFY(button);
+        button->click();
+    }
+    QVERIFY(answered.has_value());
+    QCOMPARE(*answered, answer);
 }
 
 QTEST_MAIN(QuitControllerTest)
