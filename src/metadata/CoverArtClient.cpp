@@ -8,6 +8,9 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 namespace ripwell {
 
@@ -39,6 +42,16 @@ std::optional<QUrl> archiveURL(const QUrl &base, const QString &path)
     if (!url.isValid())
         return std::nullopt;
     return url;
+}
+
+// Reads a listing (on a worker thread); none when it doesn't read.
+std::optional<CoverArtClient::CAAResponse> decodeListing(QByteArray body)
+{
+    try {
+        return CoverArtClient::CAAResponse::fromJSON(body);
+    } catch (const DecodingError &) {
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -112,7 +125,14 @@ QCoro::Task<QList<CoverOption>> CoverArtClient::listing(std::optional<QString> p
         const HttpResponse response = co_await session->get(*url, {}, kMaxJSONBodyBytes, stop);
         if (response.status != 200)
             co_return options;
-        for (const CAAResponse::Image &image : CAAResponse::fromJSON(response.body).images) {
+        // A listing may be large; it is read on a worker so the main thread stays free. (The
+        // future is made in its own statement: GCC 12 mishandles a capturing lambda inside a
+        // co_await.)
+        QFuture<std::optional<CAAResponse>> reading = QtConcurrent::run(&decodeListing, response.body);
+        const std::optional<CAAResponse> answer = co_await reading;
+        if (!answer)
+            co_return options;
+        for (const CAAResponse::Image &image : answer->images) {
             if (!image.front.value_or(false))
                 continue;
             if (std::optional<CoverOption> option = CoverArtClient::option(image, source))

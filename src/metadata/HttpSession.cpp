@@ -193,15 +193,20 @@ QCoro::Task<HttpResponse> HttpSession::get(QUrl url, Headers headers, qint64 max
 QCoro::Task<> sleepFor(std::chrono::milliseconds duration, std::stop_token stop)
 {
     throwIfCancelled(stop);
+    const auto until = std::chrono::steady_clock::now() + duration;
     QTimer timer;
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
     const std::stop_callback onStop(stop, [&timer] {
         QMetaObject::invokeMethod(&timer, [&timer] { timer.start(0); }, Qt::QueuedConnection);
     });
-    timer.start(duration);
-    co_await timer;
-    throwIfCancelled(stop);
+    // Even a precise timer may fire a little before the clock reaches its time; what is left is
+    // waited out, so the wait is never short.
+    for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+        timer.start(std::chrono::ceil<std::chrono::milliseconds>(until - now));
+        co_await timer;
+        throwIfCancelled(stop);
+    }
 }
 
 } // namespace ripwell

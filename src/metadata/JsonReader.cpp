@@ -15,8 +15,17 @@ DecodingError::DecodingError(QString description)
 
 nlohmann::json parseJSONBody(const QByteArray &body)
 {
+    // Refused as soon as it opens too deep, before the rest of the body costs time and memory.
+    const nlohmann::json::parser_callback_t limitNesting =
+        [](int depth, nlohmann::json::parse_event_t event, nlohmann::json &) {
+            const bool opens = event == nlohmann::json::parse_event_t::object_start
+                               || event == nlohmann::json::parse_event_t::array_start;
+            if (opens && depth >= kMaxJSONDepth)
+                throw DecodingError(QStringLiteral("nested deeper than %1 levels").arg(kMaxJSONDepth));
+            return true;
+        };
     try {
-        return nlohmann::json::parse(body.cbegin(), body.cend());
+        return nlohmann::json::parse(body.cbegin(), body.cend(), limitNesting);
     } catch (const nlohmann::json::exception &error) {
         throw DecodingError(QStringLiteral("malformed JSON: %1").arg(QString::fromUtf8(error.what())));
     }

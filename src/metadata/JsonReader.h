@@ -26,7 +26,12 @@ private:
     QString m_description;
 };
 
-// Parses a whole answer body; throws DecodingError when it is not JSON.
+// The deepest nesting of arrays and objects an answer may have; the services' answers nest less
+// than a dozen levels.
+inline constexpr int kMaxJSONDepth = 64;
+
+// Parses a whole answer body; throws DecodingError when it is not JSON or nests deeper than
+// kMaxJSONDepth.
 nlohmann::json parseJSONBody(const QByteArray &body);
 
 // Strict reading of one JSON object. A required key must be present, not null and of its type;

@@ -3,10 +3,13 @@
 #include "engine/Cancellation.h"
 #include "metadata/JsonReader.h"
 
+#include <QScopeGuard>
+#include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 #include <functional>
@@ -56,6 +59,55 @@ MusicBrainzClient &MusicBrainzClient::shared()
     return *client;
 }
 
+QCoro::Task<> MusicBrainzClient::waitForTurn(std::stop_token stop)
+{
+    throwIfCancelled(stop);
+    QPointer<MusicBrainzClient> self(this);
+    QTimer wake;
+    wake.setSingleShot(true);
+    // A coarse timer may fire a few per cent early; the loop below also waits out what is left.
+    wake.setTimerType(Qt::PreciseTimer);
+    m_waiting.push_back(&wake);
+    const auto place = std::prev(m_waiting.end());
+    // Whether this request leaves or gives up, the next in line is told at once: a request that
+    // is cancelled while it waits holds up nobody behind it.
+    const auto leaveLine = qScopeGuard([&] {
+        if (self) {
+            m_waiting.erase(place);
+            wakeFirstInLine();
+        }
+    });
+    const std::stop_callback onStop(stop, [&wake] {
+        QMetaObject::invokeMethod(&wake, [&wake] { wake.start(0); }, Qt::QueuedConnection);
+    });
+
+    for (;;) {
+        throwIfCancelled(stop);
+        const auto now = std::chrono::steady_clock::now();
+        if (m_waiting.front() == &wake) {
+            const auto due = m_lastSent + minimumInterval;
+            if (now >= due)
+                break;
+            wake.start(std::chrono::ceil<std::chrono::milliseconds>(due - now));
+        } else {
+            // Not first in line: woken when those ahead leave or give up; the time set here only
+            // bounds the wait in case that never comes.
+            const auto ahead = std::distance(m_waiting.begin(), place);
+            wake.start(minimumInterval * (ahead + 1));
+        }
+        co_await wake;
+        if (!self)
+            throw CancellationError();
+    }
+    m_lastSent = std::chrono::steady_clock::now();
+}
+
+void MusicBrainzClient::wakeFirstInLine()
+{
+    if (!m_waiting.empty())
+        m_waiting.front()->start(0);
+}
+
 template <typename Document>
 QCoro::Task<std::optional<Document>> MusicBrainzClient::get(QString path, std::stop_token stop)
 {
@@ -64,22 +116,9 @@ QCoro::Task<std::optional<Document>> MusicBrainzClient::get(QString path, std::s
     if (!session)
         throw CancellationError();
 
-    // The send slot is reserved before waiting, so requests started together still leave
-    // `minimumInterval` apart. A timer may wake a little late; the next request then also keeps
-    // its distance from the time the previous one really left.
-    const auto slot = std::max(std::chrono::steady_clock::now(), m_lastSlot + minimumInterval);
-    m_lastSlot = slot;
-    for (;;) {
-        const auto due = std::max(slot, m_lastSent + minimumInterval);
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= due)
-            break;
-        co_await sleepFor(std::chrono::ceil<std::chrono::milliseconds>(due - now), stop);
-        if (!self)
-            throw CancellationError();
-    }
-    m_lastSent = std::chrono::steady_clock::now();
-    m_lastSlot = std::max(m_lastSlot, m_lastSent);
+    co_await waitForTurn(stop);
+    if (!self)
+        throw CancellationError();
 
     const QUrl url(session->settings().musicBrainzBase.toString(QUrl::FullyEncoded) + path,
                    QUrl::TolerantMode);

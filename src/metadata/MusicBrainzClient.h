@@ -14,8 +14,11 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <list>
 #include <optional>
 #include <stop_token>
+
+class QTimer;
 
 namespace ripwell {
 
@@ -73,12 +76,17 @@ private:
     QCoro::Task<std::optional<Document>> get(QString path, std::stop_token stop);
     template <typename Document>
     QCoro::Task<std::optional<Document>> getWithRetry(QString path, std::stop_token stop);
+    // Returns when the request may leave: after every request started before it has left or given
+    // up, and `minimumInterval` after the latest one really left.
+    QCoro::Task<> waitForTurn(std::stop_token stop);
+    void wakeFirstInLine();
 
     QPointer<HttpSession> m_session;
-    // The send time reserved by the latest request, and when the latest request really left.
-    // Both start in the distant past, so the first request never waits.
-    std::chrono::steady_clock::time_point m_lastSlot = std::chrono::steady_clock::time_point::min();
+    // When the latest request really left; starts in the distant past, so the first request never
+    // waits. A request that gives up never changes it.
     std::chrono::steady_clock::time_point m_lastSent = std::chrono::steady_clock::time_point::min();
+    // The wake-up timers of the requests waiting for their turn, in the order they were started.
+    std::list<QTimer *> m_waiting;
 };
 
 } // namespace ripwell

@@ -4,7 +4,10 @@
 #include "support/SolidImage.h"
 #include "support/TaskRunner.h"
 
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace ripwell;
 using ripwell::testsupport::solidImage;
@@ -52,6 +55,7 @@ private slots:
     void listingThatDoesNotRead_data();
     void listingThatDoesNotRead();
     void recordedListing();
+    void listingReadOffTheMainThread();
     void optionFromImage_data();
     void optionFromImage();
     void download();
@@ -148,6 +152,8 @@ void TestCoverArtClient::listingThatDoesNotRead_data()
     QTest::newRow("front as a string") << Answer::json(R"({"images": [{"front": "yes", "image": "https://a/b"}]})");
     QTest::newRow("HTML page") << Answer{200, {{"Content-Type", "text/html"}}, "<html></html>", std::chrono::milliseconds(0)};
     QTest::newRow("server error") << Answer::withStatus(500);
+    QTest::newRow("nested 100,000 deep")
+        << Answer::json(R"({"images": [], "x": )" + QByteArray(100'000, '[') + QByteArray(100'000, ']') + "}");
 }
 
 void TestCoverArtClient::listingThatDoesNotRead()
@@ -167,6 +173,31 @@ void TestCoverArtClient::recordedListing()
     const QList<CoverOption> covers = awaitTask(CoverArtClient(m_session.get()).covers(candidate(releaseID, {})));
     const QString base = QStringLiteral("https://coverartarchive.org/release/83c45b6c-69ee-4eb0-903b-bd944ed59d48/");
     QCOMPARE(covers, (QList<CoverOption>{option(base + "14504943757-500.jpg", base + "14504943757.jpg", "This Release")}));
+}
+
+void TestCoverArtClient::listingReadOffTheMainThread()
+{
+    m_server.setAnswer("/caa/release/" + kReleaseID,
+                       Answer::json(HttpTestServer::fixture("musicbrainz/coverart-listing-release.json")));
+    // Every worker of the shared pool is held: a listing read on a worker waits for one, while
+    // the main thread goes on serving its events.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    QSemaphore hold;
+    for (int i = 0; i < pool->maxThreadCount(); ++i)
+        pool->start([&hold] { hold.acquire(); });
+    const auto release = qScopeGuard([&] {
+        hold.release(pool->maxThreadCount());
+        pool->waitForDone();
+    });
+
+    QCoro::Task<QList<CoverOption>> listing =
+        CoverArtClient(m_session.get()).listing(QStringLiteral("release/") + kReleaseID, QStringLiteral("This Release"));
+    QTRY_COMPARE(m_server.requests().size(), 1);
+    QTest::qWait(300);
+    QVERIFY(!listing.isReady());
+
+    hold.release(pool->maxThreadCount());
+    QCOMPARE(awaitTask(std::move(listing)).size(), 2);
 }
 
 void TestCoverArtClient::optionFromImage_data()

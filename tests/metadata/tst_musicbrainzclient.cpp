@@ -66,6 +66,8 @@ private slots:
     void genreFailure();
     void requestsStartedTogetherLeaveApart();
     void cancelledWhileWaitingForItsTurn();
+    void cancelledWaitersGiveTheirTurnBack_data();
+    void cancelledWaitersGiveTheirTurnBack();
     void cancelledInFlight();
     void settings();
 
@@ -463,6 +465,43 @@ void TestMusicBrainzClient::cancelledWhileWaitingForItsTurn()
     QCOMPARE(awaitTask(std::move(first)).size(), 2);
     QVERIFY(taskFailure<CancellationError>(std::move(second)));
     QCOMPARE(m_server.requests().size(), 1);
+}
+
+void TestMusicBrainzClient::cancelledWaitersGiveTheirTurnBack_data()
+{
+    QTest::addColumn<int>("cancelled");
+    QTest::newRow("one") << 1;
+    QTest::newRow("three") << 3;
+}
+
+void TestMusicBrainzClient::cancelledWaitersGiveTheirTurnBack()
+{
+    QFETCH(int, cancelled);
+    m_server.setAnswer(kDiscPath, fixtureAnswer("discid-exact.json"));
+    MusicBrainzClient client(m_session.get());
+    QList<std::chrono::steady_clock::time_point> sent;
+    connect(&client, &MusicBrainzClient::requestSent, this, [&sent] { sent.append(std::chrono::steady_clock::now()); });
+    std::stop_source stop;
+
+    // The first leaves at once; the others wait their turn, and all but the last give up while
+    // they wait. The last then leaves as if they had never been there.
+    QCoro::Task<QList<ReleaseCandidate>> first = client.lookup(twelveTrackTOC());
+    std::vector<QCoro::Task<QList<ReleaseCandidate>>> givingUp;
+    for (int i = 0; i < cancelled; ++i)
+        givingUp.push_back(client.lookup(twelveTrackTOC(), stop.get_token()));
+    QCoro::Task<QList<ReleaseCandidate>> last = client.lookup(twelveTrackTOC());
+    QTimer::singleShot(100ms, [&stop] { stop.request_stop(); });
+
+    QCOMPARE(awaitTask(std::move(first)).size(), 2);
+    for (QCoro::Task<QList<ReleaseCandidate>> &task : givingUp)
+        QVERIFY(taskFailure<CancellationError>(std::move(task)));
+    QCOMPARE(awaitTask(std::move(last)).size(), 2);
+
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(m_server.requests().size(), 2);
+    QVERIFY(sent.at(1) - sent.at(0) >= MusicBrainzClient::minimumInterval);
+    // Held up by the waiters that gave up, it would leave a whole interval or more later.
+    QVERIFY(sent.at(1) - sent.at(0) < 2 * MusicBrainzClient::minimumInterval);
 }
 
 void TestMusicBrainzClient::cancelledInFlight()

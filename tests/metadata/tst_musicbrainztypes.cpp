@@ -19,6 +19,12 @@ QByteArray searchAnswer(int count, const QByteArray &bad = QByteArray())
     return body + "]}";
 }
 
+// Arrays nested `depth` deep.
+QByteArray nested(int depth)
+{
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+
 } // namespace
 
 class TestMusicBrainzTypes : public QObject {
@@ -67,6 +73,14 @@ void TestMusicBrainzTypes::strictReading_data()
         << "release" << QByteArray(R"({"id": "r", "title": "T", "cover-art-archive": {"front": 1}})") << false;
     QTest::newRow("releases as an object") << "search" << QByteArray(R"({"releases": {}})") << false;
     QTest::newRow("release element not an object") << "search" << QByteArray(R"({"releases": ["r"]})") << false;
+    // Nesting is bounded even under keys that are not asked for; the services' answers nest far less.
+    QTest::newRow("unknown key nested 60 deep")
+        << "search" << (R"({"releases": [], "x": )" + nested(60) + "}") << true;
+    QTest::newRow("unknown key nested 100,000 deep")
+        << "search" << (R"({"releases": [], "x": )" + nested(100'000) + "}") << false;
+    QTest::newRow("16 MiB of opening brackets") << "disc" << QByteArray(16 * 1024 * 1024, '[') << false;
+    QTest::newRow("objects nested 100,000 deep")
+        << "genre" << (QByteArray(R"({"a":)").repeated(100'000) + "1" + QByteArray(100'000, '}')) << false;
     QTest::newRow("unknown keys of any type")
         << "release" << QByteArray(R"({"id": "r", "title": "T", "score": "x", "asin": null, "count": [1]})") << true;
 }
