@@ -1,8 +1,18 @@
+#include "app/AppModel.h"
+#include "app/DockStatus.h"
+#include "app/NotificationDelegate.h"
 #include "engine/AppName.h"
+#include "platform/AudioBackend.h"
+#include "platform/NotificationServer.h"
+#include "platform/SettingsStore.h"
+#include "views/shell/MainWindow.h"
+#include "views/shell/QuitController.h"
+#include "views/shell/RipwellApp.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QMainWindow>
+#include <QSessionManager>
+#include <QSystemTrayIcon>
 
 int main(int argc, char *argv[])
 {
@@ -16,10 +26,29 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("ripwell"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("ripwell"),
                                                  QIcon(QStringLiteral(":/ripwell.svg"))));
+    // The shell decides what closing the last window does: a rip or a move keeps the program.
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    QMainWindow window;
-    window.setWindowTitle(ripwell::appDisplayName());
-    window.resize(1120, 720);
-    window.show();
+    ripwell::RipwellApp::Options options;
+    options.makeModel = [] {
+        ripwell::AppModel::Services services;
+        services.defaults = &ripwell::SettingsStore::application();
+        return std::make_unique<ripwell::AppModel>(std::move(services));
+    };
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        options.tray = ripwell::DockStatus::desktopTile().trayIcon();
+    ripwell::RipwellApp shell(std::move(options));
+
+    // A click on one of our notifications brings the main window forward.
+    ripwell::NotificationDelegate notifications(ripwell::NotificationServer::shared(),
+                                                [&shell]() -> QWidget * { return &shell.mainWindow(); });
+
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [&shell](QSessionManager &manager) {
+        if (shell.quitController().shouldCancelSessionEnd([&manager] { return manager.allowsInteraction(); }))
+            manager.cancel();
+        manager.release();
+    });
+
+    shell.showMainWindow();
     return app.exec();
 }

@@ -1,0 +1,160 @@
+#include "views/shell/MainWindow.h"
+
+#include "app/AppModel.h"
+#include "app/MainTask.h"
+#include "playback/PlayerModel.h"
+#include "views/kit/Animations.h"
+#include "views/kit/SheetPresenter.h"
+#include "views/shell/MainToolbar.h"
+#include "views/shell/RootView.h"
+#include "views/shell/ShellActions.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMenuBar>
+
+namespace ripwell {
+
+void showSection(AppModel &model, bool disc)
+{
+    const AppSection section = disc ? AppSection::disc : AppSection::library;
+    if (model.section() == section)
+        return;
+    const bool animated = Animations::enabled();
+    Animations::setEnabled(false);
+    model.setSection(section);
+    Animations::setEnabled(animated);
+}
+
+MainWindow::MainWindow(AppModel &model, ShellActions &actions, const HostedScreens &screens, QWidget *parent)
+    : QMainWindow(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    resize(defaultWidth, defaultHeight);
+    setUnifiedTitleAndToolBarOnMac(true);
+
+    actions.fillMenuBar(menuBar());
+
+    m_toolbar = new MainToolbar(this);
+    addToolBar(Qt::TopToolBarArea, m_toolbar);
+
+    m_root = new RootView(this);
+    setCentralWidget(m_root);
+    m_root->setScreens(screens.discScreen(model, m_root), screens.libraryScreen(model, m_root));
+    m_root->setOptionsPanel(screens.optionsPanel(model, m_root));
+    m_root->setPlayerBar(screens.playerBar(model, m_root));
+
+    connect(m_toolbar, &MainToolbar::sectionChosen, this, &MainWindow::chooseSection);
+    connect(m_toolbar->ejectAction(), &QAction::triggered, this, [this] {
+        QPointer<AppModel> model(&m_model);
+        startMainTask([model](MainTaskHandle task) -> QCoro::Task<> {
+            if (model)
+                co_await model->ejectDisc();
+            task->markFinished();
+        });
+    });
+    connect(m_toolbar->ripOptionsAction(), &QAction::triggered, this,
+            [this] { m_model.setShowsOptions(!m_model.showsOptions()); });
+    connect(m_toolbar->moveLibraryAction(), &QAction::triggered, this, [this] { m_model.beginMoveLibrary(); });
+
+    m_sheets = new SheetPresenter(this);
+    QPointer<AppModel> weak(&model);
+    m_sheets->addSheet({[weak]() -> QVariant {
+                            if (!weak || !weak->lookup())
+                                return {};
+                            return QVariant::fromValue(quintptr(weak->lookup()));
+                        },
+                        [weak] {
+                            if (weak)
+                                weak->setLookup(nullptr);
+                        },
+                        [weak, make = screens.lookupSheet](QWidget *window) {
+                            return make(*weak, *weak->lookup(), window);
+                        }});
+    m_sheets->addSheet({[weak]() -> QVariant {
+                            if (!weak || !weak->presentedReport())
+                                return {};
+                            return weak->presentedReport()->id;
+                        },
+                        [weak] {
+                            if (weak)
+                                weak->setPresentedReport(std::nullopt);
+                        },
+                        [weak, make = screens.reportSheet](QWidget *window) {
+                            // The sheet keeps its own copy: the model may drop the report while it closes.
+                            const RipReport report = *weak->presentedReport();
+                            return make(*weak, report, window);
+                        }});
+    m_sheets->addSheet({[weak]() -> QVariant {
+                            if (!weak || !weak->moveSession())
+                                return {};
+                            return weak->moveSession()->id();
+                        },
+                        [weak] {
+                            if (weak)
+                                weak->setMoveSession(nullptr);
+                        },
+                        [weak, make = screens.moveSheet](QWidget *window) {
+                            return make(*weak, *weak->moveSession(), window);
+                        }});
+    connect(&model, &AppModel::lookupChanged, m_sheets, &SheetPresenter::sync);
+    connect(&model, &AppModel::presentedReportChanged, m_sheets, &SheetPresenter::sync);
+    connect(&model, &AppModel::moveSessionChanged, m_sheets, &SheetPresenter::sync);
+
+    for (auto signal : {&AppModel::sectionChanged, &AppModel::showsOptionsChanged, &AppModel::albumChanged,
+                        &AppModel::discChanged})
+        connect(&model, signal, this, &MainWindow::refresh);
+    connect(&model.rip(), &RipSession::isRunningChanged, this, &MainWindow::refresh);
+    connect(&model.player(), &PlayerModel::queueChanged, this, &MainWindow::refreshPlayerBar);
+    connect(&model.player(), &PlayerModel::indexChanged, this, &MainWindow::refreshPlayerBar);
+
+    refresh();
+    refreshPlayerBar();
+}
+
+MainWindow::~MainWindow() = default;
+
+WindowState MainWindow::windowState() const
+{
+    WindowState state;
+    state.discSection = m_model.section() == AppSection::disc;
+    state.showsOptions = m_model.showsOptions();
+    state.hasDisc = m_model.disc().has_value();
+    state.ripRunning = m_model.rip().isRunning();
+    return state;
+}
+
+void MainWindow::refresh()
+{
+    const WindowState state = windowState();
+    m_toolbar->apply(state);
+    m_root->showSection(state.discSection);
+    m_root->setOptionsPanelShown(WindowRules::showsOptionsPanel(state));
+    setWindowTitle(WindowRules::windowTitle(state.discSection, m_model.album()));
+}
+
+void MainWindow::refreshPlayerBar()
+{
+    m_root->setPlayerBarShown(m_model.player().currentItem().has_value());
+}
+
+void MainWindow::chooseSection(bool disc) { showSection(m_model, disc); }
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        emit shown();
+    m_sheets->sync();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!m_closeHandler || m_closeHandler())
+        event->accept();
+    else
+        event->ignore();
+}
+
+} // namespace ripwell

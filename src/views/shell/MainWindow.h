@@ -1,0 +1,67 @@
+#pragma once
+
+#include "views/shell/ShellRules.h"
+#include "views/shell/HostedScreens.h"
+
+#include <QMainWindow>
+
+#include <functional>
+
+namespace ripwell {
+
+class AppModel;
+class MainToolbar;
+class RootView;
+class SheetPresenter;
+class ShellActions;
+
+// The main window: the toolbar, the root view with the section screens, the options panel and
+// the player bar, and the sheets. Everything it shows follows the application model; it keeps no
+// state of its own.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    static constexpr int defaultWidth = 1120;
+    static constexpr int defaultHeight = 720;
+
+    // The sheets, in the order the presenter shows them when several appear at once.
+    enum Sheet { lookupSheet, reportSheet, moveSheet };
+
+    MainWindow(AppModel &model, ShellActions &actions, const HostedScreens &screens, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    RootView *rootView() const { return m_root; }
+    MainToolbar *toolbar() const { return m_toolbar; }
+    SheetPresenter *sheets() const { return m_sheets; }
+
+    WindowState windowState() const;
+
+    // Decides what a close does: return true to let the window close (hide), false to keep it.
+    void setCloseHandler(std::function<bool()> handler) { m_closeHandler = std::move(handler); }
+
+signals:
+    // Each time the window comes on screen.
+    void shown();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void refresh();
+    void refreshPlayerBar();
+    void chooseSection(bool disc);
+
+    AppModel &m_model;
+    RootView *m_root;
+    MainToolbar *m_toolbar;
+    SheetPresenter *m_sheets;
+    std::function<bool()> m_closeHandler;
+};
+
+// Switches the section unless it already shows; the swap is immediate, never animated.
+void showSection(AppModel &model, bool disc);
+
+} // namespace ripwell

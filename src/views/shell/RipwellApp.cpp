@@ -1,0 +1,258 @@
+#include "views/shell/RipwellApp.h"
+
+#include "app/AppModel.h"
+#include "app/MainTask.h"
+#include "engine/AppName.h"
+#include "playback/PlayerModel.h"
+#include "views/shell/AppDelegate.h"
+#include "views/shell/MainWindow.h"
+#include "views/shell/ShellActions.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+namespace ripwell {
+
+RipwellApp::RipwellApp(Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_actions(std::make_unique<ShellActions>())
+    , m_delegate(std::make_unique<AppDelegate>())
+{
+    if (!m_options.quit)
+        m_options.quit = [] { QCoreApplication::quit(); };
+    m_quit = std::make_unique<QuitController>([this] { return m_delegate->quitState(); }, QuitController::askThrough(m_options.alerts ? *m_options.alerts : m_ownAlerts),
+                                              m_options.quit);
+
+    // The actions that need no model work before it exists.
+    connect(m_actions->quit, &QAction::triggered, this, &RipwellApp::requestQuit);
+    connect(m_actions->about, &QAction::triggered, this, &RipwellApp::showAbout);
+    connect(m_actions->settings, &QAction::triggered, this, &RipwellApp::showSettings);
+
+    if (m_options.tray) {
+        QPointer<RipwellApp> self(this);
+        m_delegate->attachTray(m_options.tray, {[self] {
+                                                    if (self)
+                                                        self->showMainWindow();
+                                                },
+                                                [self] {
+                                                    if (self)
+                                                        self->requestQuit();
+                                                }});
+        connect(m_options.tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger)
+                showMainWindow();
+        });
+    }
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                m_delegate->applicationDidBecomeActive();
+        });
+    }
+}
+
+RipwellApp::~RipwellApp()
+{
+    // Windows first: they read the model while they go.
+    delete m_about;
+    delete m_settings;
+    m_window.reset();
+}
+
+AppModel &RipwellApp::model()
+{
+    if (!m_model) {
+        m_model = m_options.makeModel ? m_options.makeModel() : std::make_unique<AppModel>();
+        bindCommands();
+    }
+    return *m_model;
+}
+
+MainWindow &RipwellApp::mainWindow()
+{
+    if (!m_window) {
+        m_window = std::make_unique<MainWindow>(model(), *m_actions, m_options.screens);
+        m_window->installEventFilter(this);
+        connect(m_window.get(), &MainWindow::shown, this, [this] { m_delegate->setModel(m_model.get()); });
+        m_window->setCloseHandler([this] { return windowClosing(m_window.get()); });
+    }
+    return *m_window;
+}
+
+void RipwellApp::showMainWindow()
+{
+    MainWindow &window = mainWindow();
+    if (window.isMinimized())
+        window.showNormal();
+    else
+        window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+void RipwellApp::showAbout()
+{
+    if (!m_about) {
+        QWidget *content = m_options.screens.aboutView();
+        content->setAttribute(Qt::WA_DeleteOnClose, false);
+        content->setWindowTitle(QCoreApplication::translate("Menus", "About %1").arg(appDisplayName()));
+        content->setWindowFlag(Qt::Window);
+        content->installEventFilter(this);
+        m_about = content;
+        content->adjustSize();
+        content->show();
+        // First shown centred on the screen; afterwards where the user left it.
+        if (QScreen *screen = content->screen())
+            content->move(screen->availableGeometry().center() - content->rect().center());
+    } else {
+        m_about->show();
+    }
+    m_about->raise();
+    m_about->activateWindow();
+}
+
+void RipwellApp::showSettings()
+{
+    if (!m_settings) {
+        QWidget *content = m_options.screens.settingsView(model());
+        content->setWindowFlag(Qt::Window);
+        if (content->windowTitle().isEmpty())
+            content->setWindowTitle(QCoreApplication::translate("Menus", "Settings"));
+        content->installEventFilter(this);
+        m_settings = content;
+    }
+    m_settings->show();
+    m_settings->raise();
+    m_settings->activateWindow();
+}
+
+void RipwellApp::requestQuit() { m_quit->requestQuit(); }
+
+CommandState RipwellApp::commandState(const AppModel &model)
+{
+    CommandState state;
+    state.hasDisc = model.disc().has_value();
+    state.hasIncludedTracks = !model.includedTracks().isEmpty();
+    state.ripRunning = model.rip().isRunning();
+    state.movingLibrary = model.isMovingLibrary();
+    state.hasMoveSession = model.moveSession() != nullptr;
+    const PlayerModel &player = model.player();
+    state.hasCurrentItem = player.currentItem().has_value();
+    state.isPlaying = player.isPlaying();
+    state.hasNext = player.hasNext();
+    return state;
+}
+
+void RipwellApp::bindCommands()
+{
+    if (m_commandsBound)
+        return;
+    m_commandsBound = true;
+    AppModel *model = m_model.get();
+    PlayerModel *player = &model->player();
+    ShellActions &a = *m_actions;
+
+    connect(a.openAudioCD, &QAction::triggered, model, [model] { model->requestDiscAccess(); });
+    connect(a.moveLibrary, &QAction::triggered, model, [model] { model->beginMoveLibrary(); });
+    connect(a.showDisc, &QAction::triggered, model, [model] { showSection(*model, true); });
+    connect(a.showLibrary, &QAction::triggered, model, [model] { showSection(*model, false); });
+    connect(a.ripCD, &QAction::triggered, model, [model] { model->openLookup(true); });
+    connect(a.albumInfo, &QAction::triggered, model, [model] { model->openLookup(false); });
+    connect(a.cancelRip, &QAction::triggered, model, [model] {
+        if (MainTaskHandle task = model->rip().task())
+            task->cancel();
+    });
+    connect(a.eject, &QAction::triggered, model, [model] {
+        QPointer<AppModel> weak(model);
+        startMainTask([weak](MainTaskHandle task) -> QCoro::Task<> {
+            if (weak)
+                co_await weak->ejectDisc();
+            task->markFinished();
+        });
+    });
+    connect(a.playPause, &QAction::triggered, player, &PlayerModel::togglePlayPause);
+    connect(a.nextTrack, &QAction::triggered, player, &PlayerModel::next);
+    connect(a.previousTrack, &QAction::triggered, player, &PlayerModel::previous);
+    // The check mark may lag a click; the player's own value decides.
+    connect(a.shuffle, &QAction::triggered, player, [player] { player->setShuffled(!player->isShuffled()); });
+    connect(&a, &ShellActions::repeatModeChosen, player, &PlayerModel::setRepeatMode);
+
+    for (auto signal : {&AppModel::discChanged, &AppModel::includedTracksChanged})
+        connect(model, signal, this, &RipwellApp::refreshCommands);
+    connect(model, &AppModel::moveSessionChanged, this, &RipwellApp::followMoveSession);
+    connect(&model->rip(), &RipSession::isRunningChanged, this, &RipwellApp::refreshCommands);
+    connect(player, &PlayerModel::queueChanged, this, &RipwellApp::refreshCommands);
+    connect(player, &PlayerModel::indexChanged, this, &RipwellApp::refreshCommands);
+    connect(player, &PlayerModel::isPlayingChanged, this, &RipwellApp::refreshCommands);
+    connect(player, &PlayerModel::isShuffledChanged, this, &RipwellApp::refreshCommands);
+    connect(player, &PlayerModel::repeatModeChanged, this, &RipwellApp::refreshCommands);
+    followMoveSession();
+}
+
+void RipwellApp::followMoveSession()
+{
+    disconnect(m_moveStep);
+    if (MoveLibrarySession *session = m_model->moveSession())
+        m_moveStep = connect(session, &MoveLibrarySession::stepChanged, this, &RipwellApp::refreshCommands);
+    refreshCommands();
+}
+
+void RipwellApp::refreshCommands()
+{
+    if (!m_model)
+        return;
+    m_actions->apply(commandState(*m_model));
+    m_actions->showShuffled(m_model->player().isShuffled());
+    m_actions->showRepeatMode(m_model->player().repeatMode());
+}
+
+bool RipwellApp::hasTray() const
+{
+    return m_options.hasTray ? m_options.hasTray() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool RipwellApp::anyOtherWindowVisible(QWidget *closing) const
+{
+    for (QWidget *window : {static_cast<QWidget *>(m_window.get()), m_about.data(), m_settings.data()}) {
+        if (window && window != closing && window->isVisible() && !window->isMinimized())
+            return true;
+    }
+    return false;
+}
+
+bool RipwellApp::windowClosing(QWidget *window)
+{
+    if (anyOtherWindowVisible(window))
+        return true;
+    switch (QuitRules::lastWindowAction(m_delegate->quitState(), hasTray())) {
+    case LastWindowAction::quit:
+        // Nothing runs, so nothing is asked: the application ends.
+        requestQuit();
+        return true;
+    case LastWindowAction::hide:
+        return true;
+    case LastWindowAction::minimize:
+        window->showMinimized();
+        return false;
+    }
+    return true;
+}
+
+bool RipwellApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close && watched != m_window.get()
+        && (watched == m_about.data() || watched == m_settings.data())) {
+        if (!windowClosing(static_cast<QWidget *>(watched))) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace ripwell

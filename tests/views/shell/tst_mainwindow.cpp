@@ -1,0 +1,275 @@
+// The shell over a real application model on stand-in services: the menus follow the models, the
+// section switch, the window title, the sheets, coming back to the application, the windows and
+// closing the last one.
+
+#include "app/AppTestSupport.h"
+#include "engine/RipReport.h"
+#include "support/CDVolumeFixture.h"
+#include "views/kit/SheetPresenter.h"
+#include "views/shell/AppDelegate.h"
+#include "views/shell/MainToolbar.h"
+#include "views/shell/MainWindow.h"
+#include "views/shell/RipwellApp.h"
+#include "views/shell/RootView.h"
+#include "views/shell/ShellActions.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace ripwell;
+using namespace apptest;
+
+namespace {
+
+PlayableItem item(const QString &name)
+{
+    PlayableItem item;
+    item.url = QUrl::fromLocalFile(QStringLiteral("/music/%1.mp3").arg(name));
+    item.title = name;
+    item.artist = QStringLiteral("Someone");
+    item.duration = 60;
+    return item;
+}
+
+// The shell over the harness's model, quitting into a counter.
+struct Shell {
+    Harness harness;
+    int quits = 0;
+    bool tray = false;
+    std::unique_ptr<RipwellApp> app;
+
+    explicit Shell(bool withDisc = false)
+    {
+        if (withDisc)
+            harness.cdVolume = testsupport::writeCDVolume(harness.dir.filePath(QStringLiteral("Disc")),
+                                                          testsupport::makeDisc(testsupport::DiscLayout::plainAudio))
+                                   .url;
+        harness.make();
+        RipwellApp::Options options;
+        options.makeModel = [this] { return std::move(harness.model); };
+        options.alerts = &harness.alerts;
+        options.quit = [this] { ++quits; };
+        options.hasTray = [this] { return tray; };
+        app = std::make_unique<RipwellApp>(std::move(options));
+    }
+    ~Shell() { app.reset(); }
+
+    AppModel &model() { return app->model(); }
+    ShellActions &actions() { return app->actions(); }
+};
+
+} // namespace
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commandsFollowTheModel();
+    void sectionSwitchIsSilent();
+    void windowTitle();
+    void sheetsFollowTheModel();
+    void becomingActiveReloadsOnce();
+    void oneMainWindowOneAboutWindow();
+    void closingTheLastWindowWhileIdleQuits();
+    void trayMenuFollowsThePlayer();
+};
+
+void MainWindowTest::commandsFollowTheModel()
+{
+    Shell shell(true);
+    AppModel &model = shell.model();
+    ShellActions &actions = shell.actions();
+    QVERIFY(waitFor([&] { return model.disc().has_value(); }, 10s));
+
+    QVERIFY(actions.openAudioCD->isEnabled());
+    QVERIFY(actions.ripCD->isEnabled());
+    QVERIFY(actions.albumInfo->isEnabled());
+    QVERIFY(actions.eject->isEnabled());
+    QVERIFY(!actions.cancelRip->isEnabled());
+    QVERIFY(!actions.playPause->isEnabled());
+
+    // No track chosen: nothing to rip.
+    model.setIncludedTracks({});
+    QVERIFY(!actions.ripCD->isEnabled());
+    QVERIFY(actions.albumInfo->isEnabled());
+
+    // The title follows playback at once.
+    model.player().play({item(QStringLiteral("A")), item(QStringLiteral("B"))}, 0);
+    QVERIFY(actions.playPause->isEnabled());
+    QCOMPARE(actions.playPause->text(), QStringLiteral("Pause"));
+    QVERIFY(actions.nextTrack->isEnabled());
+    model.player().togglePlayPause();
+    QCOMPARE(actions.playPause->text(), QStringLiteral("Play"));
+    model.player().next();
+    QVERIFY(!actions.nextTrack->isEnabled()); // the last place, repeat off
+    actions.repeatAction(RepeatMode::all)->trigger();
+    QCOMPARE(model.player().repeatMode(), RepeatMode::all);
+    QVERIFY(actions.nextTrack->isEnabled());
+
+    // A move sheet in its first step is enough to keep a second move from starting.
+    QVERIFY(actions.moveLibrary->isEnabled());
+    actions.moveLibrary->trigger();
+    QVERIFY(model.moveSession());
+    QVERIFY(!actions.moveLibrary->isEnabled());
+    model.setMoveSession(nullptr);
+    QVERIFY(actions.moveLibrary->isEnabled());
+}
+
+void MainWindowTest::sectionSwitchIsSilent()
+{
+    Shell shell;
+    AppModel &model = shell.model();
+    MainWindow &window = shell.app->mainWindow();
+    window.show();
+    QCOMPARE(model.section(), AppSection::disc);
+    QSignalSpy changes(&model, &AppModel::sectionChanged);
+
+    shell.actions().showDisc->trigger();
+    QTest::mouseClick(window.toolbar()->discSegment(), Qt::LeftButton);
+    QCOMPARE(changes.size(), 0);
+
+    shell.actions().showLibrary->trigger();
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(model.section(), AppSection::library);
+    QVERIFY(window.toolbar()->librarySegment()->isChecked());
+    QVERIFY(window.rootView()->libraryScreen()->isVisible());
+    QTest::mouseClick(window.toolbar()->librarySegment(), Qt::LeftButton);
+    QCOMPARE(changes.size(), 1);
+
+    // The panel shows only in the disc section, and is back without a click when it returns.
+    QVERIFY(model.showsOptions());
+    QVERIFY(!window.rootView()->isOptionsPanelShown());
+    QTest::mouseClick(window.toolbar()->discSegment(), Qt::LeftButton);
+    QCOMPARE(changes.size(), 2);
+    QVERIFY(window.rootView()->isOptionsPanelShown());
+
+    window.toolbar()->ripOptionsAction()->trigger();
+    QVERIFY(!model.showsOptions());
+    QVERIFY(!window.rootView()->isOptionsPanelShown());
+}
+
+void MainWindowTest::windowTitle()
+{
+    Shell shell;
+    AppModel &model = shell.model();
+    MainWindow &window = shell.app->mainWindow();
+    QCOMPARE(window.windowTitle(), QStringLiteral("Unknown Album"));
+    AlbumInfo album = model.album();
+    album.title = QStringLiteral("Harbour Lights");
+    model.setAlbum(album);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Harbour Lights"));
+    model.setSection(AppSection::library);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Library"));
+}
+
+void MainWindowTest::sheetsFollowTheModel()
+{
+    Shell shell;
+    AppModel &model = shell.model();
+    MainWindow &window = shell.app->mainWindow();
+    window.show();
+    SheetPresenter *sheets = window.sheets();
+
+    model.setPresentedReport(RipReport{});
+    QCOMPARE(sheets->currentSheet(), int(MainWindow::reportSheet));
+    QDialog *dialog = sheets->currentDialog();
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+
+    // The model closes it by emptying the property.
+    model.setPresentedReport(std::nullopt);
+    QCOMPARE(sheets->currentSheet(), -1);
+
+    // A move asked for while the report shows waits for it; Escape closes the report and empties it.
+    model.setPresentedReport(RipReport{});
+    model.beginMoveLibrary();
+    QCOMPARE(sheets->currentSheet(), int(MainWindow::reportSheet));
+    QCOMPARE(sheets->waitingSheets(), QList<int>{MainWindow::moveSheet});
+    QTest::keyClick(sheets->currentDialog(), Qt::Key_Escape);
+    QVERIFY(!model.presentedReport());
+    QCOMPARE(sheets->currentSheet(), int(MainWindow::moveSheet));
+
+    // A new report of another identity replaces nothing while the move sheet shows; clearing the
+    // session closes its sheet and the report comes up.
+    model.setPresentedReport(RipReport{});
+    model.setMoveSession(nullptr);
+    QCOMPARE(sheets->currentSheet(), int(MainWindow::reportSheet));
+}
+
+void MainWindowTest::becomingActiveReloadsOnce()
+{
+    Shell shell;
+    AppModel &model = shell.model();
+    shell.app->mainWindow().show(); // links the delegate to the model
+    AppDelegate &delegate = shell.app->delegate();
+    QCOMPARE(delegate.model(), &model);
+    QVERIFY(waitFor([&] { return !model.library().isLoading(); }));
+
+    int loads = 0;
+    connect(&model.library(), &LibraryModel::isLoadingChanged, &model, [&] {
+        if (model.library().isLoading())
+            ++loads;
+    });
+
+    delegate.applicationDidBecomeActive();
+    QCOMPARE(loads, 0); // nothing was out for editing
+
+    model.setHasTracksOutForEditing(true);
+    delegate.applicationDidBecomeActive();
+    QVERIFY(!model.hasTracksOutForEditing());
+    QVERIFY(waitFor([&] { return loads == 1 && !model.library().isLoading(); }));
+    delegate.applicationDidBecomeActive();
+    QCOMPARE(loads, 1);
+}
+
+void MainWindowTest::oneMainWindowOneAboutWindow()
+{
+    Shell shell;
+    QVERIFY(!shell.app->hasModel()); // made only when something needs it
+    MainWindow *window = &shell.app->mainWindow();
+    QVERIFY(shell.app->hasModel());
+    QCOMPARE(window->size(), QSize(MainWindow::defaultWidth, MainWindow::defaultHeight));
+    shell.app->showMainWindow();
+    shell.app->showMainWindow();
+    QCOMPARE(&shell.app->mainWindow(), window);
+
+    shell.actions().about->trigger();
+    QWidget *about = shell.app->aboutWindow();
+    QVERIFY(about && about->isVisible());
+    QCOMPARE(about->windowTitle(), QStringLiteral("About Ripwell"));
+    about->close();
+    shell.actions().about->trigger();
+    QCOMPARE(shell.app->aboutWindow(), about);
+    QVERIFY(about->isVisible());
+    QCOMPARE(shell.quits, 0); // the main window was open all along
+}
+
+void MainWindowTest::closingTheLastWindowWhileIdleQuits()
+{
+    Shell shell;
+    shell.app->showMainWindow();
+    shell.app->mainWindow().close();
+    QCOMPARE(shell.quits, 1);
+    QVERIFY(shell.harness.alerts.shown.isEmpty());
+}
+
+void MainWindowTest::trayMenuFollowsThePlayer()
+{
+    Shell shell;
+    shell.app->mainWindow().show();
+    // The delegate's menu is the one the tray shows; build a copy over the same player.
+    shell.app->delegate().attachTray(nullptr, {});
+    QMenu *tray = shell.app->delegate().trayMenu();
+    QVERIFY(tray);
+    emit tray->aboutToShow();
+    QCOMPARE(tray->actions().size(), 2); // "Show Ripwell", "Quit"
+    shell.model().player().play({item(QStringLiteral("A"))}, 0);
+    emit tray->aboutToShow();
+    QCOMPARE(tray->actions().first()->text(), QStringLiteral("A"));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"
