@@ -81,7 +81,8 @@ std::optional<QString> readLicenseText(const QString &path)
     const QByteArray bytes = file.read(kMaxLicenseTextBytes + 1);
     if (bytes.size() > kMaxLicenseTextBytes || file.error() != QFileDevice::NoError)
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    // Stateless, so that a sequence cut off at the end counts as an error too.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(bytes);
     if (decoder.hasError())
         return std::nullopt;

@@ -78,7 +78,7 @@ private slots:
         QTest::newRow("empty file") << QByteArray() << true;
         QTest::newRow("Latin-1 byte") << QByteArray("Copyright \xa9 1999\n") << false;
         QTest::newRow("cut in a sequence") << QByteArray("ends in \xe2\x80") << false;
-        QTest::newRow("overlong slash") << QByteArray("a\xc0\xafb") << false;
+        QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf" "b") << false;
         QTest::newRow("exactly the cap") << QByteArray(kMaxLicenseTextBytes, 'a') << true;
         QTest::newRow("one byte over the cap") << QByteArray(kMaxLicenseTextBytes + 1, 'a') << false;
     }
