@@ -278,8 +278,11 @@ LicenseSheet::LicenseSheet(const BundledLicense &license, QWidget *parent)
     text->setFrameShape(QFrame::NoFrame);
     text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(Typography::font(Typography::Style::Caption).pointSizeF());
+    // The caption size, whatever unit the application font is given in, in a fixed-pitch family.
+    QFont mono = Typography::font(Typography::Style::Caption);
+    mono.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    mono.setStyleHint(QFont::Monospace);
+    mono.setFixedPitch(true);
     text->setFont(mono);
     text->document()->setDocumentMargin(14);
     text->setPlainText(licenseSheetText(license));
