@@ -95,7 +95,7 @@ std::unique_ptr<QWidget> moveScreen(const std::function<void(MoveLibrarySession 
     auto *session = new MoveLibrarySession(QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/Music/CD Rips")),
                                            true, [](const QUrl &) { return true; }, holder.get());
     arrange(*session);
-    auto sheet = std::make_unique<MoveLibrarySheet>(*session, nullptr, [](const QUrl &) {});
+    auto sheet = std::make_unique<MoveLibrarySheet>(*session);
     holder.release()->setParent(sheet.get());
     return sheet;
 }

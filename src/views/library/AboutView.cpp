@@ -2,12 +2,12 @@
 
 #include "engine/AppName.h"
 #include "metadata/ServiceSettings.h"
+#include "platform/Workspace.h"
 #include "views/kit/Colors.h"
 #include "views/kit/Typography.h"
 
 #include <lame/lame.h>
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFrame>
@@ -304,7 +304,7 @@ LicenseSheet::LicenseSheet(const BundledLicense &license, QWidget *parent)
 }
 
 AboutView::AboutView(QWidget *parent)
-    : AboutView(BundledLicense::all(), [](const QUrl &url) { QDesktopServices::openUrl(url); }, parent)
+    : AboutView(BundledLicense::all(), [](const QUrl &url) { Workspace::shared().openUrl(url); }, parent)
 {
 }
 

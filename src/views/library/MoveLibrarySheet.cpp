@@ -1,6 +1,7 @@
 #include "views/library/MoveLibrarySheet.h"
 
 #include "engine/RipReport.h"
+#include "platform/Workspace.h"
 #include "views/kit/Colors.h"
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/Formatters.h"
@@ -9,7 +10,6 @@
 #include "views/library/MoveLibrarySheetModel.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDropEvent>
@@ -374,7 +374,7 @@ void RunningStep::update()
 // ---------------------------------------------------------------------------------------------
 
 FinishedStep::FinishedStep(const LibraryMove::Plan &plan, const LibraryMove::Removal &removal,
-                           std::function<void(const QUrl &)> reveal, std::function<void()> onDone, QWidget *parent)
+                           std::function<void()> onDone, QWidget *parent)
     : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
@@ -394,8 +394,8 @@ FinishedStep::FinishedStep(const LibraryMove::Plan &plan, const LibraryMove::Rem
 
     auto *buttons = new QHBoxLayout;
     auto *show = largeButton(tr("Show in Folder"), this);
-    const QUrl destination = plan.destination;
-    connect(show, &QPushButton::clicked, this, [reveal, destination] { reveal(destination); });
+    const QString destination = plan.destination.toLocalFile();
+    connect(show, &QPushButton::clicked, this, [destination] { Workspace::shared().reveal({destination}); });
     buttons->addWidget(show);
     buttons->addStretch();
     auto *done = largeButton(tr("Done"), this);
@@ -436,11 +436,9 @@ StoppedStep::StoppedStep(const QString &message, MoveLibrarySession &session, st
 
 // ---------------------------------------------------------------------------------------------
 
-MoveLibrarySheet::MoveLibrarySheet(MoveLibrarySession &session, QWidget *parent, Reveal reveal)
-    : QDialog(parent), m_session(session), m_reveal(std::move(reveal))
+MoveLibrarySheet::MoveLibrarySheet(MoveLibrarySession &session, QWidget *parent)
+    : QDialog(parent), m_session(session)
 {
-    if (!m_reveal)
-        m_reveal = [](const QUrl &folder) { QDesktopServices::openUrl(folder); };
     setWindowTitle(tr("Move Library"));
     setAccessibleName(tr("Move Library"));
     setFixedWidth(kWidth);
@@ -538,7 +536,7 @@ void MoveLibrarySheet::showStep()
         view = new RunningStep(m_session, this);
         break;
     case Kind::finished:
-        view = new FinishedStep(step.plan, step.removal, m_reveal, dismiss, this);
+        view = new FinishedStep(step.plan, step.removal, dismiss, this);
         break;
     case Kind::failed:
     case Kind::cancelled:

@@ -55,8 +55,8 @@ private:
 class FinishedStep : public QWidget {
     Q_OBJECT
 public:
-    FinishedStep(const LibraryMove::Plan &plan, const LibraryMove::Removal &removal,
-                 std::function<void(const QUrl &)> reveal, std::function<void()> onDone, QWidget *parent = nullptr);
+    FinishedStep(const LibraryMove::Plan &plan, const LibraryMove::Removal &removal, std::function<void()> onDone,
+                 QWidget *parent = nullptr);
 };
 
 // A move that failed or was cancelled: nothing was removed, and another folder can be chosen.
@@ -75,10 +75,7 @@ class MoveLibrarySheet : public QDialog {
 public:
     class ConfirmStep;
 
-    // Reveals a folder in the file manager.
-    using Reveal = std::function<void(const QUrl &)>;
-
-    explicit MoveLibrarySheet(MoveLibrarySession &session, QWidget *parent = nullptr, Reveal reveal = {});
+    explicit MoveLibrarySheet(MoveLibrarySession &session, QWidget *parent = nullptr);
 
     MoveLibrarySession &session() const { return m_session; }
     // The step view on screen.
@@ -99,7 +96,6 @@ private:
     void fitHeight();
 
     MoveLibrarySession &m_session;
-    Reveal m_reveal;
     QLabel *m_title = nullptr;
     QVBoxLayout *m_layout = nullptr;
     QPointer<QWidget> m_stepView;

@@ -1,4 +1,5 @@
 #include "librarymove/MoveLibrarySession.h"
+#include "support/RecordingWorkspace.h"
 #include "views/library/MoveLibrarySheet.h"
 #include "views/library/MoveLibrarySheetModel.h"
 
@@ -241,6 +242,35 @@ private slots:
         QCOMPARE(MoveSheet::droppedFolder(urls).value_or(QUrl()), folder);
     }
 
+    void finishedNote_data()
+    {
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<bool>("folderRemains");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("clean") << QStringList{} << false << "";
+        QTest::newRow("folder remains") << QStringList{} << true
+                                        << "The original folder also held other things, so it’s still there with "
+                                           "those inside.";
+        QTest::newRow("kept wins") << QStringList{QStringLiteral("a.mp3"), QStringLiteral("b.mp3")} << true
+                                   << "2 originals couldn’t be removed, or changed during the move, and are still "
+                                      "in /home/someone/Music/CD Rips. Your library doesn’t need them, so check "
+                                      "them and delete them when you like.";
+    }
+
+    void finishedNote()
+    {
+        QFETCH(QStringList, kept);
+        QFETCH(bool, folderRemains);
+        QFETCH(QString, note);
+        LibraryMove::Removal removal;
+        removal.kept = kept;
+        removal.folderRemains = folderRemains;
+        QString shown = MoveSheet::finishedNote(planOf(2, 2000, {}), removal);
+        // The test machine's home may hold the plan's folder.
+        shown.replace(QStringLiteral("~/"), QDir::homePath() + u'/');
+        QCOMPARE(shown, note);
+    }
+
     void folderDisplay_data()
     {
         QTest::addColumn<QString>("path");
@@ -409,6 +439,17 @@ private slots:
         QDragLeaveEvent leave;
         QApplication::sendEvent(step->dropTarget(), &leave);
         QVERIFY(!step->isTargeted());
+    }
+
+    void showInFolderRevealsTheNewFolder()
+    {
+        testsupport::RecordingWorkspace workspace;
+        auto session = newSession();
+        session->setStep(Step::finished(planOf(2, 2000, {}), {}));
+        MoveLibrarySheet sheet(*session);
+        sheet.show();
+        buttonNamed(&sheet, QStringLiteral("Show in Folder"))->click();
+        QCOMPARE(workspace.revealed, QList<QStringList>{QStringList{QStringLiteral("/media/big/Music")}});
     }
 
     void goingBackClearsTheProblem()
