@@ -85,6 +85,10 @@ public:
     LibraryMove::ProgressAction progressHandler();
     void applyProgress(const LibraryMove::Progress &progress);
 
+    // The sheet writes these two to go back to the folder choice (problem first, then step).
+    void setStep(Step step);
+    void setProblem(std::optional<QString> problem);
+
 signals:
     // Sent at every assignment of the step, equal or not.
     void stepChanged();
@@ -93,8 +97,6 @@ signals:
     void bytesPerSecondChanged();
 
 private:
-    void setStep(Step step);
-    void setProblem(std::optional<QString> problem);
     void setIsCancelling(bool cancelling);
     void setBytesPerSecond(double rate);
     std::chrono::steady_clock::time_point now() const;

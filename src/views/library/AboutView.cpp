@@ -1,0 +1,561 @@
+#include "views/library/AboutView.h"
+
+#include "engine/AppName.h"
+#include "metadata/ServiceSettings.h"
+#include "platform/Workspace.h"
+#include "views/kit/Colors.h"
+#include "views/kit/Typography.h"
+
+#include <lame/lame.h>
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+// The icon and the maker's logo live in a resource of this static library; the linker keeps them
+// only when something refers to their initialiser.
+static void initAboutResources()
+{
+    Q_INIT_RESOURCE(about);
+}
+
+// Settings of the build: where the licence files are and which hosts the links go to.
+#ifndef RIPWELL_LAME_COPYING_PATH
+#define RIPWELL_LAME_COPYING_PATH "/usr/share/common-licenses/LGPL-2.1"
+#endif
+#ifndef RIPWELL_LAME_LICENSE_PATH
+#define RIPWELL_LAME_LICENSE_PATH "/usr/share/doc/libmp3lame0/copyright"
+#endif
+#ifndef RIPWELL_MAKER_HOST
+#define RIPWELL_MAKER_HOST "vantrel.com"
+#endif
+#ifndef RIPWELL_LAME_HOST
+#define RIPWELL_LAME_HOST "lame.sourceforge.io"
+#endif
+#ifndef RIPWELL_LAME_SOURCES_URL
+#define RIPWELL_LAME_SOURCES_URL "https://sources.debian.org/src/lame/"
+#endif
+#ifndef RIPWELL_MUSICBRAINZ_HOST
+#define RIPWELL_MUSICBRAINZ_HOST "musicbrainz.org"
+#endif
+#ifndef RIPWELL_COVERART_HOST
+#define RIPWELL_COVERART_HOST "coverartarchive.org"
+#endif
+#ifndef RIPWELL_COPYRIGHT
+#define RIPWELL_COPYRIGHT "Copyright © 2026 Vantrel. All rights reserved."
+#endif
+
+namespace ripwell {
+
+QList<BundledLicense> BundledLicense::all()
+{
+    return {
+        {QStringLiteral("LAME-COPYING"), QStringLiteral("GNU Lesser General Public License"),
+         QObject::tr("View License"), QStringLiteral(RIPWELL_LAME_COPYING_PATH)},
+        {QStringLiteral("LAME-LICENSE"), QStringLiteral("LAME License Notes"), QObject::tr("View Notes"),
+         QStringLiteral(RIPWELL_LAME_LICENSE_PATH)},
+    };
+}
+
+std::optional<QString> BundledLicense::text() const
+{
+    return readLicenseText(path);
+}
+
+std::optional<QString> readLicenseText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // Read one byte past the cap, so a file that grows while we read is still caught.
+    const QByteArray bytes = file.read(kMaxLicenseTextBytes + 1);
+    if (bytes.size() > kMaxLicenseTextBytes || file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    // Stateless, so that a sequence cut off at the end counts as an error too.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+QString licenseSheetText(const BundledLicense &license)
+{
+    if (auto text = license.text())
+        return *text;
+    return QObject::tr("The license is available at %1.").arg(AboutLinks::lameProjectHost());
+}
+
+namespace AboutLinks {
+
+namespace {
+QUrl https(const QString &host, const QString &path)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(host);
+    url.setPath(path);
+    return url;
+}
+QUrl maker(const QString &path)
+{
+    return https(QStringLiteral(RIPWELL_MAKER_HOST), path);
+}
+} // namespace
+
+// The maker's pages are parsed once and kept for the run.
+QUrl makerHome()
+{
+    static const QUrl url = maker(QStringLiteral("/"));
+    return url;
+}
+QUrl makerSupport()
+{
+    static const QUrl url = maker(QStringLiteral("/support/product/ripwell/"));
+    return url;
+}
+QUrl appPage()
+{
+    static const QUrl url = maker(QStringLiteral("/software/macos/ripwell/"));
+    return url;
+}
+QUrl privacy()
+{
+    static const QUrl url = maker(QStringLiteral("/software/macos/ripwell/privacy/"));
+    return url;
+}
+QUrl license()
+{
+    static const QUrl url = maker(QStringLiteral("/software/macos/ripwell/license/"));
+    return url;
+}
+QString lameProjectHost()
+{
+    return QStringLiteral(RIPWELL_LAME_HOST);
+}
+QUrl lameProject()
+{
+    return https(lameProjectHost(), QStringLiteral("/"));
+}
+QUrl lameSources()
+{
+    return QUrl(QStringLiteral(RIPWELL_LAME_SOURCES_URL));
+}
+QUrl musicBrainz()
+{
+    return https(QStringLiteral(RIPWELL_MUSICBRAINZ_HOST), QStringLiteral("/"));
+}
+QUrl musicBrainzDataLicense()
+{
+    return https(QStringLiteral(RIPWELL_MUSICBRAINZ_HOST), QStringLiteral("/doc/About/Data_License"));
+}
+QUrl coverArtArchive()
+{
+    return https(QStringLiteral(RIPWELL_COVERART_HOST), QStringLiteral("/"));
+}
+
+} // namespace AboutLinks
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+QLabel *plainLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+// The maker's logo on a white capsule; the whole capsule is the link.
+class LogoButton : public QPushButton {
+public:
+    explicit LogoButton(QWidget *parent) : QPushButton(parent), m_logo(QStringLiteral(":/about/vantrel-logo.svg"))
+    {
+        setFlat(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        const int width = kLogoHeight * kLogoAspect.width() / kLogoAspect.height();
+        setFixedSize(width + 2 * 14, kLogoHeight + 2 * 8);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(QPen(Colors::quaternary(palette()), 1));
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
+        m_logo.paint(&painter, QRect(14, 8, width() - 28, kLogoHeight));
+        if (hasFocus()) {
+            painter.setPen(QPen(Colors::accent(palette()), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), bounds.height() / 2 - 1, bounds.height() / 2 - 1);
+        }
+    }
+
+private:
+    static constexpr int kLogoHeight = 24;
+    static constexpr QSize kLogoAspect{132, 28}; // the drawing's own size
+    QIcon m_logo;
+};
+
+// The rounded, faintly filled panel behind the acknowledgements.
+class RoundedPanel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Colors::withOpacity(Colors::quaternary(palette()), 0.4));
+        painter.drawRoundedRect(QRectF(rect()), 12, 12);
+    }
+};
+
+QString lameVersionText()
+{
+    return QString::fromLatin1(get_lame_version());
+}
+
+} // namespace
+
+LicenseSheet::LicenseSheet(const BundledLicense &license, QWidget *parent)
+    : QDialog(parent), m_license(license)
+{
+    setWindowTitle(license.title);
+    setFixedSize(460, 560);
+    setAccessibleName(license.title);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *title = plainLabel(license.title, this);
+    title->setObjectName(QStringLiteral("licenseTitle"));
+    title->setFont(Typography::font(Typography::Style::Headline));
+    title->setAlignment(Qt::AlignCenter);
+    title->setContentsMargins(14, 14, 14, 14);
+    layout->addWidget(title);
+    layout->addWidget(divider(this));
+
+    auto *text = new QPlainTextEdit(this);
+    text->setObjectName(QStringLiteral("licenseText"));
+    text->setAccessibleName(tr("License text"));
+    text->setReadOnly(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setFrameShape(QFrame::NoFrame);
+    text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // The caption size, whatever unit the application font is given in, in a fixed-pitch family.
+    QFont mono = Typography::font(Typography::Style::Caption);
+    mono.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    mono.setStyleHint(QFont::Monospace);
+    mono.setFixedPitch(true);
+    text->setFont(mono);
+    text->document()->setDocumentMargin(14);
+    text->setPlainText(licenseSheetText(license));
+    layout->addWidget(text, 1);
+    layout->addWidget(divider(this));
+
+    auto *done = new QPushButton(tr("Done"), this);
+    done->setAccessibleName(tr("Done"));
+    done->setDefault(true);
+    done->setAutoDefault(true);
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(12, 12, 12, 12);
+    buttons->addStretch();
+    buttons->addWidget(done);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    done->setFocus();
+}
+
+AboutView::AboutView(QWidget *parent)
+    : AboutView(BundledLicense::all(), [](const QUrl &url) { Workspace::shared().openUrl(url); }, parent)
+{
+}
+
+AboutView::AboutView(QList<BundledLicense> licenses, OpenUrl openUrl, QWidget *parent)
+    : QScrollArea(parent), m_licenses(std::move(licenses)), m_openUrl(std::move(openUrl))
+{
+    initAboutResources();
+    setWindowTitle(AboutMenuItem::titleText());
+    setAccessibleName(AboutMenuItem::titleText());
+    setFixedSize(kWidth, kHeight);
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setWidget(buildContent());
+}
+
+QPushButton *AboutView::linkButton(const QString &title, const QUrl &url, QWidget *parent)
+{
+    auto *button = new QPushButton(title, parent);
+    button->setAccessibleName(title);
+    button->setToolTip(url.toDisplayString());
+    button->setMinimumHeight(28);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(button, &QPushButton::clicked, this, [this, url] {
+        if (m_openUrl)
+            m_openUrl(url);
+    });
+    return button;
+}
+
+QWidget *AboutView::buildContent()
+{
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(20);
+
+    // The header: icon, name, version, copyright and the maker's logo.
+    auto *header = new QVBoxLayout;
+    header->setSpacing(6);
+    auto *icon = new QLabel(content);
+    icon->setAccessibleName(tr("Application icon"));
+    icon->setPixmap(QIcon(QStringLiteral(":/about/ripwell.svg")).pixmap(QSize(104, 104), devicePixelRatioF()));
+    icon->setFixedSize(104, 104);
+    header->addWidget(icon, 0, Qt::AlignHCenter);
+
+    auto *name = plainLabel(appDisplayName(), content);
+    name->setObjectName(QStringLiteral("appName"));
+    QFont nameFont = Typography::font(Typography::Style::Title);
+    nameFont.setBold(true);
+    name->setFont(nameFont);
+    header->addWidget(name, 0, Qt::AlignHCenter);
+
+    auto *version = plainLabel(tr("Version %1").arg(appVersionString()), content);
+    version->setObjectName(QStringLiteral("version"));
+    version->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setTextColor(version, Colors::secondary(palette()));
+    header->addWidget(version, 0, Qt::AlignHCenter);
+
+    auto *copyright = plainLabel(QStringLiteral(RIPWELL_COPYRIGHT), content);
+    copyright->setObjectName(QStringLiteral("copyright"));
+    copyright->setFont(Typography::font(Typography::Style::Caption));
+    setTextColor(copyright, Colors::secondary(palette()));
+    header->addWidget(copyright, 0, Qt::AlignHCenter);
+
+    header->addSpacing(8);
+    auto *logo = new LogoButton(content);
+    logo->setAccessibleName(tr("Vantrel website"));
+    logo->setToolTip(AboutLinks::makerHome().toDisplayString());
+    connect(logo, &QPushButton::clicked, this, [this] {
+        if (m_openUrl)
+            m_openUrl(AboutLinks::makerHome());
+    });
+    header->addWidget(logo, 0, Qt::AlignHCenter);
+    column->addLayout(header);
+
+    // The maker's pages.
+    auto *links = new QVBoxLayout;
+    links->setSpacing(8);
+    auto *firstRow = new QHBoxLayout;
+    firstRow->setSpacing(8);
+    firstRow->addWidget(linkButton(tr("Support"), AboutLinks::makerSupport(), content));
+    firstRow->addWidget(linkButton(tr("App Page"), AboutLinks::appPage(), content));
+    firstRow->addWidget(linkButton(tr("Website"), AboutLinks::makerHome(), content));
+    auto *secondRow = new QHBoxLayout;
+    secondRow->setSpacing(8);
+    secondRow->addWidget(linkButton(tr("Privacy"), AboutLinks::privacy(), content));
+    secondRow->addWidget(linkButton(tr("License"), AboutLinks::license(), content));
+    links->addLayout(firstRow);
+    links->addLayout(secondRow);
+    column->addLayout(links);
+
+    // The acknowledgements.
+    auto *panel = new RoundedPanel(content);
+    auto *panelColumn = new QVBoxLayout(panel);
+    panelColumn->setContentsMargins(14, 14, 14, 14);
+    panelColumn->setSpacing(10);
+    auto *heading = plainLabel(tr("Acknowledgements"), panel);
+    heading->setFont(Typography::font(Typography::Style::Headline));
+    panelColumn->addWidget(heading);
+
+    struct Link {
+        QString title;
+        QUrl url;
+    };
+    auto *sections = new QVBoxLayout;
+    sections->setSpacing(14);
+    auto addSection = [&](const QString &title, const QString &text, const QList<Link> &sectionLinks,
+                          bool withLicenses) {
+        auto *section = new QVBoxLayout;
+        section->setSpacing(4);
+        auto *titleLabel = plainLabel(title, panel);
+        QFont titleFont = titleLabel->font();
+        titleFont.setWeight(QFont::Medium);
+        titleLabel->setFont(titleFont);
+        section->addWidget(titleLabel);
+        auto *textLabel = plainLabel(text, panel);
+        textLabel->setWordWrap(true);
+        textLabel->setFont(Typography::font(Typography::Style::Callout));
+        setTextColor(textLabel, Colors::secondary(palette()));
+        section->addWidget(textLabel);
+        if (!sectionLinks.isEmpty()) {
+            auto *row = new QHBoxLayout;
+            row->setSpacing(12);
+            for (const Link &link : sectionLinks) {
+                auto *button = new QPushButton(link.title, panel);
+                button->setAccessibleName(link.title);
+                button->setToolTip(link.url.toDisplayString());
+                button->setFlat(true);
+                button->setCursor(Qt::PointingHandCursor);
+                button->setFont(Typography::font(Typography::Style::Callout));
+                button->setMinimumHeight(28);
+                button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }")
+                                          .arg(Colors::accent(palette()).name()));
+                const QUrl url = link.url;
+                connect(button, &QPushButton::clicked, this, [this, url] {
+                    if (m_openUrl)
+                        m_openUrl(url);
+                });
+                row->addWidget(button);
+            }
+            row->addStretch();
+            section->addLayout(row);
+        }
+        if (withLicenses) {
+            auto *row = new QHBoxLayout;
+            row->setSpacing(8);
+            for (const BundledLicense &license : m_licenses) {
+                auto *button = new QPushButton(license.buttonTitle, panel);
+                button->setAccessibleName(license.buttonTitle);
+                connect(button, &QPushButton::clicked, this, [this, license] { showLicense(license); });
+                row->addWidget(button);
+            }
+            row->addStretch();
+            section->addLayout(row);
+        }
+        sections->addLayout(section);
+    };
+
+    addSection(tr("LAME MP3 Encoder %1").arg(lameVersionText()),
+               tr("MP3 encoding uses LAME, a separate library covered by the GNU Lesser General Public "
+                  "License, version 2.1. Its source and build files are available below. LAME is a shared "
+                  "library of the system; installing another build of it changes the one the app uses.\n\n"
+                  "Copyright © 1999–2019 The LAME Project"),
+               {{tr("LAME Project"), AboutLinks::lameProject()},
+                {tr("Source and Build Files"), AboutLinks::lameSources()}},
+               true);
+    addSection(QStringLiteral("MusicBrainz"),
+               tr("Album information comes from MusicBrainz, an open music encyclopedia run by the MetaBrainz "
+                  "Foundation. Its core data is in the public domain (CC0), and other data is available under "
+                  "CC BY-NC-SA 3.0."),
+               {{tr("MusicBrainz"), AboutLinks::musicBrainz()},
+                {tr("Data License"), AboutLinks::musicBrainzDataLicense()}},
+               false);
+    addSection(QStringLiteral("Cover Art Archive"),
+               tr("Album covers come from the Cover Art Archive, a joint project of MetaBrainz and the Internet "
+                  "Archive. Images remain the property of their rights holders."),
+               {{tr("Cover Art Archive"), AboutLinks::coverArtArchive()}}, false);
+    panelColumn->addLayout(sections);
+    column->addWidget(panel);
+
+    // The trademark notice.
+    auto *notice = plainLabel(tr("Vantrel is a registered trademark of Vantrel. MusicBrainz is a trademark of the "
+                                 "MetaBrainz Foundation. Other names are the property of their respective owners."),
+                              content);
+    notice->setWordWrap(true);
+    notice->setAlignment(Qt::AlignHCenter);
+    notice->setFont(Typography::font(Typography::Style::Caption2));
+    setTextColor(notice, Colors::tertiary(palette()));
+    column->addWidget(notice);
+    column->addStretch();
+    return content;
+}
+
+void AboutView::showLicense(const BundledLicense &license)
+{
+    if (m_sheet) {
+        // Only one sheet at a time: the one open gives way without clearing the new choice.
+        LicenseSheet *old = m_sheet;
+        m_sheet = nullptr;
+        old->disconnect(this);
+        old->close();
+        old->deleteLater();
+    }
+    m_license = license;
+    auto *sheet = new LicenseSheet(license, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    m_sheet = sheet;
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_sheet == sheet) {
+            m_sheet = nullptr;
+            m_license.reset();
+        }
+    });
+    sheet->open();
+}
+
+AboutMenuItem::AboutMenuItem(QObject *parent, OpenWindow openWindow)
+    : QAction(titleText(), parent), m_openWindow(std::move(openWindow))
+{
+    setMenuRole(QAction::AboutRole);
+    connect(this, &QAction::triggered, this, &AboutMenuItem::open);
+}
+
+AboutMenuItem::~AboutMenuItem()
+{
+    // The window is top-level and belongs to the item.
+    delete m_window.data();
+}
+
+QString AboutMenuItem::titleText()
+{
+    return tr("About %1").arg(appDisplayName());
+}
+
+void AboutMenuItem::open()
+{
+    if (m_openWindow) {
+        m_openWindow();
+        return;
+    }
+    if (!m_window) {
+        auto *view = new AboutView;
+        view->setAttribute(Qt::WA_DeleteOnClose, false);
+        m_window = view;
+    }
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+} // namespace ripwell

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QAction>
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+#include <QScrollArea>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QPushButton;
+
+namespace ripwell {
+
+// One licence text of the LAME library, read from where the system installed it.
+struct BundledLicense {
+    QString resource;    // the licence's identity
+    QString title;       // shown as is at the top of its sheet
+    QString buttonTitle; // the button that opens it
+    QString path;        // the text file on this system
+
+    // The LGPL and LAME's own notes, in the order the About window offers them.
+    static QList<BundledLicense> all();
+
+    // The file's text, read afresh at each call; none when it is missing, larger than
+    // maxTextBytes or not valid UTF-8.
+    std::optional<QString> text() const;
+
+    bool operator==(const BundledLicense &) const = default;
+};
+
+// Licence files are small; anything larger is not the file we expect.
+inline constexpr qint64 kMaxLicenseTextBytes = 1024 * 1024;
+
+// The text of the licence file at `path`, under the rules of BundledLicense::text().
+std::optional<QString> readLicenseText(const QString &path);
+
+// What the licence sheet shows: the licence's text, or the sentence that points to the LAME
+// project's site when the text can't be read.
+QString licenseSheetText(const BundledLicense &license);
+
+// The addresses the About window links to; their hosts are settings of the build.
+namespace AboutLinks {
+QUrl makerHome();
+QUrl makerSupport();
+QUrl appPage();
+QUrl privacy();
+QUrl license();
+QUrl lameProject();
+QUrl lameSources();
+QUrl musicBrainz();
+QUrl musicBrainzDataLicense();
+QUrl coverArtArchive();
+QString lameProjectHost();
+} // namespace AboutLinks
+
+// The sheet that shows one licence text, with "Done" as its default button.
+class LicenseSheet : public QDialog {
+    Q_OBJECT
+public:
+    explicit LicenseSheet(const BundledLicense &license, QWidget *parent = nullptr);
+
+    const BundledLicense &license() const { return m_license; }
+
+private:
+    BundledLicense m_license;
+};
+
+// The About window's content: who made the program, its version, links to the maker's pages and
+// the acknowledgements of the outside works it relies on.
+class AboutView : public QScrollArea {
+    Q_OBJECT
+public:
+    // Opens a link in the browser; replaceable so that tests see the address instead.
+    using OpenUrl = std::function<void(const QUrl &)>;
+
+    explicit AboutView(QWidget *parent = nullptr);
+    AboutView(QList<BundledLicense> licenses, OpenUrl openUrl, QWidget *parent = nullptr);
+
+    // The licence whose sheet is open, or none.
+    std::optional<BundledLicense> license() const { return m_license; }
+    LicenseSheet *licenseSheet() const { return m_sheet; }
+
+    // Opens the sheet of `license`, replacing one already open.
+    void showLicense(const BundledLicense &license);
+
+    static constexpr int kWidth = 500;
+    static constexpr int kHeight = 680;
+
+private:
+    QWidget *buildContent();
+    QPushButton *linkButton(const QString &title, const QUrl &url, QWidget *parent);
+
+    QList<BundledLicense> m_licenses;
+    OpenUrl m_openUrl;
+    std::optional<BundledLicense> m_license;
+    QPointer<LicenseSheet> m_sheet;
+};
+
+// The application menu's "About Ripwell" command. It opens the one About window, and brings the
+// same window back to the front when it is chosen again.
+class AboutMenuItem : public QAction {
+    Q_OBJECT
+public:
+    // Opens the About window; empty: the item keeps the window itself.
+    using OpenWindow = std::function<void()>;
+
+    explicit AboutMenuItem(QObject *parent = nullptr, OpenWindow openWindow = {});
+    ~AboutMenuItem() override;
+
+    // The window the item opened, while it exists.
+    QWidget *window() const { return m_window; }
+
+    // "About " and the application name.
+    static QString titleText();
+
+private:
+    void open();
+
+    OpenWindow m_openWindow;
+    QPointer<QWidget> m_window;
+};
+
+} // namespace ripwell

@@ -1,0 +1,217 @@
+#include "views/library/SettingsView.h"
+
+#include "app/Preferences.h"
+#include "views/kit/Colors.h"
+#include "views/kit/ElidedLabel.h"
+#include "views/kit/Formatters.h"
+#include "views/kit/Icons.h"
+#include "views/kit/Typography.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace ripwell {
+
+bool canStartLibraryMove(bool ripRunning, bool lookupOpen, bool moveSessionExists)
+{
+    return !ripRunning && !lookupOpen && !moveSessionExists;
+}
+
+namespace {
+
+QLabel *plainLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void setSecondary(QWidget *widget)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, Colors::secondary(palette));
+    widget->setPalette(palette);
+}
+
+// One box of the grouped form.
+QFrame *group(QWidget *parent, QVBoxLayout *&rows)
+{
+    auto *frame = new QFrame(parent);
+    frame->setFrameShape(QFrame::StyledPanel);
+    rows = new QVBoxLayout(frame);
+    rows->setContentsMargins(12, 10, 12, 10);
+    rows->setSpacing(10);
+    return frame;
+}
+
+QCheckBox *preferenceSwitch(const QString &title, QWidget *parent)
+{
+    auto *box = new QCheckBox(title, parent);
+    box->setAccessibleName(title);
+    return box;
+}
+
+} // namespace
+
+SettingsView::SettingsView(Preferences &preferences, Actions actions,
+                           std::shared_ptr<NotificationPermission> permission, QWidget *parent)
+    : QWidget(parent),
+      m_preferences(preferences),
+      m_actions(std::move(actions)),
+      m_permission(permission ? std::move(permission) : std::make_shared<NotificationPermission>())
+{
+    setWindowTitle(tr("Settings"));
+    setFixedSize(kWidth, kHeight);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(14);
+
+    // The library folder and the way to move it.
+    QVBoxLayout *rows = nullptr;
+    layout->addWidget(group(this, rows));
+
+    auto *folderRow = new QHBoxLayout;
+    folderRow->setSpacing(8);
+    auto *folderTitle = plainLabel(tr("Save music to"), this);
+    folderRow->addWidget(folderTitle);
+    folderRow->addStretch();
+    m_folder = new ElidedLabel(this);
+    m_folder->setObjectName(QStringLiteral("libraryFolder"));
+    m_folder->setAccessibleName(tr("Library folder"));
+    // The end of a long path is the part that tells folders apart.
+    m_folder->setElideMode(Qt::ElideLeft);
+    m_folder->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_folder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_folder->setMinimumWidth(60);
+    setSecondary(m_folder);
+    folderRow->addWidget(m_folder, 1);
+    auto *choose = new QPushButton(tr("Choose…"), this);
+    choose->setAccessibleName(tr("Choose…"));
+    connect(choose, &QPushButton::clicked, this, [this] { m_preferences.chooseDestination(); });
+    folderRow->addWidget(choose);
+    rows->addLayout(folderRow);
+
+    auto *moveRow = new QHBoxLayout;
+    moveRow->addWidget(plainLabel(tr("Move your music to another folder"), this));
+    moveRow->addStretch();
+    m_moveLibrary = new QPushButton(tr("Move Library…"), this);
+    m_moveLibrary->setAccessibleName(tr("Move Library…"));
+    connect(m_moveLibrary, &QPushButton::clicked, this, &SettingsView::moveLibrary);
+    moveRow->addWidget(m_moveLibrary);
+    rows->addLayout(moveRow);
+
+    // The library's scope.
+    layout->addWidget(group(this, rows));
+    m_showsOtherMusic = preferenceSwitch(tr("Show other music in this folder"), this);
+    rows->addWidget(m_showsOtherMusic);
+    auto *explanation = plainLabel(
+        tr("The Library normally shows only the albums you ripped with Ripwell, and reads nothing else. Turn "
+           "this on to also find every other audio file in the folder, which can take a while on a large or "
+           "network folder."),
+        this);
+    explanation->setWordWrap(true);
+    explanation->setFont(Typography::font(Typography::Style::Caption));
+    setSecondary(explanation);
+    rows->addWidget(explanation);
+    // Only the user's own changes rescan; showing the stored value does not.
+    connect(m_showsOtherMusic, &QCheckBox::clicked, this, [this](bool on) {
+        m_preferences.setShowsOtherMusic(on);
+        if (m_actions.reloadLibrary)
+            m_actions.reloadLibrary();
+    });
+
+    // After a rip.
+    layout->addWidget(group(this, rows));
+    m_notify = preferenceSwitch(tr("Notify me when a rip finishes"), this);
+    connect(m_notify, &QCheckBox::clicked, this, [this](bool on) { m_preferences.setNotifyWhenDone(on); });
+    rows->addWidget(m_notify);
+
+    m_deniedRow = new QWidget(this);
+    m_deniedRow->setObjectName(QStringLiteral("notificationsDenied"));
+    auto *deniedLayout = new QHBoxLayout(m_deniedRow);
+    deniedLayout->setContentsMargins(0, 0, 0, 0);
+    deniedLayout->setSpacing(6);
+    auto *bell = new QLabel(m_deniedRow);
+    bell->setPixmap(Icons::pixmap(QStringLiteral("bell.slash"), QSize(14, 14), Colors::secondary(palette()),
+                                  devicePixelRatioF()));
+    deniedLayout->addWidget(bell, 0, Qt::AlignTop);
+    const QString deniedText = tr("Notifications and badges are turned off for this app in the system settings.");
+    auto *deniedLabel = plainLabel(deniedText, m_deniedRow);
+    deniedLabel->setWordWrap(true);
+    deniedLabel->setFont(Typography::font(Typography::Style::Caption));
+    setSecondary(deniedLabel);
+    m_deniedRow->setAccessibleName(deniedText);
+    deniedLayout->addWidget(deniedLabel, 1);
+    // There is no per-application notification page to open on Linux, so the button opens nothing.
+    auto *openSettings = new QPushButton(tr("Open Settings…"), m_deniedRow);
+    openSettings->setAccessibleName(tr("Open Settings…"));
+    deniedLayout->addWidget(openSettings);
+    m_deniedRow->setVisible(false);
+    rows->addWidget(m_deniedRow);
+
+    m_eject = preferenceSwitch(tr("Eject the disc when a rip finishes"), this);
+    connect(m_eject, &QCheckBox::clicked, this, [this](bool on) { m_preferences.setEjectWhenDone(on); });
+    rows->addWidget(m_eject);
+    m_spin = preferenceSwitch(tr("Spin the tray icon while ripping"), this);
+    connect(m_spin, &QCheckBox::clicked, this, [this](bool on) { m_preferences.setAnimateDockIcon(on); });
+    rows->addWidget(m_spin);
+    layout->addStretch();
+
+    // The controls follow the preferences, also when something else changes them.
+    auto showFolder = [this] {
+        const QString path = m_preferences.destinationDisplayPath();
+        m_folder->setText(path);
+        m_folder->setToolTip(plainToolTip(path));
+    };
+    auto bindSwitch = [this](QCheckBox *box, bool (Preferences::*read)() const, void (Preferences::*changed)()) {
+        box->setChecked((m_preferences.*read)());
+        connect(&m_preferences, changed, box, [this, box, read] {
+            const QSignalBlocker blocker(box);
+            box->setChecked((m_preferences.*read)());
+        });
+    };
+    showFolder();
+    connect(&m_preferences, &Preferences::destinationChanged, this, showFolder);
+    bindSwitch(m_showsOtherMusic, &Preferences::showsOtherMusic, &Preferences::showsOtherMusicChanged);
+    bindSwitch(m_notify, &Preferences::notifyWhenDone, &Preferences::notifyWhenDoneChanged);
+    bindSwitch(m_eject, &Preferences::ejectWhenDone, &Preferences::ejectWhenDoneChanged);
+    bindSwitch(m_spin, &Preferences::animateDockIcon, &Preferences::animateDockIconChanged);
+    refreshMoveLibrary();
+}
+
+void SettingsView::refreshMoveLibrary()
+{
+    m_moveLibrary->setEnabled(m_actions.moveLibrary && (!m_actions.canMoveLibrary || m_actions.canMoveLibrary()));
+}
+
+void SettingsView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Asked each time the window comes up; a change made meanwhile shows the next time.
+    setNotificationsDenied(m_permission->isDenied());
+    refreshMoveLibrary();
+}
+
+void SettingsView::setNotificationsDenied(bool denied)
+{
+    m_notificationsDenied = denied;
+    m_deniedRow->setVisible(denied);
+}
+
+void SettingsView::moveLibrary()
+{
+    if (!m_actions.moveLibrary || (m_actions.canMoveLibrary && !m_actions.canMoveLibrary()))
+        return;
+    // Settings gives way to the main window, where the move's sheet shows.
+    const auto move = m_actions.moveLibrary;
+    window()->close();
+    move();
+}
+
+} // namespace ripwell

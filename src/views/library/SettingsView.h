@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QPushButton;
+
+namespace ripwell {
+
+class ElidedLabel;
+class Preferences;
+
+// Whether the desktop has turned off this program's notifications. Linux desktops keep no
+// per-application switch for that, so the program's own answer is always "not denied".
+class NotificationPermission {
+public:
+    virtual ~NotificationPermission() = default;
+    virtual bool isDenied() { return false; }
+};
+
+// "Move Library…" is offered only when no rip runs, no lookup sheet is open and no move is under
+// way: a move started under an open lookup would leave its "Start Ripping" doing nothing.
+bool canStartLibraryMove(bool ripRunning, bool lookupOpen, bool moveSessionExists);
+
+// The Settings window's content: the library folder, the library's scope, notifications, ejecting
+// after a rip and the tray icon's animation, and the way into a library move. Every switch writes
+// its preference at once.
+class SettingsView : public QWidget {
+    Q_OBJECT
+public:
+    // What the view asks of the application around it.
+    struct Actions {
+        // Whether a library move may start now.
+        std::function<bool()> canMoveLibrary;
+        // Brings the main window up (opening it when it is closed) and starts the move there.
+        std::function<void()> moveLibrary;
+        // Scans the library again after its scope changed.
+        std::function<void()> reloadLibrary;
+    };
+
+    SettingsView(Preferences &preferences, Actions actions,
+                 std::shared_ptr<NotificationPermission> permission = {}, QWidget *parent = nullptr);
+
+    // Asks canMoveLibrary again; connect whatever it depends on.
+    void refreshMoveLibrary();
+
+    bool notificationsDenied() const { return m_notificationsDenied; }
+
+    static constexpr int kWidth = 500;
+    static constexpr int kHeight = 425;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void setNotificationsDenied(bool denied);
+    void moveLibrary();
+
+    Preferences &m_preferences;
+    Actions m_actions;
+    std::shared_ptr<NotificationPermission> m_permission;
+    bool m_notificationsDenied = false;
+
+    ElidedLabel *m_folder = nullptr;
+    QPushButton *m_moveLibrary = nullptr;
+    QCheckBox *m_showsOtherMusic = nullptr;
+    QCheckBox *m_notify = nullptr;
+    QWidget *m_deniedRow = nullptr;
+    QCheckBox *m_eject = nullptr;
+    QCheckBox *m_spin = nullptr;
+};
+
+} // namespace ripwell

@@ -1,0 +1,236 @@
+#include "app/Preferences.h"
+#include "platform/SettingsStore.h"
+#include "views/kit/ElidedLabel.h"
+#include "views/library/SettingsView.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ripwell;
+
+namespace {
+
+template <typename T>
+T *childNamed(QWidget *root, const QString &name)
+{
+    for (auto *child : root->findChildren<T *>())
+        if (child->accessibleName() == name)
+            return child;
+    return nullptr;
+}
+
+class DeniedPermission : public NotificationPermission {
+public:
+    bool isDenied() override
+    {
+        ++asked;
+        return true;
+    }
+    int asked = 0;
+};
+
+} // namespace
+
+class TestSettingsView : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<QSettings> freshStore()
+    {
+        static int count = 0;
+        return SettingsStore::open(m_dir.filePath(QStringLiteral("settings-%1.json").arg(++count)));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_dir.isValid());
+    }
+
+    void moveIsOfferedOnlyWhenNothingElseRuns_data()
+    {
+        QTest::addColumn<bool>("ripRunning");
+        QTest::addColumn<bool>("lookupOpen");
+        QTest::addColumn<bool>("moveSession");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("idle") << false << false << false << true;
+        QTest::newRow("ripping") << true << false << false << false;
+        QTest::newRow("lookup sheet open") << false << true << false << false;
+        QTest::newRow("move under way") << false << false << true << false;
+        QTest::newRow("all at once") << true << true << true << false;
+    }
+
+    void moveIsOfferedOnlyWhenNothingElseRuns()
+    {
+        QFETCH(bool, ripRunning);
+        QFETCH(bool, lookupOpen);
+        QFETCH(bool, moveSession);
+        QFETCH(bool, offered);
+        QCOMPARE(canStartLibraryMove(ripRunning, lookupOpen, moveSession), offered);
+    }
+
+    void switchesShowAndWriteTheirPreference_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("property");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("other music") << "Show other music in this folder" << Preferences::showsOtherMusicKey
+                                     << QByteArray("showsOtherMusic") << true;
+        QTest::newRow("notify") << "Notify me when a rip finishes" << Preferences::notifyWhenDoneKey
+                                << QByteArray("notifyWhenDone") << false;
+        QTest::newRow("eject") << "Eject the disc when a rip finishes" << Preferences::ejectWhenDoneKey
+                               << QByteArray("ejectWhenDone") << true;
+        QTest::newRow("spin") << "Spin the tray icon while ripping" << Preferences::animateDockIconKey
+                              << QByteArray("animateDockIcon") << false;
+    }
+
+    void switchesShowAndWriteTheirPreference()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, key);
+        QFETCH(QByteArray, property);
+        QFETCH(bool, stored);
+        auto store = freshStore();
+        store->setValue(key, stored);
+        Preferences preferences(*store);
+        SettingsView view(preferences, {});
+        view.show();
+
+        auto *box = childNamed<QCheckBox>(&view, title);
+        QVERIFY(box);
+        QCOMPARE(box->isChecked(), stored);
+        box->click();
+        QCOMPARE(store->value(key).toBool(), !stored);
+        QCOMPARE(preferences.property(property.constData()).toBool(), !stored);
+    }
+
+    void otherMusicReloadsOnEachChangeNotOnOpening()
+    {
+        auto store = freshStore();
+        Preferences preferences(*store);
+        int reloads = 0;
+        auto view = std::make_unique<SettingsView>(
+            preferences, SettingsView::Actions{{}, [] {}, [&reloads] { ++reloads; }});
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QCOMPARE(reloads, 0);
+
+        auto *box = childNamed<QCheckBox>(view.get(), QStringLiteral("Show other music in this folder"));
+        box->click();
+        QCOMPARE(reloads, 1);
+        QVERIFY(preferences.showsOtherMusic());
+        box->click();
+        QCOMPARE(reloads, 2);
+        QVERIFY(!preferences.showsOtherMusic());
+
+        // A change made elsewhere shows, but is not this view's to rescan for.
+        preferences.setShowsOtherMusic(true);
+        QVERIFY(box->isChecked());
+        QCOMPARE(reloads, 2);
+
+        // Opening the window again with the switch on does not rescan either.
+        view = std::make_unique<SettingsView>(preferences,
+                                              SettingsView::Actions{{}, [] {}, [&reloads] { ++reloads; }});
+        view->show();
+        QCOMPARE(reloads, 2);
+    }
+
+    void moveLibraryFollowsItsRule()
+    {
+        auto store = freshStore();
+        Preferences preferences(*store);
+        bool allowed = false;
+        int moves = 0;
+        SettingsView view(preferences, {[&allowed] { return allowed; }, [&moves] { ++moves; }, {}});
+        view.show();
+        auto *move = childNamed<QPushButton>(&view, QStringLiteral("Move Library…"));
+        QVERIFY(move);
+        QVERIFY(!move->isEnabled());
+        // Every switch stays usable meanwhile.
+        for (auto *box : view.findChildren<QCheckBox *>())
+            QVERIFY(box->isEnabled());
+
+        allowed = true;
+        view.refreshMoveLibrary();
+        QVERIFY(move->isEnabled());
+        move->click();
+        QCOMPARE(moves, 1);
+    }
+
+    void moveLibraryWithTheMainWindowClosed()
+    {
+        auto store = freshStore();
+        Preferences preferences(*store);
+        QWidget mainWindow;
+        QStringList calls;
+        SettingsView settings(preferences, {[] { return true; }, [&] {
+                                                calls << QStringLiteral("move");
+                                                mainWindow.show();
+                                            },
+                                            {}});
+        settings.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&settings));
+        QVERIFY(!mainWindow.isVisible());
+
+        childNamed<QPushButton>(&settings, QStringLiteral("Move Library…"))->click();
+        QCOMPARE(calls, QStringList{QStringLiteral("move")});
+        QVERIFY(!settings.isVisible());
+        QVERIFY(mainWindow.isVisible());
+    }
+
+    void deniedRowShowsWhateverTheNotifySwitch()
+    {
+        auto store = freshStore();
+        store->setValue(Preferences::notifyWhenDoneKey, false);
+        Preferences preferences(*store);
+        auto denied = std::make_shared<DeniedPermission>();
+        SettingsView view(preferences, {}, denied);
+        auto *row = view.findChild<QWidget *>(QStringLiteral("notificationsDenied"));
+        QVERIFY(row);
+        QVERIFY(!view.notificationsDenied());
+        view.show();
+        QVERIFY(view.notificationsDenied());
+        QVERIFY(row->isVisible());
+        QCOMPARE(denied->asked, 1);
+        QVERIFY(childNamed<QPushButton>(row, QStringLiteral("Open Settings…")));
+
+        // Asked again each time the window comes up.
+        view.hide();
+        view.show();
+        QCOMPARE(denied->asked, 2);
+
+        SettingsView allowed(preferences, {});
+        allowed.show();
+        QVERIFY(!allowed.notificationsDenied());
+        QVERIFY(!allowed.findChild<QWidget *>(QStringLiteral("notificationsDenied"))->isVisible());
+    }
+
+    void folderShowsTheEndOfALongPath()
+    {
+        auto store = freshStore();
+        Preferences preferences(*store);
+        SettingsView view(preferences, {});
+        view.show();
+        auto *folder = view.findChild<ElidedLabel *>(QStringLiteral("libraryFolder"));
+        QVERIFY(folder);
+        QCOMPARE(folder->text(), preferences.destinationDisplayPath());
+
+        const QString deep = QStringLiteral("/media/archive/") + QStringLiteral("a-rather-long-folder-name/").repeated(8)
+                             + QStringLiteral("The Last Folder");
+        preferences.setDestination(QUrl::fromLocalFile(deep));
+        QCOMPARE(folder->text(), deep);
+        QVERIFY(folder->isElided());
+        QVERIFY(folder->displayedText().startsWith(QStringLiteral("…")));
+        QVERIFY(folder->displayedText().endsWith(QStringLiteral("The Last Folder")));
+    }
+};
+
+QTEST_MAIN(TestSettingsView)
+#include "tst_settingsview.moc"
