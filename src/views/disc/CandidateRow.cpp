@@ -18,11 +18,6 @@ namespace ripwell {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ripwell::CandidateRow", text);
-}
-
 void setTextColor(QWidget *widget, const QColor &color)
 {
     QPalette palette = widget->palette();

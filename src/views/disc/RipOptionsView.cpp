@@ -27,11 +27,6 @@ namespace ripwell {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ripwell::RipOptionsView", text);
-}
-
 // The format names are shown as they are, untranslated.
 QString formatName(AudioFormat format)
 {

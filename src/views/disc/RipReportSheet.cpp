@@ -1,6 +1,7 @@
 #include "views/disc/RipReportSheet.h"
 
 #include "engine/AlbumInfo.h"
+#include "platform/Workspace.h"
 #include "views/kit/Colors.h"
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/Formatters.h"
@@ -10,7 +11,6 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -28,11 +28,6 @@
 namespace ripwell {
 
 namespace {
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ripwell::RipReportSheet", text);
-}
 
 // Bytes in one second of CD audio: 44,100 stereo frames of two 16-bit samples.
 constexpr double kCDBytesPerSecond = 176'400;
@@ -294,7 +289,7 @@ RipReportSheet::RipReportSheet(RipReport report, QWidget *parent) : QDialog(pare
     setWindowTitle(m_report.title());
     setAccessibleName(m_report.title());
     setFixedSize(kWidth, sheetHeight(m_report));
-    reveal = [](const QUrl &folder) { QDesktopServices::openUrl(folder); };
+    reveal = [](const QUrl &folder) { Workspace::shared().reveal({folder.toLocalFile()}); };
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -83,7 +83,8 @@ public:
 
     // "Show in Library": opens the album folder in the library (which closes the sheet).
     std::function<void(const QUrl &folder)> openAlbum;
-    // "Show in Folder": shows the album folder selected in the file manager.
+    // "Show in Folder": shows the album folder selected in the file manager (the shared
+    // workspace unless replaced).
     std::function<void(const QUrl &folder)> reveal;
 
     // Failed tracks, reads that differed or recovered read errors: the grid gets its third row

@@ -277,7 +277,7 @@ private slots:
         QCOMPARE(preset->currentText(), QStringLiteral("MP3 Best Quality"));
 
         Fixture::choose(f.combo(QStringLiteral("Channels")), QStringLiteral("Mono"));
-        QCOMPARE(f.preferences.encoding().channelMode, ChannelMode::mono);
+        QVERIFY(f.preferences.encoding().channelMode == ChannelMode::mono);
         QCOMPARE(preset->count(), presetCount + 2);
         QVERIFY(preset->itemData(presetCount, Qt::AccessibleDescriptionRole).toString() == QLatin1String("separator"));
         QCOMPARE(preset->currentIndex(), presetCount + 1);
@@ -359,7 +359,7 @@ private slots:
         QCOMPARE(f.view.findChild<QLabel *>(QStringLiteral("qualityValue"))->text(), QStringLiteral("V1 · ≈ 225 kbps"));
 
         QTest::mouseClick(f.child<QToolButton>(QStringLiteral("ABR")), Qt::LeftButton);
-        QCOMPARE(f.preferences.encoding().mp3Mode, MP3Mode::abr);
+        QVERIFY(f.preferences.encoding().mp3Mode == MP3Mode::abr);
         QCOMPARE(f.preferences.encoding().mp3VBRLevel, qint64(1));
         QVERIFY(f.child<QComboBox>(QStringLiteral("Average Bitrate"))->isVisibleTo(&f.view));
         QVERIFY(!quality->isVisibleTo(&f.view));
@@ -376,7 +376,7 @@ private slots:
         f.preferences.setSaveCoverFile(true);
         QCheckBox *cover = f.child<QCheckBox>(QStringLiteral("Save cover.jpg with tracks"));
         Fixture::choose(f.combo(QStringLiteral("Organize")), QStringLiteral("Tracks Only"));
-        QCOMPARE(f.preferences.layout(), FolderLayout::flat);
+        QVERIFY(f.preferences.layout() == FolderLayout::flat);
         QVERIFY(!cover->isEnabled());
         QVERIFY(cover->isChecked());
         Fixture::choose(f.combo(QStringLiteral("Organize")), QStringLiteral("Album / Tracks"));
@@ -485,7 +485,7 @@ private slots:
         QCOMPARE(verify->isChecked(), before);
 
         Fixture::choose(f.combo(QStringLiteral("Tag Version")), QStringLiteral("ID3v2.4"));
-        QCOMPARE(f.preferences.id3Options().version, ID3v2Version::v2_4);
+        QVERIFY(f.preferences.id3Options().version == ID3v2Version::v2_4);
         f.child<QCheckBox>(QStringLiteral("Also write ID3v1"))->click();
         QCOMPARE(f.preferences.id3Options(), (ID3Options{ID3v2Version::v2_4, false}));
     }

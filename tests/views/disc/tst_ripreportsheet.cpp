@@ -1,3 +1,4 @@
+#include "support/RecordingWorkspace.h"
 #include "views/disc/RipReportSheet.h"
 #include "views/kit/Colors.h"
 
@@ -261,11 +262,10 @@ private slots:
 
     void showInFolder()
     {
+        testsupport::RecordingWorkspace workspace;
         RipReportSheet sheet(clean());
-        QList<QUrl> revealed;
-        sheet.reveal = [&](const QUrl &folder) { revealed.append(folder); };
         button(sheet, QStringLiteral("Show in Folder"))->click();
-        QCOMPARE(revealed, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/music/Band/Album"))});
+        QCOMPARE(workspace.revealed, QList<QStringList>{{QStringLiteral("/music/Band/Album")}});
     }
 
     void showInLibraryCloses()
