@@ -1,0 +1,302 @@
+#include "views/disc/AlbumStep.h"
+
+#include "app/AppModel.h"
+#include "app/LookupModel.h"
+#include "views/disc/BusyIndicator.h"
+#include "views/disc/CandidateRow.h"
+#include "views/disc/ThumbnailLoader.h"
+#include "views/kit/Colors.h"
+#include "views/kit/ElidedLabel.h"
+#include "views/kit/EmptyStateWidget.h"
+#include "views/kit/Typography.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace ripwell {
+
+namespace {
+
+constexpr int kIdRole = Qt::UserRole;
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QLabel *plainLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+AlbumStep::Status AlbumStep::status(bool isSearching, bool hasError, bool hasCandidates)
+{
+    if (isSearching)
+        return Status::searching;
+    if (hasError)
+        return Status::error;
+    if (hasCandidates)
+        return Status::candidates;
+    return Status::noMatches;
+}
+
+AlbumStep::Status AlbumStep::status() const
+{
+    return status(m_model->isSearching(), m_model->errorMessage().has_value(), !m_model->candidates().isEmpty());
+}
+
+AlbumStep::AlbumStep(LookupModel &model, ThumbnailLoader *thumbnails, QWidget *parent)
+    : QWidget(parent), m_model(&model), m_thumbnails(thumbnails ? thumbnails : new ThumbnailLoader(this))
+{
+    setAccessibleName(tr("Choose the Album"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Header: the title, then the search field and its button.
+    auto *header = new QWidget(this);
+    auto *headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(16, 16, 16, 16);
+    headerColumn->setSpacing(10);
+    auto *title = plainLabel(tr("Choose the Album"), header);
+    QFont titleFont = Typography::font(Typography::Style::Title2);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    headerColumn->addWidget(title);
+    auto *searchRow = new QHBoxLayout;
+    m_query = new QLineEdit(header);
+    m_query->setPlaceholderText(tr("Search by album or artist"));
+    m_query->setAccessibleName(tr("Search by album or artist"));
+    m_query->setClearButtonEnabled(true);
+    searchRow->addWidget(m_query, 1);
+    auto *search = new QPushButton(tr("Search"), header);
+    search->setAutoDefault(false);
+    searchRow->addWidget(search);
+    headerColumn->addLayout(searchRow);
+    column->addWidget(header);
+    column->addWidget(divider(this));
+
+    connect(m_query, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (m_model)
+            m_model->setQuery(text);
+    });
+    // Return in the field and the button both search; neither is ever disabled.
+    const auto startSearch = [this] {
+        if (m_model)
+            m_model->search();
+    };
+    connect(m_query, &QLineEdit::returnPressed, this, startSearch);
+    connect(search, &QPushButton::clicked, this, startSearch);
+
+    auto *split = new QSplitter(Qt::Horizontal, this);
+    split->setChildrenCollapsible(false);
+    split->setHandleWidth(1);
+
+    // The status pane.
+    m_status = new QStackedWidget(split);
+    m_status->setMinimumWidth(400);
+    m_searching = new BusyPanel(tr("Searching MusicBrainz…"), m_status);
+    m_status->addWidget(m_searching);
+    m_error = new EmptyStateWidget(QStringLiteral("wifi.exclamationmark"), tr("Couldn’t Reach the Database"),
+                                   QString(), m_status);
+    m_error->addButton(tr("Try Again"), [this] {
+        // Always the disc's own lookup, whatever the search field holds.
+        if (m_model)
+            m_model->lookUp();
+    });
+    m_status->addWidget(m_error);
+    m_candidates = new QListWidget(m_status);
+    m_candidates->setAccessibleName(tr("Releases"));
+    m_candidates->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_candidates->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_candidates->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_candidates->setFrameShape(QFrame::NoFrame);
+    m_status->addWidget(m_candidates);
+    m_noMatches = new EmptyStateWidget(QStringLiteral("magnifyingglass"), tr("No Matches for This Disc"),
+                                       tr("Search by name above, or continue and enter the details yourself."),
+                                       m_status);
+    m_status->addWidget(m_noMatches);
+    connect(m_candidates, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!m_model)
+            return;
+        const QList<QListWidgetItem *> selected = m_candidates->selectedItems();
+        m_model->setSelectedID(selected.isEmpty() ? std::nullopt
+                                                  : std::optional<QString>(selected.first()->data(kIdRole).toString()));
+    });
+
+    // The track pane: nothing, or the chosen candidate's tracks under its title.
+    m_trackPane = new QStackedWidget(split);
+    m_trackPane->setMinimumWidth(240);
+    m_trackPane->addWidget(new QWidget(m_trackPane));
+    auto *scroll = new QScrollArea(m_trackPane);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_trackList = new QWidget;
+    m_trackList->setAccessibleName(tr("Tracks"));
+    m_trackRows = new QVBoxLayout(m_trackList);
+    m_trackRows->setContentsMargins(12, 10, 12, 10);
+    m_trackRows->setSpacing(6);
+    scroll->setWidget(m_trackList);
+    m_trackPane->addWidget(scroll);
+
+    split->addWidget(m_status);
+    split->addWidget(m_trackPane);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 0);
+    split->setSizes({470, 310});
+    column->addWidget(split, 1);
+
+    connect(m_model, &LookupModel::queryChanged, this, &AlbumStep::refreshQuery);
+    connect(m_model, &LookupModel::isSearchingChanged, this, &AlbumStep::refreshStatus);
+    connect(m_model, &LookupModel::errorMessageChanged, this, &AlbumStep::refreshStatus);
+    connect(m_model, &LookupModel::candidatesChanged, this, [this] {
+        refreshCandidates();
+        refreshStatus();
+        refreshTracks();
+    });
+    connect(m_model, &LookupModel::candidateChanged, this, [this] {
+        refreshCandidates();
+        refreshTracks();
+    });
+    connect(m_model, &LookupModel::selectedIDChanged, this, [this] {
+        refreshSelection();
+        refreshTracks();
+    });
+
+    refreshQuery();
+    refreshCandidates();
+    refreshStatus();
+    refreshTracks();
+}
+
+void AlbumStep::refreshQuery()
+{
+    if (m_query->text() != m_model->query())
+        m_query->setText(m_model->query());
+}
+
+void AlbumStep::refreshStatus()
+{
+    switch (status()) {
+    case Status::searching:
+        m_status->setCurrentWidget(m_searching);
+        break;
+    case Status::error:
+        // The service's own message, shown as it is.
+        m_error->setDescription(m_model->errorMessage().value_or(QString()));
+        m_status->setCurrentWidget(m_error);
+        break;
+    case Status::candidates:
+        m_status->setCurrentWidget(m_candidates);
+        break;
+    case Status::noMatches:
+        m_status->setCurrentWidget(m_noMatches);
+        break;
+    }
+}
+
+void AlbumStep::refreshCandidates()
+{
+    const QSignalBlocker blocker(m_candidates);
+    m_candidates->clear();
+    for (const ReleaseCandidate &candidate : m_model->candidates()) {
+        auto *item = new QListWidgetItem(m_candidates);
+        item->setData(kIdRole, candidate.id);
+        item->setData(Qt::AccessibleTextRole, candidate.title);
+        auto *row = new CandidateRow(candidate, m_thumbnails);
+        item->setSizeHint(row->sizeHint());
+        m_candidates->setItemWidget(item, row);
+    }
+    refreshSelection();
+}
+
+void AlbumStep::refreshSelection()
+{
+    const QSignalBlocker blocker(m_candidates);
+    const std::optional<QString> selected = m_model->selectedID();
+    QListWidgetItem *current = nullptr;
+    for (int i = 0; i < m_candidates->count(); ++i) {
+        QListWidgetItem *item = m_candidates->item(i);
+        const bool isSelected = selected && item->data(kIdRole).toString() == *selected;
+        item->setSelected(isSelected);
+        if (isSelected && !current)
+            current = item;
+    }
+    if (current) {
+        m_candidates->setCurrentItem(current, QItemSelectionModel::NoUpdate);
+        m_candidates->scrollToItem(current);
+    }
+}
+
+void AlbumStep::refreshTracks()
+{
+    const std::optional<ReleaseCandidate> candidate = m_model->selectedCandidate();
+    while (QLayoutItem *item = m_trackRows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (!candidate) {
+        m_trackPane->setCurrentIndex(0);
+        return;
+    }
+    m_trackPane->setCurrentIndex(1);
+
+    auto *header = new ElidedLabel(singleLine(candidate->title), m_trackList);
+    header->setObjectName(QStringLiteral("trackHeader"));
+    QFont headerFont = Typography::font(Typography::Style::Headline);
+    header->setFont(headerFont);
+    m_trackRows->addWidget(header);
+
+    if (candidate->tracks.isEmpty()) {
+        // The track list is still on its way (or couldn't be had).
+        m_trackRows->addWidget(new BusyIndicator(BusyIndicator::Size::Small, m_trackList), 0, Qt::AlignLeft);
+    }
+
+    const QFontMetrics metrics(font());
+    QFont digits = font();
+    QPalette secondary = palette();
+    secondary.setColor(QPalette::WindowText, Colors::hierarchical(Colors::Level::Secondary));
+    for (const TrackInfo &track : candidate->tracks) {
+        auto *row = new QWidget(m_trackList);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(8);
+        auto *number = plainLabel(QString::number(track.number), row);
+        number->setFont(digits);
+        number->setPalette(secondary);
+        number->setFixedWidth(20);
+        number->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        line->addWidget(number, 0, Qt::AlignTop);
+        auto *title = plainLabel(track.title, row);
+        title->setWordWrap(true);
+        // At most two lines of a long title.
+        title->setMaximumHeight(metrics.lineSpacing() * 2);
+        title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        line->addWidget(title, 1);
+        row->setAccessibleName(QString::number(track.number) + QLatin1Char(' ') + track.title);
+        m_trackRows->addWidget(row);
+    }
+    m_trackRows->addStretch(1);
+}
+
+} // namespace ripwell

@@ -1,0 +1,179 @@
+#include "views/disc/CandidateRow.h"
+
+#include "views/disc/ThumbnailLoader.h"
+#include "views/kit/Colors.h"
+#include "views/kit/ElidedLabel.h"
+#include "views/kit/Formatters.h"
+#include "views/kit/Icons.h"
+#include "views/kit/Typography.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace ripwell {
+
+namespace {
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
+// The badge: small medium-weight text in the accent colour on a faint accent capsule.
+class Badge : public QWidget
+{
+public:
+    Badge(const QString &text, QWidget *parent) : QWidget(parent), m_text(text)
+    {
+        QFont font = Typography::font(Typography::Style::Caption2);
+        font.setWeight(QFont::Medium);
+        setFont(font);
+        setAccessibleName(text);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return QSize(metrics.horizontalAdvance(m_text) + 12, metrics.height() + 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor accent = Colors::accent(palette());
+        const QRectF box = QRectF(rect());
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Colors::withOpacity(accent, 0.15));
+        painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        painter.setPen(accent);
+        painter.drawText(rect(), Qt::AlignCenter, m_text);
+    }
+
+private:
+    QString m_text;
+};
+
+} // namespace
+
+// The 48-point thumbnail: the release's front picture once loaded, else a disc on a faint fill.
+class CandidateRow::Thumbnail : public QWidget
+{
+public:
+    Thumbnail(std::optional<QUrl> url, ThumbnailLoader *loader, QWidget *parent)
+        : QWidget(parent), m_url(std::move(url)), m_loader(loader)
+    {
+        setFixedSize(kThumbnailSide, kThumbnailSide);
+        if (m_loader && m_url) {
+            connect(m_loader, &ThumbnailLoader::finished, this, [this](const QUrl &finished) {
+                if (finished == *m_url)
+                    update();
+            });
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        // Asked for when first drawn, so a long list doesn't fetch pictures nobody sees.
+        if (m_loader && m_url && m_loader->state(*m_url) == ThumbnailLoader::State::none)
+            m_loader->request(*m_url);
+
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), 5, 5);
+        painter.setClipPath(clip);
+
+        const QImage image = m_loader && m_url ? m_loader->image(*m_url) : QImage();
+        if (!image.isNull()) {
+            // Fill the square; the excess is cut off.
+            const QSize scaled = image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+            const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
+            painter.drawImage(target, image);
+            return;
+        }
+        painter.fillRect(rect(), Colors::quaternary(palette()));
+        const int side = 22;
+        const QPixmap disc = Icons::pixmap(QStringLiteral("opticaldisc"), QSize(side, side),
+                                           Colors::secondary(palette()), devicePixelRatioF());
+        painter.drawPixmap(QPoint((width() - side) / 2, (height() - side) / 2), disc);
+    }
+
+private:
+    std::optional<QUrl> m_url;
+    QPointer<ThumbnailLoader> m_loader;
+};
+
+CandidateRow::CandidateRow(const ReleaseCandidate &candidate, ThumbnailLoader *thumbnails, QWidget *parent)
+    : QWidget(parent), m_candidate(candidate)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->setSpacing(12);
+    row->addWidget(new Thumbnail(candidate.thumbnailURL(), thumbnails, this), 0, Qt::AlignVCenter);
+
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    auto *titleLine = new QHBoxLayout;
+    titleLine->setSpacing(6);
+    auto *title = new ElidedLabel(singleLine(candidate.title), this);
+    title->setObjectName(QStringLiteral("title"));
+    QFont titleFont = title->font();
+    titleFont.setWeight(QFont::Medium);
+    title->setFont(titleFont);
+    titleLine->addWidget(title, 0);
+    if (const std::optional<QString> badge = matchBadge(candidate.match))
+        titleLine->addWidget(new Badge(*badge, this), 0, Qt::AlignVCenter);
+    titleLine->addStretch(1);
+    lines->addLayout(titleLine);
+
+    auto *artist = new ElidedLabel(singleLine(candidate.artist), this);
+    artist->setObjectName(QStringLiteral("artist"));
+    setTextColor(artist, Colors::hierarchical(Colors::Level::Secondary));
+    lines->addWidget(artist);
+
+    auto *details = new ElidedLabel(singleLine(CandidateRow::details(candidate)), this);
+    details->setObjectName(QStringLiteral("details"));
+    details->setFont(Typography::font(Typography::Style::Caption));
+    setTextColor(details, Colors::hierarchical(Colors::Level::Tertiary));
+    lines->addWidget(details);
+    row->addLayout(lines, 1);
+
+    setAccessibleName(candidate.title);
+    setAccessibleDescription(candidate.artist);
+}
+
+std::optional<QString> CandidateRow::matchBadge(ReleaseCandidate::Match match)
+{
+    switch (match) {
+    case ReleaseCandidate::Match::exact: return tr("Exact Match");
+    case ReleaseCandidate::Match::similar: return tr("Similar");
+    case ReleaseCandidate::Match::search: return std::nullopt;
+    case ReleaseCandidate::Match::stub: return tr("Unverified");
+    }
+    return std::nullopt;
+}
+
+QString CandidateRow::details(const ReleaseCandidate &candidate)
+{
+    QStringList parts;
+    parts << tr("%1 tracks").arg(QString::number(candidate.trackCount));
+    const QString subtitle = candidate.subtitle();
+    if (!subtitle.isEmpty())
+        parts << subtitle;
+    if (candidate.discCount > 1)
+        parts << tr("Disc %1 of %2").arg(QString::number(candidate.discNumber), QString::number(candidate.discCount));
+    return parts.join(QStringLiteral(" · "));
+}
+
+} // namespace ripwell

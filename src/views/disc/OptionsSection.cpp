@@ -1,0 +1,118 @@
+#include "views/disc/OptionsSection.h"
+
+#include "views/kit/Colors.h"
+#include "views/kit/Typography.h"
+
+#include <QEvent>
+#include <QFormLayout>
+#include <QVBoxLayout>
+
+namespace ripwell {
+
+namespace {
+
+void paintSecondary(QLabel *label)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Colors::hierarchical(Colors::Level::Secondary));
+    label->setPalette(palette);
+}
+
+} // namespace
+
+OptionsHeader::OptionsHeader(const QString &title, QWidget *parent) : QLabel(title, parent)
+{
+    setTextFormat(Qt::PlainText);
+    QFont font = Typography::font(Typography::Style::Subheadline);
+    font.setWeight(QFont::DemiBold);
+    setFont(font);
+    updateColor();
+}
+
+void OptionsHeader::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    // A theme change brings a new window text colour; the secondary one follows it.
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        updateColor();
+}
+
+void OptionsHeader::updateColor()
+{
+    paintSecondary(this);
+}
+
+OptionsSection::OptionsSection(const QString &title, QWidget *parent) : QWidget(parent)
+{
+    setAccessibleName(title);
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(6);
+
+    m_header = new OptionsHeader(title, this);
+    m_layout->addWidget(m_header);
+
+    m_box = new QWidget(this);
+    m_form = new QFormLayout(m_box);
+    m_form->setContentsMargins(0, 0, 0, 0);
+    m_form->setHorizontalSpacing(12);
+    m_form->setVerticalSpacing(8);
+    m_form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    m_form->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    m_layout->addWidget(m_box);
+}
+
+QString OptionsSection::title() const
+{
+    return m_header->text();
+}
+
+QLabel *OptionsSection::addRow(const QString &label, QWidget *field)
+{
+    auto *labelWidget = new QLabel(label, m_box);
+    labelWidget->setTextFormat(Qt::PlainText);
+    labelWidget->setBuddy(field);
+    if (field->accessibleName().isEmpty())
+        field->setAccessibleName(label);
+    m_form->addRow(labelWidget, field);
+    return labelWidget;
+}
+
+void OptionsSection::addWideRow(QWidget *widget)
+{
+    widget->setParent(m_box);
+    m_form->addRow(widget);
+}
+
+QLabel *OptionsSection::addNote(const QString &text)
+{
+    QLabel *note = makeNote(text, m_box);
+    m_form->addRow(note);
+    return note;
+}
+
+QLabel *OptionsSection::setFooter(const QString &text)
+{
+    if (!m_footer) {
+        m_footer = makeNote(text, this);
+        m_layout->addWidget(m_footer);
+    }
+    m_footer->setText(text);
+    return m_footer;
+}
+
+QLabel *OptionsSection::makeNote(const QString &text, QWidget *parent)
+{
+    auto *note = new QLabel(text, parent);
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    note->setFont(Typography::font(Typography::Style::Caption));
+    QPalette palette = note->palette();
+    palette.setColor(QPalette::WindowText, Colors::hierarchical(Colors::Level::Secondary));
+    note->setPalette(palette);
+    note->setAccessibleName(text);
+    return note;
+}
+
+} // namespace ripwell

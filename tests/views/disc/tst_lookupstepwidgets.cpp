@@ -1,0 +1,166 @@
+#include "app/AppTestSupport.h"
+#include "views/disc/AlbumStep.h"
+#include "views/disc/CoverStep.h"
+#include "views/disc/CoverTile.h"
+#include "views/disc/LookupConfirmStep.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+using namespace apptest;
+using Answer = HttpTestServer::Answer;
+
+namespace {
+
+ReleaseCandidate candidate(int n)
+{
+    ReleaseCandidate c;
+    c.id = mbid(n) + QStringLiteral("#1");
+    c.releaseID = mbid(n);
+    c.title = QStringLiteral("Release %1").arg(n);
+    c.artist = QStringLiteral("Artist");
+    c.match = ReleaseCandidate::Match::exact;
+    c.trackCount = 12;
+    for (int i = 1; i <= 12; ++i)
+        c.tracks.append(TrackInfo{i, QStringLiteral("Song %1").arg(i), QString()});
+    return c;
+}
+
+AppModel &loadedModel(Harness &harness)
+{
+    harness.setDestination(harness.libraryPath());
+    harness.server.setAnswer(kDiscPath, Answer::withStatus(404));
+    AppModel &model = harness.make();
+    model.applyLoadedDisc(discWithTracks(12));
+    [&] { QVERIFY(waitFor([&] { return model.metadataStatus() == MetadataStatus::notFound; })); }();
+    return model;
+}
+
+template <typename T>
+T *named(const QWidget &root, const QString &name)
+{
+    for (T *widget : root.findChildren<T *>()) {
+        if (widget->accessibleName() == name || widget->text() == name)
+            return widget;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestLookupStepWidgets : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The list writes the selection; Return searches by the typed text; "Try Again" looks the
+    // disc up again, whatever the field holds.
+    void albumStep()
+    {
+        Harness harness;
+        AppModel &model = loadedModel(harness);
+        auto *lookup = new LookupModel(*model.disc(), &model, true, QList<ReleaseCandidate>{candidate(1), candidate(2)});
+        model.setLookup(lookup);
+        AlbumStep step(*lookup);
+        step.resize(780, 520);
+        step.show();
+
+        auto *list = step.findChild<QListWidget *>();
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(step.status(), AlbumStep::Status::candidates);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+        QCOMPARE(lookup->selectedID(), std::optional<QString>(candidate(2).id));
+
+        auto *field = step.findChild<QLineEdit *>();
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("Blue Train"));
+        QCOMPARE(lookup->query(), QStringLiteral("Blue Train"));
+        harness.server.setAnswer(kSearchPath, Answer::withStatus(500));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(waitFor([&] { return step.status() == AlbumStep::Status::error; }));
+        QCOMPARE(harness.server.requests(kSearchPath).size(), 1);
+
+        FakeRelease found;
+        found.number = 7;
+        found.title = QStringLiteral("Found by disc");
+        harness.server.setAnswer(kDiscPath, Answer::json(discAnswer({found})));
+        const qsizetype discRequests = harness.server.requests(kDiscPath).size();
+        auto *tryAgain = named<QPushButton>(step, QStringLiteral("Try Again"));
+        QVERIFY(tryAgain && tryAgain->isVisible());
+        tryAgain->click();
+        QVERIFY(waitFor([&] { return step.status() == AlbumStep::Status::candidates; }));
+        QCOMPARE(harness.server.requests(kDiscPath).size(), discRequests + 1);
+        QCOMPARE(harness.server.requests(kSearchPath).size(), 1);
+        QCOMPARE(list->count(), 1);
+        model.setLookup(nullptr);
+    }
+
+    // "No Cover" empties every choice; the "Current Cover" tile chooses the bytes held.
+    void coverStep()
+    {
+        Harness harness;
+        AppModel &model = loadedModel(harness);
+        model.setCoverData(pngImage());
+        auto *lookup = new LookupModel(*model.disc(), &model, true, QList<ReleaseCandidate>{candidate(1)});
+        model.setLookup(lookup);
+        const CoverOption listed{harness.server.url("/img/1-250.png"), harness.server.url("/img/1.png"),
+                                 QStringLiteral("This Release")};
+        CoverStep step(*lookup);
+        step.resize(780, 520);
+        step.show();
+        QCOMPARE(step.overlay(), CoverStep::Overlay::none);
+        auto *current = step.findChild<CoverTile *>(QStringLiteral("currentCover"));
+        QVERIFY(current && current->isSelected());
+
+        lookup->setSelectedCover(listed);
+        QVERIFY(!current->isSelected());
+        current->click();
+        QCOMPARE(lookup->selectedCover(), std::nullopt);
+        QVERIFY(current->isSelected());
+
+        named<QPushButton>(step, QStringLiteral("No Cover"))->click();
+        QCOMPARE(lookup->customCover(), std::nullopt);
+        QCOMPARE(lookup->currentCoverInList(), std::nullopt);
+        QCOMPARE(step.overlay(), CoverStep::Overlay::noCovers);
+        model.setLookup(nullptr);
+    }
+
+    // Typing writes the album at once; the notice and the preview follow.
+    void confirmStep()
+    {
+        Harness harness;
+        AppModel &model = loadedModel(harness);
+        AlbumInfo album = model.album();
+        album.artist.clear();
+        album.title.clear();
+        model.setAlbum(album);
+        model.setIncludedTracks({2, 3});
+        lookupsheet::ConfirmStep step(model);
+        step.resize(780, 520);
+        step.show();
+
+        QWidget *notice = step.findChild<QWidget *>(QStringLiteral("notice"));
+        QVERIFY(notice->isVisible());
+        QVERIFY(notice->accessibleName().contains(QStringLiteral("Unknown Artist and Unknown Album")));
+
+        QTest::keyClicks(named<QLineEdit>(step, QStringLiteral("Artist")), QStringLiteral("Band"));
+        QCOMPARE(model.album().artist, QStringLiteral("Band"));
+        QVERIFY(!notice->accessibleName().contains(QStringLiteral("Unknown Artist")));
+        QTest::keyClicks(named<QLineEdit>(step, QStringLiteral("Album")), QStringLiteral("Record"));
+        QVERIFY(!notice->isVisible());
+
+        auto *second = step.findChild<QLineEdit *>(QStringLiteral("track2"));
+        QVERIFY(second);
+        QVERIFY(!step.findChild<QLineEdit *>(QStringLiteral("track1")));
+        second->selectAll();
+        QTest::keyClicks(second, QStringLiteral("Opening"));
+        QCOMPARE(model.album().track(2)->title, QStringLiteral("Opening"));
+        const QString preview = step.findChild<QPlainTextEdit *>(QStringLiteral("savePathPreview"))->toPlainText();
+        QVERIFY2(preview.endsWith(QStringLiteral("/Band/Record/02 Opening.mp3")), qPrintable(preview));
+    }
+};
+
+QTEST_MAIN(TestLookupStepWidgets)
+#include "tst_lookupstepwidgets.moc"
