@@ -1,0 +1,62 @@
+#include "views/disc/DiscScreenRules.h"
+
+#include "engine/AlbumInfo.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace ripwell {
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("ripwell::DiscView", text);
+}
+
+} // namespace
+
+QString discLine(const std::optional<AudioDisc> &disc)
+{
+    qint64 count = 0;
+    double seconds = 0;
+    if (disc) {
+        count = disc->tracks.size();
+        for (const AudioDisc::Track &track : disc->tracks)
+            seconds += track.duration;
+    }
+    return tr("%1 tracks · %2").arg(count).arg(formatTrackTime(seconds));
+}
+
+HeaderButtons headerButtons(bool ripRunning, bool anyTrackIncluded)
+{
+    return {!ripRunning && anyTrackIncluded, !ripRunning, !ripRunning};
+}
+
+QString volumeDisplayName(const QUrl &volume)
+{
+    if (volume.isLocalFile()) {
+        const QFileInfo info(volume.toLocalFile());
+        if (info.isDir()) {
+            const QString name = QDir(info.absoluteFilePath()).dirName();
+            if (!name.isEmpty())
+                return name;
+        }
+    }
+    return QStringLiteral("Audio CD");
+}
+
+QString needsAccessHeadline(const QUrl &volume)
+{
+    return tr("“%1” Is Ready").arg(volumeDisplayName(volume));
+}
+
+std::optional<qint64> firstTrackToPlay(const std::optional<AudioDisc> &disc)
+{
+    if (!disc || disc->tracks.isEmpty())
+        return std::nullopt;
+    return disc->tracks.first().number;
+}
+
+} // namespace ripwell
