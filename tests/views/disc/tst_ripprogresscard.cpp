@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace ripwell;
 using ripwell::testsupport::ScriptedRipEngine;
@@ -30,16 +31,27 @@ RipJob fourTrackJob()
     return job;
 }
 
-// A card over a session whose engine the test scripts.
+// A card in a window, over a session whose engine the test scripts.
 struct CardFixture {
     RipSession session;
     ScriptedRipEngine engine;
+    QWidget window;
     RipProgressCard card{session};
 
     CardFixture()
     {
         session.setEngineStart(engine.starter());
-        card.resize(900, card.sizeHint().height());
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(&card);
+        window.resize(900, 200);
+        window.show();
+    }
+    ~CardFixture() { card.setParent(nullptr); }
+
+    void resizeWindow(int width)
+    {
+        window.resize(width, window.height());
+        QCoreApplication::processEvents();
     }
 
     void start() { session.start(fourTrackJob(), [](Summary) {}); ScriptedRipEngine::drain(); }
@@ -232,16 +244,19 @@ private slots:
     {
         CardFixture f;
         f.finishCleanly();
-        f.card.resize(900, f.card.height());
+        f.resizeWindow(900);
         QVERIFY(f.offers(QStringLiteral("Show in Folder")));
         QVERIFY(f.offers(QStringLiteral("Show in Library")));
 
-        f.card.resize(f.button(QStringLiteral("Show in Library"))->sizeHint().width() * 4, f.card.height());
+        // Room for the texts, the log, the library and dismiss, but not for one more button.
+        f.resizeWindow(f.card.width() - f.card.findChild<QWidget *>(QStringLiteral("summaryRow"))->width()
+                       + f.button(QStringLiteral("Show in Library"))->sizeHint().width() * 3
+                       + f.card.findChild<QLabel *>(QStringLiteral("summarySubtitle"))->sizeHint().width() + 60);
         QVERIFY(!f.offers(QStringLiteral("Show in Folder")));
         QVERIFY(f.offers(QStringLiteral("Show in Library")));
         QVERIFY(f.offers(QStringLiteral("View Log")));
 
-        f.card.resize(900, f.card.height());
+        f.resizeWindow(900);
         QVERIFY(f.offers(QStringLiteral("Show in Folder")));
     }
 
