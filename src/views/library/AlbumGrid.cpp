@@ -312,7 +312,8 @@ void AlbumGridView::layOut()
     const int gridWidth = columns.width + kColumnGap;
     // Every grid cell holds half a gap either side of its cover.
     const int left = std::max(0, columns.leading - kColumnGap / 2);
-    const int right = std::max(0, total - left - columns.count * gridWidth);
+    // A pixel of slack: the list wraps a row that fills its viewport exactly.
+    const int right = std::max(0, total - left - columns.count * gridWidth - 2);
     setViewportMargins(left, 0, right, 0);
     setGridSize(QSize(gridWidth, AlbumCellDelegate::kTopGap + m_delegate->cellHeight(font())));
     doItemsLayout();

@@ -85,7 +85,6 @@ OfflineBanner::OfflineBanner(QWidget *parent)
     , m_tryAgain(new QPushButton(tr("Try Again"), this))
 {
     setObjectName(QStringLiteral("offlineBanner"));
-    setAutoFillBackground(true);
     setFrameShape(QFrame::NoFrame);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 16, 8);
@@ -128,10 +127,14 @@ void OfflineBanner::updateColors()
 {
     m_symbol->setPixmap(Icons::pixmap(QStringLiteral("externaldrive.badge.xmark"), QSize(18, 18),
                                       Colors::secondary(palette()), devicePixelRatioF()));
-    // The bar material: the window colour a shade off the content under it.
-    QPalette colors = palette();
-    colors.setColor(QPalette::Window, colors.color(QPalette::Window).darker(104));
-    setPalette(colors);
+}
+
+void OfflineBanner::paintEvent(QPaintEvent *)
+{
+    // The bar material: the window colour a shade off the content under it, with a hairline below.
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window).darker(105));
+    painter.fillRect(QRect(0, height() - 1, width(), 1), Colors::primaryAt(palette(), 0.12));
 }
 
 // ---------------------------------------------------------------------------------------------
