@@ -1,5 +1,6 @@
 #include "views/library/AlbumActions.h"
 
+#include "app/MusicAppExport.h"
 #include "playback/PlayerModel.h"
 #include "views/library/LibraryHost.h"
 
@@ -53,7 +54,7 @@ QString AlbumActions::playTitle()
 
 QString AlbumActions::addToMusicTitle()
 {
-    return QCoreApplication::translate("AlbumActions", "Add to Music Player");
+    return MusicAppExport::commandTitle();
 }
 
 QString AlbumActions::showInFolderTitle()

@@ -1,5 +1,6 @@
 #include "views/library/LibraryAlbumView.h"
 
+#include "app/TagloomLink.h"
 #include "engine/AlbumInfo.h"
 #include "library/LibraryStats.h"
 #include "playback/PlayerModel.h"
@@ -51,17 +52,6 @@ void setSecondary(QWidget *widget)
     QPalette colors = widget->palette();
     colors.setColor(QPalette::WindowText, Colors::secondary(colors));
     widget->setPalette(colors);
-}
-
-// The MP3 files among `urls`, in their order: the tag editor takes nothing else.
-QList<QUrl> mp3Files(const QList<QUrl> &urls)
-{
-    QList<QUrl> result;
-    for (const QUrl &url : urls) {
-        if (url.path().endsWith(QStringLiteral(".mp3"), Qt::CaseInsensitive))
-            result.append(url);
-    }
-    return result;
 }
 
 // Draws the cells that are more than text: the number (or the playing symbol), the heart, and
@@ -551,7 +541,7 @@ std::unique_ptr<QMenu> LibraryAlbumView::makeContextMenu(const QPoint &point)
     connect(menu->addAction(favoriteMenuTitle(all)), &QAction::triggered, this,
             [this, tracks, all] { m_host.stats().setFavorite(!all, tracks); });
     QAction *editTags = menu->addAction(tr("Edit Tags in Tagloom"));
-    editTags->setEnabled(!mp3Files(tracks).isEmpty());
+    editTags->setEnabled(!TagloomLink::mp3Tracks(tracks).isEmpty());
     connect(editTags, &QAction::triggered, this, [this, tracks] { openInTagEditor(tracks); });
     menu->addSeparator();
     connect(menu->addAction(AlbumActions::showInFolderTitle()), &QAction::triggered, this, [this, tracks] {
@@ -652,7 +642,7 @@ void LibraryAlbumView::fadeHeart(const QUrl &url, qreal to)
 void LibraryAlbumView::updateEditTags()
 {
     const QSet<QUrl> selected = selection();
-    m_editTags->setEnabled(!mp3Files(QList<QUrl>(selected.begin(), selected.end())).isEmpty());
+    m_editTags->setEnabled(!TagloomLink::mp3Tracks(QList<QUrl>(selected.begin(), selected.end())).isEmpty());
 }
 
 void LibraryAlbumView::updatePlaying()
@@ -672,7 +662,7 @@ void LibraryAlbumView::loadStats()
 
 void LibraryAlbumView::openInTagEditor(const QList<QUrl> &tracks)
 {
-    if (mp3Files(tracks).isEmpty())
+    if (TagloomLink::mp3Tracks(tracks).isEmpty())
         return;
     m_host.openInTagEditor(tracks);
 }
