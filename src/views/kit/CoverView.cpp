@@ -1,7 +1,7 @@
 #include "views/kit/CoverView.h"
 
 #include "views/kit/Colors.h"
-#include "views/kit/CoverCache.h"
+#include "views/kit/ThumbnailCache.h"
 #include "views/kit/Icons.h"
 
 #include <QPainter>
@@ -75,7 +75,7 @@ CoverView::Content CoverView::content() const
 
 QImage CoverView::decodeImage(const QByteArray &data)
 {
-    return CoverCache::shared().image(data);
+    return ThumbnailCache::shared().image(data);
 }
 
 QSize CoverView::sizeHint() const

@@ -1,5 +1,5 @@
 #include "support/SolidImage.h"
-#include "views/kit/CoverCache.h"
+#include "views/kit/ThumbnailCache.h"
 #include "views/kit/CoverView.h"
 #include "views/kit/ImageDecoding.h"
 
@@ -110,7 +110,7 @@ private slots:
         view.setData(data);
         view.grab();
         QCOMPARE(view.content(), Content::Image);
-        QVERIFY(!CoverCache::shared().contains(data));
+        QVERIFY(!ThumbnailCache::shared().contains(data));
     }
 
     void failedDecodingIsTriedAgain()
@@ -122,11 +122,11 @@ private slots:
         view.setData(whole.left(40));
         view.grab();
         QCOMPARE(view.content(), Content::Placeholder);
-        QVERIFY(!CoverCache::shared().contains(whole.left(40)));
+        QVERIFY(!ThumbnailCache::shared().contains(whole.left(40)));
         view.setData(whole);
         view.grab();
         QCOMPARE(view.content(), Content::Decoded);
-        QVERIFY(CoverCache::shared().contains(whole));
+        QVERIFY(ThumbnailCache::shared().contains(whole));
     }
 
     void equalBytesShareOneImage()
@@ -167,8 +167,8 @@ private slots:
             covers << uniqueImage(800, 800);
             QVERIFY(!CoverView::decodeImage(covers.last()).isNull());
         }
-        QVERIFY(!CoverCache::shared().contains(covers.first()));
-        QVERIFY(CoverCache::shared().contains(covers.last()));
+        QVERIFY(!ThumbnailCache::shared().contains(covers.first()));
+        QVERIFY(ThumbnailCache::shared().contains(covers.last()));
     }
 
     void refusesPicturesTooLargeToHold()

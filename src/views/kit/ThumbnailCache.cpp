@@ -1,22 +1,22 @@
-#include "views/kit/CoverCache.h"
+#include "views/kit/ThumbnailCache.h"
 
 #include "views/kit/ImageDecoding.h"
 
 namespace ripwell {
 
-CoverCache::CoverCache()
+ThumbnailCache::ThumbnailCache()
     : m_images(kCostLimit)
 {
 }
 
-CoverCache &CoverCache::shared()
+ThumbnailCache &ThumbnailCache::shared()
 {
     // Made once on first use, whichever view draws a cover first.
-    static CoverCache cache;
+    static ThumbnailCache cache;
     return cache;
 }
 
-QImage CoverCache::image(const QByteArray &bytes)
+QImage ThumbnailCache::image(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return {};
@@ -32,7 +32,7 @@ QImage CoverCache::image(const QByteArray &bytes)
     return decoded;
 }
 
-bool CoverCache::contains(const QByteArray &bytes) const
+bool ThumbnailCache::contains(const QByteArray &bytes) const
 {
     return m_images.contains(bytes);
 }

@@ -1,0 +1,347 @@
+#include "views/library/AlbumGrid.h"
+
+#include "library/LibraryModel.h"
+#include "views/kit/Colors.h"
+#include "views/kit/CoverView.h"
+#include "views/kit/Typography.h"
+
+#include <QContextMenuEvent>
+#include <QFutureWatcher>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollBar>
+#include <QtConcurrent>
+
+#include <algorithm>
+
+namespace ripwell {
+
+namespace {
+
+constexpr int kCellSpacing = 6;
+constexpr int kCoverRadius = 8;
+// The cover's shadow: black at 15 %, blurred over 8, moved 3 down.
+constexpr qreal kShadowOpacity = 0.15;
+constexpr int kShadowRadius = 8;
+constexpr int kShadowOffset = 3;
+
+QFont titleFont(const QFont &base)
+{
+    QFont font = base;
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+QFont artistFont(const QFont &base)
+{
+    return Typography::font(Typography::Style::Subheadline, base);
+}
+
+// A soft shadow under a rounded rectangle, drawn as rings of falling opacity.
+void paintShadow(QPainter *painter, const QRectF &rect, qreal radius)
+{
+    painter->save();
+    painter->setPen(Qt::NoPen);
+    const QRectF shadow = rect.translated(0, kShadowOffset);
+    constexpr int steps = kShadowRadius;
+    for (int i = steps; i >= 1; --i) {
+        const qreal spread = i;
+        const qreal alpha = kShadowOpacity * 2.0 / steps * (1.0 - qreal(i - 1) / steps);
+        painter->setBrush(QColor(0, 0, 0, int(255 * alpha / 2)));
+        painter->drawRoundedRect(shadow.adjusted(-spread / 2, -spread / 2, spread / 2, spread / 2),
+                                 radius + spread / 2, radius + spread / 2);
+    }
+    painter->restore();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+AlbumGridModel::AlbumGridModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+void AlbumGridModel::setAlbums(const QList<LibraryAlbum> &albums)
+{
+    QList<AlbumCell> cells;
+    cells.reserve(albums.size());
+    for (const LibraryAlbum &album : albums)
+        cells.append(AlbumCell::of(album));
+
+    bool sameFolders = cells.size() == m_cells.size();
+    for (qsizetype i = 0; sameFolders && i < cells.size(); ++i)
+        sameFolders = cells[i].folder == m_cells[i].folder;
+
+    if (!sameFolders) {
+        beginResetModel();
+        m_albums = albums;
+        m_cells = cells;
+        endResetModel();
+        return;
+    }
+    // The same albums in the same places: only the cells that look different are drawn again.
+    const QList<AlbumCell> old = std::exchange(m_cells, cells);
+    m_albums = albums;
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (!(cells[i] == old[i])) {
+            const QModelIndex changed = index(int(i));
+            emit dataChanged(changed, changed);
+        }
+    }
+}
+
+int AlbumGridModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_albums.size());
+}
+
+QVariant AlbumGridModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_albums.size())
+        return {};
+    const LibraryAlbum &album = m_albums[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+        return album.title;
+    case Qt::AccessibleTextRole:
+        return album.artist.isEmpty() ? album.title : album.title + QStringLiteral(", ") + album.artist;
+    case AlbumIdRole:
+        return album.id();
+    case ArtistRole:
+        return album.artist;
+    case CoverImageRole:
+        if (album.coverFile) {
+            if (std::optional<QImage> image = LibraryModel::coverCache().object(*album.coverFile))
+                return *image;
+        }
+        return {};
+    case CoverWaitingRole:
+        // Waiting while a file is named and has neither decoded nor failed to.
+        return album.coverFile && !m_failed.contains(*album.coverFile)
+            && !LibraryModel::coverCache().contains(*album.coverFile);
+    default:
+        return {};
+    }
+}
+
+void AlbumGridModel::requestCover(int row) const
+{
+    if (row < 0 || row >= m_albums.size())
+        return;
+    const std::optional<QUrl> &file = m_albums[row].coverFile;
+    if (!file || m_decoding.contains(*file) || m_failed.contains(*file) || LibraryModel::coverCache().contains(*file))
+        return;
+    m_decoding.insert(*file);
+    auto *self = const_cast<AlbumGridModel *>(this);
+    auto *watcher = new QFutureWatcher<bool>(self);
+    const QUrl url = *file;
+    connect(watcher, &QFutureWatcherBase::finished, self, [self, watcher, url] {
+        watcher->deleteLater();
+        self->coverDecoded(url, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([url] {
+        const std::optional<QImage> image = LibraryModel::coverImage(url);
+        return image.has_value() && !image->isNull();
+    }));
+}
+
+void AlbumGridModel::coverDecoded(const QUrl &file, bool ok)
+{
+    m_decoding.remove(file);
+    if (!ok)
+        m_failed.insert(file);
+    // The albums may have changed meanwhile: whichever cells show this file now are redrawn.
+    for (qsizetype i = 0; i < m_albums.size(); ++i) {
+        if (m_albums[i].coverFile == file) {
+            const QModelIndex changed = index(int(i));
+            emit dataChanged(changed, changed, {CoverImageRole, CoverWaitingRole});
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+AlbumCellDelegate::AlbumCellDelegate(QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_stamp(std::make_unique<CoverView>())
+{
+    m_stamp->setAttribute(Qt::WA_DontShowOnScreen);
+    m_stamp->setCornerRadius(kCoverRadius);
+}
+
+AlbumCellDelegate::~AlbumCellDelegate() = default;
+
+int AlbumCellDelegate::cellHeight(const QFont &font) const
+{
+    return m_cellWidth + kCellSpacing + QFontMetrics(titleFont(font)).height() + kCellSpacing
+        + QFontMetrics(artistFont(font)).height();
+}
+
+QSize AlbumCellDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return {m_cellWidth, kTopGap + cellHeight(option.font)};
+}
+
+void AlbumCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    auto *model = qobject_cast<const AlbumGridModel *>(index.model());
+    if (model)
+        model->requestCover(index.row());
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const int side = std::min(m_cellWidth, option.rect.width());
+    const QRect cover(option.rect.x() + (option.rect.width() - side) / 2, option.rect.y() + kTopGap, side, side);
+    paintShadow(painter, cover, kCoverRadius);
+
+    m_stamp->setImage(index.data(AlbumGridModel::CoverImageRole).value<QImage>());
+    m_stamp->setWaiting(index.data(AlbumGridModel::CoverWaitingRole).toBool());
+    m_stamp->setPalette(option.palette);
+    m_stamp->resize(cover.size());
+    painter->translate(cover.topLeft());
+    m_stamp->render(painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter->translate(-cover.topLeft());
+
+    // Keyboard focus on a cell shows as a ring round its cover.
+    if (option.state.testFlag(QStyle::State_HasFocus) && option.state.testFlag(QStyle::State_Selected)) {
+        painter->setPen(QPen(Colors::accent(option.palette), 3));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(cover).adjusted(-2.5, -2.5, 2.5, 2.5), kCoverRadius + 2, kCoverRadius + 2);
+    }
+
+    const QFont title = titleFont(option.font);
+    const QFont artist = artistFont(option.font);
+    const QFontMetrics titleMetrics(title);
+    const QFontMetrics artistMetrics(artist);
+    const int textWidth = cover.width();
+    int y = cover.bottom() + 1 + kCellSpacing;
+    painter->setFont(title);
+    painter->setPen(Colors::primary(option.palette));
+    const QString titleText = titleMetrics.elidedText(index.data(Qt::DisplayRole).toString().simplified(),
+                                                      Qt::ElideRight, textWidth);
+    painter->drawText(QRect(cover.x(), y, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      titleText);
+    y += titleMetrics.height() + kCellSpacing;
+    painter->setFont(artist);
+    painter->setPen(Colors::secondary(option.palette));
+    const QString artistText = artistMetrics.elidedText(
+        index.data(AlbumGridModel::ArtistRole).toString().simplified(), Qt::ElideRight, textWidth);
+    painter->drawText(QRect(cover.x(), y, textWidth, artistMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      artistText);
+    painter->restore();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+AlbumGridView::AlbumGridView(QWidget *parent)
+    : QListView(parent)
+    , m_model(new AlbumGridModel(this))
+    , m_delegate(new AlbumCellDelegate(this))
+{
+    setObjectName(QStringLiteral("albumGrid"));
+    setAccessibleName(tr("Albums"));
+    setViewMode(QListView::IconMode);
+    setMovement(QListView::Static);
+    setResizeMode(QListView::Adjust);
+    setWrapping(true);
+    setFlow(QListView::LeftToRight);
+    setUniformItemSizes(true);
+    setLayoutMode(QListView::Batched);
+    setBatchSize(200);
+    setSpacing(0);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalScrollBar()->setSingleStep(24);
+    setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    setItemDelegate(m_delegate);
+    setModel(m_model);
+    // Return or Enter on a cell opens it, as a click does.
+    connect(this, &QAbstractItemView::activated, this, [this](const QModelIndex &index) {
+        if (index.isValid())
+            emit albumClicked(index.row());
+    });
+    layOut();
+}
+
+AlbumGridView::Columns AlbumGridView::columnsFor(int viewportWidth)
+{
+    const int available = std::max(0, viewportWidth - 2 * kPadding);
+    Columns columns;
+    columns.count = std::max(1, (available + kColumnGap) / (kMinimumColumn + kColumnGap));
+    const int width = (available - kColumnGap * (columns.count - 1)) / columns.count;
+    columns.width = std::clamp(width, kMinimumColumn, kMaximumColumn);
+    const int used = columns.count * columns.width + kColumnGap * (columns.count - 1);
+    columns.leading = kPadding + std::max(0, available - used) / 2;
+    return columns;
+}
+
+QModelIndex AlbumGridView::cellAt(const QPoint &point) const
+{
+    const QModelIndex index = indexAt(point);
+    if (!index.isValid())
+        return {};
+    QRect cell = visualRect(index);
+    cell.setTop(cell.top() + AlbumCellDelegate::kTopGap);
+    return cell.contains(point) ? index : QModelIndex();
+}
+
+void AlbumGridView::resizeEvent(QResizeEvent *event)
+{
+    QListView::resizeEvent(event);
+    layOut();
+}
+
+void AlbumGridView::layOut()
+{
+    const int scrollBar = verticalScrollBar()->sizeHint().width();
+    const int total = width() - 2 * frameWidth() - scrollBar;
+    if (total == m_laidOutWidth)
+        return;
+    m_laidOutWidth = total;
+    const Columns columns = columnsFor(total);
+    m_delegate->setCellWidth(columns.width);
+    const int gridWidth = columns.width + kColumnGap;
+    // Every grid cell holds half a gap either side of its cover.
+    const int left = std::max(0, columns.leading - kColumnGap / 2);
+    // A pixel of slack: the list wraps a row that fills its viewport exactly.
+    const int right = std::max(0, total - left - columns.count * gridWidth - 2);
+    setViewportMargins(left, 0, right, 0);
+    setGridSize(QSize(gridWidth, AlbumCellDelegate::kTopGap + m_delegate->cellHeight(font())));
+    doItemsLayout();
+}
+
+void AlbumGridView::updateGeometries()
+{
+    QListView::updateGeometries();
+    // Room below the last row, as much as above the first.
+    QScrollBar *bar = verticalScrollBar();
+    if (bar->maximum() > 0 || contentsSize().height() + kPadding > viewport()->height())
+        bar->setRange(0, std::max(0, contentsSize().height() + kPadding - viewport()->height()));
+}
+
+void AlbumGridView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QModelIndex pressed = cellAt(event->position().toPoint());
+    QListView::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && pressed.isValid())
+        emit albumClicked(pressed.row());
+}
+
+void AlbumGridView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QModelIndex index = cellAt(event->pos());
+    if (!index.isValid())
+        return;
+    emit albumMenuRequested(index.row(), event->globalPos());
+}
+
+} // namespace ripwell

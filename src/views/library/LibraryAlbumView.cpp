@@ -1,0 +1,692 @@
+#include "views/library/LibraryAlbumView.h"
+
+#include "app/TagloomLink.h"
+#include "engine/AlbumInfo.h"
+#include "library/LibraryStats.h"
+#include "playback/PlayerModel.h"
+#include "views/kit/Animations.h"
+#include "views/kit/Colors.h"
+#include "views/kit/Formatters.h"
+#include "views/kit/HorizontalScrollBarRemover.h"
+#include "views/kit/Icons.h"
+#include "views/kit/PlayingIndicator.h"
+#include "views/kit/TrackSelectionKeeper.h"
+#include "views/kit/Typography.h"
+#include "views/library/AlbumActions.h"
+#include "views/library/LibraryCoverView.h"
+#include "views/library/LibraryHost.h"
+#include "views/library/LibraryViewModel.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace ripwell {
+
+namespace {
+
+constexpr int kHeaderPadding = 24;
+constexpr int kHeartFadeMs = 120;
+constexpr int kHeartSide = 14;
+
+// The widths of the fixed columns.
+constexpr int kNumberWidth = 36;
+constexpr int kFavoriteWidth = 36;
+constexpr int kFormatWidth = 56;
+constexpr int kPlaysWidth = 44;
+constexpr int kTimeWidth = 52;
+
+void setSecondary(QWidget *widget)
+{
+    QPalette colors = widget->palette();
+    colors.setColor(QPalette::WindowText, Colors::secondary(colors));
+    widget->setPalette(colors);
+}
+
+// Draws the cells that are more than text: the number (or the playing symbol), the heart, and
+// the secondary-coloured plays and time.
+class TrackCellDelegate : public QStyledItemDelegate {
+public:
+    TrackCellDelegate(LibraryAlbumView &page)
+        : QStyledItemDelegate(&page)
+        , m_page(page)
+    {
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const int column = index.column();
+        if (column == AlbumTracksModel::NumberColumn || column == AlbumTracksModel::FavoriteColumn) {
+            // The row's background, then our own drawing over it.
+            opt.text.clear();
+            opt.icon = QIcon();
+            opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+            if (column == AlbumTracksModel::NumberColumn)
+                paintNumber(painter, opt, index);
+            else
+                paintHeart(painter, opt, index);
+            return;
+        }
+        if (column == AlbumTracksModel::PlaysColumn || column == AlbumTracksModel::TimeColumn) {
+            if (!opt.state.testFlag(QStyle::State_Selected))
+                opt.palette.setColor(QPalette::Text, Colors::secondary(opt.palette));
+        }
+        opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+    }
+
+private:
+    void paintNumber(QPainter *painter, const QStyleOptionViewItem &opt, const QModelIndex &index) const
+    {
+        if (index.data(AlbumTracksModel::PlayingRole).toBool()) {
+            PlayingIndicator::paint(painter, opt);
+            return;
+        }
+        painter->save();
+        const bool selected = opt.state.testFlag(QStyle::State_Selected);
+        painter->setPen(selected ? opt.palette.color(QPalette::HighlightedText) : Colors::secondary(opt.palette));
+        painter->setFont(opt.font);
+        painter->drawText(opt.rect, Qt::AlignCenter, index.data(Qt::DisplayRole).toString());
+        painter->restore();
+    }
+
+    void paintHeart(QPainter *painter, const QStyleOptionViewItem &opt, const QModelIndex &index) const
+    {
+        const bool favorite = index.data(AlbumTracksModel::FavoriteRole).toBool();
+        const qreal opacity = favorite ? 1.0 : m_page.heartOpacity(index.row());
+        if (opacity <= 0)
+            return;
+        QColor color = favorite ? Colors::red() : Colors::secondary(opt.palette);
+        if (PlayingIndicator::prominence(opt) == PlayingIndicator::Prominence::Increased)
+            color = Qt::white;
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QPixmap heart = Icons::pixmap(favorite ? QStringLiteral("heart.fill") : QStringLiteral("heart"),
+                                            QSize(kHeartSide, kHeartSide), color, ratio);
+        painter->save();
+        painter->setOpacity(opacity);
+        const QRect target(opt.rect.x() + (opt.rect.width() - kHeartSide) / 2,
+                           opt.rect.y() + (opt.rect.height() - kHeartSide) / 2, kHeartSide, kHeartSide);
+        painter->drawPixmap(target, heart);
+        painter->restore();
+    }
+
+    LibraryAlbumView &m_page;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void RowHover::setId(const std::optional<QUrl> &id)
+{
+    if (id == m_id)
+        return;
+    const std::optional<QUrl> previous = std::exchange(m_id, id);
+    emit idChanged(previous, m_id);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+AlbumTracksModel::AlbumTracksModel(LibraryStats &stats, PlayerModel &player, QObject *parent)
+    : QAbstractTableModel(parent)
+    , m_stats(stats)
+    , m_player(player)
+{
+    connect(&m_stats, &LibraryStats::albumsChanged, this, &AlbumTracksModel::statsChanged);
+    connect(&m_player, &PlayerModel::queueChanged, this, &AlbumTracksModel::playerChanged);
+    connect(&m_player, &PlayerModel::indexChanged, this, &AlbumTracksModel::playerChanged);
+}
+
+void AlbumTracksModel::setAlbum(const LibraryAlbum &album)
+{
+    if (album == m_album)
+        return;
+    beginResetModel();
+    m_album = album;
+    const std::optional<PlayableItem> current = m_player.currentItem();
+    m_playing = playingTrackURL(m_album, current ? std::optional<QUrl>(current->url) : std::nullopt);
+    endResetModel();
+}
+
+QUrl AlbumTracksModel::url(int row) const
+{
+    return row >= 0 && row < m_album.tracks.size() ? m_album.tracks[row].url : QUrl();
+}
+
+int AlbumTracksModel::rowOf(const QUrl &url) const
+{
+    for (qsizetype i = 0; i < m_album.tracks.size(); ++i) {
+        if (m_album.tracks[i].url == url)
+            return int(i);
+    }
+    return -1;
+}
+
+int AlbumTracksModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_album.tracks.size());
+}
+
+int AlbumTracksModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant AlbumTracksModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_album.tracks.size())
+        return {};
+    const LibraryTrack &track = m_album.tracks[index.row()];
+    switch (role) {
+    case UrlRole:
+        return track.url;
+    case FavoriteRole:
+        return m_stats.stats(track.url).favorite;
+    case PlayingRole:
+        return m_playing == track.url;
+    case Qt::TextAlignmentRole:
+        if (index.column() == NumberColumn || index.column() == PlaysColumn || index.column() == TimeColumn)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case NumberColumn:
+            return QString::number(track.number);
+        case TitleColumn:
+            return track.title;
+        case ArtistColumn:
+            return track.artist;
+        case FormatColumn:
+            return track.format;
+        case PlaysColumn:
+            return playCountText(m_stats.stats(track.url).playCount);
+        case TimeColumn:
+            return formatTrackTime(track.duration);
+        default:
+            return {};
+        }
+    case Qt::AccessibleTextRole:
+        switch (index.column()) {
+        case NumberColumn:
+            return tr("Play %1").arg(track.title);
+        case FavoriteColumn:
+            return favoriteAccessibleName(track.title, m_stats.stats(track.url).favorite);
+        case PlaysColumn:
+            return playCountAccessibleName(m_stats.stats(track.url).playCount);
+        default:
+            return data(index, Qt::DisplayRole);
+        }
+    case Qt::ToolTipRole:
+        switch (index.column()) {
+        case NumberColumn:
+            return plainToolTip(tr("Play %1").arg(track.title));
+        case FavoriteColumn:
+            return plainToolTip(favoriteHelp(m_stats.stats(track.url).favorite));
+        case TitleColumn:
+            return plainToolTip(track.title);
+        case ArtistColumn:
+            return plainToolTip(track.artist);
+        default:
+            return {};
+        }
+    default:
+        return {};
+    }
+}
+
+QVariant AlbumTracksModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::DisplayRole) {
+        switch (section) {
+        case NumberColumn:
+            return QStringLiteral("#");
+        case TitleColumn:
+            return tr("Title");
+        case ArtistColumn:
+            return tr("Artist");
+        case FormatColumn:
+            return tr("Format");
+        case PlaysColumn:
+            return tr("Plays");
+        case TimeColumn:
+            return tr("Time");
+        default:
+            return {};
+        }
+    }
+    if (section == FavoriteColumn) {
+        if (role == Qt::DecorationRole)
+            return Icons::get(QStringLiteral("heart"));
+        if (role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)
+            return tr("Favorite");
+    }
+    return {};
+}
+
+void AlbumTracksModel::statsChanged()
+{
+    if (m_album.tracks.isEmpty())
+        return;
+    emit dataChanged(index(0, FavoriteColumn), index(rowCount() - 1, PlaysColumn));
+}
+
+void AlbumTracksModel::playerChanged()
+{
+    const std::optional<PlayableItem> current = m_player.currentItem();
+    const std::optional<QUrl> playing = playingTrackURL(m_album, current ? std::optional<QUrl>(current->url)
+                                                                         : std::nullopt);
+    if (playing == m_playing)
+        return;
+    const std::optional<QUrl> previous = std::exchange(m_playing, playing);
+    for (const std::optional<QUrl> &url : {previous, playing}) {
+        if (!url)
+            continue;
+        const int row = rowOf(*url);
+        if (row >= 0)
+            emit dataChanged(index(row, NumberColumn), index(row, NumberColumn));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+LibraryAlbumView::LibraryAlbumView(LibraryHost &host, const LibraryAlbum &album, std::function<void()> onBack,
+                                   QWidget *parent)
+    : QWidget(parent)
+    , m_host(host)
+    , m_album(album)
+    , m_onBack(std::move(onBack))
+    , m_hover(new RowHover(this))
+    , m_back(new QAction(tr("Back to Library"), this))
+    , m_editTags(new QAction(tr("Edit Tags"), this))
+{
+    setObjectName(QStringLiteral("albumPage"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    buildHeader();
+    buildTable();
+
+    m_back->setObjectName(QStringLiteral("backToLibrary"));
+    m_back->setIcon(Icons::get(QStringLiteral("chevron.left")));
+    m_back->setToolTip(tr("Back to Library"));
+    connect(m_back, &QAction::triggered, this, [this] {
+        if (m_onBack)
+            m_onBack();
+    });
+    m_editTags->setObjectName(QStringLiteral("editTags"));
+    m_editTags->setIcon(Icons::get(QStringLiteral("tag")));
+    m_editTags->setToolTip(tr("Edit the selected MP3 tracks in Tagloom"));
+    connect(m_editTags, &QAction::triggered, this,
+            [this] { openInTagEditor(selectedTracks(m_album, selection())); });
+
+    connect(m_hover, &RowHover::idChanged, this, &LibraryAlbumView::hoverChanged);
+    connect(&m_host.player(), &PlayerModel::queueChanged, this, &LibraryAlbumView::updatePlaying);
+    connect(&m_host.player(), &PlayerModel::indexChanged, this, &LibraryAlbumView::updatePlaying);
+    updateHeader();
+    updateEditTags();
+    updatePlaying();
+}
+
+LibraryAlbumView::~LibraryAlbumView() = default;
+
+void LibraryAlbumView::buildHeader()
+{
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("albumHeader"));
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(kHeaderPadding, kHeaderPadding, kHeaderPadding, kHeaderPadding);
+    row->setSpacing(20);
+
+    m_cover = new LibraryCoverView(header);
+    m_cover->setObjectName(QStringLiteral("albumCover"));
+    m_cover->setCornerRadius(10);
+    m_cover->setFixedSize(kCoverSide, kCoverSide);
+    auto *shadow = new QGraphicsDropShadowEffect(m_cover);
+    shadow->setColor(QColor(0, 0, 0, int(255 * 0.22)));
+    shadow->setBlurRadius(14 * 2);
+    shadow->setOffset(0, 6);
+    m_cover->setGraphicsEffect(shadow);
+    row->addWidget(m_cover, 0, Qt::AlignBottom);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addStretch();
+    m_title = new QLabel(header);
+    m_title->setObjectName(QStringLiteral("albumTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setWordWrap(true);
+    m_title->setFont(Typography::sized(26, QFont::Bold));
+    m_title->setMaximumHeight(2 * QFontMetrics(m_title->font()).lineSpacing());
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_artist = new QLabel(header);
+    m_artist->setObjectName(QStringLiteral("albumArtist"));
+    m_artist->setTextFormat(Qt::PlainText);
+    m_artist->setFont(Typography::font(Typography::Style::Title3));
+    m_artist->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setSecondary(m_artist);
+    m_count = new QLabel(header);
+    m_count->setObjectName(QStringLiteral("albumTrackCount"));
+    m_count->setTextFormat(Qt::PlainText);
+    m_count->setFont(Typography::font(Typography::Style::Subheadline));
+    setSecondary(m_count);
+    texts->addWidget(m_title);
+    texts->addWidget(m_artist);
+    texts->addWidget(m_count);
+    texts->addSpacing(8);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    m_playButton = new QPushButton(Icons::get(QStringLiteral("play.fill")), AlbumActions::playTitle(), header);
+    m_playButton->setObjectName(QStringLiteral("playAlbum"));
+    m_playButton->setAccessibleName(AlbumActions::playTitle());
+    m_playButton->setDefault(true);
+    m_playButton->setMinimumWidth(60 + 32);
+    m_addButton = new QPushButton(Icons::get(QStringLiteral("music.note.house")), AlbumActions::addToMusicTitle(),
+                                  header);
+    m_addButton->setObjectName(QStringLiteral("addAlbumToMusic"));
+    m_addButton->setAccessibleName(AlbumActions::addToMusicTitle());
+    m_showButton = new QPushButton(Icons::get(QStringLiteral("folder")), AlbumActions::showInFolderTitle(), header);
+    m_showButton->setObjectName(QStringLiteral("showAlbumInFolder"));
+    m_showButton->setAccessibleName(AlbumActions::showInFolderTitle());
+    for (QPushButton *button : {m_playButton, m_addButton, m_showButton}) {
+        button->setMinimumHeight(30);
+        buttons->addWidget(button);
+    }
+    buttons->addStretch();
+    texts->addLayout(buttons);
+    row->addLayout(texts, 1);
+
+    connect(m_playButton, &QPushButton::clicked, this, [this] { AlbumActions(m_host, m_album).play(); });
+    connect(m_addButton, &QPushButton::clicked, this, [this] { AlbumActions(m_host, m_album).addToMusic(); });
+    connect(m_showButton, &QPushButton::clicked, this, [this] { AlbumActions(m_host, m_album).showInFinder(); });
+    static_cast<QVBoxLayout *>(layout())->addWidget(header);
+}
+
+void LibraryAlbumView::buildTable()
+{
+    m_model = new AlbumTracksModel(m_host.stats(), m_host.player(), this);
+    m_model->setAlbum(m_album);
+    m_table = new QTableView(this);
+    m_table->setObjectName(QStringLiteral("trackTable"));
+    m_table->setAccessibleName(tr("Tracks"));
+    m_table->setModel(m_model);
+    m_table->setItemDelegate(new TrackCellDelegate(*this));
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setAlternatingRowColors(false);
+    m_table->setShowGrid(false);
+    m_table->setWordWrap(false);
+    m_table->setTextElideMode(Qt::ElideRight);
+    m_table->setFrameShape(QFrame::NoFrame);
+    m_table->setMouseTracking(true);
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    QHeaderView *columns = m_table->horizontalHeader();
+    columns->setHighlightSections(false);
+    columns->setSectionsClickable(false);
+    columns->setMinimumSectionSize(kNumberWidth);
+    const std::pair<int, int> fixed[] = {{AlbumTracksModel::NumberColumn, kNumberWidth},
+                                         {AlbumTracksModel::FavoriteColumn, kFavoriteWidth},
+                                         {AlbumTracksModel::FormatColumn, kFormatWidth},
+                                         {AlbumTracksModel::PlaysColumn, kPlaysWidth},
+                                         {AlbumTracksModel::TimeColumn, kTimeWidth}};
+    for (auto [column, width] : fixed) {
+        columns->setSectionResizeMode(column, QHeaderView::Fixed);
+        columns->resizeSection(column, width);
+    }
+    columns->setSectionResizeMode(AlbumTracksModel::TitleColumn, QHeaderView::Stretch);
+    columns->setSectionResizeMode(AlbumTracksModel::ArtistColumn, QHeaderView::Stretch);
+    HorizontalScrollBarRemover::attach(m_table);
+    m_table->viewport()->installEventFilter(this);
+    m_keeper = new TrackSelectionKeeper(m_table, AlbumTracksModel::UrlRole);
+
+    connect(m_table, &QTableView::clicked, this, &LibraryAlbumView::cellClicked);
+    connect(m_table, &QTableView::doubleClicked, this, &LibraryAlbumView::doubleClicked);
+    connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint &point) {
+        if (std::unique_ptr<QMenu> menu = makeContextMenu(point))
+            menu->exec(m_table->viewport()->mapToGlobal(point));
+    });
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &LibraryAlbumView::updateEditTags);
+    static_cast<QVBoxLayout *>(layout())->addWidget(m_table, 1);
+}
+
+void LibraryAlbumView::setAlbum(const LibraryAlbum &album)
+{
+    if (album == m_album)
+        return;
+    const bool otherFolder = album.id() != m_album.id();
+    const QSet<QUrl> kept = selection();
+    m_album = album;
+    m_model->setAlbum(album);
+    // Rows keep their selection across a rescan that lists the same files.
+    for (const QUrl &url : kept) {
+        const int row = m_model->rowOf(url);
+        if (row >= 0)
+            m_table->selectionModel()->select(m_model->index(row, 0),
+                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    updateHeader();
+    updateEditTags();
+    updatePlaying();
+    if (otherFolder && isVisible())
+        loadStats();
+}
+
+void LibraryAlbumView::updateHeader()
+{
+    m_cover->setFile(m_album.coverFile);
+    m_title->setText(m_album.title);
+    m_title->setToolTip(plainToolTip(m_album.title));
+    m_artist->setText(m_album.artist);
+    m_count->setText(trackCountText(m_album));
+}
+
+void LibraryAlbumView::play(const QUrl &startingAt)
+{
+    const QList<PlayableItem> items = playableItems(m_album);
+    if (items.isEmpty())
+        return;
+    m_host.player().play(items, startIndex(m_album, startingAt));
+}
+
+QSet<QUrl> LibraryAlbumView::selection() const
+{
+    QSet<QUrl> urls;
+    for (const QModelIndex &row : m_table->selectionModel()->selectedRows())
+        urls.insert(m_model->url(row.row()));
+    return urls;
+}
+
+QList<QUrl> LibraryAlbumView::tracksForClick(const QPoint &point) const
+{
+    const QModelIndex clicked = m_table->indexAt(point);
+    QList<int> selectedRows;
+    for (const QModelIndex &row : m_table->selectionModel()->selectedRows())
+        selectedRows.append(row.row());
+    QSet<QUrl> urls;
+    for (int row : rowsForClick(clicked.isValid() ? clicked.row() : -1, selectedRows))
+        urls.insert(m_model->url(row));
+    return selectedTracks(m_album, urls);
+}
+
+std::unique_ptr<QMenu> LibraryAlbumView::makeContextMenu(const QPoint &point)
+{
+    const QList<QUrl> tracks = tracksForClick(point);
+    if (tracks.isEmpty())
+        return nullptr;
+    auto menu = std::make_unique<QMenu>(this);
+    connect(menu->addAction(AlbumActions::playTitle()), &QAction::triggered, this,
+            [this, first = tracks.constFirst()] { play(first); });
+    menu->addSeparator();
+    LibraryStats &stats = m_host.stats();
+    const bool all = allFavorites(tracks, [&stats](const QUrl &url) { return stats.stats(url); });
+    connect(menu->addAction(favoriteMenuTitle(all)), &QAction::triggered, this,
+            [this, tracks, all] { m_host.stats().setFavorite(!all, tracks); });
+    QAction *editTags = menu->addAction(tr("Edit Tags in Tagloom"));
+    editTags->setEnabled(!TagloomLink::mp3Tracks(tracks).isEmpty());
+    connect(editTags, &QAction::triggered, this, [this, tracks] { openInTagEditor(tracks); });
+    menu->addSeparator();
+    connect(menu->addAction(AlbumActions::showInFolderTitle()), &QAction::triggered, this, [this, tracks] {
+        QStringList paths;
+        for (const QUrl &url : tracks)
+            paths.append(url.toLocalFile());
+        m_host.reveal(paths);
+    });
+    return menu;
+}
+
+QList<QAction *> LibraryAlbumView::toolbarActions() const
+{
+    return {m_back, m_editTags};
+}
+
+qreal LibraryAlbumView::heartOpacity(int row) const
+{
+    const QUrl url = m_model->url(row);
+    if (auto found = m_heartOpacity.constFind(url); found != m_heartOpacity.constEnd())
+        return *found;
+    return m_hover->id() == url ? 1.0 : 0.0;
+}
+
+void LibraryAlbumView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_statsLoadedFor != m_album.id())
+        loadStats();
+}
+
+bool LibraryAlbumView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_table->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseMove: {
+            // Entering any cell of a row makes it the hovered row; the gaps change nothing.
+            const QModelIndex index = m_table->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+            if (index.isValid())
+                m_hover->setId(m_model->url(index.row()));
+            break;
+        }
+        case QEvent::Leave:
+            m_hover->setId(std::nullopt);
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LibraryAlbumView::hoverChanged(const std::optional<QUrl> &previous, const std::optional<QUrl> &current)
+{
+    if (previous)
+        fadeHeart(*previous, 0.0);
+    if (current)
+        fadeHeart(*current, 1.0);
+}
+
+void LibraryAlbumView::fadeHeart(const QUrl &url, qreal to)
+{
+    const int row = m_model->rowOf(url);
+    auto repaint = [this, row] {
+        if (row >= 0)
+            m_table->update(m_model->index(row, AlbumTracksModel::FavoriteColumn));
+    };
+    if (QVariantAnimation *running = m_heartFades.take(url))
+        running->stop();
+    const int duration = Animations::duration(kHeartFadeMs);
+    if (duration <= 0 || row < 0) {
+        m_heartOpacity.remove(url);
+        repaint();
+        return;
+    }
+    const qreal from = m_heartOpacity.value(url, 1.0 - to);
+    auto *fade = new QVariantAnimation(this);
+    fade->setStartValue(from);
+    fade->setEndValue(to);
+    fade->setDuration(duration);
+    fade->setEasingCurve(QEasingCurve::OutCubic);
+    m_heartOpacity.insert(url, from);
+    m_heartFades.insert(url, fade);
+    connect(fade, &QVariantAnimation::valueChanged, this, [this, url, repaint](const QVariant &value) {
+        m_heartOpacity.insert(url, value.toReal());
+        repaint();
+    });
+    connect(fade, &QVariantAnimation::finished, this, [this, url, fade, repaint] {
+        if (m_heartFades.value(url) == fade) {
+            m_heartFades.remove(url);
+            m_heartOpacity.remove(url);
+        }
+        repaint();
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void LibraryAlbumView::updateEditTags()
+{
+    const QSet<QUrl> selected = selection();
+    m_editTags->setEnabled(!TagloomLink::mp3Tracks(QList<QUrl>(selected.begin(), selected.end())).isEmpty());
+}
+
+void LibraryAlbumView::updatePlaying()
+{
+    const std::optional<PlayableItem> current = m_host.player().currentItem();
+    const std::optional<QUrl> playing = playingTrackURL(m_album, current ? std::optional<QUrl>(current->url)
+                                                                         : std::nullopt);
+    m_keeper->setPlaying(playing ? QVariant(*playing) : QVariant());
+}
+
+void LibraryAlbumView::loadStats()
+{
+    m_statsLoadedFor = m_album.id();
+    // Not awaited: the cells read as not favourite and never played until the file is read.
+    m_host.stats().load(m_album);
+}
+
+void LibraryAlbumView::openInTagEditor(const QList<QUrl> &tracks)
+{
+    if (TagloomLink::mp3Tracks(tracks).isEmpty())
+        return;
+    m_host.openInTagEditor(tracks);
+}
+
+void LibraryAlbumView::cellClicked(const QModelIndex &index)
+{
+    if (!index.isValid() || index.model() != m_model)
+        return;
+    const QUrl url = m_model->url(index.row());
+    if (index.column() == AlbumTracksModel::NumberColumn) {
+        play(url);
+    } else if (index.column() == AlbumTracksModel::FavoriteColumn) {
+        LibraryStats &stats = m_host.stats();
+        stats.setFavorite(!stats.stats(url).favorite, url);
+    }
+}
+
+void LibraryAlbumView::doubleClicked(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    const QList<QUrl> tracks = tracksForClick(m_table->visualRect(index).center());
+    if (!tracks.isEmpty())
+        play(tracks.constFirst());
+}
+
+} // namespace ripwell

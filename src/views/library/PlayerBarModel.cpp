@@ -1,0 +1,142 @@
+#include "views/library/PlayerBarModel.h"
+
+#include "engine/AlbumInfo.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace ripwell {
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("PlayerBar", text);
+}
+
+// The shortest position range: an item whose length is not known yet still gets a slider.
+constexpr double kMinimumRange = 0.1;
+
+} // namespace
+
+PlayerBarLayout choosePlayerBarLayout(const QList<int> &idealWidths, int available)
+{
+    const qsizetype count = std::min<qsizetype>(idealWidths.size(), std::size(allPlayerBarLayouts));
+    for (qsizetype i = 0; i < count; ++i) {
+        if (idealWidths[i] <= available)
+            return allPlayerBarLayouts[i];
+    }
+    return PlayerBarLayout::compact;
+}
+
+QString volumeSymbol(float volume)
+{
+    if (volume == 0.0f)
+        return QStringLiteral("speaker.slash.fill");
+    if (volume < 0.34f)
+        return QStringLiteral("speaker.wave.1.fill");
+    if (volume < 0.67f)
+        return QStringLiteral("speaker.wave.2.fill");
+    return QStringLiteral("speaker.wave.3.fill");
+}
+
+QString muteTitle(float volume)
+{
+    return volume == 0.0f ? tr("Unmute") : tr("Mute");
+}
+
+QString playPauseTitle(bool isPlaying)
+{
+    return isPlaying ? tr("Pause") : tr("Play");
+}
+
+QString playPauseSymbol(bool isPlaying)
+{
+    return isPlaying ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
+}
+
+QString shuffleTitle(bool isShuffled)
+{
+    return isShuffled ? tr("Shuffle: On") : tr("Shuffle: Off");
+}
+
+QString shuffleHelp(bool isShuffled)
+{
+    return isShuffled ? tr("Turn shuffle off") : tr("Turn shuffle on");
+}
+
+RepeatMode nextRepeatMode(RepeatMode mode)
+{
+    switch (mode) {
+    case RepeatMode::off:
+        return RepeatMode::all;
+    case RepeatMode::all:
+        return RepeatMode::one;
+    case RepeatMode::one:
+        break;
+    }
+    return RepeatMode::off;
+}
+
+QString repeatTitle(RepeatMode mode)
+{
+    switch (mode) {
+    case RepeatMode::all:
+        return tr("Repeat: All");
+    case RepeatMode::one:
+        return tr("Repeat: One");
+    case RepeatMode::off:
+        break;
+    }
+    return tr("Repeat: Off");
+}
+
+QString repeatSymbol(RepeatMode mode)
+{
+    return mode == RepeatMode::one ? QStringLiteral("repeat.1") : QStringLiteral("repeat");
+}
+
+QString repeatChoiceTitle(RepeatMode mode)
+{
+    switch (mode) {
+    case RepeatMode::all:
+        return tr("All");
+    case RepeatMode::one:
+        return tr("One");
+    case RepeatMode::off:
+        break;
+    }
+    return tr("Off");
+}
+
+double positionUpperBound(double duration)
+{
+    // Written so that a length that is not a number also gets the shortest range.
+    return duration > kMinimumRange ? duration : kMinimumRange;
+}
+
+double positionValue(double currentTime, double duration)
+{
+    const double upper = positionUpperBound(duration);
+    return currentTime < upper ? std::max(currentTime, 0.0) : upper;
+}
+
+QString remainingAndTotalText(double currentTime, double duration)
+{
+    // Also zero when the length is not known as a number.
+    const double remaining = duration - currentTime > 0 ? duration - currentTime : 0.0;
+    return QStringLiteral("-%1 / %2").arg(formatTrackTime(remaining), formatTrackTime(duration));
+}
+
+QString sourceBadgeText(bool isFromCD)
+{
+    return isFromCD ? tr("Playing from the CD") : tr("Playing ripped files");
+}
+
+QString sourceBadgeSymbol(bool isFromCD)
+{
+    return isFromCD ? QStringLiteral("opticaldisc.fill") : QStringLiteral("music.note");
+}
+
+} // namespace ripwell

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "playback/PlayableItem.h"
+
+#include <QList>
+#include <QString>
+
+namespace ripwell {
+
+// The player bar's layouts, widest first: the bar shows the first whose ideal width fits.
+enum class PlayerBarLayout { full, volumePopover, folded, compact };
+
+inline constexpr PlayerBarLayout allPlayerBarLayouts[] = {PlayerBarLayout::full, PlayerBarLayout::volumePopover,
+                                                          PlayerBarLayout::folded, PlayerBarLayout::compact};
+
+// The first layout whose ideal width (in the order of allPlayerBarLayouts) is at most
+// `available`; the last one when none fits.
+PlayerBarLayout choosePlayerBarLayout(const QList<int> &idealWidths, int available);
+
+// The speaker symbol for a volume: muted, then one, two or three waves.
+QString volumeSymbol(float volume);
+QString muteTitle(float volume);
+
+QString playPauseTitle(bool isPlaying);
+QString playPauseSymbol(bool isPlaying);
+
+QString shuffleTitle(bool isShuffled);
+QString shuffleHelp(bool isShuffled);
+
+RepeatMode nextRepeatMode(RepeatMode mode);
+QString repeatTitle(RepeatMode mode);
+QString repeatSymbol(RepeatMode mode);
+// The choice's name in the "Repeat" menu: "Off", "All", "One".
+QString repeatChoiceTitle(RepeatMode mode);
+
+// The position slider runs from 0 to this many seconds, so an item of unknown length still has
+// a range to draw.
+double positionUpperBound(double duration);
+double positionValue(double currentTime, double duration);
+// "-3:21 / 3:45".
+QString remainingAndTotalText(double currentTime, double duration);
+
+QString sourceBadgeText(bool isFromCD);
+QString sourceBadgeSymbol(bool isFromCD);
+
+} // namespace ripwell

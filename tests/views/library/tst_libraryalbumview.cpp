@@ -1,0 +1,286 @@
+// The album page over a stand-in application: the rows a menu or a double-click act on, the
+// menu's items, favourites, the hovered heart and the toolbar items.
+
+#include "views/library/LibraryAlbumView.h"
+
+#include "support/FakeLibraryHost.h"
+#include "views/kit/Animations.h"
+#include "views/library/LibraryViewModel.h"
+
+#include <QAction>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+using namespace ripwell;
+using testsupport::FakeLibraryHost;
+
+namespace {
+
+// Tracks 1 … `count`; the extensions cycle through `extensions`.
+LibraryAlbum makeAlbum(const QString &root, int count, const QStringList &extensions = {QStringLiteral("mp3")})
+{
+    QDir(root).mkpath(QStringLiteral("Album"));
+    LibraryAlbum album;
+    album.folder = QUrl::fromLocalFile(QDir(root).filePath(QStringLiteral("Album")));
+    album.title = QStringLiteral("Album");
+    album.artist = QStringLiteral("Artist");
+    for (int i = 1; i <= count; ++i) {
+        const QString extension = extensions[(i - 1) % extensions.size()];
+        LibraryTrack track;
+        track.url = QUrl::fromLocalFile(QDir(root).filePath(QStringLiteral("Album/%1.%2").arg(i).arg(extension)));
+        track.number = i;
+        track.title = QStringLiteral("Track %1").arg(i);
+        track.duration = 350;
+        track.format = extension.toUpper();
+        album.tracks.append(track);
+    }
+    return album;
+}
+
+struct Page {
+    FakeLibraryHost host;
+    LibraryAlbum album;
+    int backs = 0;
+    std::unique_ptr<LibraryAlbumView> view;
+
+    explicit Page(int tracks = 8, const QStringList &extensions = {QStringLiteral("mp3")})
+        : album(makeAlbum(host.dir.path(), tracks, extensions))
+    {
+        view = std::make_unique<LibraryAlbumView>(host, album, [this] { ++backs; });
+        view->resize(900, 700);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+    QTableView *table() const { return view->table(); }
+    QPoint cell(int row, int column = AlbumTracksModel::TitleColumn) const
+    {
+        return table()->visualRect(table()->model()->index(row, column)).center();
+    }
+    QPoint emptySpace() const { return QPoint(20, table()->viewport()->height() - 5); }
+    QStringList menuTitles(const QPoint &point) const
+    {
+        std::unique_ptr<QMenu> menu = view->makeContextMenu(point);
+        if (!menu)
+            return {};
+        QStringList titles;
+        for (QAction *action : menu->actions())
+            titles.append(action->isSeparator() ? QStringLiteral("-")
+                                                : action->text() + (action->isEnabled() ? "" : " (disabled)"));
+        return titles;
+    }
+    QAction *menuItem(std::unique_ptr<QMenu> &menu, const QString &title)
+    {
+        for (QAction *action : menu->actions()) {
+            if (action->text() == title)
+                return action;
+        }
+        return nullptr;
+    }
+};
+
+} // namespace
+
+class LibraryAlbumViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // Hearts appear at once instead of fading in.
+        Animations::setEnabled(false);
+    }
+
+    void header()
+    {
+        Page page(12);
+        QCOMPARE(page.view->findChild<QLabel *>(QStringLiteral("albumTrackCount"))->text(),
+                 QStringLiteral("12 tracks · 1:10:00"));
+        QCOMPARE(page.view->findChild<QLabel *>(QStringLiteral("albumTitle"))->textFormat(), Qt::PlainText);
+        QPushButton *play = page.view->findChild<QPushButton *>(QStringLiteral("playAlbum"));
+        QVERIFY(play->isDefault());
+        QTest::mouseClick(page.view->findChild<QPushButton *>(QStringLiteral("showAlbumInFolder")), Qt::LeftButton);
+        QCOMPARE(page.host.revealed, (QList<QStringList>{{page.album.folder.toLocalFile()}}));
+        QCOMPARE(page.table()->model()->headerData(AlbumTracksModel::FavoriteColumn, Qt::Horizontal,
+                                                   Qt::AccessibleTextRole).toString(),
+                 QStringLiteral("Favorite"));
+    }
+
+    void menuRows_data()
+    {
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<int>("clickedRow"); // -1: the empty space below the rows
+        QTest::addColumn<QList<int>>("rows");
+        QTest::newRow("clicked row, nothing selected") << QList<int>{} << 4 << QList<int>{4};
+        QTest::newRow("clicked row outside the selection") << QList<int>{1, 2} << 5 << QList<int>{5};
+        QTest::newRow("clicked row inside the selection") << QList<int>{6, 2} << 6 << QList<int>{2, 6};
+        QTest::newRow("empty space") << QList<int>{1} << -1 << QList<int>{};
+    }
+
+    void menuRows()
+    {
+        QFETCH(QList<int>, selected);
+        QFETCH(int, clickedRow);
+        QFETCH(QList<int>, rows);
+        Page page;
+        for (int row : selected)
+            page.table()->selectionModel()->select(page.table()->model()->index(row, 0),
+                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        const QPoint point = clickedRow >= 0 ? page.cell(clickedRow) : page.emptySpace();
+        QList<QUrl> expected;
+        for (int row : rows)
+            expected.append(page.album.tracks[row].url);
+        QCOMPARE(page.view->tracksForClick(point), expected);
+        QCOMPARE(page.view->makeContextMenu(point) == nullptr, rows.isEmpty());
+    }
+
+    void menuPlayStartsAtTheFirstInAlbumOrder()
+    {
+        Page page;
+        page.table()->selectRow(6);
+        page.table()->selectionModel()->select(page.table()->model()->index(2, 0),
+                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        std::unique_ptr<QMenu> menu = page.view->makeContextMenu(page.cell(6));
+        page.menuItem(menu, QStringLiteral("Play"))->trigger();
+        QCOMPARE(page.host.player().queue().size(), 8);
+        QCOMPARE(page.host.player().index(), qsizetype(2));
+        QVERIFY(page.host.player().isPlaying());
+    }
+
+    void favouritesFromTheMenu_data()
+    {
+        QTest::addColumn<QList<bool>>("before");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("after");
+        QTest::newRow("one favourite of two") << QList<bool>{true, false} << QStringLiteral("Add to Favorites") << true;
+        QTest::newRow("two favourites") << QList<bool>{true, true} << QStringLiteral("Remove from Favorites") << false;
+    }
+
+    void favouritesFromTheMenu()
+    {
+        QFETCH(QList<bool>, before);
+        QFETCH(QString, title);
+        QFETCH(bool, after);
+        Page page;
+        LibraryStats &stats = page.host.stats();
+        for (int i = 0; i < before.size(); ++i)
+            stats.setFavorite(before[i], page.album.tracks[i].url);
+        page.table()->selectRow(0);
+        page.table()->selectionModel()->select(page.table()->model()->index(1, 0),
+                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        std::unique_ptr<QMenu> menu = page.view->makeContextMenu(page.cell(1));
+        QAction *item = page.menuItem(menu, title);
+        QVERIFY2(item, qPrintable(page.menuTitles(page.cell(1)).join(", ")));
+        item->trigger();
+        QCOMPARE(stats.stats(page.album.tracks[0].url).favorite, after);
+        QCOMPARE(stats.stats(page.album.tracks[1].url).favorite, after);
+        QVERIFY(stats.waitForWrites(5000));
+    }
+
+    void tagEditorTakesOnlyMp3s()
+    {
+        Page page(4, {QStringLiteral("flac"), QStringLiteral("MP3")});
+        // Track 1 is FLAC, track 2 an MP3 in capitals.
+        QCOMPARE(page.menuTitles(page.cell(0)),
+                 (QStringList{"Play", "-", "Add to Favorites", "Edit Tags in Tagloom (disabled)", "-", "Show in Folder"}));
+        QVERIFY(!page.view->editTagsAction()->isEnabled());
+        page.table()->selectRow(0);
+        QVERIFY2(!page.view->editTagsAction()->isEnabled(), "a FLAC selection can't be edited");
+        page.table()->selectionModel()->select(page.table()->model()->index(1, 0),
+                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QVERIFY(page.view->editTagsAction()->isEnabled());
+
+        std::unique_ptr<QMenu> menu = page.view->makeContextMenu(page.cell(1));
+        QAction *edit = page.menuItem(menu, QStringLiteral("Edit Tags in Tagloom"));
+        QVERIFY(edit->isEnabled());
+        edit->trigger();
+        QCOMPARE(page.host.sentToTagEditor.size(), 1);
+        QVERIFY(page.host.sentToTagEditor.constFirst().contains(page.album.tracks[1].url));
+        page.menuItem(menu, QStringLiteral("Show in Folder"))->trigger();
+        QCOMPARE(page.host.revealed.constFirst(), (QStringList{page.album.tracks[0].url.toLocalFile(),
+                                                               page.album.tracks[1].url.toLocalFile()}));
+    }
+
+    void doubleClickPlays_data()
+    {
+        QTest::addColumn<int>("row"); // -1: the empty space below the rows
+        QTest::addColumn<int>("playing"); // -1: nothing plays
+        QTest::newRow("a row") << 5 << 5;
+        QTest::newRow("empty space") << -1 << -1;
+    }
+
+    void doubleClickPlays()
+    {
+        QFETCH(int, row);
+        QFETCH(int, playing);
+        Page page;
+        const QPoint point = row >= 0 ? page.cell(row) : page.emptySpace();
+        // A double click as the window system delivers it: a click, then the second press.
+        QTest::mouseClick(page.table()->viewport(), Qt::LeftButton, {}, point);
+        QTest::mouseDClick(page.table()->viewport(), Qt::LeftButton, {}, point);
+        QCOMPARE(page.host.player().currentItem().has_value(), playing >= 0);
+        if (playing >= 0)
+            QCOMPARE(page.host.player().index(), qsizetype(playing));
+    }
+
+    void numberCellPlaysItsTrack()
+    {
+        Page page;
+        QTest::mouseClick(page.table()->viewport(), Qt::LeftButton, {}, page.cell(4, AlbumTracksModel::NumberColumn));
+        QCOMPARE(page.host.player().index(), qsizetype(4));
+        QVERIFY(page.table()->model()->index(4, 0).data(AlbumTracksModel::PlayingRole).toBool());
+        QVERIFY(!page.table()->model()->index(3, 0).data(AlbumTracksModel::PlayingRole).toBool());
+    }
+
+    void heartShowsOnTheHoveredRowAndToggles()
+    {
+        Page page;
+        QCOMPARE(page.view->heartOpacity(2), 0.0);
+        QTest::mouseMove(page.table()->viewport(), page.cell(2, AlbumTracksModel::ArtistColumn));
+        QCOMPARE(page.view->hover().id(), std::optional<QUrl>(page.album.tracks[2].url));
+        QCOMPARE(page.view->heartOpacity(2), 1.0);
+        QCOMPARE(page.view->heartOpacity(3), 0.0);
+
+        QTest::mouseClick(page.table()->viewport(), Qt::LeftButton, {},
+                          page.cell(2, AlbumTracksModel::FavoriteColumn));
+        QVERIFY(page.host.stats().stats(page.album.tracks[2].url).favorite);
+        const QModelIndex heart = page.table()->model()->index(2, AlbumTracksModel::FavoriteColumn);
+        QCOMPARE(heart.data(Qt::AccessibleTextRole).toString(), QStringLiteral("Remove Track 3 from Favorites"));
+
+        // Leaving the table clears the hovered row.
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(page.table()->viewport(), &leave);
+        QCOMPARE(page.view->hover().id(), std::nullopt);
+        QCOMPARE(page.view->heartOpacity(2), 0.0);
+        QVERIFY(page.host.stats().waitForWrites(5000));
+    }
+
+    void playCountCells()
+    {
+        Page page;
+        LibraryStats &stats = page.host.stats();
+        stats.recordPlay(page.album.tracks[0].url);
+        const QModelIndex plays = page.table()->model()->index(0, AlbumTracksModel::PlaysColumn);
+        QCOMPARE(plays.data().toString(), QStringLiteral("1"));
+        QCOMPARE(plays.data(Qt::AccessibleTextRole).toString(), QStringLiteral("Played once"));
+        const QModelIndex never = page.table()->model()->index(1, AlbumTracksModel::PlaysColumn);
+        QCOMPARE(never.data().toString(), QString());
+        QVERIFY(stats.waitForWrites(5000));
+    }
+
+    void backAction()
+    {
+        Page page;
+        QCOMPARE(page.view->toolbarActions(), (QList<QAction *>{page.view->backAction(), page.view->editTagsAction()}));
+        page.view->backAction()->trigger();
+        QCOMPARE(page.backs, 1);
+    }
+};
+
+QTEST_MAIN(LibraryAlbumViewTest)
+#include "tst_libraryalbumview.moc"

@@ -1,0 +1,271 @@
+// The library screen over a stand-in application: which page shows, the overlays, "Try Again",
+// the grid's cells and the album actions.
+
+#include "views/library/LibraryView.h"
+
+#include "support/FakeLibraryHost.h"
+#include "views/kit/EmptyStateWidget.h"
+#include "views/library/AlbumActions.h"
+#include "views/library/AlbumGrid.h"
+#include "views/library/LibraryAlbumView.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ripwell;
+using testsupport::FakeLibraryHost;
+
+namespace {
+
+LibraryAlbum makeAlbum(const QString &root, const QString &name, int tracks)
+{
+    QDir(root).mkpath(name);
+    LibraryAlbum album;
+    album.folder = QUrl::fromLocalFile(QDir(root).filePath(name));
+    album.title = name;
+    album.artist = QStringLiteral("Artist");
+    for (int i = 1; i <= tracks; ++i) {
+        LibraryTrack track;
+        track.url = QUrl::fromLocalFile(QDir(root).filePath(QStringLiteral("%1/%2.mp3").arg(name).arg(i)));
+        track.number = i;
+        track.title = QStringLiteral("Track %1").arg(i);
+        track.duration = 100;
+        track.format = QStringLiteral("MP3");
+        album.tracks.append(track);
+    }
+    return album;
+}
+
+} // namespace
+
+class LibraryViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pageFollowsTheState()
+    {
+        FakeLibraryHost host;
+        LibraryView view(host);
+        view.resize(900, 600);
+        view.show();
+        QCOMPARE(view.content(), LibraryContent::empty);
+        host.setLoading(true);
+        QCOMPARE(view.content(), LibraryContent::loading);
+        host.setOffline(true);
+        QCOMPARE(view.content(), LibraryContent::unavailable);
+        QVERIFY(!view.banner()->isVisible());
+
+        const LibraryAlbum album = makeAlbum(host.dir.path(), QStringLiteral("A"), 2);
+        host.setAlbums({album});
+        QCOMPARE(view.content(), LibraryContent::grid);
+        QVERIFY(view.banner()->isVisible());
+        QVERIFY2(!view.banner()->tryAgainButton()->isEnabled(), "disabled while loading");
+        host.setLoading(false);
+        QVERIFY(view.banner()->tryAgainButton()->isEnabled());
+    }
+
+    void unknownAlbumShowsTheGridAndStays()
+    {
+        FakeLibraryHost host;
+        const LibraryAlbum a = makeAlbum(host.dir.path(), QStringLiteral("A"), 2);
+        const LibraryAlbum b = makeAlbum(host.dir.path(), QStringLiteral("B"), 2);
+        host.setAlbums({a});
+        host.setOpenAlbumID(b.id());
+        LibraryView view(host);
+        QCOMPARE(view.content(), LibraryContent::grid);
+        QCOMPARE(host.openAlbumID(), std::optional<QString>(b.id()));
+        // The album comes back: its page shows by itself.
+        host.setAlbums({a, b});
+        QCOMPARE(view.content(), LibraryContent::album);
+        QCOMPARE(view.albumPage()->album().id(), b.id());
+    }
+
+    void overlaysLieOverTheAlbumPage()
+    {
+        FakeLibraryHost host;
+        const LibraryAlbum a = makeAlbum(host.dir.path(), QStringLiteral("A"), 2);
+        host.setAlbums({a});
+        host.setOpenAlbumID(a.id());
+        host.setOffline(true);
+        host.setProgress(true, 3, 0, 0);
+        LibraryView view(host);
+        view.resize(900, 600);
+        view.show();
+        QCOMPARE(view.content(), LibraryContent::album);
+        QVERIFY(view.banner()->isVisible());
+        QVERIFY(view.scanStatus()->isVisible());
+        QCOMPARE(view.scanStatus()->text(), QStringLiteral("Checking your library: 3 tracks"));
+        QVERIFY(view.banner()->text().startsWith(QStringLiteral("Music/CD Rips isn’t available.")));
+        host.setProgress(false, 3, 0, 0);
+        QVERIFY(!view.scanStatus()->isVisible());
+    }
+
+    void twoQuickRetriesStartOneReconnect_data()
+    {
+        QTest::addColumn<bool>("fromBanner");
+        QTest::newRow("unavailable page") << false;
+        QTest::newRow("banner") << true;
+    }
+
+    void twoQuickRetriesStartOneReconnect()
+    {
+        QFETCH(bool, fromBanner);
+        FakeLibraryHost host;
+        host.setOffline(true);
+        if (fromBanner)
+            host.setAlbums({makeAlbum(host.dir.path(), QStringLiteral("A"), 1)});
+        LibraryView view(host);
+        view.resize(900, 600);
+        view.show();
+        QPushButton *button = nullptr;
+        if (fromBanner) {
+            button = view.banner()->tryAgainButton();
+        } else {
+            for (QPushButton *candidate : view.findChild<EmptyStateWidget *>(QStringLiteral("libraryUnavailable"))
+                                              ->findChildren<QPushButton *>()) {
+                if (candidate->text() == QStringLiteral("Try Again"))
+                    button = candidate;
+            }
+        }
+        QVERIFY(button && button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(host.reconnects, 1);
+        QVERIFY(host.isReconnecting());
+        // Once the reconnect is over, the next click starts another.
+        host.setIsReconnecting(false);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(host.reconnects, 2);
+    }
+
+    void clickingACellOpensItsAlbumAndBackCloses()
+    {
+        FakeLibraryHost host;
+        const LibraryAlbum a = makeAlbum(host.dir.path(), QStringLiteral("A"), 2);
+        const LibraryAlbum b = makeAlbum(host.dir.path(), QStringLiteral("B"), 3);
+        host.setAlbums({a, b});
+        LibraryView view(host);
+        QSignalSpy toolbar(&view, &LibraryView::toolbarActionsChanged);
+        view.resize(900, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        AlbumGridView *grid = view.grid();
+        const QModelIndex second = grid->model()->index(1, 0);
+        const QRect cell = grid->visualRect(second);
+        // The gap above a cell belongs to no album.
+        QVERIFY(!grid->cellAt(cell.topLeft() + QPoint(5, 5)).isValid());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center() + QPoint(0, 12));
+        QCOMPARE(host.openAlbumID(), std::optional<QString>(b.id()));
+        QCOMPARE(view.content(), LibraryContent::album);
+        QCOMPARE(view.toolbarActions().size(), 2);
+        QCOMPARE(toolbar.count(), 1);
+
+        view.toolbarActions().constFirst()->trigger();
+        QCOMPARE(host.openAlbumID(), std::nullopt);
+        QCOMPARE(view.content(), LibraryContent::grid);
+        QVERIFY(view.toolbarActions().isEmpty());
+        QCOMPARE(toolbar.count(), 2);
+    }
+
+    void anotherAlbumGetsAFreshPage()
+    {
+        FakeLibraryHost host;
+        const LibraryAlbum a = makeAlbum(host.dir.path(), QStringLiteral("A"), 2);
+        const LibraryAlbum b = makeAlbum(host.dir.path(), QStringLiteral("B"), 3);
+        host.setAlbums({a, b});
+        host.setOpenAlbumID(a.id());
+        LibraryView view(host);
+        QPointer<LibraryAlbumView> first = view.albumPage();
+        first->table()->selectRow(1);
+        // A rescan of the same album keeps its page and selection.
+        LibraryAlbum renamed = a;
+        renamed.tracks[0].title = QStringLiteral("Renamed");
+        host.setAlbums({renamed, b});
+        QCOMPARE(view.albumPage(), first.data());
+        QCOMPARE(first->selection(), (QSet<QUrl>{a.tracks[1].url}));
+
+        host.setOpenAlbumID(b.id());
+        QVERIFY(view.albumPage() != first.data());
+        QVERIFY(view.albumPage()->selection().isEmpty());
+    }
+
+    void rescanRedrawsOnlyChangedCells()
+    {
+        FakeLibraryHost host;
+        const LibraryAlbum a = makeAlbum(host.dir.path(), QStringLiteral("A"), 2);
+        const LibraryAlbum b = makeAlbum(host.dir.path(), QStringLiteral("B"), 3);
+        host.setAlbums({a, b});
+        LibraryView view(host);
+        QAbstractItemModel *model = view.grid()->model();
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+
+        host.setAlbums({a, b});
+        QCOMPARE(changed.count(), 0);
+        LibraryAlbum grown = b;
+        grown.tracks.append(grown.tracks.constFirst());
+        host.setAlbums({a, grown});
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).value<QModelIndex>().row(), 1);
+        QCOMPARE(reset.count(), 0);
+    }
+
+    void albumMenuItems()
+    {
+        FakeLibraryHost host;
+        const LibraryAlbum a = makeAlbum(host.dir.path(), QStringLiteral("A"), 2);
+        QMenu menu;
+        AlbumActions(host, a).addItems(&menu);
+        QStringList titles;
+        for (QAction *action : menu.actions())
+            titles.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        QCOMPARE(titles, (QStringList{"Play", "-", "Add to Music Player", "Show in Folder"}));
+        menu.actions().at(2)->trigger();
+        menu.actions().at(3)->trigger();
+        QCOMPARE(host.addedToMusic.size(), 1);
+        QCOMPARE(host.revealed, (QList<QStringList>{{a.folder.toLocalFile()}}));
+        menu.actions().at(0)->trigger();
+        QCOMPARE(host.player().queue().size(), 2);
+        QCOMPARE(host.player().index(), qsizetype(0));
+        QVERIFY(host.player().isPlaying());
+    }
+
+    void playingAnEmptyAlbumKeepsTheQueue()
+    {
+        FakeLibraryHost host;
+        const LibraryAlbum full = makeAlbum(host.dir.path(), QStringLiteral("A"), 2);
+        const LibraryAlbum empty = makeAlbum(host.dir.path(), QStringLiteral("B"), 0);
+        AlbumActions(host, full).play();
+        AlbumActions(host, empty).play();
+        QCOMPARE(host.player().queue().size(), 2);
+        QVERIFY(host.player().isPlaying());
+    }
+
+    void shuffledPlayStartsAnywhereWithEveryTrackOnce()
+    {
+        FakeLibraryHost host;
+        const LibraryAlbum a = makeAlbum(host.dir.path(), QStringLiteral("A"), 6);
+        host.player().setShuffled(true);
+        QRandomGenerator random(7);
+        QSet<qsizetype> starts;
+        for (int i = 0; i < 20; ++i) {
+            AlbumActions(host, a).play(&random);
+            const QList<qsizetype> &order = host.player().order();
+            QCOMPARE(order.size(), 6);
+            QCOMPARE(QSet<qsizetype>(order.begin(), order.end()).size(), 6);
+            QCOMPARE(order.constFirst(), host.player().index());
+            QCOMPARE(host.player().consecutiveFailures(), 0);
+            starts.insert(host.player().index());
+        }
+        QVERIFY2(starts.size() > 1, "the start is drawn, not always the first track");
+    }
+};
+
+QTEST_MAIN(LibraryViewTest)
+#include "tst_libraryview.moc"

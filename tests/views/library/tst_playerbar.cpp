@@ -1,0 +1,242 @@
+// The player bar over a real player and the silent backend: layouts by width, transport, seeking.
+
+#include "views/library/PlayerBar.h"
+
+#include "playback/PlayerModel.h"
+#include "support/FakeAudioBackend.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace ripwell;
+
+Q_DECLARE_METATYPE(ripwell::PlayerBarLayout)
+
+namespace {
+
+struct Player {
+    QTemporaryDir dir;
+    QSettings settings{dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
+    testsupport::FakeAudioBackend *backend = new testsupport::FakeAudioBackend;
+    PlayerModel model{settings, std::unique_ptr<AudioBackend>(backend)};
+
+    Player() { model.setArtworkFolder(dir.filePath(QStringLiteral("artwork"))); }
+
+    void queue(int count, double duration = 225)
+    {
+        QList<PlayableItem> items;
+        for (int i = 1; i <= count; ++i) {
+            PlayableItem item;
+            item.url = QUrl::fromLocalFile(dir.filePath(QStringLiteral("%1.mp3").arg(i)));
+            item.title = QStringLiteral("Song %1").arg(i);
+            item.artist = QStringLiteral("Band");
+            item.duration = duration;
+            items.append(item);
+        }
+        model.play(items, 0);
+    }
+};
+
+// The visible control of that class with that accessible name, if any.
+template <typename T>
+T *visible(QWidget *bar, const QString &name)
+{
+    for (T *child : bar->findChildren<T *>()) {
+        if (child->accessibleName() == name && child->isVisibleTo(bar))
+            return child;
+    }
+    return nullptr;
+}
+
+QStringList visibleNames(QWidget *bar)
+{
+    QStringList names;
+    for (QWidget *child : bar->findChildren<QWidget *>()) {
+        if (!child->accessibleName().isEmpty() && child->isVisibleTo(bar) && !child->inherits("QMenu"))
+            names.append(child->accessibleName());
+    }
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+class PlayerBarTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layoutsByWidth_data()
+    {
+        QTest::addColumn<int>("layoutIndex");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("hidden");
+        QTest::newRow("full") << 0
+                              << QStringList{"Mute", "Volume", "Shuffle: Off", "Repeat: Off", "Playback position"}
+                              << QStringList{"Shuffle and Repeat"};
+        QTest::newRow("volume in a popover") << 1 << QStringList{"Volume", "Shuffle: Off", "Repeat: Off"}
+                                             << QStringList{"Mute", "Shuffle and Repeat"};
+        QTest::newRow("folded") << 2 << QStringList{"Volume", "Shuffle and Repeat"}
+                                << QStringList{"Mute", "Shuffle: Off", "Repeat: Off"};
+        QTest::newRow("compact") << 3 << QStringList{"Volume", "Shuffle and Repeat", "Playback position"}
+                                 << QStringList{"Mute", "Shuffle: Off"};
+    }
+
+    void layoutsByWidth()
+    {
+        QFETCH(int, layoutIndex);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, hidden);
+        Player player;
+        player.queue(2);
+        PlayerBar bar(player.model);
+        const QList<int> widths = bar.idealWidths();
+        QCOMPARE(widths.size(), 4);
+        for (int i = 1; i < widths.size(); ++i)
+            QVERIFY2(widths[i] < widths[i - 1], "each layout is narrower than the one before");
+
+        bar.resize(widths[layoutIndex], bar.sizeHint().height());
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QCOMPARE(bar.currentLayout(), allPlayerBarLayouts[layoutIndex]);
+        const QStringList names = visibleNames(&bar);
+        for (const QString &name : shown)
+            QVERIFY2(names.contains(name), qPrintable(name + QStringLiteral(" is not shown: ") + names.join(", ")));
+        for (const QString &name : hidden)
+            QVERIFY2(!names.contains(name), qPrintable(name + QStringLiteral(" is shown")));
+        // The cover and the time labels go only in the compact layout.
+        const bool compact = layoutIndex == 3;
+        QLabel *elapsed = nullptr;
+        for (QLabel *label : bar.findChildren<QLabel *>(QStringLiteral("elapsedTime")))
+            elapsed = label->isVisibleTo(&bar) ? label : elapsed;
+        QCOMPARE(elapsed == nullptr, compact);
+        QWidget *cover = nullptr;
+        for (QWidget *candidate : bar.findChildren<QWidget *>(QStringLiteral("playerCover")))
+            cover = candidate->isVisibleTo(&bar) ? candidate : cover;
+        QCOMPARE(cover == nullptr, compact);
+    }
+
+    void nextWhilePausedStaysPaused()
+    {
+        Player player;
+        player.queue(3);
+        player.model.togglePlayPause();
+        QVERIFY(!player.model.isPlaying());
+        PlayerBar bar(player.model);
+        bar.resize(bar.sizeHint());
+        bar.show();
+        QAbstractButton *next = visible<QAbstractButton>(&bar, QStringLiteral("Next"));
+        QVERIFY(next);
+        QVERIFY(next->isEnabled());
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(player.model.index(), qsizetype(1));
+        QVERIFY(!player.model.isPlaying());
+        QCOMPARE(visible<QAbstractButton>(&bar, QStringLiteral("Play")) != nullptr, true);
+    }
+
+    void nextDisabledAtTheEndUnlessRepeating()
+    {
+        Player player;
+        player.queue(1);
+        PlayerBar bar(player.model);
+        bar.resize(bar.sizeHint());
+        bar.show();
+        QAbstractButton *next = visible<QAbstractButton>(&bar, QStringLiteral("Next"));
+        QVERIFY(!next->isEnabled());
+        QTest::mouseClick(visible<QAbstractButton>(&bar, QStringLiteral("Repeat: Off")), Qt::LeftButton);
+        QCOMPARE(player.model.repeatMode(), RepeatMode::all);
+        QVERIFY(next->isEnabled());
+        QVERIFY(visible<QAbstractButton>(&bar, QStringLiteral("Repeat: All")));
+    }
+
+    void dragSetsScrubbingAndSeeks()
+    {
+        Player player;
+        player.queue(1, 200);
+        PlayerBar bar(player.model);
+        bar.resize(bar.sizeHint());
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QSlider *slider = visible<QSlider>(&bar, QStringLiteral("Playback position"));
+        QVERIFY(slider);
+        QCOMPARE(slider->maximum(), 200000);
+        QSignalSpy scrubbing(&player.model, &PlayerModel::isScrubbingChanged);
+
+        // A drag as the style sees it: pressed on the handle, moved, released.
+        slider->setSliderDown(true);
+        QVERIFY(player.model.isScrubbing());
+        slider->setSliderPosition(50000);
+        QCOMPARE(player.model.currentTime(), 50.0);
+        QVERIFY(player.backend->calls.contains(QStringLiteral("seek 50")));
+        slider->setSliderDown(false);
+        QVERIFY(!player.model.isScrubbing());
+        QCOMPARE(scrubbing.count(), 2);
+    }
+
+    void modelUpdatesDoNotSeek()
+    {
+        Player player;
+        player.queue(1, 200);
+        PlayerBar bar(player.model);
+        bar.show();
+        player.backend->calls.clear();
+        player.backend->setPosition(12.0);
+        player.model.positionTick();
+        QCOMPARE(player.model.currentTime(), 12.0);
+        QSlider *slider = visible<QSlider>(&bar, QStringLiteral("Playback position"));
+        QCOMPARE(slider->value(), 12000);
+        QVERIFY(!player.backend->calls.join(',').contains(QStringLiteral("seek")));
+    }
+
+    void emptyPlayer()
+    {
+        Player player;
+        PlayerBar bar(player.model);
+        bar.resize(bar.idealWidths().constFirst(), bar.sizeHint().height());
+        bar.show();
+        QVERIFY(!visible<QAbstractButton>(&bar, QStringLiteral("Next"))->isEnabled());
+        QSlider *slider = visible<QSlider>(&bar, QStringLiteral("Playback position"));
+        QCOMPARE(slider->maximum(), 100);
+        QVERIFY(visible<QWidget>(&bar, QStringLiteral("Playing ripped files")));
+        QLabel *remaining = bar.findChild<QLabel *>(QStringLiteral("remainingTime"));
+        QCOMPARE(remaining->text(), QStringLiteral("-0:00 / 0:00"));
+    }
+
+    void muteAndFoldedMenu()
+    {
+        Player player;
+        player.queue(2);
+        PlayerBar bar(player.model);
+        bar.resize(bar.idealWidths().constFirst(), bar.sizeHint().height());
+        bar.show();
+        QTest::mouseClick(visible<QAbstractButton>(&bar, QStringLiteral("Mute")), Qt::LeftButton);
+        QCOMPARE(player.model.volume(), 0.0f);
+        QVERIFY(visible<QAbstractButton>(&bar, QStringLiteral("Unmute")));
+
+        // The folded layout's menu reaches the same settings.
+        bar.resize(bar.idealWidths()[2], bar.sizeHint().height());
+        auto *menuButton = visible<QToolButton>(&bar, QStringLiteral("Shuffle and Repeat"));
+        QVERIFY(menuButton && menuButton->menu());
+        QAction *shuffle = menuButton->menu()->actions().constFirst();
+        QCOMPARE(shuffle->text(), QStringLiteral("Shuffle"));
+        shuffle->trigger();
+        QVERIFY(player.model.isShuffled());
+        QVERIFY(shuffle->isChecked());
+        QMenu *repeat = menuButton->menu()->actions().at(1)->menu();
+        QVERIFY(repeat);
+        repeat->actions().at(2)->trigger();
+        QCOMPARE(player.model.repeatMode(), RepeatMode::one);
+        QVERIFY(repeat->actions().at(2)->isChecked());
+        QVERIFY(!repeat->actions().at(0)->isChecked());
+    }
+};
+
+QTEST_MAIN(PlayerBarTest)
+#include "tst_playerbar.moc"
