@@ -143,7 +143,10 @@ private slots:
 
         QWidget *notice = step.findChild<QWidget *>(QStringLiteral("notice"));
         QVERIFY(notice->isVisible());
-        QVERIFY(notice->accessibleName().contains(QStringLiteral("Unknown Artist and Unknown Album")));
+        // The two names are joined the way the user's locale lists things.
+        const QString both = QLocale().createSeparatedList(
+            {QStringLiteral("Unknown Artist"), QStringLiteral("Unknown Album")});
+        QVERIFY(notice->accessibleName().contains(both));
 
         QTest::keyClicks(named<QLineEdit>(step, QStringLiteral("Artist")), QStringLiteral("Band"));
         QCOMPARE(model.album().artist, QStringLiteral("Band"));
