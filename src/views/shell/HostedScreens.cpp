@@ -1,7 +1,11 @@
 #include "views/shell/HostedScreens.h"
 
 #include "app/AppModel.h"
+#include "views/disc/RipReportSheet.h"
 #include "views/kit/EmptyStateWidget.h"
+#include "views/library/AboutView.h"
+#include "views/library/MoveLibrarySheet.h"
+#include "views/library/SettingsView.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -58,16 +62,29 @@ HostedScreens HostedScreens::standard()
     screens.lookupSheet = [](AppModel &, LookupModel &, QWidget *window) {
         return placeholderSheet(tr("Album Info"), window);
     };
-    screens.reportSheet = [](AppModel &, const RipReport &, QWidget *window) {
-        return placeholderSheet(tr("Rip Report"), window);
+    screens.reportSheet = [](AppModel &model, const RipReport &report, QWidget *window) {
+        auto *sheet = new RipReportSheet(report, window);
+        sheet->openAlbum = [&model](const QUrl &folder) { model.openAlbum(folder); };
+        return sheet;
     };
-    screens.moveSheet = [](AppModel &, MoveLibrarySession &, QWidget *window) {
-        return placeholderSheet(tr("Move Library"), window);
+    screens.moveSheet = [](AppModel &, MoveLibrarySession &session, QWidget *window) {
+        return new MoveLibrarySheet(session, window);
     };
-    screens.settingsView = [](AppModel &) {
-        return placeholder(QStringLiteral("slider.horizontal.3"), tr("Settings"), nullptr);
+    screens.settingsView = [](AppModel &model) {
+        SettingsView::Actions actions;
+        actions.canMoveLibrary = [&model] {
+            return canStartLibraryMove(model.rip().isRunning(), model.lookup() != nullptr,
+                                       model.moveSession() != nullptr);
+        };
+        actions.moveLibrary = [&model] { model.beginMoveLibrary(); };
+        actions.reloadLibrary = [&model] { model.reloadLibrary(); };
+        auto *view = new SettingsView(model.preferences(), std::move(actions));
+        QObject::connect(&model.rip(), &RipSession::isRunningChanged, view, &SettingsView::refreshMoveLibrary);
+        QObject::connect(&model, &AppModel::lookupChanged, view, &SettingsView::refreshMoveLibrary);
+        QObject::connect(&model, &AppModel::moveSessionChanged, view, &SettingsView::refreshMoveLibrary);
+        return view;
     };
-    screens.aboutView = [] { return placeholder(QStringLiteral("info.circle"), tr("About"), nullptr); };
+    screens.aboutView = [] { return new AboutView(); };
     return screens;
 }
 
