@@ -1,4 +1,5 @@
 #include "views/disc/AlbumStep.h"
+#include "views/kit/PlainWidgets.h"
 
 #include "app/AppModel.h"
 #include "app/LookupModel.h"
@@ -29,21 +30,6 @@ namespace ripwell {
 namespace {
 
 constexpr int kIdRole = Qt::UserRole;
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-QLabel *plainLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "views/disc/LookupConfirmStep.h"
+#include "views/kit/PlainWidgets.h"
 
 #include "app/AppModel.h"
 #include "app/Preferences.h"
@@ -28,29 +29,6 @@
 namespace ripwell::lookupsheet {
 
 namespace {
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-QLabel *plainLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
 
 QLineEdit *borderlessField(const QString &accessibleName, const QString &placeholder, QWidget *parent)
 {

@@ -1,4 +1,5 @@
 #include "views/disc/RipReportSheet.h"
+#include "views/kit/PlainWidgets.h"
 
 #include "engine/AlbumInfo.h"
 #include "platform/Workspace.h"
@@ -42,29 +43,6 @@ QString dash()
 QFont withTabularDigits(QFont font)
 {
     return font;
-}
-
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
-
-QLabel *plainLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
 }
 
 // One cell of the statistics grid: the title small and secondary, the value large on one line,

@@ -1,4 +1,5 @@
 #include "views/library/AboutView.h"
+#include "views/kit/PlainWidgets.h"
 
 #include "engine/AppName.h"
 #include "metadata/ServiceSettings.h"
@@ -169,29 +170,6 @@ QUrl coverArtArchive()
 // ---------------------------------------------------------------------------------------------
 
 namespace {
-
-QLabel *plainLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 // The maker's logo on a white capsule; the whole capsule is the link.
 class LogoButton : public QPushButton {

@@ -1,4 +1,5 @@
 #include "views/library/MoveLibrarySheet.h"
+#include "views/kit/PlainWidgets.h"
 
 #include "engine/RipReport.h"
 #include "platform/Workspace.h"
@@ -34,20 +35,12 @@ void returnToChoose(MoveLibrarySession &session)
 
 namespace {
 
-QLabel *plainLabel(const QString &text, QWidget *parent, bool wraps = false)
+QLabel *sheetLabel(const QString &text, QWidget *parent, bool wraps = false)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(wraps);
     return label;
-}
-
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
 }
 
 QPushButton *largeButton(const QString &title, QWidget *parent)
@@ -71,7 +64,7 @@ QWidget *symbolRow(const QString &symbol, const QColor &symbolColor, const QStri
     icon->setPixmap(Icons::pixmap(symbol, QSize(16, 16), symbolColor, row->devicePixelRatioF()));
     icon->setFixedSize(16, 16);
     layout->addWidget(icon, 0, Qt::AlignTop);
-    auto *label = plainLabel(text, row, true);
+    auto *label = sheetLabel(text, row, true);
     label->setObjectName(QStringLiteral("text"));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (textColor.isValid())
@@ -196,7 +189,7 @@ ChooseFolderStep::ChooseFolderStep(MoveLibrarySession &session, std::function<vo
 
     auto *current = new QHBoxLayout;
     current->setSpacing(8);
-    auto *currentTitle = plainLabel(tr("Current folder"), this);
+    auto *currentTitle = sheetLabel(tr("Current folder"), this);
     current->addWidget(currentTitle);
     auto *currentFolder = new ElidedLabel(MoveSheet::folderDisplay(session.source()), this);
     currentFolder->setObjectName(QStringLiteral("currentFolder"));
@@ -214,7 +207,7 @@ ChooseFolderStep::ChooseFolderStep(MoveLibrarySession &session, std::function<vo
     m_symbol = new QLabel(m_dropTarget);
     m_symbol->setAlignment(Qt::AlignCenter);
     target->addWidget(m_symbol, 0, Qt::AlignHCenter);
-    auto *hint = plainLabel(tr("Drag a folder here from the file manager"), m_dropTarget);
+    auto *hint = sheetLabel(tr("Drag a folder here from the file manager"), m_dropTarget);
     QFont medium = hint->font();
     medium.setWeight(QFont::Medium);
     hint->setFont(medium);
@@ -231,7 +224,7 @@ ChooseFolderStep::ChooseFolderStep(MoveLibrarySession &session, std::function<vo
         layout->addWidget(symbolRow(QStringLiteral("exclamationmark.triangle.fill"), Colors::red(), *problem,
                                     Colors::red(), this));
 
-    auto *explanation = plainLabel(
+    auto *explanation = sheetLabel(
         session.movesOnlyLibraryAlbums()
             ? tr("Your albums are copied first and checked against a checksum. Your originals are removed only "
                  "after every file matches. Other music in the folder stays where it is.")
@@ -276,7 +269,7 @@ MoveLibrarySheet::ConfirmStep::ConfirmStep(const LibraryMove::Plan &plan, MoveLi
     facts->setColumnStretch(1, 1);
     auto addFact = [&](const QString &title, const QString &value) {
         const int row = facts->rowCount();
-        auto *label = plainLabel(title, this);
+        auto *label = sheetLabel(title, this);
         setTextColor(label, Colors::secondary(palette()));
         facts->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignBaseline);
         auto *valueLabel = new MiddleElidedLabel(value, this);
@@ -299,7 +292,7 @@ MoveLibrarySheet::ConfirmStep::ConfirmStep(const LibraryMove::Plan &plan, MoveLi
                                        "will appear in your Library."),
                                     Colors::secondary(palette()), this));
     if (rule.canMove)
-        layout->addWidget(plainLabel(tr("Your music will be copied there and checked against a checksum. Once every "
+        layout->addWidget(sheetLabel(tr("Your music will be copied there and checked against a checksum. Once every "
                                         "file matches, new rips will go to that folder and the originals will be "
                                         "deleted."),
                                      this, true));
@@ -335,13 +328,13 @@ RunningStep::RunningStep(MoveLibrarySession &session, QWidget *parent) : QWidget
     m_bar->setTextVisible(false);
     layout->addWidget(m_bar);
 
-    m_status = plainLabel(QString(), this);
+    m_status = sheetLabel(QString(), this);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setFont(Typography::font(Typography::Style::Callout));
     setTextColor(m_status, Colors::secondary(palette()));
     layout->addWidget(m_status);
 
-    m_explanation = plainLabel(QString(), this, true);
+    m_explanation = sheetLabel(QString(), this, true);
     m_explanation->setObjectName(QStringLiteral("explanation"));
     layout->addWidget(m_explanation);
 
@@ -387,7 +380,7 @@ FinishedStep::FinishedStep(const LibraryMove::Plan &plan, const LibraryMove::Rem
         layout->addWidget(symbolRow(QStringLiteral("exclamationmark.triangle.fill"), Colors::orange(), note, QColor(),
                                     this));
     } else if (!note.isEmpty()) {
-        auto *remains = plainLabel(note, this, true);
+        auto *remains = sheetLabel(note, this, true);
         setTextColor(remains, Colors::secondary(palette()));
         layout->addWidget(remains);
     }
@@ -414,11 +407,11 @@ StoppedStep::StoppedStep(const QString &message, MoveLibrarySession &session, st
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    auto *text = plainLabel(message, this, true);
+    auto *text = sheetLabel(message, this, true);
     text->setObjectName(QStringLiteral("message"));
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(text);
-    auto *nothing = plainLabel(tr("Nothing was removed from your library."), this, true);
+    auto *nothing = sheetLabel(tr("Nothing was removed from your library."), this, true);
     setTextColor(nothing, Colors::secondary(palette()));
     layout->addWidget(nothing);
 
@@ -446,7 +439,7 @@ MoveLibrarySheet::MoveLibrarySheet(MoveLibrarySession &session, QWidget *parent)
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(24, 24, 24, 24);
     m_layout->setSpacing(16);
-    m_title = plainLabel(QString(), this, true);
+    m_title = sheetLabel(QString(), this, true);
     m_title->setObjectName(QStringLiteral("title"));
     QFont title = Typography::font(Typography::Style::Title2);
     title.setBold(true);
@@ -523,7 +516,7 @@ void MoveLibrarySheet::showStep()
         spinner->setTextVisible(false);
         spinner->setFixedSize(60, 8);
         row->addWidget(spinner);
-        auto *text = plainLabel(tr("Checking the folder and counting your files…"), view);
+        auto *text = sheetLabel(tr("Checking the folder and counting your files…"), view);
         setTextColor(text, Colors::secondary(palette()));
         row->addWidget(text);
         row->addStretch();

@@ -1,4 +1,5 @@
 #include "views/library/SettingsView.h"
+#include "views/kit/PlainWidgets.h"
 
 #include "app/Preferences.h"
 #include "views/kit/Colors.h"
@@ -23,13 +24,6 @@ bool canStartLibraryMove(bool ripRunning, bool lookupOpen, bool moveSessionExist
 }
 
 namespace {
-
-QLabel *plainLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 void setSecondary(QWidget *widget)
 {
