@@ -158,8 +158,11 @@ ConfirmStep::ConfirmStep(AppModel &model, QWidget *parent) : QWidget(parent), m_
     QFont titleFont = Typography::font(Typography::Style::Title2);
     titleFont.setBold(true);
     title->setFont(titleFont);
-    title->setContentsMargins(16, 16, 16, 16);
-    column->addWidget(title);
+    // The inset comes from a layout: a label's own margins are reset when a style sheet polishes it.
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(16, 16, 16, 16);
+    titleRow->addWidget(title);
+    column->addLayout(titleRow);
     column->addWidget(divider(this));
 
     auto *split = new QSplitter(Qt::Horizontal, this);

@@ -1,0 +1,228 @@
+#include "views/disc/DiscView.h"
+
+#include "app/AppModel.h"
+#include "app/RipSession.h"
+#include "views/disc/AlbumHeader.h"
+#include "views/disc/DiscScreenRules.h"
+#include "views/disc/RipProgressCard.h"
+#include "views/disc/TrackTable.h"
+#include "views/kit/Animations.h"
+#include "views/kit/EmptyStateWidget.h"
+#include "views/kit/Typography.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace ripwell {
+
+namespace {
+
+constexpr int kCardSidePadding = 24;
+constexpr int kCardBottomPadding = 16;
+constexpr int kCardSlideMs = 500;
+
+} // namespace
+
+DiscView::DiscView(AppModel &model, QWidget *parent)
+    : QWidget(parent)
+    , m_app(&model)
+    , m_pages(new QStackedWidget(this))
+{
+    setObjectName(QStringLiteral("discView"));
+
+    m_none = new EmptyStateWidget(QStringLiteral("opticaldisc"), tr("Insert an Audio CD"),
+                                  tr("Your disc will appear here, ready to play or rip."), m_pages);
+    m_none->setObjectName(QStringLiteral("none"));
+    m_none->addButton(tr("Open Audio CD…"), [this] {
+        if (m_app)
+            m_app->requestDiscAccess();
+    });
+
+    m_needsAccess = new EmptyStateWidget(QStringLiteral("opticaldisc.fill"), QString(),
+                                         tr("Ripwell needs your permission to read this disc."), m_pages);
+    m_needsAccess->setObjectName(QStringLiteral("needsAccess"));
+    QPushButton *allow = m_needsAccess->addButton(tr("Allow Access to This Disc…"), [this] {
+        if (m_app)
+            m_app->requestDiscAccess();
+    });
+    allow->setDefault(true);
+    QPalette accent = allow->palette();
+    accent.setColor(QPalette::Button, accent.color(QPalette::Highlight));
+    accent.setColor(QPalette::ButtonText, accent.color(QPalette::HighlightedText));
+    allow->setPalette(accent);
+
+    m_failed = new EmptyStateWidget(QStringLiteral("exclamationmark.triangle"), tr("This Disc Can’t Be Read"), QString(),
+                                    m_pages);
+    m_failed->setObjectName(QStringLiteral("failed"));
+    m_failed->addButton(tr("Try Again"), [this] {
+        // The disc check runs on by itself; its outcome arrives as a new state.
+        if (m_app)
+            m_app->refreshDisc();
+    });
+
+    m_loading = new QWidget(m_pages);
+    m_loading->setObjectName(QStringLiteral("loading"));
+    {
+        auto *column = new QVBoxLayout(m_loading);
+        auto *spinner = new QProgressBar(m_loading);
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setFixedWidth(160);
+        spinner->setAccessibleName(tr("Reading the disc…"));
+        auto *label = new QLabel(tr("Reading the disc…"), m_loading);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignHCenter);
+        column->addStretch(1);
+        column->addWidget(spinner, 0, Qt::AlignHCenter);
+        column->addWidget(label, 0, Qt::AlignHCenter);
+        column->addStretch(1);
+    }
+
+    m_ready = new QWidget(m_pages);
+    m_ready->setObjectName(QStringLiteral("ready"));
+    {
+        auto *stack = new QVBoxLayout(m_ready);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(0);
+        m_header = new AlbumHeader(model, m_ready);
+        m_cardFrame = new QWidget(m_ready);
+        auto *cardPadding = new QVBoxLayout(m_cardFrame);
+        cardPadding->setContentsMargins(kCardSidePadding, 0, kCardSidePadding, kCardBottomPadding);
+        m_card = new RipProgressCard(model.rip(), m_cardFrame);
+        cardPadding->addWidget(m_card);
+        m_table = new TrackTable(model, m_ready);
+        stack->addWidget(m_header);
+        stack->addWidget(m_cardFrame);
+        stack->addWidget(m_table, 1);
+    }
+    m_card->setAlbum(model.album());
+    connect(m_card, &RipProgressCard::viewLogRequested, this, [this](const RipReport &report) {
+        if (m_app)
+            m_app->setPresentedReport(report);
+    });
+    connect(m_card, &RipProgressCard::showInLibraryRequested, this, [this](const QUrl &folder) {
+        if (m_app)
+            m_app->openAlbum(folder);
+    });
+    connect(m_card, &RipProgressCard::showInFolderRequested, this, [](const QUrl &folder) { showInFolder(folder); });
+
+    for (QWidget *page : {static_cast<QWidget *>(m_none), static_cast<QWidget *>(m_needsAccess),
+                          static_cast<QWidget *>(m_failed), m_loading, m_ready})
+        m_pages->addWidget(page);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_pages);
+
+    m_focusTimer.setSingleShot(true);
+    m_focusTimer.setInterval(focusClearDelayMs);
+    connect(&m_focusTimer, &QTimer::timeout, this, &DiscView::clearFocus);
+
+    connect(&model, &AppModel::discStateChanged, this, &DiscView::refreshState);
+    connect(&model, &AppModel::albumChanged, this, [this] {
+        if (m_app)
+            m_card->setAlbum(m_app->album());
+    });
+    connect(&model.rip(), &RipSession::isRunningChanged, this, &DiscView::refreshCard);
+    connect(&model.rip(), &RipSession::summaryChanged, this, &DiscView::refreshCard);
+    refreshCard();
+    refreshState();
+}
+
+QString DiscView::currentPage() const
+{
+    return m_pages->currentWidget()->objectName();
+}
+
+void DiscView::refreshState()
+{
+    if (!m_app)
+        return;
+    const DiscState &state = m_app->discState();
+    QWidget *page = m_none;
+    switch (state.kind) {
+    case DiscState::Kind::none:
+        page = m_none;
+        break;
+    case DiscState::Kind::needsAccess:
+        m_needsAccess->setTitle(needsAccessHeadline(state.volumeURL));
+        page = m_needsAccess;
+        break;
+    case DiscState::Kind::failed:
+        // The stored message, shown as it is.
+        m_failed->setDescription(state.message);
+        page = m_failed;
+        break;
+    case DiscState::Kind::loading:
+        page = m_loading;
+        break;
+    case DiscState::Kind::ready:
+        page = m_ready;
+        break;
+    }
+    const bool wasReady = m_pages->currentWidget() == m_ready;
+    m_pages->setCurrentWidget(page);
+    if (page == m_ready && !wasReady) {
+        // No header field should start out being edited: the focus is taken off shortly after.
+        m_focusTimer.start();
+    } else if (page != m_ready && wasReady && m_focusTimer.isActive()) {
+        m_focusTimer.stop();
+        clearFocus();
+    }
+}
+
+void DiscView::refreshCard()
+{
+    if (!m_app)
+        return;
+    const RipSession &rip = m_app->rip();
+    const bool wanted = RipProgressCard::isWanted(rip.isRunning(), rip.summary().has_value());
+    if (wanted == !m_cardFrame->isHidden())
+        return;
+    if (!Animations::enabled() || !isVisible()) {
+        m_cardFrame->setVisible(wanted);
+        return;
+    }
+    // Slides in from the top edge (and out the same way) by growing and shrinking its height.
+    const int full = m_cardFrame->sizeHint().height();
+    auto *slide = new QPropertyAnimation(m_cardFrame, "maximumHeight", m_cardFrame);
+    slide->setDuration(Animations::duration(kCardSlideMs));
+    slide->setEasingCurve(QEasingCurve::OutCubic);
+    slide->setStartValue(wanted ? 0 : m_cardFrame->height());
+    slide->setEndValue(wanted ? full : 0);
+    if (wanted)
+        m_cardFrame->setVisible(true);
+    connect(slide, &QPropertyAnimation::finished, m_cardFrame, [this, wanted] {
+        m_cardFrame->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_cardFrame->setVisible(wanted);
+    });
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void DiscView::clearFocus()
+{
+    if (QWidget *focused = QApplication::focusWidget(); focused && window()->isAncestorOf(focused))
+        focused->clearFocus();
+}
+
+void DiscView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_pages->currentWidget() == m_ready)
+        m_focusTimer.start();
+}
+
+void DiscView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (m_focusTimer.isActive()) {
+        m_focusTimer.stop();
+        clearFocus();
+    }
+}
+
+} // namespace ripwell

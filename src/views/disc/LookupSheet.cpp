@@ -1,0 +1,214 @@
+#include "views/disc/LookupSheet.h"
+
+#include "app/AppModel.h"
+#include "views/disc/LookupSteps.h"
+#include "views/disc/ThumbnailLoader.h"
+#include "views/kit/Animations.h"
+#include "views/kit/Colors.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace ripwell {
+
+namespace {
+
+constexpr int kFooterMargin = 14;
+constexpr int kLargeControlHeight = 30;
+
+// A small turning arc, shown in a button while its work runs.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("commitProgress"));
+        setAccessibleName(QObject::tr("In progress"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedSize(16, 16);
+        m_timer.setInterval(80);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 30) % 360;
+            update();
+        });
+        if (Animations::enabled())
+            m_timer.start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(Colors::secondary(palette()), 2, Qt::SolidLine, Qt::RoundCap);
+        painter.setPen(pen);
+        painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -m_angle * 16, 270 * 16);
+    }
+
+private:
+    QTimer m_timer;
+    int m_angle = 90;
+};
+
+} // namespace
+
+QList<LookupSheet::FooterButton> LookupSheet::footer(LookupModel::Step step, bool candidateChosen, bool isCommitting,
+                                                     bool startsRip)
+{
+    switch (step) {
+    case LookupModel::Step::album:
+        if (candidateChosen)
+            return {{Action::enterManually, tr("Enter Manually"), false, true, false},
+                    {Action::continueToCovers, tr("Continue"), true, true, false}};
+        return {{Action::continueToCovers, tr("Enter Manually"), true, true, false}};
+    case LookupModel::Step::cover:
+        return {{Action::backToAlbum, tr("Back"), false, true, false},
+                {Action::commit, tr("Continue"), true, !isCommitting, isCommitting}};
+    case LookupModel::Step::confirm:
+        break;
+    }
+    return {{Action::backToCover, tr("Back"), false, true, false},
+            {Action::finish, startsRip ? tr("Start Ripping") : tr("Done"), true, true, false}};
+}
+
+LookupSheet::LookupSheet(LookupModel &lookup, AppModel &app, QWidget *parent)
+    : QDialog(parent)
+    , m_lookup(&lookup)
+    , m_app(&app)
+{
+    setObjectName(QStringLiteral("lookupSheet"));
+    setWindowTitle(lookup.startsRip() ? tr("Rip CD") : tr("Album Info"));
+    setAccessibleName(tr("Album Lookup"));
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(sheetWidth, sheetHeight);
+    m_thumbnails = new ThumbnailLoader(this);
+
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+
+    auto *line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    m_layout->addWidget(line);
+
+    m_footer = new QHBoxLayout;
+    m_footer->setContentsMargins(kFooterMargin, kFooterMargin, kFooterMargin, kFooterMargin);
+    m_cancel = new QPushButton(tr("Cancel"), this);
+    m_cancel->setAccessibleName(tr("Cancel"));
+    m_cancel->setAutoDefault(false);
+    m_cancel->setMinimumHeight(kLargeControlHeight);
+    connect(m_cancel, &QPushButton::clicked, this, &LookupSheet::reject);
+    m_footer->addWidget(m_cancel);
+    m_footer->addStretch(1);
+    m_layout->addLayout(m_footer);
+
+    connect(&lookup, &LookupModel::stepChanged, this, &LookupSheet::showStep);
+    connect(&lookup, &LookupModel::selectedIDChanged, this, &LookupSheet::refreshFooter);
+    connect(&lookup, &LookupModel::isCommittingChanged, this, &LookupSheet::refreshFooter);
+    // Finishing clears the application model's sheet, which closes this one. A sheet replaced by
+    // another is closed by whoever shows sheets, which then opens the new one.
+    connect(&app, &AppModel::lookupChanged, this, [this] {
+        if (m_app && !m_app->lookup() && isVisible())
+            done(QDialog::Accepted);
+    });
+
+    showStep();
+}
+
+void LookupSheet::showStep()
+{
+    if (!m_lookup || !m_app)
+        return;
+    const LookupModel::Step step = m_lookup->step();
+    if (m_shownStep != step) {
+        if (m_stepView) {
+            m_layout->removeWidget(m_stepView);
+            m_stepView->deleteLater();
+        }
+        m_stepView = makeLookupStep(step, *m_lookup, *m_app, m_thumbnails, this);
+        m_layout->insertWidget(0, m_stepView, 1);
+        m_stepView->show();
+        m_shownStep = step;
+    }
+    refreshFooter();
+}
+
+void LookupSheet::refreshFooter()
+{
+    if (!m_lookup)
+        return;
+    const QList<FooterButton> wanted =
+        footer(m_lookup->step(), m_lookup->selectedID().has_value(), m_lookup->isCommitting(), m_lookup->startsRip());
+    // The old buttons go later: one of them may be the button whose click got us here.
+    for (QPushButton *old : std::as_const(m_buttons)) {
+        m_footer->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+    m_buttons.clear();
+    for (const FooterButton &spec : wanted) {
+        auto *button = new QPushButton(spec.showsProgress ? QString() : spec.title, this);
+        button->setAccessibleName(spec.title);
+        button->setMinimumHeight(kLargeControlHeight);
+        button->setMinimumWidth(QFontMetrics(button->font()).horizontalAdvance(spec.title) + 32);
+        button->setEnabled(spec.enabled);
+        button->setAutoDefault(false);
+        button->setDefault(spec.isDefault);
+        if (spec.showsProgress) {
+            auto *spinner = new Spinner(button);
+            auto *centre = new QHBoxLayout(button);
+            centre->setContentsMargins(0, 0, 0, 0);
+            centre->addWidget(spinner, 0, Qt::AlignCenter);
+        }
+        const Action action = spec.action;
+        connect(button, &QPushButton::clicked, this, [this, action] { trigger(action); });
+        m_footer->addWidget(button);
+        button->show();
+        m_buttons << button;
+    }
+}
+
+void LookupSheet::trigger(Action action)
+{
+    if (!m_lookup)
+        return;
+    switch (action) {
+    case Action::enterManually:
+        // Entering by hand drops the chosen release, so the commit applies none.
+        m_lookup->setSelectedID(std::nullopt);
+        m_lookup->showCovers();
+        break;
+    case Action::continueToCovers:
+        m_lookup->showCovers();
+        break;
+    case Action::backToAlbum:
+        m_lookup->setStep(LookupModel::Step::album);
+        break;
+    case Action::commit:
+        // Runs on by itself; the model's isCommitting shows it in the footer.
+        m_lookup->commit();
+        break;
+    case Action::backToCover:
+        m_lookup->setStep(LookupModel::Step::cover);
+        break;
+    case Action::finish:
+        m_lookup->finish();
+        break;
+    }
+}
+
+void LookupSheet::reject()
+{
+    // Closing the sheet clears the application model's lookup, which also stops a commit in
+    // flight so that nothing more is applied.
+    if (m_app && m_lookup && m_app->lookup() == m_lookup.data())
+        m_app->setLookup(nullptr);
+    QDialog::reject();
+}
+
+} // namespace ripwell

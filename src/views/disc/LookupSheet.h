@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/AppModel.h"
+#include "app/LookupModel.h"
+
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+class QHBoxLayout;
+class QPushButton;
+class QVBoxLayout;
+
+namespace ripwell {
+
+class ThumbnailLoader;
+
+// The frame of the album lookup sheet: the view of the current step above a line and a row of
+// buttons that move the lookup model from step to step, commit the choices and finish. Cancel,
+// Escape and the window's close button all close it through the application model.
+class LookupSheet : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int sheetWidth = 780;
+    static constexpr int sheetHeight = 610;
+
+    // What a footer button does.
+    enum class Action { enterManually, continueToCovers, backToAlbum, commit, backToCover, finish };
+
+    struct FooterButton {
+        Action action = Action::continueToCovers;
+        QString title;
+        bool isDefault = false;
+        bool enabled = true;
+        bool showsProgress = false; // a spinner in place of the title
+        bool operator==(const FooterButton &) const = default;
+    };
+
+    // The buttons after "Cancel", leading to trailing, for the sheet's state.
+    static QList<FooterButton> footer(LookupModel::Step step, bool candidateChosen, bool isCommitting, bool startsRip);
+
+    LookupSheet(LookupModel &lookup, AppModel &app, QWidget *parent = nullptr);
+
+    LookupModel *lookup() const { return m_lookup; }
+    // The view of the step on show.
+    QWidget *stepView() const { return m_stepView; }
+
+public slots:
+    void reject() override;
+
+private:
+    void showStep();
+    void refreshFooter();
+    void trigger(Action action);
+
+    QPointer<LookupModel> m_lookup;
+    QPointer<AppModel> m_app;
+    QVBoxLayout *m_layout;
+    QWidget *m_stepView = nullptr;
+    std::optional<LookupModel::Step> m_shownStep;
+    QHBoxLayout *m_footer;
+    QPushButton *m_cancel;
+    QList<QPushButton *> m_buttons;
+    ThumbnailLoader *m_thumbnails = nullptr;
+};
+
+} // namespace ripwell

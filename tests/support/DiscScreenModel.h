@@ -1,0 +1,196 @@
+#pragma once
+
+// An application model for the disc screens, over stand-ins: settings and the library store in a
+// temporary folder, a silent player, a MusicBrainz that never answers, recorded alerts and file
+// manager, and a CD drive the caller scripts (no disc, a disc, a refused disc, an unreadable one,
+// one that is still being read). Header-only, so that only the views' tests and the gallery,
+// which link the application model, compile it.
+
+#include "app/AppModel.h"
+#include "app/RipSession.h"
+#include "engine/AudioDisc.h"
+#include "library/FileQueue.h"
+#include "metadata/HttpSession.h"
+#include "metadata/MusicBrainzClient.h"
+#include "platform/FileDialogs.h"
+#include "platform/SettingsStore.h"
+#include "support/FakeAudioBackend.h"
+#include "support/HttpTestServer.h"
+#include "support/RecordingAlerts.h"
+#include "support/RecordingWorkspace.h"
+#include "support/ScriptedRipEngine.h"
+#include "support/TaskRunner.h"
+#include "support/TwelveTrackDisc.h"
+
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+namespace ripwell::testsupport {
+
+class DiscScreenModel {
+public:
+    // A file dialog that is never answered.
+    class NoFileDialogs : public FileDialogs {
+    public:
+        std::optional<QString> chooseFolder(const FolderRequest &) override { return std::nullopt; }
+        std::optional<QString> chooseImage(const ImageRequest &) override { return std::nullopt; }
+    };
+
+    QTemporaryDir dir;
+    HttpTestServer server;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<HttpSession> session;
+    std::unique_ptr<MusicBrainzClient> client;
+    RecordingAlerts alerts;
+    RecordingWorkspace workspace;
+    NoFileDialogs dialogs;
+    FakeAudioBackend *backend = nullptr;
+    ScriptedRipEngine engine;
+
+    // What the drive listing finds and what reading it gives.
+    std::optional<QUrl> volume;
+    std::function<AudioDisc(const QUrl &)> load;
+    // How often the user was asked for access.
+    int accessRequests = 0;
+
+    std::unique_ptr<AppModel> model;
+
+    DiscScreenModel()
+    {
+        server.listen();
+        settings = SettingsStore::open(dir.filePath(QStringLiteral("settings.json")));
+        session = std::make_unique<HttpSession>(ServiceSettings{server.url(QStringLiteral("/ws/2")),
+                                                                server.url(QStringLiteral("/caa/")),
+                                                                QStringLiteral("mailto:tests@ripwell.invalid"),
+                                                                kIdleTimeout, kRequestTimeout});
+        client = std::make_unique<MusicBrainzClient>(session.get());
+    }
+
+    ~DiscScreenModel()
+    {
+        m_readGate.release(1000);
+        model.reset();
+        // The library keeps writing its store for a moment; the folder goes only after that.
+        fileQueue()->waitForDone();
+    }
+
+    // The model, once its first look for a disc has ended (no disc).
+    AppModel &make()
+    {
+        AppModel::Services services;
+        services.defaults = settings.get();
+        services.libraryStoreDirectory = QUrl::fromLocalFile(dir.filePath(QStringLiteral("Store")));
+        auto fakeBackend = std::make_unique<FakeAudioBackend>();
+        backend = fakeBackend.get();
+        services.audioBackend = std::move(fakeBackend);
+        services.musicBrainz = client.get();
+        services.coverArt = CoverArtClient(session.get());
+        services.alerts = &alerts;
+        services.fileDialogs = &dialogs;
+        services.audioCDVolumes = [this] { return volume; };
+        services.loadAudioDisc = [this](const QUrl &url) { return load(url); };
+        services.requestAccess = [this](const std::optional<QUrl> &) -> std::optional<QUrl> {
+            ++accessRequests;
+            return std::nullopt;
+        };
+        services.eject = [](QUrl) -> QCoro::Task<bool> { co_return true; };
+        services.beginActivity = [](const QString &) { return std::make_shared<int>(0); };
+        services.homePath = dir.path();
+        // The lookup of a disc fails at once against the silent server, and its retries wait
+        // longer than any test or picture takes: the status stays as the caller sets it.
+        services.timing.lookupRetryWaits = {std::chrono::hours(1), std::chrono::hours(1)};
+        model = std::make_unique<AppModel>(std::move(services));
+        model->rip().setEngineStart(engine.starter());
+        awaitTask(model->refreshDisc());
+        return *model;
+    }
+
+    // A disc of `count` tracks of `seconds` each (made-up files on the twelve-track TOC), read
+    // as the model reads any disc.
+    static AudioDisc disc(int count = 12, double seconds = 242.5, const QString &name = QStringLiteral("Audio CD"))
+    {
+        QList<AudioDisc::Track> tracks;
+        for (int i = 1; i <= count; ++i)
+            tracks.append(AudioDisc::Track{i, seconds, QUrl::fromLocalFile(QStringLiteral("/cd/%1 Audio Track.aiff").arg(i)),
+                                           std::nullopt});
+        return AudioDisc(QUrl::fromLocalFile(QStringLiteral("/cd")), name, twelveTrackTOC(), tracks);
+    }
+
+    // Puts `inserted` in the drive and lets the model read it: the screen becomes ready.
+    void insert(const AudioDisc &inserted)
+    {
+        volume = inserted.volumeURL;
+        load = [inserted](const QUrl &) { return inserted; };
+        awaitTask(model->refreshDisc());
+        settle();
+    }
+
+    // A disc the system doesn't let us read, at `at`.
+    void refuse(const QUrl &at)
+    {
+        volume = at;
+        load = [](const QUrl &) -> AudioDisc { throw AudioDisc::LoadError(AudioDisc::LoadErrorCode::accessDenied); };
+        awaitTask(model->refreshDisc());
+        settle();
+    }
+
+    // A disc whose reading fails with `message`.
+    void fail(const QString &message)
+    {
+        volume = QUrl::fromLocalFile(QStringLiteral("/cd"));
+        load = [message](const QUrl &) -> AudioDisc { throw std::runtime_error(message.toStdString()); };
+        awaitTask(model->refreshDisc());
+        settle();
+    }
+
+    // Waits out a read that another look for the disc had already started: the refresh awaited
+    // above returns at once when it finds the same volume being read.
+    void settle()
+    {
+        if (!QTest::qWaitFor([this] { return model->discState().kind != DiscState::Kind::loading; }, 10000))
+            qWarning("the disc never finished loading");
+    }
+
+    // A disc that is still being read (until the model goes).
+    void startLoading()
+    {
+        volume = QUrl::fromLocalFile(QStringLiteral("/cd"));
+        load = [this](const QUrl &) -> AudioDisc {
+            m_readGate.acquire();
+            throw std::runtime_error("gone");
+        };
+        model->refreshDisc();
+        if (!QTest::qWaitFor([this] { return model->discState().kind == DiscState::Kind::loading; }, 5000))
+            qWarning("the disc never started loading");
+    }
+
+    // Starts a rip of the included tracks through the scripted engine.
+    void startRip()
+    {
+        RipJob job;
+        for (const AudioDisc::Track &track : model->disc()->tracks) {
+            if (model->includedTracks().contains(track.number))
+                job.tracks.append(track);
+        }
+        job.album = model->album();
+        model->rip().start(job, [](RipSession::Summary) {});
+        ScriptedRipEngine::drain();
+    }
+
+    // The file the rip saves for a track.
+    QUrl savedFile(qint64 number) const
+    {
+        return QUrl::fromLocalFile(dir.filePath(QStringLiteral("Library/Artist/Album/%1 Track.flac").arg(number)));
+    }
+    QUrl albumFolder() const { return QUrl::fromLocalFile(dir.filePath(QStringLiteral("Library/Artist/Album"))); }
+
+private:
+    QSemaphore m_readGate;
+};
+
+} // namespace ripwell::testsupport

@@ -1,0 +1,208 @@
+#include "views/disc/AlbumHeader.h"
+#include "views/disc/DiscView.h"
+#include "views/disc/RipProgressCard.h"
+
+#include "playback/PlayerModel.h"
+#include "support/DiscScreenModel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace ripwell;
+using ripwell::testsupport::DiscScreenModel;
+
+namespace {
+
+template <typename T = QWidget>
+T *named(QWidget &root, const QString &accessibleName)
+{
+    for (T *child : root.findChildren<T *>()) {
+        if (child->accessibleName() == accessibleName && child->isVisibleTo(&root))
+            return child;
+    }
+    return nullptr;
+}
+
+// A disc screen in a window over a model with a scripted drive.
+struct Screen {
+    DiscScreenModel fixture;
+    AppModel &app = fixture.make();
+    QWidget window;
+    DiscView *view = new DiscView(app, &window);
+
+    Screen()
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        window.resize(900, 700);
+        window.show();
+    }
+    QLineEdit *field(const QString &name) { return named<QLineEdit>(window, name); }
+    QPushButton *button(const QString &name) { return named<QPushButton>(window, name); }
+    QString headline()
+    {
+        QWidget *page = view->findChild<QWidget *>(view->currentPage());
+        QStringList texts;
+        for (QLabel *label : page->findChildren<QLabel *>())
+            texts << label->text();
+        return texts.join(QLatin1Char('|'));
+    }
+};
+
+} // namespace
+
+
+class TestDiscView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void noDiscOffersToOpenOne()
+    {
+        Screen s;
+        QCOMPARE(s.view->currentPage(), QStringLiteral("none"));
+        QVERIFY(s.headline().contains(QStringLiteral("Insert an Audio CD")));
+        QTest::mouseClick(s.button(QStringLiteral("Open Audio CD…")), Qt::LeftButton);
+        QCOMPARE(s.fixture.accessRequests, 1);
+    }
+
+    void refusedDiscNamesItsFolder()
+    {
+        Screen s;
+        QVERIFY(QDir(s.fixture.dir.path()).mkdir(QStringLiteral("Audio CD")));
+        s.fixture.refuse(QUrl::fromLocalFile(s.fixture.dir.filePath(QStringLiteral("Audio CD"))));
+        QCOMPARE(s.view->currentPage(), QStringLiteral("needsAccess"));
+        QVERIFY(s.headline().contains(QStringLiteral("“Audio CD” Is Ready")));
+        QPushButton *allow = s.button(QStringLiteral("Allow Access to This Disc…"));
+        QVERIFY(allow && allow->isDefault());
+        QTest::mouseClick(allow, Qt::LeftButton);
+        QCOMPARE(s.fixture.accessRequests, 1);
+    }
+
+    void failureMessageIsShownAsItIs()
+    {
+        Screen s;
+        const QString message = QStringLiteral("Read error at 100% of %1 \\ sector");
+        s.fixture.fail(message);
+        QCOMPARE(s.view->currentPage(), QStringLiteral("failed"));
+        QVERIFY(s.headline().contains(QStringLiteral("This Disc Can’t Be Read")));
+        QVERIFY(s.headline().contains(message));
+        QVERIFY(s.button(QStringLiteral("Try Again")));
+    }
+
+    void loadingAndReady()
+    {
+        Screen s;
+        s.fixture.insert(DiscScreenModel::disc(12, 242.5));
+        QCOMPARE(s.view->currentPage(), QStringLiteral("ready"));
+        QCOMPARE(s.view->findChild<QLabel *>(QStringLiteral("discLine"))->text(), QStringLiteral("12 tracks · 48:30"));
+        QVERIFY(!s.view->card()->isVisibleTo(&s.window));
+    }
+
+    void statusLine_data()
+    {
+        QTest::addColumn<MetadataStatus>("status");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("searching") << MetadataStatus::searching << QStringLiteral("Looking up this disc…");
+        QTest::newRow("suggested") << MetadataStatus::suggested
+                                   << QStringLiteral("Suggested by MusicBrainz. You’ll confirm before ripping.");
+        QTest::newRow("not found") << MetadataStatus::notFound
+                                   << QStringLiteral("Not found in MusicBrainz. You can search by name, or type the details.");
+        QTest::newRow("unavailable") << MetadataStatus::unavailable
+                                     << QStringLiteral("The album database can’t be reached. You can type the details.");
+        QTest::newRow("confirmed: no line") << MetadataStatus::confirmed << QString();
+    }
+    void statusLine()
+    {
+        QFETCH(MetadataStatus, status);
+        QFETCH(QString, line);
+        QCOMPARE(AlbumHeader::statusLine(status).value_or(QString()), line);
+
+        Screen s;
+        s.fixture.insert(DiscScreenModel::disc(3));
+        s.app.setMetadataStatus(status);
+        auto *label = s.view->findChild<QLabel *>(QStringLiteral("statusLine"));
+        // Left out, not left empty, once confirmed.
+        QCOMPARE(label->isVisibleTo(&s.window), !line.isEmpty());
+        QCOMPARE(label->text(), line);
+    }
+
+    void keystrokeWritesTheAlbum()
+    {
+        Screen s;
+        s.fixture.insert(DiscScreenModel::disc(3));
+        QLineEdit *title = s.field(QStringLiteral("Album Title"));
+        QVERIFY(title);
+        title->setFocus();
+        title->selectAll();
+        QTest::keyClicks(title, QStringLiteral("Blue"));
+        QCOMPARE(s.app.album().title, QStringLiteral("Blue"));
+        QLineEdit *year = s.field(QStringLiteral("Year"));
+        year->setFocus();
+        QTest::keyClicks(year, QStringLiteral("1971"));
+        QCOMPARE(s.app.album().year, QStringLiteral("1971"));
+        year->selectAll();
+        QTest::keyClick(year, Qt::Key_Backspace);
+        QCOMPARE(s.app.album().year, QString());
+        QCOMPARE(year->placeholderText(), QStringLiteral("Year"));
+    }
+
+    void headerButtonsFollowTheRip()
+    {
+        Screen s;
+        s.fixture.insert(DiscScreenModel::disc(3));
+        s.app.setIncludedTracks({});
+        QVERIFY(!s.button(QStringLiteral("Rip CD"))->isEnabled());
+        QVERIFY(s.button(QStringLiteral("Album Info"))->isEnabled());
+        QVERIFY(s.button(QStringLiteral("Play"))->isEnabled());
+
+        s.app.setIncludedTracks({1, 2});
+        s.fixture.startRip();
+        for (const QString &name : {QStringLiteral("Rip CD"), QStringLiteral("Album Info"), QStringLiteral("Play")})
+            QVERIFY2(!s.button(name)->isEnabled(), qPrintable(name));
+        QVERIFY(s.view->card()->isVisibleTo(&s.window));
+    }
+
+    void fieldsIgnoreClicksDuringARipYetStayEnabled()
+    {
+        Screen s;
+        s.fixture.insert(DiscScreenModel::disc(3));
+        s.fixture.startRip();
+        for (const QString &name : {QStringLiteral("Album Title"), QStringLiteral("Artist"), QStringLiteral("Genre"),
+                                    QStringLiteral("Year")}) {
+            QLineEdit *field = s.field(name);
+            QVERIFY2(field, qPrintable(name));
+            QTest::mouseClick(field, Qt::LeftButton);
+            QTest::keyClicks(field, QStringLiteral("x"));
+            QVERIFY2(field->isEnabled(), qPrintable(name));
+            QVERIFY2(!field->hasFocus(), qPrintable(name));
+        }
+        QCOMPARE(s.app.album(), AppModel::makeInitialAlbum(*s.app.disc()));
+    }
+
+    void playStartsTheFirstTrack()
+    {
+        Screen s;
+        s.fixture.insert(DiscScreenModel::disc(3));
+        QTest::mouseClick(s.button(QStringLiteral("Play")), Qt::LeftButton);
+        QVERIFY(s.app.player().currentItem());
+        QCOMPARE(s.app.player().currentItem()->url, s.app.disc()->tracks.first().fileURL);
+    }
+
+    void readyScreenTakesTheFocusOffItsFields()
+    {
+        Screen s;
+        s.window.activateWindow();
+        s.fixture.insert(DiscScreenModel::disc(3));
+        s.field(QStringLiteral("Album Title"))->setFocus();
+        QTRY_VERIFY(!s.field(QStringLiteral("Album Title"))->hasFocus());
+    }
+};
+
+QTEST_MAIN(TestDiscView)
+#include "tst_discview.moc"

@@ -1,0 +1,147 @@
+#include "views/disc/LookupSheet.h"
+
+#include "support/DiscScreenModel.h"
+
+#include <QPushButton>
+
+#include <algorithm>
+#include <QTest>
+
+using namespace ripwell;
+using ripwell::testsupport::DiscScreenModel;
+
+namespace {
+
+using Button = LookupSheet::FooterButton;
+using Action = LookupSheet::Action;
+
+// The lookup sheet of a model with a disc, opened to rip or for the album's details.
+struct Sheet {
+    DiscScreenModel fixture;
+    AppModel &app = fixture.make();
+    std::unique_ptr<LookupSheet> sheet;
+
+    explicit Sheet(bool startsRip = true)
+    {
+        fixture.insert(DiscScreenModel::disc(4));
+        app.openLookup(startsRip);
+        sheet = std::make_unique<LookupSheet>(*app.lookup(), app);
+        sheet->show();
+    }
+
+    // The footer's buttons on show, leading to trailing.
+    QStringList titles() const
+    {
+        QList<QPushButton *> buttons;
+        for (QPushButton *button : sheet->findChildren<QPushButton *>()) {
+            if (button->isVisibleTo(sheet.get()) && button->parentWidget() == sheet.get())
+                buttons << button;
+        }
+        std::sort(buttons.begin(), buttons.end(), [](QPushButton *a, QPushButton *b) { return a->x() < b->x(); });
+        QStringList list;
+        for (QPushButton *button : buttons)
+            list << button->accessibleName() + (button->isDefault() ? QStringLiteral("*") : QString());
+        return list;
+    }
+};
+
+} // namespace
+
+
+class TestLookupSheet : public QObject {
+    Q_OBJECT
+
+private slots:
+    void footer_data()
+    {
+        QTest::addColumn<LookupModel::Step>("step");
+        QTest::addColumn<bool>("chosen");
+        QTest::addColumn<bool>("committing");
+        QTest::addColumn<bool>("startsRip");
+        QTest::addColumn<QList<Button>>("expected");
+
+        using Step = LookupModel::Step;
+        QTest::newRow("album, nothing chosen") << Step::album << false << false << true
+                                               << QList<Button>{{Action::continueToCovers, QStringLiteral("Enter Manually"), true, true, false}};
+        QTest::newRow("album, a candidate chosen")
+            << Step::album << true << false << true
+            << QList<Button>{{Action::enterManually, QStringLiteral("Enter Manually"), false, true, false},
+                             {Action::continueToCovers, QStringLiteral("Continue"), true, true, false}};
+        QTest::newRow("cover") << Step::cover << true << false << true
+                               << QList<Button>{{Action::backToAlbum, QStringLiteral("Back"), false, true, false},
+                                                {Action::commit, QStringLiteral("Continue"), true, true, false}};
+        QTest::newRow("cover, committing") << Step::cover << true << true << true
+                                           << QList<Button>{{Action::backToAlbum, QStringLiteral("Back"), false, true, false},
+                                                            {Action::commit, QStringLiteral("Continue"), true, false, true}};
+        QTest::newRow("confirm, to rip") << Step::confirm << false << false << true
+                                         << QList<Button>{{Action::backToCover, QStringLiteral("Back"), false, true, false},
+                                                          {Action::finish, QStringLiteral("Start Ripping"), true, true, false}};
+        QTest::newRow("confirm, album info") << Step::confirm << false << false << false
+                                             << QList<Button>{{Action::backToCover, QStringLiteral("Back"), false, true, false},
+                                                              {Action::finish, QStringLiteral("Done"), true, true, false}};
+    }
+    void footer()
+    {
+        QFETCH(LookupModel::Step, step);
+        QFETCH(bool, chosen);
+        QFETCH(bool, committing);
+        QFETCH(bool, startsRip);
+        QFETCH(QList<Button>, expected);
+        QCOMPARE(LookupSheet::footer(step, chosen, committing, startsRip), expected);
+    }
+
+    void frame()
+    {
+        Sheet s;
+        QCOMPARE(s.sheet->size(), QSize(780, 610));
+        QCOMPARE(s.sheet->windowModality(), Qt::WindowModal);
+        QCOMPARE(s.titles(), (QStringList{QStringLiteral("Cancel"), QStringLiteral("Enter Manually*")}));
+    }
+
+    void escapeCancels()
+    {
+        Sheet s;
+        QTest::keyClick(s.sheet.get(), Qt::Key_Escape);
+        QCOMPARE(s.app.lookup(), nullptr);
+        QVERIFY(!s.sheet->isVisible());
+    }
+
+    void returnTakesTheDefaultButton()
+    {
+        Sheet s;
+        QTest::keyClick(s.sheet.get(), Qt::Key_Return);
+        QCOMPARE(s.app.lookup()->step(), LookupModel::Step::cover);
+        QCOMPARE(s.titles(), (QStringList{QStringLiteral("Cancel"), QStringLiteral("Back"), QStringLiteral("Continue*")}));
+    }
+
+    void enterManuallyDropsTheChoice()
+    {
+        Sheet s;
+        s.app.lookup()->setSelectedID(QStringLiteral("some release"));
+        QCOMPARE(s.titles(), (QStringList{QStringLiteral("Cancel"), QStringLiteral("Enter Manually"), QStringLiteral("Continue*")}));
+        for (QPushButton *button : s.sheet->findChildren<QPushButton *>()) {
+            if (button->isVisibleTo(s.sheet.get()) && button->accessibleName() == QStringLiteral("Enter Manually")) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                break;
+            }
+        }
+        QCOMPARE(s.app.lookup()->selectedID(), std::nullopt);
+        QCOMPARE(s.app.lookup()->step(), LookupModel::Step::cover);
+    }
+
+    void backAndConfirm()
+    {
+        Sheet s(false);
+        LookupModel *lookup = s.app.lookup();
+        lookup->showCovers();
+        QTest::keyClick(s.sheet.get(), Qt::Key_Return); // commits
+        QTRY_COMPARE(lookup->step(), LookupModel::Step::confirm);
+        QCOMPARE(s.titles(), (QStringList{QStringLiteral("Cancel"), QStringLiteral("Back"), QStringLiteral("Done*")}));
+        QTest::keyClick(s.sheet.get(), Qt::Key_Return);
+        QCOMPARE(s.app.lookup(), nullptr);
+        QCOMPARE(s.app.metadataStatus(), MetadataStatus::confirmed);
+    }
+};
+
+QTEST_MAIN(TestLookupSheet)
+#include "tst_lookupsheet.moc"

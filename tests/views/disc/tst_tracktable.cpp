@@ -1,0 +1,186 @@
+#include "views/disc/TrackTable.h"
+
+#include "playback/PlayerModel.h"
+#include "support/DiscScreenModel.h"
+
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+using namespace ripwell;
+using ripwell::testsupport::DiscScreenModel;
+
+namespace {
+
+using Model = TrackTableModel;
+
+// A track table in a window over a model with a four-track disc.
+struct Table {
+    DiscScreenModel fixture;
+    AppModel &app = fixture.make();
+    TrackTable *table = nullptr;
+
+    Table()
+    {
+        fixture.insert(DiscScreenModel::disc(4));
+        table = new TrackTable(app);
+        table->resize(800, 400);
+        table->show();
+    }
+    ~Table() { delete table; }
+
+    Model &model() const { return *table->tableModel(); }
+    QModelIndex cell(qint64 number, int column) const { return model().index(model().rowOf(number), column); }
+    StatusCellContent status(qint64 number) const
+    {
+        return cell(number, Model::StatusColumn).data(Model::StatusCellRole).value<StatusCellContent>();
+    }
+    void send(const QList<RipEvent> &events) { fixture.engine.send(events); }
+};
+
+} // namespace
+
+class TestTrackTable : public QObject {
+    Q_OBJECT
+
+private slots:
+    void noDiscShowsHeadersAndNoRows()
+    {
+        DiscScreenModel fixture;
+        AppModel &app = fixture.make();
+        TrackTable table(app);
+        QCOMPARE(table.tableModel()->rowCount(), 0);
+        const QStringList headers{QString(), QStringLiteral("#"), QStringLiteral("Title"), QStringLiteral("Artist"),
+                                  QStringLiteral("Time"), QStringLiteral("Status")};
+        for (int column = 0; column < headers.size(); ++column)
+            QCOMPARE(table.tableModel()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(), headers[column]);
+        QVERIFY(!table.view()->isSortingEnabled());
+        QVERIFY(!table.view()->alternatingRowColors());
+        QCOMPARE(table.view()->horizontalHeader()->sectionSize(Model::IncludeColumn), 36);
+        QCOMPARE(table.view()->horizontalHeader()->sectionSize(Model::TimeColumn), 52);
+    }
+
+    void ripUpdatesOnlyTheRowsItRips()
+    {
+        Table t;
+        t.app.setIncludedTracks({1, 3});
+        QSignalSpy resets(&t.model(), &QAbstractItemModel::modelReset);
+        t.fixture.startRip();
+        QCOMPARE(t.status(1).text, QStringLiteral("Waiting"));
+        QCOMPARE(t.status(2).kind, StatusCellContent::Kind::empty);
+
+        t.send({RipEvent::TrackStarted{1, RipPhase::encoding}, RipEvent::Progress{1, 1.01, 100, 1000}});
+        QCOMPARE(t.status(1).kind, StatusCellContent::Kind::progress);
+        QCOMPARE(t.status(1).text, QStringLiteral("101%"));
+        QCOMPARE(t.status(1).barValue, 1.0);
+
+        t.send({RipEvent::TrackFinished{1, t.fixture.savedFile(1), true}, RipEvent::TrackStarted{3, RipPhase::encoding},
+                RipEvent::TrackFinished{3, t.fixture.savedFile(3), false}, RipEvent::Finished{t.fixture.albumFolder()}});
+        t.fixture.engine.finish(t.app.rip());
+        QCOMPARE(t.status(1).text, QStringLiteral("Verified"));
+        QCOMPARE(t.status(3).text, QStringLiteral("Reads differed"));
+        QVERIFY(!t.cell(3, Model::StatusColumn).data(Qt::ToolTipRole).toString().isEmpty());
+        QCOMPARE(t.status(2).kind, StatusCellContent::Kind::empty);
+        QCOMPARE(t.status(4).kind, StatusCellContent::Kind::empty);
+        QCOMPARE(resets.size(), 0);
+
+        // Dismissing the summary empties every status cell.
+        t.app.rip().reset();
+        for (qint64 n = 1; n <= 4; ++n)
+            QCOMPARE(t.status(n).kind, StatusCellContent::Kind::empty);
+    }
+
+    void includeBoxes()
+    {
+        Table t;
+        const QModelIndex box = t.cell(2, Model::IncludeColumn);
+        QCOMPARE(box.data(Qt::AccessibleTextRole).toString(), QStringLiteral("Include track 2"));
+        QCOMPARE(box.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        // A click anywhere in the cell switches it.
+        const QRect rect = t.table->view()->visualRect(box);
+        QTest::mouseClick(t.table->view()->viewport(), Qt::LeftButton, {}, rect.topLeft() + QPoint(2, 2));
+        QVERIFY(!t.app.includedTracks().contains(2));
+        t.table->toggleIncluded(2, true);
+        QVERIFY(t.app.includedTracks().contains(2));
+
+        t.fixture.startRip();
+        QVERIFY(!t.model().flags(box).testFlag(Qt::ItemIsEnabled));
+        QTest::mouseClick(t.table->view()->viewport(), Qt::LeftButton, {}, rect.center());
+        QVERIFY(t.app.includedTracks().contains(2));
+    }
+
+    void titleAndArtistEdits()
+    {
+        Table t;
+        QVERIFY(t.model().setData(t.cell(2, Model::TitleColumn), QStringLiteral("Two"), Qt::EditRole));
+        QCOMPARE(t.app.album().track(2)->title, QStringLiteral("Two"));
+
+        // An empty track artist shows the album's, dimmed, as a plain hint.
+        AlbumInfo album = t.app.album();
+        album.artist = QStringLiteral("<b>Band</b>");
+        t.app.setAlbum(album);
+        QCOMPARE(t.cell(2, Model::ArtistColumn).data(Model::PlaceholderRole).toString(), QStringLiteral("<b>Band</b>"));
+        album.artist.clear();
+        t.app.setAlbum(album);
+        QCOMPARE(t.cell(2, Model::ArtistColumn).data(Model::PlaceholderRole).toString(), QStringLiteral("Unknown Artist"));
+
+        // A track the album has no entry for drops the edit.
+        album.tracks.removeIf([](const TrackInfo &track) { return track.number == 4; });
+        t.app.setAlbum(album);
+        QVERIFY(!t.model().setData(t.cell(4, Model::TitleColumn), QStringLiteral("Lost"), Qt::EditRole));
+        QCOMPARE(t.app.album(), album);
+        QCOMPARE(t.cell(4, Model::TitleColumn).data(Qt::DisplayRole).toString(), QString());
+
+        // During a rip the cells take no edits.
+        t.fixture.startRip();
+        QVERIFY(!t.model().flags(t.cell(1, Model::TitleColumn)).testFlag(Qt::ItemIsEditable));
+        QVERIFY(t.model().flags(t.cell(1, Model::TitleColumn)).testFlag(Qt::ItemIsEnabled));
+    }
+
+    void playingRow()
+    {
+        Table t;
+        QCOMPARE(t.model().playingTrackNumber(), std::nullopt);
+        t.app.playDisc(4);
+        QCOMPARE(t.model().playingTrackNumber(), std::optional<qint64>(4));
+        QVERIFY(t.cell(4, Model::NumberColumn).data(Model::IsCurrentRole).toBool());
+        QCOMPARE(t.cell(4, Model::NumberColumn).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Now playing"));
+        QCOMPARE(t.cell(3, Model::NumberColumn).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Play track 3"));
+        // The table's selection follows playback.
+        QCOMPARE(t.table->view()->selectionModel()->selectedRows().value(0).row(), t.model().rowOf(4));
+    }
+
+    void doubleClickPlaysTheSavedFileOrTheDisc()
+    {
+        Table t;
+        t.app.setIncludedTracks({1});
+        t.fixture.startRip();
+        t.send({RipEvent::TrackStarted{1, RipPhase::encoding}, RipEvent::TrackFinished{1, t.fixture.savedFile(1), std::nullopt},
+                RipEvent::Finished{t.fixture.albumFolder()}});
+        t.fixture.engine.finish(t.app.rip());
+
+        QTableView *view = t.table->view();
+        view->clearSelection();
+        // A double-click is a press and a release followed by the double-click itself.
+        const QPoint timeCell = view->visualRect(t.cell(1, Model::TimeColumn)).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, timeCell);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, timeCell);
+        QVERIFY(t.app.player().currentItem());
+        QCOMPARE(t.app.player().currentItem()->url, t.fixture.savedFile(1));
+        QVERIFY(t.cell(1, Model::NumberColumn).data(Model::IsCurrentRole).toBool());
+
+        t.table->playTrack(3);
+        QCOMPARE(t.app.player().currentItem()->url, t.app.disc()->tracks[2].fileURL);
+
+        // The menu of a saved track offers its file.
+        const std::optional<TrackMenu> menu = t.table->menuFor({3, 1});
+        QVERIFY(menu);
+        QCOMPARE(menu->track, 1);
+        QCOMPARE(menu->savedFile, std::optional(t.fixture.savedFile(1)));
+        QVERIFY(!t.table->menuFor({}));
+    }
+};
+
+QTEST_MAIN(TestTrackTable)
+#include "tst_tracktable.moc"
