@@ -1,6 +1,8 @@
 #include "views/shell/HostedScreens.h"
 
 #include "app/AppModel.h"
+#include "views/disc/DiscView.h"
+#include "views/disc/LookupSheet.h"
 #include "views/disc/RipReportSheet.h"
 #include "views/kit/EmptyStateWidget.h"
 #include "views/library/AboutView.h"
@@ -8,9 +10,7 @@
 #include "views/library/SettingsView.h"
 
 #include <QCoreApplication>
-#include <QDialogButtonBox>
 #include <QLabel>
-#include <QVBoxLayout>
 
 namespace ripwell {
 
@@ -26,28 +26,12 @@ QWidget *placeholder(const QString &symbol, const QString &title, QWidget *paren
     return panel;
 }
 
-QDialog *placeholderSheet(const QString &title, QWidget *window)
-{
-    auto *dialog = new QDialog(window);
-    dialog->setWindowTitle(title);
-    auto *layout = new QVBoxLayout(dialog);
-    auto *label = new QLabel(title, dialog);
-    label->setTextFormat(Qt::PlainText);
-    layout->addWidget(label);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    return dialog;
-}
-
 } // namespace
 
 HostedScreens HostedScreens::standard()
 {
     HostedScreens screens;
-    screens.discScreen = [](AppModel &, QWidget *parent) {
-        return placeholder(QStringLiteral("opticaldisc"), tr("Disc"), parent);
-    };
+    screens.discScreen = [](AppModel &model, QWidget *parent) { return new DiscView(model, parent); };
     screens.libraryScreen = [](AppModel &, QWidget *parent) {
         return placeholder(QStringLiteral("music.note.house"), tr("Library"), parent);
     };
@@ -59,8 +43,8 @@ HostedScreens HostedScreens::standard()
         bar->setAccessibleName(tr("Player"));
         return bar;
     };
-    screens.lookupSheet = [](AppModel &, LookupModel &, QWidget *window) {
-        return placeholderSheet(tr("Album Info"), window);
+    screens.lookupSheet = [](AppModel &model, LookupModel &lookup, QWidget *window) {
+        return new LookupSheet(lookup, model, window);
     };
     screens.reportSheet = [](AppModel &model, const RipReport &report, QWidget *window) {
         auto *sheet = new RipReportSheet(report, window);
