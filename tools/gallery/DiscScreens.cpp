@@ -53,6 +53,10 @@ const QStringList kTitles = {
 void insertAlbum(Host &host, MetadataStatus status = MetadataStatus::suggested)
 {
     host.fixture.insert(DiscScreenModel::disc(12, 242.6));
+    // The background lookup answers first (the stand-in server knows no disc), so that the
+    // status set below is the one pictured.
+    if (!QTest::qWaitFor([&] { return host.model.metadataStatus() != MetadataStatus::searching; }, 5000))
+        qWarning("the background lookup never answered");
     AlbumInfo album = host.model.album();
     album.title = QStringLiteral("Harbour Lights");
     album.artist = QStringLiteral("The Marram Quartet");
