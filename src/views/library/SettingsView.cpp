@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -202,10 +203,14 @@ void SettingsView::moveLibrary()
 {
     if (!m_actions.moveLibrary || (m_actions.canMoveLibrary && !m_actions.canMoveLibrary()))
         return;
-    // Settings gives way to the main window, where the move's sheet shows.
+    // Settings gives way to the main window, where the move's sheet shows. The move begins
+    // first: it brings the main window forward, so that closing Settings never closes the
+    // application's last window.
     const auto move = m_actions.moveLibrary;
-    window()->close();
+    QPointer<QWidget> settings = window();
     move();
+    if (settings)
+        settings->close();
 }
 
 } // namespace ripwell

@@ -197,8 +197,14 @@ void RipwellApp::bindCommands()
 void RipwellApp::followMoveSession()
 {
     disconnect(m_moveStep);
-    if (MoveLibrarySession *session = m_model->moveSession())
+    MoveLibrarySession *session = m_model->moveSession();
+    if (session)
         m_moveStep = connect(session, &MoveLibrarySession::stepChanged, this, &RipwellApp::refreshCommands);
+    // The move's sheet belongs to the main window: a move begun from Settings brings the window
+    // forward, even when it was closed, before the sheet opens on it.
+    if (session && session != m_shownMoveSession)
+        showMainWindow();
+    m_shownMoveSession = session;
     refreshCommands();
 }
 

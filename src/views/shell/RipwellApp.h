@@ -88,6 +88,7 @@ private:
     QPointer<QWidget> m_about;
     QPointer<QWidget> m_settings;
     QMetaObject::Connection m_moveStep;
+    QPointer<MoveLibrarySession> m_shownMoveSession;
     bool m_commandsBound = false;
 };
 

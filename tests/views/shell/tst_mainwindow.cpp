@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
 
@@ -75,6 +76,7 @@ private slots:
     void oneMainWindowOneAboutWindow();
     void closingTheLastWindowWhileIdleQuits();
     void trayMenuFollowsThePlayer();
+    void moveFromSettingsBringsTheMainWindow();
 };
 
 void MainWindowTest::commandsFollowTheModel()
@@ -269,6 +271,30 @@ void MainWindowTest::trayMenuFollowsThePlayer()
     shell.model().player().play({item(QStringLiteral("A"))}, 0);
     emit tray->aboutToShow();
     QCOMPARE(tray->actions().first()->text(), QStringLiteral("A"));
+}
+
+void MainWindowTest::moveFromSettingsBringsTheMainWindow()
+{
+    // Settings stays open after the main window was closed.
+    Shell shell;
+    shell.app->showMainWindow();
+    shell.actions().settings->trigger();
+    QWidget *settings = shell.app->settingsWindow();
+    QVERIFY(settings && settings->isVisible());
+    shell.app->mainWindow().close();
+    QVERIFY(!shell.app->mainWindow().isVisible());
+    QPushButton *move = nullptr;
+    for (QPushButton *button : settings->findChildren<QPushButton *>()) {
+        if (button->accessibleName() == QStringLiteral("Move Library…"))
+            move = button;
+    }
+    QVERIFY(move);
+    QTest::mouseClick(move, Qt::LeftButton);
+
+    QVERIFY(shell.model().moveSession());
+    QVERIFY(!settings->isVisible());
+    QVERIFY(shell.app->mainWindow().isVisible());
+    QCOMPARE(shell.quits, 0);
 }
 
 QTEST_MAIN(MainWindowTest)
