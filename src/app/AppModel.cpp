@@ -274,6 +274,9 @@ void AppModel::startReconnect()
 QCoro::Task<> AppModel::reconnectLibrary()
 {
     QPointer<AppModel> self(this);
+    // A library folder the user never chose has no bookmark to restore: it is simply read again,
+    // else "Try Again" on its unavailable page would do nothing at all.
+    const bool chosen = m_preferences->defaults().contains(Preferences::destinationBookmarkKey);
     // Awaited tasks are kept in named locals: GCC 12 can destroy a temporary of a co_await's
     // full expression twice.
     QCoro::Task<bool> restoring = m_preferences->restoreDestination();
@@ -281,7 +284,7 @@ QCoro::Task<> AppModel::reconnectLibrary()
     if (!self)
         co_return;
     m_isReconnecting = false;
-    if (found)
+    if (found || !chosen)
         reloadLibrary();
 }
 

@@ -216,6 +216,8 @@ public:
     void libraryWentOffline();
     // Starts a reconnect unless one runs; the library screen's "Try Again" uses it too.
     void startReconnect();
+    // Restores the library folder from its bookmark, clears isReconnecting, and reloads the
+    // library when the folder came back or was never chosen (the default folder has no bookmark).
     QCoro::Task<> reconnectLibrary();
     void playerItemFailed(const PlayableItem &item);
     void playerItemFinished(const PlayableItem &item);

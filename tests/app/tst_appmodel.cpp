@@ -23,6 +23,8 @@ private slots:
     void volumeChangeReloadsAffectedLibrary_data();
     void volumeChangeReloadsAffectedLibrary();
     void offlineReportsStartOneReconnect();
+    void reconnectReloads_data();
+    void reconnectReloads();
     void isInLibrary_data();
     void isInLibrary();
     void libraryTrackPlayedToItsEndCountsOnce();
@@ -154,6 +156,38 @@ void TestAppModel::offlineReportsStartOneReconnect()
     QVERIFY(model.isReconnecting());
     QVERIFY(waitFor([&] { return !model.isReconnecting(); }));
     QCOMPARE(restores, 2);
+}
+
+void TestAppModel::reconnectReloads_data()
+{
+    QTest::addColumn<QString>("folder"); // empty: never chosen
+    QTest::addColumn<bool>("reloads");
+    QTest::newRow("never chosen") << QString() << true;
+    QTest::newRow("bookmarked, drive away") << "/media/u/Backup/CD Rips" << false;
+    QTest::newRow("bookmarked, present") << "LIBRARY" << true;
+}
+
+// "Try Again" runs the reconnect: a folder that came back is read again, and so is the default
+// folder, which has no bookmark to restore.
+void TestAppModel::reconnectReloads()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, reloads);
+    Harness harness;
+    if (folder == QLatin1String("LIBRARY")) {
+        QVERIFY(QDir().mkpath(harness.libraryPath()));
+        folder = harness.libraryPath();
+    }
+    if (!folder.isEmpty())
+        harness.setDestination(folder);
+    AppModel &model = harness.make();
+    QVERIFY(waitFor([&] { return !model.library().isLoading() && !model.isReconnecting(); }));
+    QSignalSpy loading(&model.library(), &LibraryModel::isLoadingChanged);
+
+    model.setIsReconnecting(true);
+    awaitTask(model.reconnectLibrary());
+    QVERIFY(!model.isReconnecting());
+    QCOMPARE(!loading.isEmpty(), reloads);
 }
 
 void TestAppModel::isInLibrary_data()
