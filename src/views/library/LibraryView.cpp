@@ -243,6 +243,11 @@ LibraryView::LibraryView(LibraryHost &host, QWidget *parent)
 
 LibraryView::~LibraryView() = default;
 
+LibraryAlbumView *LibraryView::albumPage() const
+{
+    return m_page;
+}
+
 QList<QAction *> LibraryView::toolbarActions() const
 {
     return m_page ? m_page->toolbarActions() : QList<QAction *>();

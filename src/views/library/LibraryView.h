@@ -74,7 +74,7 @@ public:
 
     LibraryContent content() const { return m_choice.content; }
     // The open album's page while it shows.
-    LibraryAlbumView *albumPage() const { return m_page; }
+    LibraryAlbumView *albumPage() const;
     AlbumGridView *grid() const { return m_grid; }
     OfflineBanner *banner() const { return m_banner; }
     ScanStatus *scanStatus() const { return m_scanStatus; }
