@@ -6,7 +6,10 @@
 #include "views/disc/RipReportSheet.h"
 #include "views/kit/EmptyStateWidget.h"
 #include "views/library/AboutView.h"
+#include "views/library/AppLibraryHost.h"
+#include "views/library/LibraryView.h"
 #include "views/library/MoveLibrarySheet.h"
+#include "views/library/PlayerBar.h"
 #include "views/library/SettingsView.h"
 
 #include <QCoreApplication>
@@ -32,16 +35,14 @@ HostedScreens HostedScreens::standard()
 {
     HostedScreens screens;
     screens.discScreen = [](AppModel &model, QWidget *parent) { return new DiscView(model, parent); };
-    screens.libraryScreen = [](AppModel &, QWidget *parent) {
-        return placeholder(QStringLiteral("music.note.house"), tr("Library"), parent);
+    screens.libraryScreen = [](AppModel &model, QWidget *parent) {
+        return new LibraryView(AppLibraryHost::of(model), parent);
     };
     screens.optionsPanel = [](AppModel &, QWidget *parent) {
         return placeholder(QStringLiteral("slider.horizontal.3"), tr("Rip Options"), parent);
     };
-    screens.playerBar = [](AppModel &, QWidget *parent) {
-        auto *bar = new QLabel(parent);
-        bar->setAccessibleName(tr("Player"));
-        return bar;
+    screens.playerBar = [](AppModel &model, QWidget *parent) {
+        return new PlayerBar(AppLibraryHost::of(model).player(), parent);
     };
     screens.lookupSheet = [](AppModel &model, LookupModel &lookup, QWidget *window) {
         return new LookupSheet(lookup, model, window);

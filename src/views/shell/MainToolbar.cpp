@@ -54,7 +54,7 @@ MainToolbar::MainToolbar(QWidget *parent)
     setIconSize(QSize(16, 16));
     toggleViewAction()->setVisible(false);
 
-    addWidget(spacer(this));
+    m_leadingEnd = addWidget(spacer(this));
 
     m_page = new QWidget(this);
     m_page->setObjectName(QStringLiteral("page"));
@@ -113,6 +113,33 @@ void MainToolbar::apply(const WindowState &state)
     m_ripOptions->setVisible(WindowRules::showsRipOptions(state));
     m_moveLibrary->setVisible(WindowRules::showsMoveLibrary(state));
     m_moveLibrary->setEnabled(WindowRules::moveLibraryEnabled(state));
+}
+
+void MainToolbar::setScreenActions(const QList<QAction *> &actions)
+{
+    if (actions == screenActions())
+        return;
+    for (const QPointer<QAction> &action : std::as_const(m_screenActions)) {
+        if (action)
+            removeAction(action);
+    }
+    m_screenActions.clear();
+    for (QAction *action : actions) {
+        insertAction(m_leadingEnd, action);
+        if (QWidget *button = widgetForAction(action))
+            button->setAccessibleName(action->text());
+        m_screenActions.append(action);
+    }
+}
+
+QList<QAction *> MainToolbar::screenActions() const
+{
+    QList<QAction *> list;
+    for (const QPointer<QAction> &action : m_screenActions) {
+        if (action)
+            list.append(action);
+    }
+    return list;
 }
 
 } // namespace ripwell

@@ -2,6 +2,8 @@
 
 #include "views/shell/ShellRules.h"
 
+#include <QList>
+#include <QPointer>
 #include <QToolBar>
 
 class QAction;
@@ -21,6 +23,9 @@ public:
     explicit MainToolbar(QWidget *parent = nullptr);
 
     void apply(const WindowState &state);
+    // The items of the screen that shows, at the leading end; they replace the previous ones.
+    void setScreenActions(const QList<QAction *> &actions);
+    QList<QAction *> screenActions() const;
 
     QToolButton *discSegment() const { return m_disc; }
     QToolButton *librarySegment() const { return m_library; }
@@ -34,6 +39,8 @@ signals:
 
 private:
     QWidget *m_page;
+    QAction *m_leadingEnd;
+    QList<QPointer<QAction>> m_screenActions;
     QButtonGroup *m_segments;
     QToolButton *m_disc;
     QToolButton *m_library;

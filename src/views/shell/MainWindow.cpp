@@ -5,6 +5,7 @@
 #include "playback/PlayerModel.h"
 #include "views/kit/Animations.h"
 #include "views/kit/SheetPresenter.h"
+#include "views/library/LibraryView.h"
 #include "views/shell/MainToolbar.h"
 #include "views/shell/RootView.h"
 #include "views/shell/ShellActions.h"
@@ -44,6 +45,9 @@ MainWindow::MainWindow(AppModel &model, ShellActions &actions, const HostedScree
     m_root->setScreens(screens.discScreen(model, m_root), screens.libraryScreen(model, m_root));
     m_root->setOptionsPanel(screens.optionsPanel(model, m_root));
     m_root->setPlayerBar(screens.playerBar(model, m_root));
+    // The library screen's own toolbar items (the album page's) show while its section does.
+    if (auto *library = qobject_cast<LibraryView *>(m_root->libraryScreen()))
+        connect(library, &LibraryView::toolbarActionsChanged, this, &MainWindow::refresh);
 
     connect(m_toolbar, &MainToolbar::sectionChosen, this, &MainWindow::chooseSection);
     connect(m_toolbar->ejectAction(), &QAction::triggered, this, [this] {
@@ -129,6 +133,8 @@ void MainWindow::refresh()
 {
     const WindowState state = windowState();
     m_toolbar->apply(state);
+    auto *library = qobject_cast<LibraryView *>(m_root->libraryScreen());
+    m_toolbar->setScreenActions(!state.discSection && library ? library->toolbarActions() : QList<QAction *>());
     m_root->showSection(state.discSection);
     m_root->setOptionsPanelShown(WindowRules::showsOptionsPanel(state));
     setWindowTitle(WindowRules::windowTitle(state.discSection, m_model.album()));

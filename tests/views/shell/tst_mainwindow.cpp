@@ -5,7 +5,12 @@
 #include "app/AppTestSupport.h"
 #include "engine/RipReport.h"
 #include "support/CDVolumeFixture.h"
+#include "support/LibraryFixture.h"
 #include "views/kit/SheetPresenter.h"
+#include "views/library/AlbumGrid.h"
+#include "views/library/LibraryAlbumView.h"
+#include "views/library/LibraryView.h"
+#include "views/library/PlayerBar.h"
 #include "views/shell/AppDelegate.h"
 #include "views/shell/MainToolbar.h"
 #include "views/shell/MainWindow.h"
@@ -71,6 +76,7 @@ private slots:
     void commandsFollowTheModel();
     void sectionSwitchIsSilent();
     void windowTitle();
+    void libraryScreenShowsTheLibrary();
     void sheetsFollowTheModel();
     void becomingActiveReloadsOnce();
     void oneMainWindowOneAboutWindow();
@@ -165,6 +171,55 @@ void MainWindowTest::windowTitle()
     QCOMPARE(window.windowTitle(), QStringLiteral("Harbour Lights"));
     model.setSection(AppSection::library);
     QCOMPARE(window.windowTitle(), QStringLiteral("Library"));
+}
+
+// The Library section is the library screen over the application model, the player bar plays
+// the model's player, and the album page's toolbar items show while the page and its section do.
+void MainWindowTest::libraryScreenShowsTheLibrary()
+{
+    Shell shell;
+    AppModel &model = shell.model();
+    MainWindow &window = shell.app->mainWindow();
+    window.show();
+    const QString root = shell.harness.libraryPath();
+    const QString folder = test::LibraryFixture::makeAlbum(root, QStringLiteral("Artist/Album"), 2, QStringLiteral("Album"));
+    model.preferences().setShowsOtherMusic(true);
+    model.preferences().setDestination(QUrl::fromLocalFile(root));
+    model.reloadLibrary();
+    QVERIFY(waitFor([&] { return !model.library().isLoading(); }));
+
+    auto *library = qobject_cast<LibraryView *>(window.rootView()->libraryScreen());
+    QVERIFY(library);
+    auto *bar = qobject_cast<PlayerBar *>(window.rootView()->playerBar());
+    QVERIFY(bar);
+    shell.actions().showLibrary->trigger();
+    QVERIFY(library->isVisible());
+    QCOMPARE(library->content(), LibraryContent::grid);
+    QCOMPARE(library->grid()->model()->rowCount(), 1);
+    QVERIFY(window.toolbar()->screenActions().isEmpty());
+
+    model.openAlbum(QUrl::fromLocalFile(folder));
+    QCOMPARE(library->content(), LibraryContent::album);
+    QVERIFY(library->albumPage() && library->albumPage()->isVisible());
+    QStringList labels;
+    for (QAction *action : window.toolbar()->screenActions())
+        labels.append(action->text());
+    QCOMPARE(labels, (QStringList{QStringLiteral("Back to Library"), QStringLiteral("Edit Tags")}));
+
+    // Not in the disc section, back with the library section.
+    shell.actions().showDisc->trigger();
+    QVERIFY(window.toolbar()->screenActions().isEmpty());
+    shell.actions().showLibrary->trigger();
+    QCOMPARE(window.toolbar()->screenActions().size(), 2);
+
+    // Playing from the page brings up the bar.
+    library->albumPage()->play(QUrl::fromLocalFile(folder + QStringLiteral("/01 Track 1.mp3")));
+    QVERIFY(window.rootView()->isPlayerBarShown());
+
+    window.toolbar()->screenActions().constFirst()->trigger();
+    QCOMPARE(model.openAlbumID(), std::nullopt);
+    QCOMPARE(library->content(), LibraryContent::grid);
+    QVERIFY(window.toolbar()->screenActions().isEmpty());
 }
 
 void MainWindowTest::sheetsFollowTheModel()
