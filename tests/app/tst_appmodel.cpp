@@ -396,8 +396,9 @@ void TestAppModel::unreadableDiscNotifies()
     QVERIFY(waitFor([&] { return model.discState().kind == DiscState::Kind::failed; }));
     const QString message = QStringLiteral("This disc doesn’t contain any audio tracks.");
     QCOMPARE(model.discState(), DiscState::failed(message));
-    // Posted although notifications are off: the user is waiting for this disc.
-    QVERIFY(waitFor([&] { return harness.notificationServer.shown.size() == 1; }));
+    // Posted although notifications are off: the user is waiting for this disc. The harness's
+    // second disc check may read the failed disc again and post once more.
+    QVERIFY(waitFor([&] { return !harness.notificationServer.shown.isEmpty(); }));
     QCOMPARE(harness.notificationServer.shown.first().title, QStringLiteral("This Disc Can’t Be Read"));
     QCOMPARE(harness.notificationServer.shown.first().body, message);
 }
