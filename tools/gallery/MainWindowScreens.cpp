@@ -162,6 +162,18 @@ const Registration mainPlayerBar(
     },
     libraryRead);
 
+// An album's page, with its two toolbar items.
+const Registration mainAlbum(
+    QStringLiteral("main/album"),
+    [] {
+        auto window = std::make_unique<MainPicture>();
+        fillLibrary(*window);
+        window->appModel().openAlbum(QUrl::fromLocalFile(
+            window->stage().dir.filePath(QStringLiteral("Music/The Marram Quartet/Harbour Lights"))));
+        return window;
+    },
+    libraryRead);
+
 } // namespace
 
 } // namespace ripwell::gallery

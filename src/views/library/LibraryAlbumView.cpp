@@ -32,6 +32,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace ripwell {
 
 namespace {
@@ -404,6 +406,8 @@ void LibraryAlbumView::buildHeader()
     m_showButton->setAccessibleName(AlbumActions::showInFolderTitle());
     for (QPushButton *button : {m_playButton, m_addButton, m_showButton}) {
         button->setMinimumHeight(30);
+        // Room either side of the symbol and the title: the style's own margins are tight.
+        button->setMinimumWidth(std::max(button->minimumWidth(), button->sizeHint().width() + 16));
         buttons->addWidget(button);
     }
     buttons->addStretch();
