@@ -214,7 +214,8 @@ public:
     void handleVolumeChange(const std::optional<QUrl> &volume);
     void reloadLibraryIfAffected(const std::optional<QUrl> &volume);
     void libraryWentOffline();
-    // Starts a reconnect unless one runs; the library screen's "Try Again" uses it too.
+    // Starts a reconnect unless one runs. The library screen's "Try Again" sets the flag and runs
+    // reconnectLibrary() itself, under the same guard.
     void startReconnect();
     // Restores the library folder from its bookmark, clears isReconnecting, and reloads the
     // library when the folder came back or was never chosen (the default folder has no bookmark).
