@@ -266,6 +266,9 @@ AlbumGridView::AlbumGridView(QWidget *parent)
     viewport()->setAutoFillBackground(false);
     setItemDelegate(m_delegate);
     setModel(m_model);
+    // The scroll bar shows and hides inside a frame of its own.
+    if (QWidget *frame = verticalScrollBar()->parentWidget())
+        frame->installEventFilter(this);
     // Return or Enter on a cell opens it, as a click does.
     connect(this, &QAbstractItemView::activated, this, [this](const QModelIndex &index) {
         if (index.isValid())
@@ -302,21 +305,37 @@ void AlbumGridView::resizeEvent(QResizeEvent *event)
     layOut();
 }
 
+bool AlbumGridView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == verticalScrollBar()->parentWidget()
+        && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        // After the scroll area has finished its own layout.
+        QMetaObject::invokeMethod(this, &AlbumGridView::layOut, Qt::QueuedConnection);
+    }
+    return QListView::eventFilter(watched, event);
+}
+
 void AlbumGridView::layOut()
 {
+    // The columns are chosen for the width beside the scroll bar, shown or not, so that its
+    // coming and going never changes them.
     const int scrollBar = verticalScrollBar()->sizeHint().width();
     const int total = width() - 2 * frameWidth() - scrollBar;
-    if (total == m_laidOutWidth)
+    const bool barShown = verticalScrollBar()->isVisibleTo(this);
+    if (total == m_laidOutWidth && barShown == m_laidOutWithBar)
         return;
     m_laidOutWidth = total;
+    m_laidOutWithBar = barShown;
     const Columns columns = columnsFor(total);
     m_delegate->setCellWidth(columns.width);
     const int gridWidth = columns.width + kColumnGap;
-    // Every grid cell holds half a gap either side of its cover.
+    // Every grid cell holds half a gap either side of its cover. The list lays its rows out for
+    // the width beside the bar even while it is hidden; then half the bar's room goes left.
+    const int shift = barShown ? 0 : scrollBar / 2;
     const int left = std::max(0, columns.leading - kColumnGap / 2);
     // A pixel of slack: the list wraps a row that fills its viewport exactly.
     const int right = std::max(0, total - left - columns.count * gridWidth - 2);
-    setViewportMargins(left, 0, right, 0);
+    setViewportMargins(left + shift, 0, std::max(0, right - shift), 0);
     setGridSize(QSize(gridWidth, AlbumCellDelegate::kTopGap + m_delegate->cellHeight(font())));
     doItemsLayout();
 }

@@ -109,6 +109,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void updateGeometries() override;
@@ -119,6 +120,7 @@ private:
     AlbumGridModel *m_model;
     AlbumCellDelegate *m_delegate;
     int m_laidOutWidth = -1;
+    bool m_laidOutWithBar = false;
 };
 
 } // namespace ripwell

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QSignalSpy>
 #include <QTest>
@@ -214,6 +215,51 @@ private slots:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).value<QModelIndex>().row(), 1);
         QCOMPARE(reset.count(), 0);
+    }
+
+    // The scroll bar comes only with more albums than fit; the columns stay as they are, and
+    // without the bar the grid sits in the middle.
+    void gridColumnsDoNotFollowTheScrollBar_data()
+    {
+        QTest::addColumn<int>("albums");
+        QTest::addColumn<bool>("bar");
+        QTest::newRow("one row") << 3 << false;
+        QTest::newRow("many rows") << 40 << true;
+    }
+
+    void gridColumnsDoNotFollowTheScrollBar()
+    {
+        QFETCH(int, albums);
+        QFETCH(bool, bar);
+        FakeLibraryHost host;
+        QList<LibraryAlbum> list;
+        for (int i = 0; i < albums; ++i)
+            list.append(makeAlbum(host.dir.path(), QStringLiteral("Album %1").arg(i), 1));
+        host.setAlbums(list);
+        LibraryView view(host);
+        view.resize(1000, 600);
+        view.show();
+        AlbumGridView *grid = view.grid();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(grid->verticalScrollBar()->isVisible(), bar);
+        QCoreApplication::processEvents();
+
+        const AlbumGridView::Columns columns = AlbumGridView::columnsFor(
+            grid->width() - 2 * grid->frameWidth() - grid->verticalScrollBar()->sizeHint().width());
+        const QRect first = grid->visualRect(grid->model()->index(0, 0));
+        QCOMPARE(grid->visualRect(grid->model()->index(std::min(albums, columns.count) - 1, 0)).top(), first.top());
+        if (albums > columns.count)
+            QVERIFY(grid->visualRect(grid->model()->index(columns.count, 0)).top() > first.top());
+        if (!bar) {
+            // The covers' outer edges lie as far from the grid's sides, give or take a pixel or two.
+            QCOMPARE(first.width(), columns.width); // a cell is as wide as its cover
+            const int coverLeft = grid->viewport()->mapTo(grid, first.topLeft()).x();
+            const int coverRight = coverLeft + columns.count * (columns.width + AlbumGridView::kColumnGap)
+                - AlbumGridView::kColumnGap;
+            const int rightGap = grid->width() - coverRight;
+            QVERIFY2(std::abs(coverLeft - rightGap) <= 3,
+                     qPrintable(QStringLiteral("%1 vs %2").arg(coverLeft).arg(rightGap)));
+        }
     }
 
     void albumMenuItems()
