@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -20,27 +21,19 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void changeEvent(QEvent *event) override
+    // The tint is painted over the window colour rather than set in the palette: a palette the
+    // panel changed itself would be tinted again on every palette change, until it turned black.
+    void paintEvent(QPaintEvent *) override
     {
-        if (event->type() == QEvent::PaletteChange)
-            updateTint();
-        QWidget::changeEvent(event);
-    }
-
-public:
-    void updateTint()
-    {
-        setAutoFillBackground(true);
-        QPalette p = palette();
-        QColor base = p.color(QPalette::Window);
+        const QPalette p = palette();
+        const QColor base = p.color(QPalette::Window);
         const QColor tint = Colors::primaryAt(p, 0.07);
         // Blend the tint onto the window colour; a translucent fill would show what lies beneath.
         const qreal a = tint.alphaF();
         const QColor mixed = QColor::fromRgbF(base.redF() * (1 - a) + tint.redF() * a,
                                               base.greenF() * (1 - a) + tint.greenF() * a,
                                               base.blueF() * (1 - a) + tint.blueF() * a);
-        p.setColor(QPalette::Window, mixed);
-        setPalette(p);
+        QPainter(this).fillRect(rect(), mixed);
     }
 };
 
@@ -95,7 +88,6 @@ RootView::RootView(QWidget *parent)
     row->addWidget(m_divider);
 
     auto *panel = new TintedPanel(this);
-    panel->updateTint();
     m_panel = panel;
     m_panel->setObjectName(QStringLiteral("optionsPanel"));
     m_panel->setFixedWidth(optionsPanelWidth);
