@@ -26,13 +26,6 @@ QString tr(const char *text)
 
 constexpr int kSliderMaximum = 9;
 
-QComboBox *makeCombo(QWidget *parent)
-{
-    auto *combo = new QComboBox(parent);
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    return combo;
-}
-
 // Selects the item whose data is `value`; none when no item has it.
 void selectData(QComboBox *combo, const QVariant &value)
 {
@@ -76,7 +69,7 @@ MP3Section::MP3Section(EncodingBinding settings, QWidget *parent)
         write([id](EncodingSettings &s) { s.mp3Mode = MP3Mode(id); });
     });
 
-    m_bitrate = makeCombo(this);
+    m_bitrate = OptionsSection::makeCombo(this);
     m_bitrateLabel = addRow(tr("Bitrate"), m_bitrate);
     connect(m_bitrate, &QComboBox::activated, this, [this](int index) {
         const qint64 value = m_bitrate->itemData(index).toLongLong();
@@ -122,7 +115,7 @@ MP3Section::MP3Section(EncodingBinding settings, QWidget *parent)
         write([level](EncodingSettings &s) { s.mp3VBRLevel = level; });
     });
 
-    m_sampleRate = makeCombo(this);
+    m_sampleRate = OptionsSection::makeCombo(this);
     for (qint64 rate : sampleRateChoices())
         m_sampleRate->addItem(sampleRateLabel(rate), rate);
     addRow(tr("Sample Rate"), m_sampleRate);
@@ -131,7 +124,7 @@ MP3Section::MP3Section(EncodingBinding settings, QWidget *parent)
         write([value](EncodingSettings &s) { s.sampleRate = value; });
     });
 
-    m_channels = makeCombo(this);
+    m_channels = OptionsSection::makeCombo(this);
     for (ChannelMode mode : allCases<ChannelMode>())
         m_channels->addItem(displayName(mode), int(mode));
     addRow(tr("Channels"), m_channels);
@@ -140,7 +133,7 @@ MP3Section::MP3Section(EncodingBinding settings, QWidget *parent)
         write([value](EncodingSettings &s) { s.channelMode = ChannelMode(value); });
     });
 
-    m_effort = makeCombo(this);
+    m_effort = OptionsSection::makeCombo(this);
     for (const EncodingSettings::QualityChoice &choice : EncodingSettings::algorithmQualityChoices())
         m_effort->addItem(choice.label, choice.value);
     addRow(tr("Encoder Effort"), m_effort);
@@ -242,7 +235,7 @@ qint64 MP3Section::levelForSliderPosition(double position)
 AACSection::AACSection(EncodingBinding settings, QWidget *parent)
     : OptionsSection(tr("AAC Encoding"), parent), m_settings(std::move(settings))
 {
-    m_mode = makeCombo(this);
+    m_mode = OptionsSection::makeCombo(this);
     for (AACMode mode : allCases<AACMode>())
         m_mode->addItem(displayName(mode), int(mode));
     addRow(tr("Mode"), m_mode);
@@ -253,7 +246,7 @@ AACSection::AACSection(EncodingBinding settings, QWidget *parent)
         refresh();
     });
 
-    m_bitrate = makeCombo(this);
+    m_bitrate = OptionsSection::makeCombo(this);
     for (qint64 kbps : bitrateChoices())
         m_bitrate->addItem(kbpsText(kbps), kbps);
     addRow(tr("Bitrate"), m_bitrate);

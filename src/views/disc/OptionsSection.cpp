@@ -3,6 +3,7 @@
 #include "views/kit/Colors.h"
 #include "views/kit/Typography.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QFormLayout>
 #include <QVBoxLayout>
@@ -18,7 +19,28 @@ void paintSecondary(QLabel *label)
     label->setPalette(palette);
 }
 
+// Sized to its longest item, but willing to give way down to a few characters.
+class ShrinkingCombo : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QComboBox::minimumSizeHint();
+        size.setWidth(std::min(size.width(), fontMetrics().averageCharWidth() * 8 + 40));
+        return size;
+    }
+};
+
 } // namespace
+
+QComboBox *OptionsSection::makeCombo(QWidget *parent)
+{
+    auto *combo = new ShrinkingCombo(parent);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    return combo;
+}
 
 OptionsHeader::OptionsHeader(const QString &title, QWidget *parent) : QLabel(title, parent)
 {

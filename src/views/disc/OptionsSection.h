@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 
+class QComboBox;
 class QFormLayout;
 class QVBoxLayout;
 
@@ -50,6 +51,9 @@ public:
 
     // A caption-sized secondary-colour label, shared by notes and footers.
     static QLabel *makeNote(const QString &text, QWidget *parent);
+    // A pop-up as wide as its longest item where the panel has room, narrower (its text elided)
+    // where it hasn't.
+    static QComboBox *makeCombo(QWidget *parent);
 
 private:
     OptionsHeader *m_header;

@@ -44,13 +44,6 @@ QString id3VersionName(ID3v2Version version)
     return version == ID3v2Version::v2_3 ? QStringLiteral("ID3v2.3") : QStringLiteral("ID3v2.4");
 }
 
-QComboBox *makeCombo(QWidget *parent)
-{
-    auto *combo = new QComboBox(parent);
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    return combo;
-}
-
 QCheckBox *makeToggle(const QString &text, QWidget *parent)
 {
     auto *toggle = new QCheckBox(text, parent);
@@ -119,7 +112,7 @@ RipOptionsView::~RipOptionsView() = default;
 void RipOptionsView::buildFormat()
 {
     auto *section = new OptionsSection(tr("Format"), m_content);
-    m_preset = makeCombo(section);
+    m_preset = OptionsSection::makeCombo(section);
     m_preset->setObjectName(QStringLiteral("preset"));
     section->addRow(tr("Preset"), m_preset);
     connect(m_preset, &QComboBox::activated, this, [this](int index) {
@@ -130,7 +123,7 @@ void RipOptionsView::buildFormat()
         refreshPreset();
     });
 
-    m_format = makeCombo(section);
+    m_format = OptionsSection::makeCombo(section);
     m_format->setObjectName(QStringLiteral("format"));
     for (AudioFormat format : allCases<AudioFormat>())
         m_format->addItem(formatName(format), int(format));
@@ -152,7 +145,7 @@ void RipOptionsView::buildQuality()
     m_content->layout()->addWidget(m_mp3);
 
     m_tags = new OptionsSection(tr("MP3 Tags"), m_content);
-    m_tagVersion = makeCombo(m_tags);
+    m_tagVersion = OptionsSection::makeCombo(m_tags);
     for (ID3v2Version version : allCases<ID3v2Version>())
         m_tagVersion->addItem(id3VersionName(version), int(version));
     m_tags->addRow(tr("Tag Version"), m_tagVersion);
@@ -194,7 +187,7 @@ void RipOptionsView::buildOutput()
     section->addRow(tr("Folder"), m_folder);
     connect(m_folder, &QAbstractButton::clicked, this, [this] { m_preferences.chooseDestination(); });
 
-    m_layout = makeCombo(section);
+    m_layout = OptionsSection::makeCombo(section);
     m_layout->setObjectName(QStringLiteral("layout"));
     for (FolderLayout layout : allCases<FolderLayout>())
         m_layout->addItem(displayName(layout), int(layout));
