@@ -3,8 +3,8 @@
 #include "app/AppModel.h"
 #include "views/disc/DiscView.h"
 #include "views/disc/LookupSheet.h"
+#include "views/disc/RipOptionsView.h"
 #include "views/disc/RipReportSheet.h"
-#include "views/kit/EmptyStateWidget.h"
 #include "views/library/AboutView.h"
 #include "views/library/AppLibraryHost.h"
 #include "views/library/LibraryView.h"
@@ -12,24 +12,7 @@
 #include "views/library/PlayerBar.h"
 #include "views/library/SettingsView.h"
 
-#include <QCoreApplication>
-#include <QLabel>
-
 namespace ripwell {
-
-namespace {
-
-QString tr(const char *text) { return QCoreApplication::translate("RootView", text); }
-
-// Stands in for a screen the shell hosts but that isn't part of this build.
-QWidget *placeholder(const QString &symbol, const QString &title, QWidget *parent)
-{
-    auto *panel = new EmptyStateWidget(symbol, title, QString(), parent);
-    panel->setAccessibleName(title);
-    return panel;
-}
-
-} // namespace
 
 HostedScreens HostedScreens::standard()
 {
@@ -38,8 +21,17 @@ HostedScreens HostedScreens::standard()
     screens.libraryScreen = [](AppModel &model, QWidget *parent) {
         return new LibraryView(AppLibraryHost::of(model), parent);
     };
-    screens.optionsPanel = [](AppModel &, QWidget *parent) {
-        return placeholder(QStringLiteral("slider.horizontal.3"), tr("Rip Options"), parent);
+    screens.optionsPanel = [](AppModel &model, QWidget *parent) {
+        auto *panel = new RipOptionsView(model.preferences(), model.rip(), parent);
+        // The estimate follows the loaded disc and the tracks chosen for the rip.
+        const auto follow = [panel, &model] {
+            panel->setDisc(model.disc());
+            panel->setIncludedTracks(model.includedTracks());
+        };
+        QObject::connect(&model, &AppModel::discChanged, panel, follow);
+        QObject::connect(&model, &AppModel::includedTracksChanged, panel, follow);
+        follow();
+        return panel;
     };
     screens.playerBar = [](AppModel &model, QWidget *parent) {
         return new PlayerBar(AppLibraryHost::of(model).player(), parent);

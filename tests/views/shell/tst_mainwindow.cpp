@@ -10,6 +10,7 @@
 #include "views/library/AlbumGrid.h"
 #include "views/library/LibraryAlbumView.h"
 #include "views/library/LibraryView.h"
+#include "views/disc/RipOptionsView.h"
 #include "views/library/PlayerBar.h"
 #include "views/shell/AppDelegate.h"
 #include "views/shell/MainToolbar.h"
@@ -77,6 +78,7 @@ private slots:
     void sectionSwitchIsSilent();
     void windowTitle();
     void libraryScreenShowsTheLibrary();
+    void optionsPanelFollowsTheDisc();
     void sheetsFollowTheModel();
     void becomingActiveReloadsOnce();
     void oneMainWindowOneAboutWindow();
@@ -220,6 +222,27 @@ void MainWindowTest::libraryScreenShowsTheLibrary()
     QCOMPARE(model.openAlbumID(), std::nullopt);
     QCOMPARE(library->content(), LibraryContent::grid);
     QVERIFY(window.toolbar()->screenActions().isEmpty());
+}
+
+// The options panel estimates the size of the tracks chosen on the disc that is shown.
+void MainWindowTest::optionsPanelFollowsTheDisc()
+{
+    Shell shell;
+    AppModel &model = shell.model();
+    MainWindow &window = shell.app->mainWindow();
+    window.show();
+    auto *options = qobject_cast<RipOptionsView *>(window.rootView()->optionsPanel());
+    QVERIFY(options);
+    QCOMPARE(options->estimatedBytes(), 0);
+
+    model.applyLoadedDisc(discWithTracks(4));
+    const qint64 all = options->estimatedBytes();
+    QVERIFY(all > 0);
+    model.setIncludedTracks({1, 2});
+    QVERIFY(options->estimatedBytes() > 0);
+    QVERIFY(options->estimatedBytes() < all);
+    model.setIncludedTracks({});
+    QCOMPARE(options->estimatedBytes(), 0);
 }
 
 void MainWindowTest::sheetsFollowTheModel()
