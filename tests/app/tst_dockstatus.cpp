@@ -329,7 +329,8 @@ private slots:
         QVERIFY2(bus.isConnected(), "needs a session bus (run the tests under dbus-run-session)");
         QDBusConnection dock = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("dock"));
         LauncherListener listener;
-        QVERIFY(dock.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
+        // Only this process's own updates: other tests on the bus may be ripping at the same time.
+        QVERIFY(dock.connect(bus.baseService(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
                              QStringLiteral("Update"), &listener, SLOT(Update(QString, QVariantMap))));
 
         Conditions conditions;
