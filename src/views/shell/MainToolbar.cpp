@@ -13,8 +13,6 @@ namespace ripwell {
 
 namespace {
 
-QString tr(const char *text) { return QCoreApplication::translate("RootView", text); }
-
 QWidget *spacer(QWidget *parent)
 {
     auto *space = new QWidget(parent);

@@ -12,8 +12,6 @@ namespace ripwell {
 
 namespace {
 
-QString tr(const char *text) { return QCoreApplication::translate("Menus", text); }
-
 QAction *makeAction(QObject *parent, const QString &title, const QKeySequence &shortcut = {})
 {
     auto *action = new QAction(title, parent);
