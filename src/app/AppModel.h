@@ -343,6 +343,8 @@ private:
     bool m_hasTracksOutForEditing = false;
     std::optional<std::stop_source> m_prefetchTask;
     std::optional<QUrl> m_loadingVolume;
+    // Counts disc checks: only the newest one's listing is acted on.
+    quint64 m_discCheckGeneration = 0;
     std::optional<AlbumInfo> m_lastRipAlbum;
     AlbumInfo m_initialAlbum;
 };

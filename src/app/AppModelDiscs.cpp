@@ -33,6 +33,7 @@ QUrl standardized(const QUrl &url)
 QCoro::Task<> AppModel::refreshDisc()
 {
     QPointer<AppModel> self(this);
+    const quint64 check = ++m_discCheckGeneration;
     // Awaited tasks are kept in named locals: GCC 12 can destroy a temporary of a co_await's
     // full expression twice.
     std::function<std::optional<QUrl>()> listing = m_audioCDVolumes;
@@ -40,6 +41,10 @@ QCoro::Task<> AppModel::refreshDisc()
         withDeadline<std::optional<QUrl>>(m_timing.discCheckDeadlineSeconds, std::move(listing));
     const std::optional<std::optional<QUrl>> found = co_await std::move(listed);
     if (!self)
+        co_return;
+    // A check started later has the fresher listing: a late answer from before a disc went in
+    // (or came out) would otherwise forget the disc, and the user's edits with it.
+    if (check != m_discCheckGeneration)
         co_return;
     // A listing that took too long changes nothing: the disc and any load under way stay.
     if (!found)

@@ -275,6 +275,9 @@ public:
     // What the fake drive listing finds, and how often it was asked.
     std::optional<QUrl> cdVolume;
     std::atomic<int> listings = 0;
+    // Runs on the listing's thread after it has read `cdVolume`, with the listing's number from 1
+    // (a test holds a listing back with it).
+    std::function<void(int)> afterListing;
     // Counted disc reads; `readGate` holds reads back while set.
     std::atomic<int> reads = 0;
     // The eject's answer and the volumes it was asked for.
@@ -344,7 +347,9 @@ public:
         services.notifications = notifications.get();
         services.audioCDVolumes = [this] {
             const std::optional<QUrl> volume = cdVolume;
-            ++listings;
+            const int number = ++listings;
+            if (afterListing)
+                afterListing(number);
             return volume;
         };
         services.loadAudioDisc = [this](const QUrl &url) {

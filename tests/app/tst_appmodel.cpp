@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 
 using namespace apptest;
 using namespace ripwell::testsupport;
@@ -39,6 +40,7 @@ private slots:
     void discSources();
     void unreadableDiscNotifies();
     void twoQuickReportsReadTheDiscOnce();
+    void lateListingLeavesTheNewerDisc();
     void insertedDiscShowsDiscSection();
     void sameDiscKeepsEdits();
     void removedDiscIsForgotten();
@@ -415,6 +417,41 @@ void TestAppModel::twoQuickReportsReadTheDiscOnce()
     emit harness.monitor.volumeDidMount(*harness.cdVolume);
     QVERIFY(waitFor([&] { return harness.listings == listings + 2 && model.discState() == DiscState::ready(); }));
     QCOMPARE(harness.reads.load(), 1);
+}
+
+// A check that began before the disc went in, and answers only after a later check has loaded
+// it, doesn't take the disc away again.
+void TestAppModel::lateListingLeavesTheNewerDisc()
+{
+    Harness harness;
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    const int before = harness.listings;
+    QSemaphore held;
+    std::atomic<bool> answered = false;
+    harness.afterListing = [&](int number) {
+        if (number == before + 1) {
+            held.acquire();
+            answered = true;
+        }
+    };
+    model.refreshDisc(); // finds no disc, and is held back before it answers
+    QVERIFY(waitFor([&] { return harness.listings == before + 1; }));
+
+    harness.cdVolume = writeCDVolume(harness.dir.filePath(QStringLiteral("Disc")), makeDisc(DiscLayout::plainAudio)).url;
+    emit harness.monitor.volumeDidMount(*harness.cdVolume);
+    QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
+    AlbumInfo edited = model.album();
+    edited.title = QStringLiteral("Edited");
+    model.setAlbum(edited);
+
+    held.release();
+    QVERIFY(waitFor([&] { return answered.load(); }));
+    // A check started now answers after the late one.
+    awaitTask(model.refreshDisc());
+    QCOMPARE(model.discState(), DiscState::ready());
+    QVERIFY(model.disc());
+    QCOMPARE(model.album().title, QStringLiteral("Edited"));
 }
 
 void TestAppModel::insertedDiscShowsDiscSection()
