@@ -191,6 +191,7 @@ QTableView *trackTable(QWidget *parent, int playingRow, int selectedRow)
     for (int row = 0; row < titles.size(); ++row)
         model->appendRow({new QStandardItem(QString::number(row + 1)), new QStandardItem(titles[row])});
     auto *table = new QTableView(parent);
+    table->setAccessibleName(QStringLiteral("Tracks"));
     table->setModel(model);
     table->setItemDelegate(new NumberDelegate(playingRow, table));
     table->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -7,7 +7,18 @@
 
 #include "views/kit/Animations.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
@@ -58,6 +69,30 @@ bool selected(const QString &name, const QString &only)
     return name == only || name.startsWith(only.endsWith(QLatin1Char('/')) ? only : only + QLatin1Char('/'));
 }
 
+// The visible controls under `root` that a screen reader would announce without a name.
+QStringList unnamedControls(QWidget *root)
+{
+    QStringList unnamed;
+    QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    widgets.prepend(root);
+    for (QWidget *widget : widgets) {
+        if (!widget->isVisible() || qobject_cast<QScrollBar *>(widget) || qobject_cast<QHeaderView *>(widget))
+            continue;
+        const bool control = qobject_cast<QAbstractButton *>(widget) || qobject_cast<QComboBox *>(widget)
+                             || qobject_cast<QLineEdit *>(widget) || qobject_cast<QAbstractSlider *>(widget)
+                             || qobject_cast<QAbstractSpinBox *>(widget) || qobject_cast<QAbstractItemView *>(widget)
+                             || qobject_cast<QPlainTextEdit *>(widget) || qobject_cast<QTextEdit *>(widget);
+        // A combo box's own line edit and a view's editors are named through their owner.
+        if (!control || qobject_cast<QComboBox *>(widget->parentWidget()))
+            continue;
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+        if (!accessible || accessible->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed.append(QString::fromLatin1(widget->metaObject()->className())
+                           + (widget->objectName().isEmpty() ? QString() : QLatin1Char(' ') + widget->objectName()));
+    }
+    return unnamed;
+}
+
 bool render(const ripwell::gallery::Screen &screen, const QDir &out, QTextStream &err)
 {
     std::unique_ptr<QWidget> widget = screen.make();
@@ -84,12 +119,17 @@ bool render(const ripwell::gallery::Screen &screen, const QDir &out, QTextStream
         }
         settle();
     }
+    const QStringList unnamed = unnamedControls(widget.get());
     const QPixmap picture = widget->grab();
     widget->hide();
     widget.reset();
     settle();
     if (picture.isNull()) {
         err << screen.name << ": the grab is empty\n";
+        return false;
+    }
+    if (!unnamed.isEmpty()) {
+        err << screen.name << ": controls without an accessible name: " << unnamed.join(QStringLiteral(", ")) << "\n";
         return false;
     }
 

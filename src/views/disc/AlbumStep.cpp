@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QGridLayout>
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,6 +73,9 @@ AlbumStep::AlbumStep(LookupModel &model, ThumbnailLoader *thumbnails, QWidget *p
     m_query->setPlaceholderText(tr("Search by album or artist"));
     m_query->setAccessibleName(tr("Search by album or artist"));
     m_query->setClearButtonEnabled(true);
+    // The field's clear button shows only an icon: its action gives it a name to be read out.
+    if (auto *clear = m_query->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction")))
+        clear->setText(tr("Clear Search"));
     searchRow->addWidget(m_query, 1);
     auto *search = new QPushButton(tr("Search"), header);
     search->setAutoDefault(false);
