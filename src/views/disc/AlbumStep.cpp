@@ -228,6 +228,8 @@ void AlbumStep::refreshSelection()
         QListWidgetItem *item = m_candidates->item(i);
         const bool isSelected = selected && item->data(kIdRole).toString() == *selected;
         item->setSelected(isSelected);
+        if (auto *row = qobject_cast<CandidateRow *>(m_candidates->itemWidget(item)))
+            row->setSelected(isSelected);
         if (isSelected && !current)
             current = item;
     }

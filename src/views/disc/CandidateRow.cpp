@@ -20,8 +20,10 @@ namespace {
 
 void setTextColor(QWidget *widget, const QColor &color)
 {
+    // On the list's base the labels draw in the text role, elsewhere in the window's text.
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
     widget->setPalette(palette);
 }
 
@@ -44,22 +46,33 @@ public:
         return QSize(metrics.horizontalAdvance(m_text) + 12, metrics.height() + 2);
     }
 
+    // On a selected row, whose background is the accent colour, the badge takes the selected
+    // text's colour instead.
+    void setOnSelection(bool onSelection)
+    {
+        if (m_onSelection == onSelection)
+            return;
+        m_onSelection = onSelection;
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QColor accent = Colors::accent(palette());
+        const QColor ink = m_onSelection ? palette().color(QPalette::HighlightedText) : Colors::accent(palette());
         const QRectF box = QRectF(rect());
         painter.setPen(Qt::NoPen);
-        painter.setBrush(Colors::withOpacity(accent, 0.15));
+        painter.setBrush(Colors::withOpacity(ink, m_onSelection ? 0.25 : 0.15));
         painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-        painter.setPen(accent);
+        painter.setPen(ink);
         painter.drawText(rect(), Qt::AlignCenter, m_text);
     }
 
 private:
     QString m_text;
+    bool m_onSelection = false;
 };
 
 } // namespace
@@ -127,30 +140,58 @@ CandidateRow::CandidateRow(const ReleaseCandidate &candidate, ThumbnailLoader *t
     auto *titleLine = new QHBoxLayout;
     titleLine->setSpacing(6);
     auto *title = new ElidedLabel(singleLine(candidate.title), this);
+    m_title = title;
     title->setObjectName(QStringLiteral("title"));
     QFont titleFont = title->font();
     titleFont.setWeight(QFont::Medium);
     title->setFont(titleFont);
     titleLine->addWidget(title, 0);
-    if (const std::optional<QString> badge = matchBadge(candidate.match))
-        titleLine->addWidget(new Badge(*badge, this), 0, Qt::AlignVCenter);
+    if (const std::optional<QString> badge = matchBadge(candidate.match)) {
+        m_badge = new Badge(*badge, this);
+        titleLine->addWidget(m_badge, 0, Qt::AlignVCenter);
+    }
     titleLine->addStretch(1);
     lines->addLayout(titleLine);
 
-    auto *artist = new ElidedLabel(singleLine(candidate.artist), this);
-    artist->setObjectName(QStringLiteral("artist"));
-    setTextColor(artist, Colors::hierarchical(Colors::Level::Secondary));
-    lines->addWidget(artist);
+    m_artist = new ElidedLabel(singleLine(candidate.artist), this);
+    m_artist->setObjectName(QStringLiteral("artist"));
+    lines->addWidget(m_artist);
 
-    auto *details = new ElidedLabel(singleLine(CandidateRow::details(candidate)), this);
-    details->setObjectName(QStringLiteral("details"));
-    details->setFont(Typography::font(Typography::Style::Caption));
-    setTextColor(details, Colors::hierarchical(Colors::Level::Tertiary));
-    lines->addWidget(details);
+    m_details = new ElidedLabel(singleLine(CandidateRow::details(candidate)), this);
+    m_details->setObjectName(QStringLiteral("details"));
+    m_details->setFont(Typography::font(Typography::Style::Caption));
+    lines->addWidget(m_details);
     row->addLayout(lines, 1);
+    refreshColors();
 
     setAccessibleName(candidate.title);
     setAccessibleDescription(candidate.artist);
+}
+
+void CandidateRow::setSelected(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    refreshColors();
+}
+
+void CandidateRow::refreshColors()
+{
+    // A selected row lies on the accent colour: its lines keep their order of emphasis in the
+    // selected text's colour, faded less than on the plain background so they stay legible.
+    if (m_selected) {
+        const QColor text = palette().color(QPalette::HighlightedText);
+        setTextColor(m_title, text);
+        setTextColor(m_artist, Colors::withOpacity(text, 0.9));
+        setTextColor(m_details, Colors::withOpacity(text, 0.8));
+    } else {
+        m_title->setPalette(QPalette());
+        setTextColor(m_artist, Colors::hierarchical(Colors::Level::Secondary));
+        setTextColor(m_details, Colors::hierarchical(Colors::Level::Tertiary));
+    }
+    if (m_badge)
+        static_cast<Badge *>(m_badge)->setOnSelection(m_selected);
 }
 
 std::optional<QString> CandidateRow::matchBadge(ReleaseCandidate::Match match)

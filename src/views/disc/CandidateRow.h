@@ -30,6 +30,11 @@ public:
 
     const ReleaseCandidate &candidate() const { return m_candidate; }
 
+    // Whether the list shows the row as selected: its texts and badge then read on the accent
+    // colour of the selection.
+    bool isSelected() const { return m_selected; }
+    void setSelected(bool selected);
+
     // "Exact Match", "Similar", "Unverified", or nothing for a text search.
     static std::optional<QString> matchBadge(ReleaseCandidate::Match match);
     // "12 tracks · 1999 · GB · Label · CD · Disc 1 of 2", the empty parts left out with their
@@ -39,7 +44,14 @@ public:
 private:
     class Thumbnail;
 
+    void refreshColors();
+
     ReleaseCandidate m_candidate;
+    bool m_selected = false;
+    ElidedLabel *m_title = nullptr;
+    ElidedLabel *m_artist = nullptr;
+    ElidedLabel *m_details = nullptr;
+    QWidget *m_badge = nullptr;
 };
 
 } // namespace ripwell

@@ -1,8 +1,10 @@
 #include "app/AppTestSupport.h"
 #include "views/disc/AlbumStep.h"
+#include "views/disc/CandidateRow.h"
 #include "views/disc/CoverStep.h"
 #include "views/disc/CoverTile.h"
 #include "views/disc/LookupConfirmStep.h"
+#include "views/kit/Colors.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -94,6 +96,38 @@ private slots:
         QCOMPARE(harness.server.requests(kDiscPath).size(), discRequests + 1);
         QCOMPARE(harness.server.requests(kSearchPath).size(), 1);
         QCOMPARE(list->count(), 1);
+        model.setLookup(nullptr);
+    }
+
+    // The selected row reads on the selection's colour (its badge too); the others keep the
+    // secondary colour for the artist. Colours are checked in the role the labels draw with.
+    void candidateRowsFollowTheSelection()
+    {
+        Harness harness;
+        AppModel &model = loadedModel(harness);
+        auto *lookup = new LookupModel(*model.disc(), &model, true, QList<ReleaseCandidate>{candidate(1), candidate(2)});
+        model.setLookup(lookup);
+        AlbumStep step(*lookup);
+        step.resize(780, 520);
+        step.show();
+
+        auto *list = step.findChild<QListWidget *>();
+        const auto row = [&](int i) { return qobject_cast<CandidateRow *>(list->itemWidget(list->item(i))); };
+        const auto drawn = [](const QWidget *label) { return label->palette().color(label->foregroundRole()); };
+        QVERIFY(row(0) && row(1));
+        QVERIFY(row(0)->isSelected());
+        QVERIFY(!row(1)->isSelected());
+        const QColor selectedText = list->palette().color(QPalette::HighlightedText);
+        QCOMPARE(drawn(row(0)->findChild<QWidget *>(QStringLiteral("title"))), selectedText);
+        QCOMPARE(drawn(row(1)->findChild<QWidget *>(QStringLiteral("artist"))),
+                 Colors::hierarchical(Colors::Level::Secondary));
+
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+        QVERIFY(!row(0)->isSelected());
+        QVERIFY(row(1)->isSelected());
+        QCOMPARE(drawn(row(0)->findChild<QWidget *>(QStringLiteral("artist"))),
+                 Colors::hierarchical(Colors::Level::Secondary));
+        QCOMPARE(drawn(row(1)->findChild<QWidget *>(QStringLiteral("title"))), selectedText);
         model.setLookup(nullptr);
     }
 
