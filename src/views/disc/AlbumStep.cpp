@@ -283,7 +283,11 @@ void AlbumStep::refreshTracks()
         // At most two lines of a long title.
         title->setMaximumHeight(metrics.lineSpacing() * 2);
         title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // Its height follows the width it gets (one line when the title fits), which a policy
+        // set after the word wrap would otherwise forget.
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        title->setSizePolicy(policy);
         line->addWidget(title, 1);
         row->setAccessibleName(QString::number(track.number) + QLatin1Char(' ') + track.title);
         m_trackRows->addWidget(row);

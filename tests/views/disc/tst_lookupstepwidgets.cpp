@@ -6,6 +6,7 @@
 #include "views/disc/LookupConfirmStep.h"
 #include "views/kit/Colors.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -128,6 +129,39 @@ private slots:
         QCOMPARE(drawn(row(0)->findChild<QWidget *>(QStringLiteral("artist"))),
                  Colors::hierarchical(Colors::Level::Secondary));
         QCOMPARE(drawn(row(1)->findChild<QWidget *>(QStringLiteral("title"))), selectedText);
+        model.setLookup(nullptr);
+    }
+
+    // A track title takes one line when it fits the pane, two at most when it doesn't.
+    void trackTitlesTakeTheLinesTheyNeed()
+    {
+        Harness harness;
+        AppModel &model = loadedModel(harness);
+        ReleaseCandidate chosen = candidate(1);
+        const QString fits = QStringLiteral("You Need Me, I Don't Need You");
+        const QString tooLong = QStringLiteral("A Title Much Too Long For The Track Pane, Which Goes On And On "
+                                               "Past Its Second Line Until Somebody Finally Stops It");
+        chosen.tracks[0].title = fits;
+        chosen.tracks[1].title = tooLong;
+        auto *lookup = new LookupModel(*model.disc(), &model, true, QList<ReleaseCandidate>{chosen});
+        model.setLookup(lookup);
+        AlbumStep step(*lookup);
+        step.resize(780, 520);
+        step.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&step));
+        QCoreApplication::processEvents();
+
+        const auto title = [&](const QString &text) {
+            for (QLabel *label : step.findChildren<QLabel *>()) {
+                if (label->text() == text)
+                    return label;
+            }
+            return static_cast<QLabel *>(nullptr);
+        };
+        const int line = QFontMetrics(step.font()).lineSpacing();
+        QVERIFY(title(fits) && title(tooLong));
+        QVERIFY2(title(fits)->height() < 2 * line, qPrintable(QString::number(title(fits)->height())));
+        QCOMPARE(title(tooLong)->height(), 2 * line);
         model.setLookup(nullptr);
     }
 
