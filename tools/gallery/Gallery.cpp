@@ -1,5 +1,11 @@
 #include "Gallery.h"
 
+#include "platform/SettingsStore.h"
+#include "support/HttpTestServer.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+
 #include <algorithm>
 
 namespace ripwell::gallery {
@@ -13,7 +19,42 @@ std::vector<Screen> &registry()
     return entries;
 }
 
+struct Services {
+    QTemporaryDir configFolder;
+    HttpTestServer server;
+};
+
+std::unique_ptr<Services> &services()
+{
+    static std::unique_ptr<Services> running;
+    return running;
+}
+
 } // namespace
+
+void startServices()
+{
+    auto made = std::make_unique<Services>();
+    if (!made->configFolder.isValid() || !made->server.listen())
+        qFatal("the gallery's settings folder or its loopback server can't be made");
+    qputenv("XDG_CONFIG_HOME", made->configFolder.path().toUtf8());
+    const std::unique_ptr<QSettings> settings = SettingsStore::openApplication();
+    settings->setValue(QStringLiteral("services/musicBrainzBase"), made->server.url(QStringLiteral("/ws/2")).toString());
+    settings->setValue(QStringLiteral("services/coverArtBase"), made->server.url(QStringLiteral("/caa/")).toString());
+    settings->sync();
+    services() = std::move(made);
+}
+
+void stopServices()
+{
+    services().reset();
+}
+
+HttpTestServer &serviceServer()
+{
+    Q_ASSERT(services());
+    return services()->server;
+}
 
 Registration::Registration(const QString &name, MakeScreen make, IsReady ready)
 {

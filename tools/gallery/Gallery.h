@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+class HttpTestServer;
+
 namespace ripwell::gallery {
 
 // Makes the widget that shows one state of a screen, sized as it should be pictured (a widget that
@@ -35,5 +37,13 @@ struct Registration {
 
 // Every registered state, sorted by name.
 std::vector<Screen> screens();
+
+// While the gallery renders, the application's own settings (the ones read once per run, such as
+// the service addresses that release thumbnails are made from) live in a folder of the
+// gallery's, never the user's, and send the metadata services to a loopback server.
+void startServices();
+void stopServices();
+// That server: a state answers the addresses its pictures ask for here.
+HttpTestServer &serviceServer();
 
 } // namespace ripwell::gallery

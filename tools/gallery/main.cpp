@@ -199,6 +199,7 @@ int main(int argc, char *argv[])
         err << "Can't make " << folder.absolutePath() << "\n";
         return 1;
     }
+    ripwell::gallery::startServices();
     int failures = 0;
     for (const auto &screen : chosen) {
         if (render(screen, folder, err))
@@ -208,5 +209,6 @@ int main(int argc, char *argv[])
         out.flush();
         err.flush();
     }
+    ripwell::gallery::stopServices();
     return failures == 0 ? 0 : 1;
 }
