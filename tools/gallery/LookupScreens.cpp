@@ -1,0 +1,259 @@
+// States of the album lookup sheet's steps (the album search and its candidates, the cover grid,
+// the confirm page), on a real application model whose MusicBrainz and Cover Art Archive are the
+// stand-in server, answering with recorded answers.
+
+#include "Gallery.h"
+
+#include "DiscHost.h"
+
+#include "metadata/MusicBrainzClient.h"
+#include "metadata/MusicBrainzTypes.h"
+#include "support/HttpTestServer.h"
+#include "support/SolidImage.h"
+#include "support/TwelveTrackDisc.h"
+#include "views/disc/ThumbnailLoader.h"
+
+#include <QTcpServer>
+
+#include <chrono>
+
+namespace ripwell::gallery {
+
+namespace {
+
+using Answer = HttpTestServer::Answer;
+
+const QString kDiscPath = QStringLiteral("/ws/2/discid/") + testsupport::twelveTrackDiscID();
+// The recorded release: one CD of twelve tracks, with a front cover.
+const QString kReleaseID = QStringLiteral("94ad3a58-a1cc-46a3-acf4-9cb6c1d6f032");
+const QString kReleaseGroupID = QStringLiteral("05ce100c-eddf-4967-8d7e-33fc0883fe39");
+
+// An answer that doesn't come while the picture is taken.
+Answer heldBack(Answer answer = Answer::withStatus(404))
+{
+    answer.delay = std::chrono::minutes(1);
+    return answer;
+}
+
+Answer picture(const QColor &color, int side)
+{
+    Answer answer;
+    answer.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("image/jpeg")}};
+    answer.body = testsupport::solidImage(side, side, "JPEG", color);
+    return answer;
+}
+
+QByteArray recorded(const QString &name)
+{
+    return HttpTestServer::fixture(QStringLiteral("musicbrainz/") + name);
+}
+
+// What the disc's lookup finds, one answer of each kind: the recorded release with this disc's
+// ID, releases with a similar table of contents, and an unverified CD stub.
+QList<ReleaseCandidate> foundCandidates()
+{
+    const TOC toc = testsupport::twelveTrackTOC();
+    const QByteArray exact = QByteArrayLiteral("{\"id\": \"") + testsupport::twelveTrackDiscID().toLatin1()
+                             + QByteArrayLiteral("\", \"releases\": [") + recorded(QStringLiteral("release-single-cd.json"))
+                             + QByteArrayLiteral("]}");
+    QList<ReleaseCandidate> found = MusicBrainzClient::lookupCandidates(MBDiscResponse::fromJSON(exact), toc);
+    found += MusicBrainzClient::lookupCandidates(MBDiscResponse::fromJSON(recorded(QStringLiteral("discid-similar.json"))), toc);
+    found += MusicBrainzClient::lookupCandidates(MBDiscResponse::fromJSON(recorded(QStringLiteral("discid-stub.json"))), toc);
+    return found;
+}
+
+// The sheet opened on the candidates the background lookup found, the first (the recorded
+// release) chosen; each candidate's thumbnail is a picture of its own colour.
+void openOnCandidates(DiscHost &host, bool withCover = true)
+{
+    insertAlbum(host);
+    if (!withCover)
+        host.model.setCoverData(std::nullopt);
+    const QList<ReleaseCandidate> found = foundCandidates();
+    const QList<QColor> colors = {QColor(0xc0, 0x6c, 0x3e), QColor(0x4a, 0x7c, 0x59), QColor(0x6a, 0x5a, 0x9e),
+                                  QColor(0xb8, 0x9b, 0x3c), QColor(0x3e, 0x6e, 0x9c)};
+    qsizetype next = 0;
+    for (const ReleaseCandidate &candidate : found) {
+        if (const std::optional<QUrl> url = candidate.thumbnailURL())
+            serviceServer().setAnswer(url->path(), picture(colors[next++ % colors.size()], 250));
+    }
+    host.model.setLookup(new LookupModel(*host.model.disc(), &host.model, true, found, &host.model));
+}
+
+// A loopback address where nothing listens. The client asks for listed covers over https, which
+// the stand-in server doesn't speak: their thumbnails fail at once here instead of going out.
+QString unreachableArchive()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("127.0.0.1:%1").arg(port);
+}
+
+// The recorded listings of the release and its release group, for the chosen release.
+void answerListings(DiscHost &host)
+{
+    const QString archive = unreachableArchive();
+    const auto listing = [&](const QString &name) {
+        return Answer::json(QString::fromUtf8(recorded(name)).replace(QStringLiteral("coverartarchive.org"), archive).toUtf8());
+    };
+    host.fixture.server.setAnswer(QStringLiteral("/caa/release/") + kReleaseID,
+                                  listing(QStringLiteral("coverart-listing-release.json")));
+    host.fixture.server.setAnswer(QStringLiteral("/caa/release-group/") + kReleaseGroupID,
+                                  listing(QStringLiteral("coverart-listing-group.json")));
+}
+
+DiscHost &hostOf(QWidget *widget)
+{
+    return *static_cast<DiscHost *>(widget);
+}
+
+// Every thumbnail on the sheet's page has come, or failed.
+bool thumbnailsSettled(QWidget *widget)
+{
+    LookupModel *lookup = hostOf(widget).model.lookup();
+    auto *loader = widget->findChild<ThumbnailLoader *>();
+    if (!lookup || !loader)
+        return false;
+    QList<QUrl> shown;
+    if (lookup->step() == LookupModel::Step::album) {
+        for (const ReleaseCandidate &candidate : lookup->candidates()) {
+            if (const std::optional<QUrl> url = candidate.thumbnailURL())
+                shown.append(*url);
+        }
+    } else if (lookup->step() == LookupModel::Step::cover) {
+        for (const CoverOption &cover : lookup->covers())
+            shown.append(cover.thumbnailURL);
+    }
+    for (const QUrl &url : shown) {
+        const ThumbnailLoader::State state = loader->state(url);
+        if (state != ThumbnailLoader::State::loaded && state != ThumbnailLoader::State::failed)
+            return false;
+    }
+    return true;
+}
+
+std::unique_ptr<QWidget> lookupSheet(const std::function<void(DiscHost &)> &prepare)
+{
+    auto host = std::make_unique<DiscHost>();
+    prepare(*host);
+    showLookupSheet(*host);
+    return host;
+}
+
+// --- Album step ----------------------------------------------------------------------------------
+
+const Registration albumSearching(QStringLiteral("lookup/album-searching"), [] {
+    return lookupSheet([](DiscHost &host) {
+        insertAlbum(host);
+        host.fixture.server.setAnswer(kDiscPath, heldBack());
+        host.model.openLookup(true);
+    });
+});
+
+const Registration albumError(
+    QStringLiteral("lookup/album-error"),
+    [] {
+        return lookupSheet([](DiscHost &host) {
+            insertAlbum(host);
+            // Busy, and still busy when asked again.
+            host.fixture.server.setAnswer(kDiscPath, Answer::withStatus(503));
+            host.model.openLookup(true);
+        });
+    },
+    [](QWidget *widget) { return hostOf(widget).model.lookup()->errorMessage().has_value(); });
+
+const Registration albumCandidates(
+    QStringLiteral("lookup/album-candidates"), [] { return lookupSheet([](DiscHost &host) { openOnCandidates(host); }); },
+    thumbnailsSettled);
+
+const Registration albumNoMatches(
+    QStringLiteral("lookup/album-no-matches"),
+    [] {
+        return lookupSheet([](DiscHost &host) {
+            insertAlbum(host);
+            host.model.openLookup(true);
+        });
+    },
+    [](QWidget *widget) { return !hostOf(widget).model.lookup()->isSearching(); });
+
+// --- Cover step ----------------------------------------------------------------------------------
+
+const Registration coverLoading(QStringLiteral("lookup/cover-loading"), [] {
+    return lookupSheet([](DiscHost &host) {
+        openOnCandidates(host);
+        host.fixture.server.setAnswer(QStringLiteral("/caa/release/") + kReleaseID, heldBack());
+        host.model.lookup()->showCovers();
+    });
+});
+
+const Registration coverCurrent(
+    QStringLiteral("lookup/cover-current"),
+    [] {
+        return lookupSheet([](DiscHost &host) {
+            // The album's cover came from elsewhere: it leads the grid, chosen.
+            openOnCandidates(host);
+            answerListings(host);
+            host.model.lookup()->showCovers();
+        });
+    },
+    [](QWidget *widget) { return !hostOf(widget).model.lookup()->isLoadingCovers() && thumbnailsSettled(widget); });
+
+const Registration coverNoneFound(
+    QStringLiteral("lookup/cover-none-found"),
+    [] {
+        return lookupSheet([](DiscHost &host) {
+            // An album without a cover, and a release the archive holds nothing for.
+            openOnCandidates(host, false);
+            host.model.lookup()->showCovers();
+        });
+    },
+    [](QWidget *widget) { return !hostOf(widget).model.lookup()->isLoadingCovers(); });
+
+// --- Confirm step --------------------------------------------------------------------------------
+
+bool confirmed(QWidget *widget)
+{
+    const LookupModel *lookup = hostOf(widget).model.lookup();
+    return lookup->step() == LookupModel::Step::confirm && !lookup->isCommitting();
+}
+
+const Registration confirmNotice(
+    QStringLiteral("lookup/confirm-notice"),
+    [] {
+        return lookupSheet([](DiscHost &host) {
+            // Nothing found for the disc: the details are entered by hand.
+            insertDisc(host);
+            host.model.openLookup(true);
+            LookupModel &lookup = *host.model.lookup();
+            if (!QTest::qWaitFor([&] { return !lookup.isSearching(); }, 5000))
+                qWarning("the lookup never answered");
+            lookup.showCovers();
+            lookup.commit();
+        });
+    },
+    confirmed);
+
+const Registration confirmFilled(
+    QStringLiteral("lookup/confirm-filled"),
+    [] {
+        return lookupSheet([](DiscHost &host) {
+            openOnCandidates(host);
+            host.fixture.server.setAnswer(QStringLiteral("/ws/2/release-group/") + kReleaseGroupID,
+                                          Answer::json(R"({"genres": [{"name": "pop", "count": 4},
+                                                                      {"name": "folk pop", "count": 2}]})"));
+            answerListings(host);
+            LookupModel &lookup = *host.model.lookup();
+            lookup.showCovers();
+            if (!QTest::qWaitFor([&] { return !lookup.isLoadingCovers(); }, 5000))
+                qWarning("the covers were never listed");
+            // The album's present cover is kept.
+            lookup.commit();
+        });
+    },
+    [](QWidget *widget) { return confirmed(widget) && !hostOf(widget).model.album().genre.isEmpty(); });
+
+} // namespace
+
+} // namespace ripwell::gallery
