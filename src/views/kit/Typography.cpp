@@ -1,5 +1,6 @@
 #include "views/kit/Typography.h"
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 
 namespace ripwell::Typography {
@@ -58,6 +59,15 @@ QFont sized(qreal points, QFont::Weight weight, const QFont &base)
     QFont result = scaled(base, points / kBodyPoints);
     result.setWeight(weight);
     return result;
+}
+
+QFont monospaced(Style style)
+{
+    QFont mono = font(style);
+    mono.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    mono.setStyleHint(QFont::Monospace);
+    mono.setFixedPitch(true);
+    return mono;
 }
 
 } // namespace ripwell::Typography

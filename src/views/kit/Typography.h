@@ -24,6 +24,8 @@ qreal scale(Style style);
 // the user's font choice and size carry over to every style.
 QFont font(Style style);
 QFont font(Style style, const QFont &base);
+// The style's size, in whatever unit the application font is given in, in a fixed-pitch family.
+QFont monospaced(Style style);
 
 // A font `points` large on the 13-point body scale the layouts were drawn for, in `weight`;
 // used where a view asks for an explicit size ("34 pt, light") rather than a style.

@@ -10,7 +10,6 @@
 #include <lame/lame.h>
 
 #include <QFile>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -256,12 +255,7 @@ LicenseSheet::LicenseSheet(const BundledLicense &license, QWidget *parent)
     text->setFrameShape(QFrame::NoFrame);
     text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    // The caption size, whatever unit the application font is given in, in a fixed-pitch family.
-    QFont mono = Typography::font(Typography::Style::Caption);
-    mono.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
-    mono.setStyleHint(QFont::Monospace);
-    mono.setFixedPitch(true);
-    text->setFont(mono);
+    text->setFont(Typography::monospaced(Typography::Style::Caption));
     text->document()->setDocumentMargin(14);
     text->setPlainText(licenseSheetText(license));
     layout->addWidget(text, 1);
