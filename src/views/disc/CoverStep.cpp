@@ -170,7 +170,9 @@ CoverStep::CoverStep(LookupModel &model, Columns columns, ThumbnailLoader *thumb
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The grid only grows taller as it narrows, so a scroll bar that appears never makes itself
+    // unneeded again: it shows only while the covers overflow.
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_grid = new Grid(columns, nullptr);
     m_grid->setAccessibleName(tr("Covers"));
     m_scroll->setWidget(m_grid);
