@@ -6,6 +6,7 @@
 #include "views/kit/Colors.h"
 #include "views/kit/CoverView.h"
 #include "views/kit/Icons.h"
+#include "views/kit/PlainWidgets.h"
 #include "views/kit/Typography.h"
 
 #include <QEvent>
@@ -265,20 +266,8 @@ void AlbumHeader::applyColors()
         p.setColor(QPalette::Text, secondary);
         widget->setPalette(p);
     }
-    // The accent-filled main action. Drawn from a style sheet: styles such as Fusion lighten and
-    // wash out a dark button colour, which left white text on pale blue.
-    const QColor accent = Colors::accent(palette());
-    const QColor text = palette().color(QPalette::HighlightedText);
-    QColor faded = accent;
-    faded.setAlphaF(0.45);
-    m_ripCD->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: 5px;"
-                       " padding: 0 12px; }"
-                       "QPushButton:hover { background-color: %4; }"
-                       "QPushButton:pressed { background-color: %3; }"
-                       "QPushButton:disabled { background-color: %5; }")
-            .arg(accent.name(), text.name(), accent.darker(125).name(), accent.lighter(110).name(),
-                 faded.name(QColor::HexArgb)));
+    // The accent-filled main action.
+    fillWithAccent(m_ripCD, palette());
 }
 
 void AlbumHeader::changeEvent(QEvent *event)

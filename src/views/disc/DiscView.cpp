@@ -8,6 +8,7 @@
 #include "views/disc/TrackTable.h"
 #include "views/kit/Animations.h"
 #include "views/kit/EmptyStateWidget.h"
+#include "views/kit/PlainWidgets.h"
 #include "views/kit/Typography.h"
 
 #include <QApplication>
@@ -51,10 +52,7 @@ DiscView::DiscView(AppModel &model, QWidget *parent)
             m_app->requestDiscAccess();
     });
     allow->setDefault(true);
-    QPalette accent = allow->palette();
-    accent.setColor(QPalette::Button, accent.color(QPalette::Highlight));
-    accent.setColor(QPalette::ButtonText, accent.color(QPalette::HighlightedText));
-    allow->setPalette(accent);
+    fillWithAccent(allow, allow->palette());
 
     m_failed = new EmptyStateWidget(QStringLiteral("exclamationmark.triangle"), tr("This Disc Can’t Be Read"), QString(),
                                     m_pages);

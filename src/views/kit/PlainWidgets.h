@@ -3,6 +3,8 @@
 class QColor;
 class QFrame;
 class QLabel;
+class QPalette;
+class QPushButton;
 class QString;
 class QWidget;
 
@@ -17,5 +19,10 @@ QFrame *divider(QWidget *parent);
 
 // Colours a label's or field's text without touching the rest of its palette.
 void setTextColor(QWidget *widget, const QColor &color);
+
+// Fills a screen's main action with the accent colour of `palette`, text in its highlighted-text
+// colour. Drawn from a style sheet: styles such as Fusion lighten and wash out a dark button
+// colour, which leaves white text on a pale fill. Call again when the palette changes.
+void fillWithAccent(QPushButton *button, const QPalette &palette);
 
 } // namespace ripwell
