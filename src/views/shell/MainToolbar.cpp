@@ -4,9 +4,11 @@
 
 #include <QAction>
 #include <QButtonGroup>
+#include <QEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QSizePolicy>
+#include <QStyle>
 #include <QToolButton>
 
 namespace ripwell {
@@ -52,7 +54,10 @@ MainToolbar::MainToolbar(QWidget *parent)
     setIconSize(QSize(16, 16));
     toggleViewAction()->setVisible(false);
 
-    m_leadingEnd = addWidget(spacer(this));
+    m_leadingSpace = new QWidget(this);
+    m_leadingSpace->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    m_leadingSpace->setFixedWidth(0);
+    m_leadingEnd = addWidget(m_leadingSpace);
 
     m_page = new QWidget(this);
     m_page->setObjectName(QStringLiteral("page"));
@@ -111,6 +116,7 @@ void MainToolbar::apply(const WindowState &state)
     m_ripOptions->setVisible(WindowRules::showsRipOptions(state));
     m_moveLibrary->setVisible(WindowRules::showsMoveLibrary(state));
     m_moveLibrary->setEnabled(WindowRules::moveLibraryEnabled(state));
+    centrePageLater();
 }
 
 void MainToolbar::setScreenActions(const QList<QAction *> &actions)
@@ -128,6 +134,48 @@ void MainToolbar::setScreenActions(const QList<QAction *> &actions)
             button->setAccessibleName(action->text());
         m_screenActions.append(action);
     }
+    centrePageLater();
+}
+
+bool MainToolbar::event(QEvent *event)
+{
+    const bool handled = QToolBar::event(event);
+    // Items come, go and change size through the bar's layout; the space is measured after it.
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)
+        centrePageLater();
+    return handled;
+}
+
+void MainToolbar::centrePageLater()
+{
+    // Measured once the bar has laid its items out.
+    if (m_centring)
+        return;
+    m_centring = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_centring = false;
+        centrePage();
+    }, Qt::QueuedConnection);
+}
+
+void MainToolbar::centrePage()
+{
+    const int spacing = style()->pixelMetric(QStyle::PM_ToolBarItemSpacing, nullptr, this);
+    // The leading items end where the leading space begins, whatever its width.
+    const int leadingEnd = m_leadingSpace->isVisible() ? m_leadingSpace->geometry().left() : 0;
+    int trailing = 0;
+    for (QAction *action : {m_eject, m_ripOptions, m_moveLibrary}) {
+        QWidget *button = widgetForAction(action);
+        if (action->isVisible() && button)
+            trailing += button->sizeHint().width() + spacing;
+    }
+    const int pageWidth = m_page->sizeHint().width();
+    const int centred = (width() - pageWidth) / 2 - leadingEnd - spacing;
+    // Never so far that the trailing items lose their room.
+    const int room = width() - leadingEnd - 2 * spacing - pageWidth - trailing - 2 * spacing;
+    const int wanted = qMax(0, qMin(centred, room));
+    if (m_leadingSpace->width() != wanted || m_leadingSpace->minimumWidth() != wanted)
+        m_leadingSpace->setFixedWidth(wanted);
 }
 
 QList<QAction *> MainToolbar::screenActions() const

@@ -37,9 +37,19 @@ signals:
     // The user chose the segment that isn't shown; choosing the shown one says nothing.
     void sectionChosen(bool disc);
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
+    // Keeps the switch in the middle of the bar whatever items stand at either end, so that it
+    // doesn't move under the pointer when the section changes.
+    void centrePage();
+    void centrePageLater();
+
     QWidget *m_page;
+    QWidget *m_leadingSpace;
     QAction *m_leadingEnd;
+    bool m_centring = false;
     QList<QPointer<QAction>> m_screenActions;
     QButtonGroup *m_segments;
     QToolButton *m_disc;

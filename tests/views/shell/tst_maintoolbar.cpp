@@ -23,6 +23,7 @@ private slots:
     void showsTheState();
     void choosingTheShownSegmentSaysNothing();
     void everyControlHasAName();
+    void switchStaysInTheMiddle();
     void contentLimitsAndPanel();
 };
 
@@ -100,6 +101,32 @@ void MainToolbarTest::everyControlHasAName()
     }
     for (QAction *action : {toolbar.ejectAction(), toolbar.ripOptionsAction(), toolbar.moveLibraryAction()})
         QVERIFY(!action->icon().isNull());
+}
+
+// Whatever stands at either end, the section switch keeps its place in the middle of the bar.
+void MainToolbarTest::switchStaysInTheMiddle()
+{
+    QMainWindow window;
+    auto *toolbar = new MainToolbar(&window);
+    window.addToolBar(toolbar);
+    window.resize(1120, 200);
+    window.show();
+    QAction back(QStringLiteral("Back to Library"));
+    QAction tags(QStringLiteral("Edit Tags"));
+    const auto switchCentre = [&] {
+        QWidget *page = toolbar->discSegment()->parentWidget();
+        return page->mapTo(toolbar, page->rect().center()).x();
+    };
+    const int middle = toolbar->width() / 2;
+
+    toolbar->apply(WindowState{true, true, true, false});
+    QTRY_VERIFY(qAbs(switchCentre() - middle) <= 2);
+    toolbar->apply(WindowState{false, true, false, false});
+    QTRY_VERIFY(qAbs(switchCentre() - middle) <= 2);
+    toolbar->setScreenActions({&back, &tags});
+    QTRY_VERIFY(qAbs(switchCentre() - middle) <= 2);
+    toolbar->setScreenActions({});
+    QTRY_VERIFY(qAbs(switchCentre() - middle) <= 2);
 }
 
 void MainToolbarTest::contentLimitsAndPanel()
