@@ -8,6 +8,7 @@
 #include "engine/RipEvent.h"
 #include "engine/RipJob.h"
 #include "views/disc/RipOptionsView.h"
+#include "views/shell/RootView.h"
 #include "views/disc/RipReportSheet.h"
 
 #include <QDir>
@@ -19,7 +20,8 @@ namespace ripwell::gallery {
 
 namespace {
 
-constexpr QSize kPanelSize(380, 1000);
+// As wide as the panel stands in the main window; tall enough to show every section.
+constexpr QSize kPanelSize(RootView::optionsPanelWidth, 1000);
 
 AudioDisc twelveTrackDisc()
 {

@@ -1,6 +1,7 @@
 #include "views/disc/OptionsSection.h"
 
 #include "views/kit/Colors.h"
+#include "views/kit/PlainWidgets.h"
 #include "views/kit/Typography.h"
 
 #include <QComboBox>
@@ -11,13 +12,6 @@
 namespace ripwell {
 
 namespace {
-
-void paintSecondary(QLabel *label)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Colors::hierarchical(Colors::Level::Secondary));
-    label->setPalette(palette);
-}
 
 // Sized to its longest item, but willing to give way down to a few characters.
 class ShrinkingCombo : public QComboBox
@@ -61,7 +55,7 @@ void OptionsHeader::changeEvent(QEvent *event)
 
 void OptionsHeader::updateColor()
 {
-    paintSecondary(this);
+    setTextColor(this, Colors::hierarchical(Colors::Level::Secondary));
 }
 
 OptionsSection::OptionsSection(const QString &title, QWidget *parent) : QWidget(parent)
@@ -130,9 +124,7 @@ QLabel *OptionsSection::makeNote(const QString &text, QWidget *parent)
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
     note->setFont(Typography::font(Typography::Style::Caption));
-    QPalette palette = note->palette();
-    palette.setColor(QPalette::WindowText, Colors::hierarchical(Colors::Level::Secondary));
-    note->setPalette(palette);
+    setTextColor(note, Colors::hierarchical(Colors::Level::Secondary));
     note->setAccessibleName(text);
     return note;
 }

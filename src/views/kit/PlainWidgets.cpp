@@ -26,8 +26,15 @@ QFrame *divider(QWidget *parent)
 void setTextColor(QWidget *widget, const QColor &color)
 {
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
+    // A disabled widget keeps the style's dimmed text, as faint again as the colour is: a
+    // secondary note must not read darker than the disabled controls around it.
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text}) {
+        QColor disabled = palette.color(QPalette::Disabled, role);
+        disabled.setAlphaF(disabled.alphaF() * color.alphaF());
+        palette.setColor(QPalette::Active, role, color);
+        palette.setColor(QPalette::Inactive, role, color);
+        palette.setColor(QPalette::Disabled, role, disabled);
+    }
     widget->setPalette(palette);
 }
 

@@ -17,7 +17,8 @@ QLabel *plainLabel(const QString &text, QWidget *parent);
 // A thin horizontal line between parts of a sheet.
 QFrame *divider(QWidget *parent);
 
-// Colours a label's or field's text without touching the rest of its palette.
+// Colours a label's or field's text without touching the rest of its palette; disabled, the
+// text takes the style's disabled colour at the same opacity.
 void setTextColor(QWidget *widget, const QColor &color);
 
 // Fills a screen's main action with the accent colour of `palette`, text in its highlighted-text
