@@ -89,6 +89,24 @@ std::optional<QString> cueImagePath(const QString &cuePath, QList<QByteArray> &l
     return QDir(info.absolutePath()).absoluteFilePath(QString::fromUtf8(*name));
 }
 
+// Whether the sheet numbers its tracks 1, 2, 3, … as a CD's tracks are. libcdio trusts the
+// numbers it reads and writes out of bounds for a first track from 69 on.
+bool tracksNumberedInOrder(const QList<QByteArray> &lines)
+{
+    int expected = 1;
+    for (const QByteArray &line : lines) {
+        const QByteArray trimmed = line.simplified();
+        if (trimmed.size() < 6 || qstrnicmp(trimmed.constData(), "TRACK", 5) != 0 || trimmed[5] != ' ')
+            continue;
+        const QByteArray number = trimmed.mid(6).split(' ').constFirst();
+        bool ok = false;
+        if (number.toInt(&ok) != expected || !ok)
+            return false;
+        ++expected;
+    }
+    return true;
+}
+
 // libcdio reads a CUE sheet's audio from the file named like the sheet with ".bin", whatever the
 // sheet's FILE line says. A sheet that names another file is handed over as a copy in a private
 // folder, beside a link of the expected name to the file the sheet names; the folder lives as
@@ -98,6 +116,8 @@ CdIo_t *openCueSheet(const QString &source, std::unique_ptr<QTemporaryDir> &redi
     const QFileInfo sheet(source);
     QList<QByteArray> lines;
     const std::optional<QString> image = cueImagePath(source, lines);
+    if (!tracksNumberedInOrder(lines))
+        return nullptr;
     const QString expected = sheet.absolutePath() + QLatin1Char('/') + sheet.completeBaseName() + QStringLiteral(".bin");
     if (!image || *image == expected || !QFileInfo(*image).isFile())
         return cdio_open_cue(QFile::encodeName(source).constData());

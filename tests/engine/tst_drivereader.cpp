@@ -217,6 +217,33 @@ private slots:
         }
     }
 
+    void misnumberedTracks_data()
+    {
+        QTest::addColumn<QByteArray>("sheet");
+        QTest::newRow("first track 69") << QByteArray("FILE \"disc.bin\" BINARY\n"
+                                                      "  TRACK 69 AUDIO\n    INDEX 01 00:00:00\n");
+        QTest::newRow("a number left out") << QByteArray("FILE \"disc.bin\" BINARY\n"
+                                                         "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                                         "  TRACK 03 AUDIO\n    INDEX 01 00:20:00\n");
+        QTest::newRow("no number") << QByteArray("FILE \"disc.bin\" BINARY\n  TRACK AUDIO\n    INDEX 01 00:00:00\n");
+    }
+
+    // Tracks not numbered from 1 up are refused before the sheet reaches libcdio, which reads out
+    // of bounds on some of them.
+    void misnumberedTracks()
+    {
+        QFETCH(QByteArray, sheet);
+        const QString folder = freshFolder();
+        QVERIFY(QDir().mkpath(folder));
+        QFile bin(folder + QStringLiteral("/disc.bin"));
+        QVERIFY(bin.open(QIODevice::WriteOnly));
+        QVERIFY(bin.resize(60 * 75 * 2352));
+        bin.close();
+        const QString cue = folder + QStringLiteral("/disc.cue");
+        QVERIFY(writeFile(cue, sheet));
+        QVERIFY_THROWS_EXCEPTION(TOC::ParseError, AudioDisc::load(QUrl::fromLocalFile(cue)));
+    }
+
     void loadErrors()
     {
         // A sheet that names no readable image is no table of contents.
