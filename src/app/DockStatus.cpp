@@ -1,6 +1,8 @@
 #include "app/DockStatus.h"
 
+#include "app/Preferences.h"
 #include "platform/DesktopSettings.h"
+#include "platform/SettingsStore.h"
 
 #include <QApplication>
 #include <QFont>
@@ -253,13 +255,23 @@ DesktopDockTile &DockStatus::desktopTile()
 
 DockStatus &DockStatus::shared()
 {
-    static DockStatus *status = new DockStatus(desktopTile(), Environment{
-        [] { return true; },
+    static DockStatus *status = new DockStatus(desktopTile(), desktopEnvironment(SettingsStore::application()));
+    return *status;
+}
+
+DockStatus::Environment DockStatus::desktopEnvironment(const QSettings &defaults)
+{
+    const QSettings *store = &defaults;
+    return Environment{
+        // Read when a rip starts, so the settings' switch counts from the next rip on.
+        [store] {
+            const QVariant value = store->value(Preferences::animateDockIconKey);
+            return !value.isValid() || value.toBool();
+        },
         [] { return DesktopSettings::shared().reducesAnimations(); },
         [] { return DesktopSettings::shared().powerSaverOn(); },
         [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
-    });
-    return *status;
+    };
 }
 
 void DockStatus::setEnvironment(Environment environment)

@@ -16,6 +16,7 @@
 #include <optional>
 
 class QPainter;
+class QSettings;
 class QSystemTrayIcon;
 
 namespace ripwell {
@@ -99,9 +100,12 @@ public:
     DockStatus(DockTile &tile, Environment environment, QObject *parent = nullptr);
     ~DockStatus() override;
 
-    // The one instance, over the desktop's tile, with the desktop's settings; the icon turns
-    // unless told otherwise through setEnvironment.
+    // The one instance, over the desktop's tile, with the desktop's conditions and the user's
+    // setting from the application's settings store.
     static DockStatus &shared();
+    // The desktop's conditions; the icon turns unless "animateDockIcon" is stored in `defaults`
+    // and reads as false. `defaults` must outlive the environment.
+    static Environment desktopEnvironment(const QSettings &defaults);
     // The desktop tile of the shared instance (for the shell's tray menu).
     static DesktopDockTile &desktopTile();
 

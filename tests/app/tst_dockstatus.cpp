@@ -1,4 +1,6 @@
 #include "app/DockStatus.h"
+#include "app/Preferences.h"
+#include "platform/SettingsStore.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -6,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -164,6 +167,35 @@ private slots:
         QCOMPARE(tile.label, QStringLiteral("50%"));
         QCOMPARE(*status.tileView()->fraction, 0.5);
         QCOMPARE(status.tileView()->angle, 0.0);
+    }
+
+    void desktopSpinFollowsTheStoredSetting_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("animate");
+
+        QTest::newRow("never set") << QVariant() << true;
+        QTest::newRow("switched off") << QVariant(false) << false;
+        QTest::newRow("switched on") << QVariant(true) << true;
+    }
+
+    void desktopSpinFollowsTheStoredSetting()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, animate);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const auto store = SettingsStore::open(dir.filePath(QStringLiteral("settings.json")));
+        if (stored.isValid())
+            store->setValue(Preferences::animateDockIconKey, stored);
+        const DockStatus::Environment environment = DockStatus::desktopEnvironment(*store);
+        QCOMPARE(environment.animateDockIcon(), animate);
+
+        // The settings' switch writes the same store, and the next rip reads it.
+        Preferences preferences(*store);
+        preferences.setAnimateDockIcon(!animate);
+        QCOMPARE(environment.animateDockIcon(), !animate);
     }
 
     void spinTurnsTenDegreesClockwisePerTick()
