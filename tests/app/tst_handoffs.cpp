@@ -18,14 +18,6 @@ namespace {
 
 const QString kPlayerId = QStringLiteral("org.example.Player.desktop");
 
-void finish(QCoro::Task<> &&task)
-{
-    awaitTask([](QCoro::Task<> running) -> QCoro::Task<bool> {
-        co_await running;
-        co_return true;
-    }(std::move(task)));
-}
-
 bool writeFile(const QString &path, const QByteArray &text)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -117,7 +109,7 @@ private slots:
 
         RecordingAlerts alerts;
         RecordingWorkspace workspace;
-        finish(MusicAppExport(alerts, workspace).addAlbumToMusic(albumOf(files)));
+        awaitTask(MusicAppExport(alerts, workspace).addAlbumToMusic(albumOf(files)));
 
         QVERIFY(alerts.shown.isEmpty());
         QCOMPARE(workspace.opened.size(), 1);
@@ -129,7 +121,7 @@ private slots:
     {
         RecordingAlerts alerts;
         RecordingWorkspace workspace;
-        finish(MusicAppExport(alerts, workspace).addAlbumToMusic(albumOf({"1.flac", "2.FLAC"})));
+        awaitTask(MusicAppExport(alerts, workspace).addAlbumToMusic(albumOf({"1.flac", "2.FLAC"})));
 
         QVERIFY(workspace.opened.isEmpty());
         QCOMPARE(alerts.shown.size(), 1);
@@ -145,7 +137,7 @@ private slots:
         RecordingAlerts alerts;
         RecordingWorkspace workspace;
         workspace.openFailure = QStringLiteral("Player One couldn’t be started.");
-        finish(MusicAppExport(alerts, workspace).addAlbumToMusic(albumOf({"1.mp3"})));
+        awaitTask(MusicAppExport(alerts, workspace).addAlbumToMusic(albumOf({"1.mp3"})));
 
         QCOMPARE(alerts.shown.size(), 1);
         QCOMPARE(alerts.shown.first().title, QStringLiteral("The Album Couldn’t Be Added to Player One"));
@@ -173,7 +165,7 @@ private slots:
 
         RecordingAlerts alerts;
         RecordingWorkspace workspace;
-        finish(MusicAppExport(alerts, workspace).addAlbumToMusic(albumOf({"1.mp3"})));
+        awaitTask(MusicAppExport(alerts, workspace).addAlbumToMusic(albumOf({"1.mp3"})));
         QVERIFY(workspace.opened.isEmpty());
         QCOMPARE(alerts.shown.size(), 1);
         QCOMPARE(alerts.shown.first().title, QStringLiteral("The Music Player Wasn’t Found"));
@@ -220,7 +212,7 @@ private slots:
         if (!failure.isEmpty())
             workspace.openFailure = failure;
         int completed = 0;
-        finish(TagloomLink(alerts, workspace).openInTagEditor(urlsOf(selected), [&] { ++completed; }));
+        awaitTask(TagloomLink(alerts, workspace).openInTagEditor(urlsOf(selected), [&] { ++completed; }));
 
         QCOMPARE(completed, completions);
         QCOMPARE(workspace.opened.size(), opened.isEmpty() ? 0 : 1);
@@ -254,7 +246,7 @@ private slots:
         alerts.nextAnswer = answer;
         RecordingWorkspace workspace;
         int completed = 0;
-        finish(TagloomLink(alerts, workspace, QStringLiteral("com.vantrel.absent.desktop"))
+        awaitTask(TagloomLink(alerts, workspace, QStringLiteral("com.vantrel.absent.desktop"))
                    .openInTagEditor(urlsOf({"1.mp3"}), [&] { ++completed; }));
 
         QCOMPARE(completed, 0);

@@ -24,15 +24,6 @@ const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kStandInBus = QStringLiteral("notification-server");
 
-// Runs a task that gives nothing back to its end.
-void finish(QCoro::Task<> &&task)
-{
-    awaitTask([](QCoro::Task<> running) -> QCoro::Task<bool> {
-        co_await running;
-        co_return true;
-    }(std::move(task)));
-}
-
 AlbumInfo album(const QString &title, const QString &artist)
 {
     AlbumInfo info;
@@ -185,7 +176,7 @@ private slots:
     void postSendsTextsHintsAndTheDefaultAction()
     {
         RipNotifications notifications(*m_client, attachmentFolder());
-        finish(notifications.post(RipNotifications::trackFailed(
+        awaitTask(notifications.post(RipNotifications::trackFailed(
             QStringLiteral("Intro"), album(QStringLiteral("Blue"), QString()), QStringLiteral("Read error."))));
 
         QCOMPARE(m_server.received.size(), 1);
@@ -198,7 +189,7 @@ private slots:
         QVERIFY(!sent.hints.contains(QStringLiteral("image-path")));
 
         // Without a subtitle the body is the one line.
-        finish(notifications.add(RipNotifications::discUnreadable(QStringLiteral("Access to the disc was denied."))));
+        awaitTask(notifications.add(RipNotifications::discUnreadable(QStringLiteral("Access to the disc was denied."))));
         QCOMPARE(m_server.received.last().body, QStringLiteral("Access to the disc was denied."));
         QCOMPARE(m_server.received.last().hints.value(QStringLiteral("category")).toString(), QStringLiteral("device.error"));
     }
@@ -220,13 +211,13 @@ private slots:
             m_server.capabilities.append(QStringLiteral("body-markup"));
 
         RipNotifications notifications(*m_client, attachmentFolder());
-        finish(notifications.post(RipNotifications::trackFailed(
+        awaitTask(notifications.post(RipNotifications::trackFailed(
             QStringLiteral("<i>x</i>"), album(QStringLiteral("<b>Jerry</b>"), QStringLiteral("Tom &")),
             QStringLiteral("Can’t read “a<b>.aiff”"))));
         NotificationRequest finished = RipNotifications::ripFinished(
             1, 0, 1, album(QStringLiteral("<b>Jerry</b>"), QStringLiteral("Tom &")));
         finished.body = QStringLiteral("Can’t read “a<b>.aiff”");
-        finish(notifications.add(finished));
+        awaitTask(notifications.add(finished));
 
         QCOMPARE(m_server.received.size(), 2);
         // The summary is plain text by definition.
@@ -281,8 +272,8 @@ private slots:
         QVERIFY(request.attachment);
         QCOMPARE(attachments().size(), 1);
 
-        finish(notifications.post(request));
-        finish(notifications.requestAuthorization());
+        awaitTask(notifications.post(request));
+        awaitTask(notifications.requestAuthorization());
         QVERIFY(m_server.received.isEmpty());
         QVERIFY(attachments().isEmpty());
         QVERIFY(registerServer());
@@ -313,7 +304,7 @@ private slots:
             return &main;
         });
         RipNotifications notifications(*m_client, attachmentFolder());
-        finish(notifications.post(RipNotifications::playFailed(QStringLiteral("Song"))));
+        awaitTask(notifications.post(RipNotifications::playFailed(QStringLiteral("Song"))));
         const uint ours = m_server.nextId;
 
         // Another application's notification, then ours with the server's activation token.
