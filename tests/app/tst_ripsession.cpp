@@ -3,6 +3,7 @@
 #include "engine/RipEngine.h"
 #include "support/CDVolumeFixture.h"
 #include "support/RipReportFromEvents.h"
+#include "support/ScriptedRipEngine.h"
 #include "support/SmallAlbum.h"
 
 #include <QEventLoop>
@@ -11,6 +12,7 @@
 #include <QTest>
 
 using namespace ripwell;
+using ripwell::testsupport::ScriptedRipEngine;
 using ripwell::testsupport::smallAlbum;
 
 namespace {
@@ -32,27 +34,6 @@ RipJob threeTrackJob()
     return job;
 }
 
-// Stands in for the rip engine: the test yields the events and ends the stream itself.
-struct ScriptedEngine {
-    std::optional<AsyncStream<RipEvent>::Continuation> events;
-    QList<RipJob> jobs;
-
-    RipSession::EngineStart starter()
-    {
-        return [this](RipJob job) {
-            jobs.append(job);
-            auto [stream, continuation] = AsyncStream<RipEvent>::create();
-            events = continuation;
-            return std::move(stream);
-        };
-    }
-    void send(const QList<RipEvent> &list)
-    {
-        for (const RipEvent &event : list)
-            events->yield(event);
-    }
-};
-
 // The summaries a session's completion received.
 struct Completions {
     QList<RipSession::Summary> received;
@@ -70,13 +51,6 @@ void waitUntilStopped(RipSession &session)
     QEventLoop loop;
     QObject::connect(&session, &RipSession::isRunningChanged, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-// Lets queued events reach the session.
-void drainEvents()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -210,7 +184,7 @@ private slots:
         RipSession session;
         double clock = 50;
         session.setClock([&] { return clock; });
-        ScriptedEngine engine;
+        ScriptedRipEngine engine;
         session.setEngineStart(engine.starter());
         Completions completions;
         RipJob job = threeTrackJob();
@@ -221,9 +195,8 @@ private slots:
         QVERIFY(session.startDate().has_value());
 
         engine.send(events);
-        engine.events->finish();
         clock = 62.5;
-        waitUntilStopped(session);
+        engine.finish(session);
 
         expected.elapsed = 12.5;
         QCOMPARE(completions.received, QList<RipSession::Summary>{expected});
@@ -264,12 +237,11 @@ private slots:
     void startWhileRunningIsIgnored()
     {
         RipSession session;
-        ScriptedEngine engine;
+        ScriptedRipEngine engine;
         session.setEngineStart(engine.starter());
         Completions first, second;
         session.start(threeTrackJob(), first.callback());
         engine.send({RipEvent::TrackStarted{1, RipPhase::encoding}});
-        drainEvents();
         const auto states = session.trackStates();
         RipJob other = threeTrackJob();
         other.tracks.removeLast();
@@ -278,8 +250,7 @@ private slots:
         QCOMPARE(engine.jobs.size(), 1);
         QCOMPARE(session.trackStates(), states);
 
-        engine.events->finish();
-        waitUntilStopped(session);
+        engine.finish(session);
         QCOMPARE(first.received.size(), 1);
         QCOMPARE(second.received.size(), 0);
     }
@@ -287,22 +258,21 @@ private slots:
     void cancelStopsTheEngine()
     {
         RipSession session;
-        ScriptedEngine engine;
+        ScriptedRipEngine engine;
         session.setEngineStart(engine.starter());
         Completions completions;
         session.start(threeTrackJob(), completions.callback());
         engine.send({RipEvent::TrackStarted{1, RipPhase::encoding}, RipEvent::TrackFinished{1, trackFile(1), true},
                      RipEvent::TrackStarted{2, RipPhase::encoding}});
-        drainEvents();
         QCOMPARE(session.trackStates().value(2).kind, Kind::active);
 
         // Events queued when the rip is stopped are never applied.
-        engine.send({RipEvent::TrackFinished{2, trackFile(2), true}});
+        QVERIFY(engine.events->yield(RipEvent::TrackFinished{2, trackFile(2), true}));
         session.task()->cancel();
         QVERIFY(engine.events->isCancelled());
         QVERIFY(!engine.events->yield(RipEvent::TrackFinished{3, trackFile(3), true}));
         waitUntilStopped(session);
-        drainEvents();
+        ScriptedRipEngine::drain();
 
         QCOMPARE(completions.received.size(), 1);
         const RipSession::Summary summary = completions.received.constFirst();
@@ -312,7 +282,7 @@ private slots:
         QCOMPARE(session.report()->entries.at(1).outcome, RipReport::Outcome::notRipped());
         // Cancelling again afterwards does nothing more.
         session.task()->cancel();
-        drainEvents();
+        ScriptedRipEngine::drain();
         QCOMPARE(completions.received.size(), 1);
     }
 
