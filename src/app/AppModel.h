@@ -259,6 +259,8 @@ public:
     void playDiscTrack(qint64 number);
     QList<PlayableItem> discPlayableItems(const AudioDisc &disc) const;
     PlayableItem discPlayableItem(const AudioDisc::Track &track) const;
+    // Gives the player the disc's items again, so that what plays shows the album's current texts.
+    void refreshDiscItems();
     void reloadLibrary();
     void beginMoveLibrary();
     bool isMovingLibrary() const;
@@ -293,7 +295,6 @@ private:
     void setDiscState(const DiscState &state);
     void setDisc(const std::optional<AudioDisc> &disc);
     void setPrefetchedCandidates(const std::optional<QList<ReleaseCandidate>> &candidates);
-    void refreshDiscItems();
 
     QCoro::Task<> runPrefetch(AudioDisc disc, std::stop_token stop);
     QCoro::Task<> fetchAutomaticCover(ReleaseCandidate candidate, std::stop_token stop);

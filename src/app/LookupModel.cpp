@@ -5,7 +5,6 @@
 #include "engine/Error.h"
 #include "metadata/MusicBrainzClient.h"
 #include "platform/FileDialogs.h"
-#include "playback/PlayerModel.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -477,8 +476,7 @@ void LookupModel::finish()
         return;
     const bool startsRip = m_startsRip;
     app->setMetadataStatus(MetadataStatus::confirmed);
-    if (app->disc())
-        app->player().refreshItems(app->discPlayableItems(*app->disc()));
+    app->refreshDiscItems();
     // Clearing the sheet deletes this model later; nothing of it is used below.
     app->setLookup(nullptr);
     if (startsRip)
