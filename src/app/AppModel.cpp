@@ -97,7 +97,6 @@ AppModel::AppModel(Services services, QObject *parent)
     VolumeMonitor *monitor = services.volumeMonitor;
     if (!monitor)
         monitor = new UDisksVolumeMonitor(this);
-    m_volumeMonitor = monitor;
     QPointer<AppModel> self(this);
     const auto changed = [self](const QUrl &volume) {
         if (self)

@@ -314,7 +314,6 @@ private:
     DockStatus *m_dockStatus;
     FileDialogs *m_fileDialogs;
     RipNotifications *m_notifications;
-    QPointer<VolumeMonitor> m_volumeMonitor;
     std::unique_ptr<QSettings> m_ownDefaults;
 
     // Constant sub-models, in the order they are made.

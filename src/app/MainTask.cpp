@@ -1,5 +1,7 @@
 #include "app/MainTask.h"
 
+#include <utility>
+
 namespace ripwell {
 
 void MainTask::cancel()

@@ -1,13 +1,9 @@
 #pragma once
 
 #include <QCoroTask>
-#include <QMetaObject>
-#include <QObject>
-#include <QPointer>
 
 #include <functional>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace ripwell {
@@ -47,20 +43,5 @@ using MainTaskHandle = std::shared_ptr<MainTask>;
 // returned handle stops it. The body receives the same handle and must mark it finished. A
 // lambda body may capture: it is kept with the handle.
 MainTaskHandle startMainTask(std::function<QCoro::Task<>(MainTaskHandle)> body);
-
-// Runs `work` on `receiver`'s thread as one small queued call, unless `receiver` is gone by then.
-// For reports from worker threads to a model that may have gone away.
-template <typename Receiver, typename Work>
-void postTo(Receiver *receiver, Work work)
-{
-    QPointer<Receiver> weak(receiver);
-    QMetaObject::invokeMethod(
-        receiver,
-        [weak, work = std::move(work)]() mutable {
-            if (weak)
-                work(weak.data());
-        },
-        Qt::QueuedConnection);
-}
 
 } // namespace ripwell
