@@ -229,6 +229,8 @@ inline QByteArray genreAnswer(const QString &genre)
 inline const QString kDiscPath = QStringLiteral("/ws/2/discid/") + kDiscID;
 inline QString releasePath(int n) { return QStringLiteral("/ws/2/release/") + mbid(n); }
 inline QString groupPath(int n) { return QStringLiteral("/ws/2/release-group/") + groupID(n); }
+// The automatic cover of release `n` in the cover archive.
+inline QString frontCoverPath(int n) { return QStringLiteral("/caa/release/") + mbid(n) + QStringLiteral("/front-1200"); }
 inline const QString kSearchPath = QStringLiteral("/ws/2/release");
 
 // A disc of the twelve-track table of contents with `count` tracks of made-up files.

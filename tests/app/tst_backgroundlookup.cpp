@@ -110,7 +110,7 @@ void TestBackgroundLookup::editBeforeTheAnswerKeepsTheAlbum()
     QVERIFY(model.prefetchedCandidates());
     QCOMPARE(model.album(), edited);
     QVERIFY(!model.coverData());
-    QCOMPARE(harness.server.requests(QStringLiteral("/caa/release/") + mbid(1) + QStringLiteral("/front-1200")).size(), 0);
+    QCOMPARE(harness.server.requests(frontCoverPath(1)).size(), 0);
 }
 
 void TestBackgroundLookup::emptyAnswerSearchesByName_data()
@@ -154,8 +154,7 @@ void TestBackgroundLookup::automaticCover()
     Harness harness;
     harness.server.setAnswer(kDiscPath, Answer::json(discAnswer({FakeRelease{}})));
     const QByteArray image = pngImage();
-    harness.server.setAnswer(QStringLiteral("/caa/release/") + mbid(1) + QStringLiteral("/front-1200"),
-                             Answer{200, {{"Content-Type", "image/png"}}, image, 0ms});
+    harness.server.setAnswer(frontCoverPath(1), Answer{200, {{"Content-Type", "image/png"}}, image, 0ms});
     AppModel &model = harness.make();
     model.applyLoadedDisc(discWithTracks(12));
     QVERIFY(waitFor([&] { return model.coverData().has_value(); }));
@@ -168,11 +167,10 @@ void TestBackgroundLookup::chosenCoverIsNotReplaced()
     Harness harness;
     harness.server.setAnswer(kDiscPath, Answer::json(discAnswer({FakeRelease{}})));
     Answer slowImage{200, {{"Content-Type", "image/png"}}, pngImage(Qt::blue), 400ms};
-    harness.server.setAnswer(QStringLiteral("/caa/release/") + mbid(1) + QStringLiteral("/front-1200"), slowImage);
+    harness.server.setAnswer(frontCoverPath(1), slowImage);
     AppModel &model = harness.make();
     model.applyLoadedDisc(discWithTracks(12));
-    QVERIFY(waitFor([&] { return harness.server.requests(QStringLiteral("/caa/release/") + mbid(1)
-                                                         + QStringLiteral("/front-1200")).size() == 1; }));
+    QVERIFY(waitFor([&] { return harness.server.requests(frontCoverPath(1)).size() == 1; }));
     const QByteArray chosen = pngImage(Qt::green);
     model.setCoverData(chosen);
     model.setCoverOrigin(CoverOrigin::picked(QUrl(QStringLiteral("https://example.org/c.jpg"))));
