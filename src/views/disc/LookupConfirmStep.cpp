@@ -3,6 +3,7 @@
 
 #include "app/AppModel.h"
 #include "app/Preferences.h"
+#include "engine/RipEngine.h"
 #include "views/disc/OptionsSection.h"
 #include "views/kit/Colors.h"
 #include "views/kit/CoverView.h"
@@ -103,17 +104,6 @@ std::optional<QString> ConfirmStep::notice(const AlbumInfo &album)
         .arg(QLocale().createSeparatedList(names));
 }
 
-QString ConfirmStep::fileExtension(AudioFormat format)
-{
-    switch (format) {
-    case AudioFormat::mp3: return QStringLiteral("mp3");
-    case AudioFormat::aac:
-    case AudioFormat::alac: return QStringLiteral("m4a");
-    case AudioFormat::flac: return QStringLiteral("flac");
-    }
-    return {};
-}
-
 QString ConfirmStep::savePathPreview(const AlbumInfo &album, const QSet<qint64> &includedTracks,
                                      const QString &destinationDisplayPath, FolderLayout layout, AudioFormat format)
 {
@@ -130,7 +120,7 @@ QString ConfirmStep::savePathPreview(const AlbumInfo &album, const QSet<qint64> 
 
     QStringList parts;
     for (const QString &part : {destinationDisplayPath, relativeFolder(layout, normalized),
-                                track ? trackFileName(*track, normalized, fileExtension(format)) : QString()}) {
+                                track ? trackFileName(*track, normalized, RipEngine::fileExtension(format)) : QString()}) {
         if (!part.isEmpty())
             parts << part;
     }

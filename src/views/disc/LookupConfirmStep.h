@@ -40,8 +40,6 @@ public:
     // "Not found, so this will be saved as Unknown Artist and Unknown Album. …" while the artist
     // or the title is empty (spaces count as filled); none otherwise.
     static std::optional<QString> notice(const AlbumInfo &album);
-    // "mp3", "m4a" or "flac".
-    static QString fileExtension(AudioFormat format);
     // The path the first included track will get: the destination as shown, the album folder
     // and the file name, named as the rip names them.
     static QString savePathPreview(const AlbumInfo &album, const QSet<qint64> &includedTracks,
