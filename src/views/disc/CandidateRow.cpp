@@ -5,6 +5,7 @@
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/Formatters.h"
 #include "views/kit/Icons.h"
+#include "views/kit/PlainWidgets.h"
 #include "views/kit/Typography.h"
 
 #include <QCoreApplication>
@@ -17,15 +18,6 @@
 namespace ripwell {
 
 namespace {
-
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    // On the list's base the labels draw in the text role, elsewhere in the window's text.
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
 
 // The badge: small medium-weight text in the accent colour on a faint accent capsule.
 class Badge : public QWidget
