@@ -1,16 +1,13 @@
 #include "views/disc/LookupSheet.h"
 
 #include "app/AppModel.h"
+#include "views/disc/BusyIndicator.h"
 #include "views/disc/LookupSteps.h"
 #include "views/disc/ThumbnailLoader.h"
-#include "views/kit/Animations.h"
-#include "views/kit/Colors.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ripwell {
@@ -19,39 +16,6 @@ namespace {
 
 constexpr int kFooterMargin = 14;
 constexpr int kLargeControlHeight = 30;
-
-// A small turning arc, shown in a button while its work runs.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("commitProgress"));
-        setAccessibleName(QObject::tr("In progress"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFixedSize(16, 16);
-        m_timer.setInterval(80);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 30) % 360;
-            update();
-        });
-        if (Animations::enabled())
-            m_timer.start();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(Colors::secondary(palette()), 2, Qt::SolidLine, Qt::RoundCap);
-        painter.setPen(pen);
-        painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    QTimer m_timer;
-    int m_angle = 90;
-};
 
 } // namespace
 
@@ -160,7 +124,9 @@ void LookupSheet::refreshFooter()
         button->setAutoDefault(false);
         button->setDefault(spec.isDefault);
         if (spec.showsProgress) {
-            auto *spinner = new Spinner(button);
+            auto *spinner = new BusyIndicator(BusyIndicator::Size::Small, button);
+            spinner->setObjectName(QStringLiteral("commitProgress"));
+            spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
             auto *centre = new QHBoxLayout(button);
             centre->setContentsMargins(0, 0, 0, 0);
             centre->addWidget(spinner, 0, Qt::AlignCenter);
