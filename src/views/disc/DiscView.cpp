@@ -3,17 +3,15 @@
 #include "app/AppModel.h"
 #include "app/RipSession.h"
 #include "views/disc/AlbumHeader.h"
+#include "views/disc/BusyIndicator.h"
 #include "views/disc/DiscScreenRules.h"
 #include "views/disc/RipProgressCard.h"
 #include "views/disc/TrackTable.h"
 #include "views/kit/Animations.h"
 #include "views/kit/EmptyStateWidget.h"
 #include "views/kit/PlainWidgets.h"
-#include "views/kit/Typography.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -63,23 +61,8 @@ DiscView::DiscView(AppModel &model, QWidget *parent)
             m_app->refreshDisc();
     });
 
-    m_loading = new QWidget(m_pages);
+    m_loading = new BusyPanel(tr("Reading the disc…"), m_pages);
     m_loading->setObjectName(QStringLiteral("loading"));
-    {
-        auto *column = new QVBoxLayout(m_loading);
-        auto *spinner = new QProgressBar(m_loading);
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedWidth(160);
-        spinner->setAccessibleName(tr("Reading the disc…"));
-        auto *label = new QLabel(tr("Reading the disc…"), m_loading);
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment(Qt::AlignHCenter);
-        column->addStretch(1);
-        column->addWidget(spinner, 0, Qt::AlignHCenter);
-        column->addWidget(label, 0, Qt::AlignHCenter);
-        column->addStretch(1);
-    }
 
     m_ready = new QWidget(m_pages);
     m_ready->setObjectName(QStringLiteral("ready"));
