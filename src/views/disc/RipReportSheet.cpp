@@ -2,6 +2,7 @@
 #include "views/kit/PlainWidgets.h"
 
 #include "engine/AlbumInfo.h"
+#include "engine/TrackReader.h"
 #include "platform/Workspace.h"
 #include "views/kit/Colors.h"
 #include "views/kit/ElidedLabel.h"
@@ -30,19 +31,9 @@ namespace ripwell {
 
 namespace {
 
-// Bytes in one second of CD audio: 44,100 stereo frames of two 16-bit samples.
-constexpr double kCDBytesPerSecond = 176'400;
-
 QString dash()
 {
     return QStringLiteral("–");
-}
-
-// The interface fonts of the desktop draw their digits at one width already, so columns of
-// numbers line up without asking for it.
-QFont withTabularDigits(QFont font)
-{
-    return font;
 }
 
 // One cell of the statistics grid: the title small and secondary, the value large on one line,
@@ -107,7 +98,7 @@ private:
     QFont titleFont() const { return Typography::font(Typography::Style::Caption, font()); }
     QFont valueFont(qreal factor) const
     {
-        QFont value = withTabularDigits(Typography::font(Typography::Style::Title3, font()));
+        QFont value = Typography::font(Typography::Style::Title3, font());
         value.setWeight(QFont::DemiBold);
         if (value.pointSizeF() > 0)
             value.setPointSizeF(value.pointSizeF() * factor);
@@ -229,7 +220,7 @@ QList<RipReportSheet::Statistic> RipReportSheet::statistics(const RipReport &rep
                               : dash();
     cells.append({tr("Average Speed"), speed, std::nullopt, QString()});
     const QString ratio = bytes > 0 && audio > 0
-                              ? locale.toString(double(bytes) / (audio * kCDBytesPerSecond) * 100.0, 'f', 0)
+                              ? locale.toString(double(bytes) / (audio * double(TrackReader::bytesPerSecond)) * 100.0, 'f', 0)
                                     + locale.percent()
                               : dash();
     cells.append({tr("Size Compared to CD"), ratio, std::nullopt, QString()});
@@ -359,32 +350,29 @@ QTableWidget *RipReportSheet::makeTable()
     table->setColumnWidth(Result, 170);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-    const QFont digits = withTabularDigits(table->font());
     const QColor secondary = Colors::hierarchical(Colors::Level::Secondary);
-    auto item = [&](const QString &text, bool tabular) {
+    auto item = [](const QString &text) {
         auto *cell = new QTableWidgetItem(text);
         cell->setFlags(Qt::ItemIsEnabled);
-        if (tabular)
-            cell->setFont(digits);
         return cell;
     };
 
     for (int row = 0; row < m_report.entries.size(); ++row) {
         const RipReport::Entry &entry = m_report.entries[row];
-        QTableWidgetItem *number = item(QString::number(entry.number), true);
+        QTableWidgetItem *number = item(QString::number(entry.number));
         number->setForeground(secondary);
         number->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         table->setItem(row, Number, number);
 
-        QTableWidgetItem *title = item(singleLine(entry.title), false);
+        QTableWidgetItem *title = item(singleLine(entry.title));
         title->setToolTip(plainToolTip(entry.artist.isEmpty() ? entry.title
                                                               : entry.title + QStringLiteral(" – ") + entry.artist));
         table->setItem(row, Title, title);
 
-        table->setItem(row, Length, item(formatTrackTime(entry.duration), true));
-        table->setItem(row, Size, item(entry.bytes ? formatFileSize(*entry.bytes) : dash(), true));
-        table->setItem(row, RippedIn, item(entry.ripSeconds ? formatDuration(*entry.ripSeconds) : dash(), true));
-        table->setItem(row, Result, item(QString(), false));
+        table->setItem(row, Length, item(formatTrackTime(entry.duration)));
+        table->setItem(row, Size, item(entry.bytes ? formatFileSize(*entry.bytes) : dash()));
+        table->setItem(row, RippedIn, item(entry.ripSeconds ? formatDuration(*entry.ripSeconds) : dash()));
+        table->setItem(row, Result, item(QString()));
         table->setCellWidget(row, Result, new OutcomeLabel(entry.outcome, entry.readRetries + entry.rereads, table));
     }
     table->resizeRowsToContents();
