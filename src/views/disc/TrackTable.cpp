@@ -5,6 +5,7 @@
 #include "platform/Workspace.h"
 #include "playback/PlayerModel.h"
 #include "views/kit/Colors.h"
+#include "views/kit/ElidedLabel.h"
 #include "views/kit/Formatters.h"
 #include "views/kit/HorizontalScrollBarRemover.h"
 #include "views/kit/Icons.h"
@@ -65,7 +66,7 @@ QColor onRow(const QStyleOptionViewItem &option, const QColor &color)
     return option.state.testFlag(QStyle::State_Selected) ? option.palette.color(QPalette::HighlightedText) : color;
 }
 
-void paintBackground(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index)
+void paintBackground(QPainter *painter, const QStyleOptionViewItem &option)
 {
     QStyleOptionViewItem background = option;
     background.text.clear();
@@ -73,7 +74,6 @@ void paintBackground(QPainter *painter, const QStyleOptionViewItem &option, cons
     background.features &= ~QStyleOptionViewItem::HasCheckIndicator;
     const QWidget *widget = option.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
-    Q_UNUSED(index);
     style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
 }
 
@@ -112,7 +112,7 @@ public:
     {
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
-        paintBackground(painter, opt, index);
+        paintBackground(painter, opt);
         QStyleOptionButton box;
         const QWidget *widget = option.widget;
         QStyle *style = widget ? widget->style() : QApplication::style();
@@ -159,7 +159,7 @@ public:
     {
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
-        paintBackground(painter, opt, index);
+        paintBackground(painter, opt);
         if (index.data(TrackTableModel::IsCurrentRole).toBool()) {
             PlayingIndicator::paint(painter, opt);
             return;
@@ -202,7 +202,7 @@ public:
         const bool empty = opt.text.isEmpty();
         const QString shown = empty ? index.data(TrackTableModel::PlaceholderRole).toString() : opt.text;
         opt.text.clear();
-        paintBackground(painter, opt, index);
+        paintBackground(painter, opt);
         const QColor base = empty ? Colors::tertiary(opt.palette)
                                   : (m_dimmed ? Colors::secondary(opt.palette) : Colors::primary(opt.palette));
         painter->save();
@@ -210,7 +210,7 @@ public:
         painter->setPen(onRow(opt, base));
         const QRect textRect = opt.rect.adjusted(kCellMargin, 0, -kCellMargin, 0);
         painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                          opt.fontMetrics.elidedText(singleLineText(shown), Qt::ElideRight, textRect.width()));
+                          opt.fontMetrics.elidedText(singleLine(shown), Qt::ElideRight, textRect.width()));
         painter->restore();
     }
 
@@ -232,13 +232,6 @@ public:
     }
 
 private:
-    static QString singleLineText(const QString &text)
-    {
-        QString line = text;
-        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        return line;
-    }
-
     bool m_dimmed;
 };
 
@@ -252,7 +245,7 @@ public:
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
         opt.text.clear();
-        paintBackground(painter, opt, index);
+        paintBackground(painter, opt);
         const auto cell = index.data(TrackTableModel::StatusCellRole).value<StatusCellContent>();
         const QRect area = opt.rect.adjusted(kCellMargin, 0, -kCellMargin, 0);
         painter->save();
