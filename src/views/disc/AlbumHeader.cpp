@@ -260,12 +260,8 @@ void AlbumHeader::refreshRip()
 void AlbumHeader::applyColors()
 {
     const QColor secondary = Colors::secondary(palette());
-    for (QWidget *widget : QList<QWidget *>{m_artist, m_genre, m_year, m_discLine, m_status, m_dots[0], m_dots[1]}) {
-        QPalette p = widget->palette();
-        p.setColor(QPalette::WindowText, secondary);
-        p.setColor(QPalette::Text, secondary);
-        widget->setPalette(p);
-    }
+    for (QWidget *widget : QList<QWidget *>{m_artist, m_genre, m_year, m_discLine, m_status, m_dots[0], m_dots[1]})
+        setTextColor(widget, secondary);
     // The accent-filled main action.
     fillWithAccent(m_ripCD, palette());
 }

@@ -1,4 +1,5 @@
 #include "views/disc/BusyIndicator.h"
+#include "views/kit/PlainWidgets.h"
 
 #include "views/kit/Animations.h"
 #include "views/kit/Colors.h"
@@ -85,9 +86,7 @@ BusyPanel::BusyPanel(const QString &text, QWidget *parent) : QWidget(parent)
     m_label = new QLabel(text, this);
     m_label->setTextFormat(Qt::PlainText);
     m_label->setAlignment(Qt::AlignHCenter);
-    QPalette palette = m_label->palette();
-    palette.setColor(QPalette::WindowText, Colors::hierarchical(Colors::Level::Secondary));
-    m_label->setPalette(palette);
+    setTextColor(m_label, Colors::hierarchical(Colors::Level::Secondary));
     column->addWidget(m_label);
     column->addStretch(1);
 }

@@ -1,4 +1,5 @@
 #include "views/disc/OptionsSection.h"
+#include "views/kit/PlainWidgets.h"
 
 #include "views/kit/Colors.h"
 #include "views/kit/PlainWidgets.h"

@@ -1,4 +1,5 @@
 #include "views/disc/RipOptionsView.h"
+#include "views/kit/PlainWidgets.h"
 
 #include "app/Preferences.h"
 #include "app/RipSession.h"
@@ -239,9 +240,7 @@ void RipOptionsView::buildEstimate()
     m_warningText->setTextFormat(Qt::PlainText);
     m_warningText->setWordWrap(true);
     m_warningText->setFont(caption);
-    QPalette palette = m_warningText->palette();
-    palette.setColor(QPalette::WindowText, Colors::orange());
-    m_warningText->setPalette(palette);
+    setTextColor(m_warningText, Colors::orange());
     row->addWidget(m_warningText, 1);
     m_estimate->addWideRow(m_warning);
     m_content->layout()->addWidget(m_estimate);

@@ -1,4 +1,5 @@
 #include "views/disc/RipProgressCard.h"
+#include "views/kit/PlainWidgets.h"
 
 #include "views/disc/TrackRowRules.h"
 #include "views/kit/Colors.h"
@@ -365,11 +366,8 @@ void RipProgressCard::changeEvent(QEvent *event)
 
 void RipProgressCard::applyColors()
 {
-    for (QLabel *label : {m_remaining, m_speed, m_subtitle}) {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, Colors::secondary(palette()));
-        label->setPalette(p);
-    }
+    for (QLabel *label : {m_remaining, m_speed, m_subtitle})
+        setTextColor(label, Colors::secondary(palette()));
 }
 
 } // namespace ripwell
