@@ -5,6 +5,7 @@
 #include "app/LookupModel.h"
 #include "views/disc/BusyIndicator.h"
 #include "views/disc/CandidateRow.h"
+#include "views/disc/LookupSteps.h"
 #include "views/disc/ThumbnailLoader.h"
 #include "views/kit/Colors.h"
 #include "views/kit/ElidedLabel.h"
@@ -63,10 +64,7 @@ AlbumStep::AlbumStep(LookupModel &model, ThumbnailLoader *thumbnails, QWidget *p
     auto *headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(16, 16, 16, 16);
     headerColumn->setSpacing(10);
-    auto *title = plainLabel(tr("Choose the Album"), header);
-    QFont titleFont = Typography::font(Typography::Style::Title2);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    QLabel *title = makeStepTitle(tr("Choose the Album"), header);
     headerColumn->addWidget(title);
     auto *searchRow = new QHBoxLayout;
     m_query = new QLineEdit(header);

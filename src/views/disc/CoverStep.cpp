@@ -4,9 +4,10 @@
 #include "app/LookupModel.h"
 #include "views/disc/BusyIndicator.h"
 #include "views/disc/CoverTile.h"
+#include "views/disc/LookupSteps.h"
 #include "views/disc/ThumbnailLoader.h"
 #include "views/kit/EmptyStateWidget.h"
-#include "views/kit/Typography.h"
+#include "views/kit/PlainWidgets.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -135,11 +136,7 @@ CoverStep::CoverStep(LookupModel &model, Columns columns, ThumbnailLoader *thumb
     auto *header = new QWidget(this);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(16, 16, 16, 16);
-    auto *title = new QLabel(tr("Choose the Cover"), header);
-    title->setTextFormat(Qt::PlainText);
-    QFont titleFont = Typography::font(Typography::Style::Title2);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    QLabel *title = makeStepTitle(tr("Choose the Cover"), header);
     row->addWidget(title);
     row->addStretch(1);
     auto *chooseFile = new QPushButton(tr("Choose File…"), header);
@@ -149,10 +146,7 @@ CoverStep::CoverStep(LookupModel &model, Columns columns, ThumbnailLoader *thumb
     noCover->setAutoDefault(false);
     row->addWidget(noCover);
     column->addWidget(header);
-    auto *line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    column->addWidget(line);
+    column->addWidget(divider(this));
 
     connect(chooseFile, &QPushButton::clicked, this, [this] {
         if (m_model)

@@ -4,6 +4,7 @@
 #include "app/AppModel.h"
 #include "app/Preferences.h"
 #include "engine/RipEngine.h"
+#include "views/disc/LookupSteps.h"
 #include "views/disc/OptionsSection.h"
 #include "views/kit/Colors.h"
 #include "views/kit/CoverView.h"
@@ -141,10 +142,7 @@ ConfirmStep::ConfirmStep(AppModel &model, QWidget *parent) : QWidget(parent), m_
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *title = plainLabel(tr("Confirm the Details"), this);
-    QFont titleFont = Typography::font(Typography::Style::Title2);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    QLabel *title = makeStepTitle(tr("Confirm the Details"), this);
     // The inset comes from a layout: a label's own margins are reset when a style sheet polishes it.
     auto *titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(16, 16, 16, 16);

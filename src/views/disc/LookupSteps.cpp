@@ -4,6 +4,10 @@
 #include "views/disc/AlbumStep.h"
 #include "views/disc/CoverStep.h"
 #include "views/disc/LookupConfirmStep.h"
+#include "views/kit/PlainWidgets.h"
+#include "views/kit/Typography.h"
+
+#include <QLabel>
 
 namespace ripwell {
 
@@ -19,6 +23,15 @@ QWidget *makeLookupStep(LookupModel::Step step, LookupModel &lookup, AppModel &a
         break;
     }
     return new lookupsheet::ConfirmStep(app, parent);
+}
+
+QLabel *makeStepTitle(const QString &text, QWidget *parent)
+{
+    QLabel *title = plainLabel(text, parent);
+    QFont font = Typography::font(Typography::Style::Title2);
+    font.setBold(true);
+    title->setFont(font);
+    return title;
 }
 
 } // namespace ripwell

@@ -2,6 +2,8 @@
 
 #include "app/LookupModel.h"
 
+class QLabel;
+class QString;
 class QWidget;
 
 namespace ripwell {
@@ -13,5 +15,8 @@ class ThumbnailLoader;
 // thumbnail loader is shared by its steps, so going back and forth fetches nothing twice.
 QWidget *makeLookupStep(LookupModel::Step step, LookupModel &lookup, AppModel &app, ThumbnailLoader *thumbnails,
                         QWidget *parent);
+
+// A step's title at the top of the sheet: title 2, bold, as plain text.
+QLabel *makeStepTitle(const QString &text, QWidget *parent);
 
 } // namespace ripwell
