@@ -247,7 +247,7 @@ AACSection::AACSection(EncodingBinding settings, QWidget *parent)
     });
 
     m_bitrate = OptionsSection::makeCombo(this);
-    for (qint64 kbps : bitrateChoices())
+    for (qint64 kbps : EncodingSettings::aacBitrates())
         m_bitrate->addItem(kbpsText(kbps), kbps);
     addRow(tr("Bitrate"), m_bitrate);
     connect(m_bitrate, &QComboBox::activated, this, [this](int index) {
@@ -271,12 +271,6 @@ void AACSection::refresh()
         const QSignalBlocker blocker(m_bitrate);
         selectData(m_bitrate, settings.aacBitrate);
     }
-}
-
-const QList<qint64> &AACSection::bitrateChoices()
-{
-    static const QList<qint64> rates = {96, 128, 160, 192, 224, 256, 320};
-    return rates;
 }
 
 } // namespace ripwell

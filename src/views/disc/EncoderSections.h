@@ -79,8 +79,6 @@ public:
 
     void refresh();
 
-    static const QList<qint64> &bitrateChoices();
-
 private:
     EncodingBinding m_settings;
     QComboBox *m_mode;
