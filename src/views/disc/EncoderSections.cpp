@@ -61,7 +61,6 @@ MP3Section::MP3Section(EncodingBinding settings, QWidget *parent)
         button->setMinimumWidth(52);
         modeLayout->addWidget(button);
         m_mode->addButton(button, int(mode));
-        m_modeButtons.append(button);
     }
     modeLayout->addStretch(1);
     addRow(tr("Mode"), modeBox);
@@ -158,7 +157,7 @@ void MP3Section::refresh()
 {
     const EncodingSettings settings = m_settings.get();
 
-    for (QToolButton *button : m_modeButtons) {
+    for (QAbstractButton *button : m_mode->buttons()) {
         const QSignalBlocker blocker(button);
         button->setChecked(m_mode->id(button) == int(settings.mp3Mode));
     }

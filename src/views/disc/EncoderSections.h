@@ -12,7 +12,6 @@ class QButtonGroup;
 class QComboBox;
 class QLabel;
 class QSlider;
-class QToolButton;
 
 namespace ripwell {
 
@@ -58,7 +57,6 @@ private:
 
     EncodingBinding m_settings;
     QButtonGroup *m_mode;
-    QList<QToolButton *> m_modeButtons;
     QLabel *m_bitrateLabel;
     QComboBox *m_bitrate;
     QWidget *m_qualityRow;
