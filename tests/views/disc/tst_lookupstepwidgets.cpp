@@ -12,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <memory>
+
 using namespace apptest;
 using Answer = HttpTestServer::Answer;
 
@@ -51,6 +53,24 @@ T *named(const QWidget &root, const QString &name)
     return nullptr;
 }
 
+// An album step shown over a lookup that offers `candidates`, on a disc that wasn't found.
+struct AlbumStepScreen {
+    explicit AlbumStepScreen(const QList<ReleaseCandidate> &candidates)
+        : model(loadedModel(harness)), lookup(new LookupModel(*model.disc(), &model, true, candidates))
+    {
+        model.setLookup(lookup);
+        step = std::make_unique<AlbumStep>(*lookup);
+        step->resize(780, 520);
+        step->show();
+    }
+    ~AlbumStepScreen() { model.setLookup(nullptr); }
+
+    Harness harness;
+    AppModel &model;
+    LookupModel *lookup;
+    std::unique_ptr<AlbumStep> step;
+};
+
 } // namespace
 
 class TestLookupStepWidgets : public QObject
@@ -62,13 +82,10 @@ private slots:
     // disc up again, whatever the field holds.
     void albumStep()
     {
-        Harness harness;
-        AppModel &model = loadedModel(harness);
-        auto *lookup = new LookupModel(*model.disc(), &model, true, QList<ReleaseCandidate>{candidate(1), candidate(2)});
-        model.setLookup(lookup);
-        AlbumStep step(*lookup);
-        step.resize(780, 520);
-        step.show();
+        AlbumStepScreen screen({candidate(1), candidate(2)});
+        HttpTestServer &server = screen.harness.server;
+        LookupModel *lookup = screen.lookup;
+        AlbumStep &step = *screen.step;
 
         auto *list = step.findChild<QListWidget *>();
         QCOMPARE(list->count(), 2);
@@ -80,39 +97,31 @@ private slots:
         field->clear();
         QTest::keyClicks(field, QStringLiteral("Blue Train"));
         QCOMPARE(lookup->query(), QStringLiteral("Blue Train"));
-        harness.server.setAnswer(kSearchPath, Answer::withStatus(500));
+        server.setAnswer(kSearchPath, Answer::withStatus(500));
         QTest::keyClick(field, Qt::Key_Return);
         QVERIFY(waitFor([&] { return step.status() == AlbumStep::Status::error; }));
-        QCOMPARE(harness.server.requests(kSearchPath).size(), 1);
+        QCOMPARE(server.requests(kSearchPath).size(), 1);
 
         FakeRelease found;
         found.number = 7;
         found.title = QStringLiteral("Found by disc");
-        harness.server.setAnswer(kDiscPath, Answer::json(discAnswer({found})));
-        const qsizetype discRequests = harness.server.requests(kDiscPath).size();
+        server.setAnswer(kDiscPath, Answer::json(discAnswer({found})));
+        const qsizetype discRequests = server.requests(kDiscPath).size();
         auto *tryAgain = named<QPushButton>(step, QStringLiteral("Try Again"));
         QVERIFY(tryAgain && tryAgain->isVisible());
         tryAgain->click();
         QVERIFY(waitFor([&] { return step.status() == AlbumStep::Status::candidates; }));
-        QCOMPARE(harness.server.requests(kDiscPath).size(), discRequests + 1);
-        QCOMPARE(harness.server.requests(kSearchPath).size(), 1);
+        QCOMPARE(server.requests(kDiscPath).size(), discRequests + 1);
+        QCOMPARE(server.requests(kSearchPath).size(), 1);
         QCOMPARE(list->count(), 1);
-        model.setLookup(nullptr);
     }
 
     // The selected row reads on the selection's colour (its badge too); the others keep the
     // secondary colour for the artist. Colours are checked in the role the labels draw with.
     void candidateRowsFollowTheSelection()
     {
-        Harness harness;
-        AppModel &model = loadedModel(harness);
-        auto *lookup = new LookupModel(*model.disc(), &model, true, QList<ReleaseCandidate>{candidate(1), candidate(2)});
-        model.setLookup(lookup);
-        AlbumStep step(*lookup);
-        step.resize(780, 520);
-        step.show();
-
-        auto *list = step.findChild<QListWidget *>();
+        AlbumStepScreen screen({candidate(1), candidate(2)});
+        auto *list = screen.step->findChild<QListWidget *>();
         const auto row = [&](int i) { return qobject_cast<CandidateRow *>(list->itemWidget(list->item(i))); };
         const auto drawn = [](const QWidget *label) { return label->palette().color(label->foregroundRole()); };
         QVERIFY(row(0) && row(1));
@@ -129,25 +138,19 @@ private slots:
         QCOMPARE(drawn(row(0)->findChild<QWidget *>(QStringLiteral("artist"))),
                  Colors::hierarchical(Colors::Level::Secondary));
         QCOMPARE(drawn(row(1)->findChild<QWidget *>(QStringLiteral("title"))), selectedText);
-        model.setLookup(nullptr);
     }
 
     // A track title takes one line when it fits the pane, two at most when it doesn't.
     void trackTitlesTakeTheLinesTheyNeed()
     {
-        Harness harness;
-        AppModel &model = loadedModel(harness);
         ReleaseCandidate chosen = candidate(1);
         const QString fits = QStringLiteral("You Need Me, I Don't Need You");
         const QString tooLong = QStringLiteral("A Title Much Too Long For The Track Pane, Which Goes On And On "
                                                "Past Its Second Line Until Somebody Finally Stops It");
         chosen.tracks[0].title = fits;
         chosen.tracks[1].title = tooLong;
-        auto *lookup = new LookupModel(*model.disc(), &model, true, QList<ReleaseCandidate>{chosen});
-        model.setLookup(lookup);
-        AlbumStep step(*lookup);
-        step.resize(780, 520);
-        step.show();
+        AlbumStepScreen screen({chosen});
+        AlbumStep &step = *screen.step;
         QVERIFY(QTest::qWaitForWindowExposed(&step));
         QCoreApplication::processEvents();
 
@@ -162,7 +165,6 @@ private slots:
         QVERIFY(title(fits) && title(tooLong));
         QVERIFY2(title(fits)->height() < 2 * line, qPrintable(QString::number(title(fits)->height())));
         QCOMPARE(title(tooLong)->height(), 2 * line);
-        model.setLookup(nullptr);
     }
 
     // "No Cover" empties every choice; the "Current Cover" tile chooses the bytes held.
