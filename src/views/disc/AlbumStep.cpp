@@ -252,8 +252,7 @@ void AlbumStep::refreshTracks()
 
     auto *header = new ElidedLabel(singleLine(candidate->title), m_trackList);
     header->setObjectName(QStringLiteral("trackHeader"));
-    QFont headerFont = Typography::font(Typography::Style::Headline);
-    header->setFont(headerFont);
+    header->setFont(Typography::font(Typography::Style::Headline));
     m_trackRows->addWidget(header);
 
     if (candidate->tracks.isEmpty()) {
@@ -262,17 +261,13 @@ void AlbumStep::refreshTracks()
     }
 
     const QFontMetrics metrics(font());
-    QFont digits = font();
-    QPalette secondary = palette();
-    secondary.setColor(QPalette::WindowText, Colors::hierarchical(Colors::Level::Secondary));
     for (const TrackInfo &track : candidate->tracks) {
         auto *row = new QWidget(m_trackList);
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
         auto *number = plainLabel(QString::number(track.number), row);
-        number->setFont(digits);
-        number->setPalette(secondary);
+        setTextColor(number, Colors::hierarchical(Colors::Level::Secondary));
         number->setFixedWidth(20);
         number->setAlignment(Qt::AlignRight | Qt::AlignTop);
         line->addWidget(number, 0, Qt::AlignTop);

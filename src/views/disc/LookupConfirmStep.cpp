@@ -380,7 +380,6 @@ void ConfirmStep::rebuildTracks()
     }
     m_trackFields.clear();
 
-    QFont digits = font();
     if (const std::optional<AudioDisc> &disc = m_model->disc()) {
         const QSet<qint64> &included = m_model->includedTracks();
         for (const AudioDisc::Track &track : disc->tracks) {
@@ -391,7 +390,6 @@ void ConfirmStep::rebuildTracks()
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(8);
             auto *number = plainLabel(QString::number(track.number), row);
-            number->setFont(digits);
             number->setFixedWidth(20);
             number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             setTextColor(number, Colors::hierarchical(Colors::Level::Secondary));
