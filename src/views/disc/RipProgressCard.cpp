@@ -149,7 +149,7 @@ RipProgressCard::RipProgressCard(RipSession &rip, QWidget *parent)
     column->setSpacing(0);
 
     // Progress: the track, the percentage, the bar, the time left, the speed and Cancel.
-    auto *progress = new QWidget(this);
+    auto *progress = m_progressRows = new QWidget(this);
     progress->setObjectName(QStringLiteral("progressRows"));
     auto *progressRows = new QVBoxLayout(progress);
     progressRows->setContentsMargins(0, 0, 0, 0);
@@ -270,7 +270,7 @@ void RipProgressCard::refresh()
 {
     const bool running = m_rip && m_rip->isRunning();
     const bool hasSummary = m_rip && m_rip->summary();
-    findChild<QWidget *>(QStringLiteral("progressRows"))->setVisible(running);
+    m_progressRows->setVisible(running);
     m_summaryRow->setVisible(!running && hasSummary);
     refreshProgress();
     refreshSummary();

@@ -83,6 +83,7 @@ private:
     QLabel *m_speed;
     QPushButton *m_cancel;
     // Summary row.
+    QWidget *m_progressRows;
     QWidget *m_summaryRow;
     QHBoxLayout *m_summaryLayout;
     QLabel *m_symbol;
