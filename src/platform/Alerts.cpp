@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QList>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 

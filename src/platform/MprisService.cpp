@@ -4,7 +4,6 @@
 #include <QDBusMessage>
 #include <QMetaObject>
 #include <QStringList>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,6 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
-#include <QSet>
 
 namespace ripwell {
 
@@ -198,10 +197,8 @@ void UDisksVolumeMonitor::addObject(const QString &path, const InterfaceMap &int
     if (block != interfaces.cend())
         updateBlock(path, *block);
     const auto filesystem = interfaces.constFind(kFilesystemInterface);
-    if (filesystem != interfaces.cend()) {
-        m_blocks[path].hasFilesystem = true;
+    if (filesystem != interfaces.cend())
         updateMountPoints(path, mountPointsOf(filesystem->value(QStringLiteral("MountPoints"))), report);
-    }
     const auto drive = interfaces.constFind(kDriveInterface);
     if (drive != interfaces.cend())
         updateDrive(path, *drive, report);

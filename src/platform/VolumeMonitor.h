@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QDBusConnection>
 #include <QDBusObjectPath>
 #include <QHash>
@@ -75,7 +74,6 @@ private:
     struct Block {
         QString device;       // "/dev/sr0"
         QString drive;        // object path of its drive; empty or "/" for none
-        bool hasFilesystem = false;
         QList<QString> mountPoints;
     };
 
