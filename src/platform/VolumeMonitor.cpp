@@ -157,8 +157,15 @@ void UDisksVolumeMonitor::onInterfacesRemoved(const QDBusMessage &message)
 
     if (interfaces.contains(kFilesystemInterface))
         updateMountPoints(path, {}, true);
-    if (interfaces.contains(kBlockInterface))
+    if (interfaces.contains(kBlockInterface)) {
+        // UDisks2 removes a drive's block device before the drive itself: a disc that leaves
+        // with an unplugged drive is told now, while its device node is still known.
+        const QString drivePath = m_blocks.value(path).drive;
+        const std::optional<QString> device = deviceOfDrive(drivePath);
         m_blocks.remove(path);
+        if (device && !deviceOfDrive(drivePath) && m_drives.value(drivePath).holdsAudio())
+            emit volumeDidUnmount(volumeURL(*device));
+    }
     if (interfaces.contains(kDriveInterface)) {
         const auto drive = m_drives.constFind(path);
         if (drive != m_drives.cend()) {
@@ -194,8 +201,16 @@ void UDisksVolumeMonitor::addObject(const QString &path, const InterfaceMap &int
 {
     // Blocks first, so that a drive that arrives with its block device finds its device node.
     const auto block = interfaces.constFind(kBlockInterface);
-    if (block != interfaces.cend())
+    if (block != interfaces.cend()) {
+        // UDisks2 adds a plugged-in drive before its block device: a disc already in it is told
+        // once the device node is known.
+        const QString drivePath = unwrapped(block->value(QStringLiteral("Drive"))).value<QDBusObjectPath>().path();
+        const bool hadDevice = deviceOfDrive(drivePath).has_value();
         updateBlock(path, *block);
+        const std::optional<QString> device = deviceOfDrive(drivePath);
+        if (report && !hadDevice && device && m_drives.value(drivePath).holdsAudio())
+            emit volumeDidMount(volumeURL(*device));
+    }
     const auto filesystem = interfaces.constFind(kFilesystemInterface);
     if (filesystem != interfaces.cend())
         updateMountPoints(path, mountPointsOf(filesystem->value(QStringLiteral("MountPoints"))), report);

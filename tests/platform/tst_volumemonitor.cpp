@@ -96,6 +96,7 @@ private slots:
     void discInsertedAndRemoved();
     void fileSystemMountedAndUnmounted();
     void driveAppearsWithMountedFileSystem();
+    void driveWithAnAudioCDPluggedInAndOut();
     void silentWithoutBus();
 
 private:
@@ -215,6 +216,39 @@ void TestVolumeMonitor::driveAppearsWithMountedFileSystem()
     m_service->interfacesRemoved(stick, {kBlockInterface, kFilesystemInterface});
     QVERIFY(unmounted.wait(5000));
     QCOMPARE(unmounted.first().first().toUrl(), QUrl::fromLocalFile(QStringLiteral("/run/media/u/STICK")));
+}
+
+void TestVolumeMonitor::driveWithAnAudioCDPluggedInAndOut()
+{
+    auto monitor = readyMonitor();
+    QSignalSpy mounted(monitor.get(), &VolumeMonitor::volumeDidMount);
+    QSignalSpy unmounted(monitor.get(), &VolumeMonitor::volumeDidUnmount);
+
+    // UDisks2's order: the drive comes before its block device and goes after it.
+    const QString drive = QStringLiteral("/org/freedesktop/UDisks2/drives/USB_DVD");
+    const QString block = QStringLiteral("/org/freedesktop/UDisks2/block_devices/sr1");
+    UDisksVolumeMonitor::InterfaceMap driveInterfaces;
+    driveInterfaces[kDriveInterface] = QVariantMap{{QStringLiteral("MediaAvailable"), true},
+                                                   {QStringLiteral("OpticalNumAudioTracks"), quint32(9)}};
+    UDisksVolumeMonitor::InterfaceMap blockInterfaces;
+    blockInterfaces[kBlockInterface] =
+        QVariantMap{{QStringLiteral("Device"), nulTerminated(QStringLiteral("/dev/sr1"))},
+                    {QStringLiteral("Drive"), QVariant::fromValue(QDBusObjectPath(drive))}};
+    m_service->interfacesAdded(drive, driveInterfaces);
+    m_service->interfacesAdded(block, blockInterfaces);
+    QVERIFY(mounted.wait(5000));
+    QCOMPARE(mounted.size(), 1);
+    QCOMPARE(mounted.first().first().toUrl(), QUrl::fromLocalFile(QStringLiteral("/dev/sr1")));
+
+    m_service->interfacesRemoved(block, {kBlockInterface});
+    m_service->interfacesRemoved(drive, {kDriveInterface});
+    QVERIFY(unmounted.wait(5000));
+    // Signals arrive in order: once a later one is seen, the drive's removal was handled and told nothing more.
+    m_service->propertiesChanged(kDiskBlock, kFilesystemInterface,
+                                 {{QStringLiteral("MountPoints"), mountPoints({QStringLiteral("/media/u/Backup")})}});
+    QVERIFY(mounted.wait(5000));
+    QCOMPARE(unmounted.size(), 1);
+    QCOMPARE(unmounted.first().first().toUrl(), QUrl::fromLocalFile(QStringLiteral("/dev/sr1")));
 }
 
 void TestVolumeMonitor::silentWithoutBus()
