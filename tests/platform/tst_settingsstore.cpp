@@ -1,12 +1,14 @@
 #include "platform/SettingsStore.h"
 
+#include "support/FileBytes.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace ripwell;
+using namespace ripwell::testsupport;
 
 class TestSettingsStore : public QObject {
     Q_OBJECT
@@ -15,12 +17,6 @@ private:
     QTemporaryDir m_dir;
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
-
-    static QByteArray contents(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
 
 private slots:
     void initTestCase()
@@ -81,11 +77,7 @@ private slots:
     {
         QFETCH(QByteArray, text);
         const QString file = path(QStringLiteral("corrupt-%1.json").arg(QTest::currentDataTag()));
-        {
-            QFile out(file);
-            QVERIFY(out.open(QIODevice::WriteOnly));
-            out.write(text);
-        }
+        writeFileBytes(file, text);
         {
             auto store = SettingsStore::open(file);
             QVERIFY(store->allKeys().isEmpty());
@@ -93,7 +85,7 @@ private slots:
             store->sync();
         }
         // Read but not written: the file is as it was.
-        QCOMPARE(contents(file), text);
+        QCOMPARE(readFileBytes(file), text);
 
         // The next assignment writes a sound file.
         {
@@ -116,13 +108,13 @@ private slots:
         }
         QFile old(file);
         QVERIFY(old.open(QIODevice::ReadOnly));
-        const QByteArray before = contents(file);
+        const QByteArray before = readFileBytes(file);
         {
             auto store = SettingsStore::open(file);
             store->setValue(QStringLiteral("layout"), QStringLiteral("album"));
         }
         QCOMPARE(old.readAll(), before);
-        QVERIFY(contents(file).contains("\"album\""));
+        QVERIFY(readFileBytes(file).contains("\"album\""));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "platform/Workspace.h"
 
+#include "support/FileBytes.h"
 #include "support/TaskRunner.h"
 
 #include <QDBusConnection>
@@ -9,6 +10,7 @@
 #include <QtTest>
 
 using namespace ripwell;
+using namespace ripwell::testsupport;
 
 namespace {
 
@@ -72,11 +74,8 @@ private slots:
     void openStartsTheCommandWithAbsolutePathsOnly()
     {
         const QString script = m_dir.filePath(QStringLiteral("record-arguments"));
-        QFile file(script);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.txt\"\n");
-        file.close();
-        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        writeFileBytes(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.txt\"\n");
+        QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
         DesktopEntry editor;
         editor.id = QStringLiteral("recorder.desktop");
@@ -88,9 +87,7 @@ private slots:
         QCOMPARE(awaitTask(workspace.open(files, editor)), std::nullopt);
 
         QTRY_VERIFY(QFile::exists(script + QStringLiteral(".txt")));
-        QFile recorded(script + QStringLiteral(".txt"));
-        QVERIFY(recorded.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(recorded.readAll()),
+        QCOMPARE(QString::fromUtf8(readFileBytes(script + QStringLiteral(".txt"))),
                  QStringLiteral("--files\n/music/-rf a.mp3\n/music/$(touch x) `y`.mp3\n"));
         QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("x"))));
     }

@@ -1,8 +1,8 @@
 #include "library/LibraryAlbum.h"
 #include "playback/PlayableItem.h"
+#include "support/FileBytes.h"
 #include "support/SolidImage.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -38,10 +38,7 @@ private slots:
         QTemporaryDir dir;
         const QString coverPath = dir.filePath(QStringLiteral("cover.jpg"));
         const QByteArray cover = solidImage(32, 32, "JPEG");
-        QFile file(coverPath);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(cover);
-        file.close();
+        writeFileBytes(coverPath, cover);
 
         const LibraryAlbum album = makeAlbum(QUrl::fromLocalFile(coverPath));
         const QList<PlayableItem> items = playableItems(album);
