@@ -9,6 +9,7 @@
 #include "views/kit/Formatters.h"
 #include "views/kit/HorizontalScrollBarRemover.h"
 #include "views/kit/Icons.h"
+#include "views/kit/PlainWidgets.h"
 #include "views/kit/PlayingIndicator.h"
 #include "views/kit/TrackSelectionKeeper.h"
 #include "views/kit/Typography.h"
@@ -48,13 +49,6 @@ constexpr int kFavoriteWidth = 36;
 constexpr int kFormatWidth = 56;
 constexpr int kPlaysWidth = 44;
 constexpr int kTimeWidth = 52;
-
-void setSecondary(QWidget *widget)
-{
-    QPalette colors = widget->palette();
-    colors.setColor(QPalette::WindowText, Colors::secondary(colors));
-    widget->setPalette(colors);
-}
 
 // Draws the cells that are more than text: the number (or the playing symbol), the heart, and
 // the secondary-coloured plays and time.
@@ -379,12 +373,12 @@ void LibraryAlbumView::buildHeader()
     m_artist->setTextFormat(Qt::PlainText);
     m_artist->setFont(Typography::font(Typography::Style::Title3));
     m_artist->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setSecondary(m_artist);
+    setTextColor(m_artist, Colors::secondary(palette()));
     m_count = new QLabel(header);
     m_count->setObjectName(QStringLiteral("albumTrackCount"));
     m_count->setTextFormat(Qt::PlainText);
     m_count->setFont(Typography::font(Typography::Style::Subheadline));
-    setSecondary(m_count);
+    setTextColor(m_count, Colors::secondary(palette()));
     texts->addWidget(m_title);
     texts->addWidget(m_artist);
     texts->addWidget(m_count);

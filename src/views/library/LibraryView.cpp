@@ -4,6 +4,7 @@
 #include "views/kit/Colors.h"
 #include "views/kit/EmptyStateWidget.h"
 #include "views/kit/Icons.h"
+#include "views/kit/PlainWidgets.h"
 #include "views/kit/Typography.h"
 #include "views/library/AlbumActions.h"
 #include "views/library/AlbumGrid.h"
@@ -151,9 +152,7 @@ ScanStatus::ScanStatus(QWidget *parent)
     row->addWidget(new BusyIndicator(14, this));
     m_text->setTextFormat(Qt::PlainText);
     m_text->setFont(Typography::font(Typography::Style::Callout));
-    QPalette colors = m_text->palette();
-    colors.setColor(QPalette::WindowText, Colors::secondary(colors));
-    m_text->setPalette(colors);
+    setTextColor(m_text, Colors::secondary(palette()));
     row->addWidget(m_text);
     setCounts(0, 0, 0);
 }
@@ -213,9 +212,7 @@ LibraryView::LibraryView(LibraryHost &host, QWidget *parent)
     loading->addWidget(new BusyIndicator(28, m_loading), 0, Qt::AlignHCenter);
     auto *lookingText = new QLabel(tr("Looking for your music…"), m_loading);
     lookingText->setTextFormat(Qt::PlainText);
-    QPalette colors = lookingText->palette();
-    colors.setColor(QPalette::WindowText, Colors::secondary(colors));
-    lookingText->setPalette(colors);
+    setTextColor(lookingText, Colors::secondary(palette()));
     loading->addWidget(lookingText, 0, Qt::AlignHCenter);
     loading->addStretch();
 

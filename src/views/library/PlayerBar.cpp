@@ -7,6 +7,7 @@
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/Formatters.h"
 #include "views/kit/Icons.h"
+#include "views/kit/PlainWidgets.h"
 #include "views/kit/Typography.h"
 
 #include <QActionGroup>
@@ -85,12 +86,7 @@ public:
     QSize sizeHint() const override { return {kTitlesIdealWidth, QWidget::sizeHint().height()}; }
     QSize minimumSizeHint() const override { return {minimumWidth(), QWidget::minimumSizeHint().height()}; }
 
-    void updateColors()
-    {
-        QPalette secondary = artist->palette();
-        secondary.setColor(QPalette::WindowText, Colors::secondary(palette()));
-        artist->setPalette(secondary);
-    }
+    void updateColors() { setTextColor(artist, Colors::secondary(palette())); }
 
     ElidedLabel *title;
     ElidedLabel *artist;
@@ -120,13 +116,6 @@ public:
 private:
     int m_minimumWidth;
 };
-
-void setSecondary(QLabel *label)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Colors::secondary(palette));
-    label->setPalette(palette);
-}
 
 } // namespace
 
@@ -347,7 +336,7 @@ public:
             m_elapsed->setFont(captionFont());
             m_elapsed->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             m_elapsed->setMinimumWidth(kElapsedMinimumWidth);
-            setSecondary(m_elapsed);
+            setTextColor(m_elapsed, Colors::secondary(palette()));
             position->addWidget(m_elapsed);
         }
         m_position = new BarSlider(compact ? kCompactPositionMinimumWidth : kPositionMinimumWidth, this);
@@ -360,7 +349,7 @@ public:
             m_remaining->setTextFormat(Qt::PlainText);
             m_remaining->setFont(captionFont());
             m_remaining->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-            setSecondary(m_remaining);
+            setTextColor(m_remaining, Colors::secondary(palette()));
             position->addWidget(m_remaining);
         }
         row->addLayout(position, 2);

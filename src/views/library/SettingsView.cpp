@@ -26,13 +26,6 @@ bool canStartLibraryMove(bool ripRunning, bool lookupOpen, bool moveSessionExist
 
 namespace {
 
-void setSecondary(QWidget *widget)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, Colors::secondary(palette));
-    widget->setPalette(palette);
-}
-
 // One box of the grouped form.
 QFrame *group(QWidget *parent, QVBoxLayout *&rows)
 {
@@ -84,7 +77,7 @@ SettingsView::SettingsView(Preferences &preferences, Actions actions,
     m_folder->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_folder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_folder->setMinimumWidth(60);
-    setSecondary(m_folder);
+    setTextColor(m_folder, Colors::secondary(palette()));
     folderRow->addWidget(m_folder, 1);
     auto *choose = new QPushButton(tr("Choose…"), this);
     choose->setAccessibleName(tr("Choose…"));
@@ -112,7 +105,7 @@ SettingsView::SettingsView(Preferences &preferences, Actions actions,
         this);
     explanation->setWordWrap(true);
     explanation->setFont(Typography::font(Typography::Style::Caption));
-    setSecondary(explanation);
+    setTextColor(explanation, Colors::secondary(palette()));
     rows->addWidget(explanation);
     // Only the user's own changes rescan; showing the stored value does not.
     connect(m_showsOtherMusic, &QCheckBox::clicked, this, [this](bool on) {
@@ -140,7 +133,7 @@ SettingsView::SettingsView(Preferences &preferences, Actions actions,
     auto *deniedLabel = plainLabel(deniedText, m_deniedRow);
     deniedLabel->setWordWrap(true);
     deniedLabel->setFont(Typography::font(Typography::Style::Caption));
-    setSecondary(deniedLabel);
+    setTextColor(deniedLabel, Colors::secondary(palette()));
     m_deniedRow->setAccessibleName(deniedText);
     deniedLayout->addWidget(deniedLabel, 1);
     // There is no per-application notification page to open on Linux, so the button opens nothing.
