@@ -37,8 +37,7 @@ namespace {
 
 QLabel *sheetLabel(const QString &text, QWidget *parent, bool wraps = false)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto *label = plainLabel(text, parent);
     label->setWordWrap(wraps);
     return label;
 }
