@@ -31,7 +31,7 @@ void AlbumActions::addToMusic() const
     m_host.addAlbumToMusic(m_album);
 }
 
-void AlbumActions::showInFinder() const
+void AlbumActions::showInFolder() const
 {
     m_host.reveal({m_album.folder.toLocalFile()});
 }
@@ -44,7 +44,7 @@ void AlbumActions::addItems(QMenu *menu) const
     QObject::connect(menu->addAction(addToMusicTitle()), &QAction::triggered, menu,
                      [actions] { actions.addToMusic(); });
     QObject::connect(menu->addAction(showInFolderTitle()), &QAction::triggered, menu,
-                     [actions] { actions.showInFinder(); });
+                     [actions] { actions.showInFolder(); });
 }
 
 QString AlbumActions::playTitle()

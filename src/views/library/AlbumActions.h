@@ -20,7 +20,7 @@ public:
     // without tracks leaves the player as it is.
     void play(QRandomGenerator *random = QRandomGenerator::global()) const;
     void addToMusic() const;
-    void showInFinder() const;
+    void showInFolder() const;
 
     // "Play", a separator, "Add to Music Player", "Show in Folder".
     void addItems(QMenu *menu) const;

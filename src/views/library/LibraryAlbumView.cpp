@@ -410,7 +410,7 @@ void LibraryAlbumView::buildHeader()
 
     connect(m_playButton, &QPushButton::clicked, this, [this] { AlbumActions(m_host, m_album).play(); });
     connect(m_addButton, &QPushButton::clicked, this, [this] { AlbumActions(m_host, m_album).addToMusic(); });
-    connect(m_showButton, &QPushButton::clicked, this, [this] { AlbumActions(m_host, m_album).showInFinder(); });
+    connect(m_showButton, &QPushButton::clicked, this, [this] { AlbumActions(m_host, m_album).showInFolder(); });
     static_cast<QVBoxLayout *>(layout())->addWidget(header);
 }
 
