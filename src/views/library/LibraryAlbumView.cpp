@@ -50,6 +50,13 @@ constexpr int kFormatWidth = 56;
 constexpr int kPlaysWidth = 44;
 constexpr int kTimeWidth = 52;
 
+// The album's track that the player is on, if it is on one of them.
+std::optional<QUrl> playingTrack(const LibraryAlbum &album, const PlayerModel &player)
+{
+    const std::optional<PlayableItem> current = player.currentItem();
+    return playingTrackURL(album, current ? std::optional<QUrl>(current->url) : std::nullopt);
+}
+
 // Draws the cells that are more than text: the number (or the playing symbol), the heart, and
 // the secondary-coloured plays and time.
 class TrackCellDelegate : public QStyledItemDelegate {
@@ -151,8 +158,7 @@ void AlbumTracksModel::setAlbum(const LibraryAlbum &album)
         return;
     beginResetModel();
     m_album = album;
-    const std::optional<PlayableItem> current = m_player.currentItem();
-    m_playing = playingTrackURL(m_album, current ? std::optional<QUrl>(current->url) : std::nullopt);
+    m_playing = playingTrack(m_album, m_player);
     endResetModel();
 }
 
@@ -282,9 +288,7 @@ void AlbumTracksModel::statsChanged()
 
 void AlbumTracksModel::playerChanged()
 {
-    const std::optional<PlayableItem> current = m_player.currentItem();
-    const std::optional<QUrl> playing = playingTrackURL(m_album, current ? std::optional<QUrl>(current->url)
-                                                                         : std::nullopt);
+    const std::optional<QUrl> playing = playingTrack(m_album, m_player);
     if (playing == m_playing)
         return;
     const std::optional<QUrl> previous = std::exchange(m_playing, playing);
@@ -645,9 +649,7 @@ void LibraryAlbumView::updateEditTags()
 
 void LibraryAlbumView::updatePlaying()
 {
-    const std::optional<PlayableItem> current = m_host.player().currentItem();
-    const std::optional<QUrl> playing = playingTrackURL(m_album, current ? std::optional<QUrl>(current->url)
-                                                                         : std::nullopt);
+    const std::optional<QUrl> playing = playingTrack(m_album, m_host.player());
     m_keeper->setPlaying(playing ? QVariant(*playing) : QVariant());
 }
 
