@@ -294,17 +294,22 @@ AboutView::AboutView(QList<BundledLicense> licenses, OpenUrl openUrl, QWidget *p
     setWidget(buildContent());
 }
 
-QPushButton *AboutView::linkButton(const QString &title, const QUrl &url, QWidget *parent)
+void AboutView::linkTo(QPushButton *button, const QUrl &url)
 {
-    auto *button = new QPushButton(title, parent);
-    button->setAccessibleName(title);
     button->setToolTip(url.toDisplayString());
-    button->setMinimumHeight(28);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(button, &QPushButton::clicked, this, [this, url] {
         if (m_openUrl)
             m_openUrl(url);
     });
+}
+
+QPushButton *AboutView::linkButton(const QString &title, const QUrl &url, QWidget *parent)
+{
+    auto *button = new QPushButton(title, parent);
+    button->setAccessibleName(title);
+    button->setMinimumHeight(28);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    linkTo(button, url);
     return button;
 }
 
@@ -346,11 +351,7 @@ QWidget *AboutView::buildContent()
     header->addSpacing(8);
     auto *logo = new LogoButton(content);
     logo->setAccessibleName(tr("Vantrel website"));
-    logo->setToolTip(AboutLinks::makerHome().toDisplayString());
-    connect(logo, &QPushButton::clicked, this, [this] {
-        if (m_openUrl)
-            m_openUrl(AboutLinks::makerHome());
-    });
+    linkTo(logo, AboutLinks::makerHome());
     header->addWidget(logo, 0, Qt::AlignHCenter);
     column->addLayout(header);
 
@@ -405,18 +406,13 @@ QWidget *AboutView::buildContent()
             for (const Link &link : sectionLinks) {
                 auto *button = new QPushButton(link.title, panel);
                 button->setAccessibleName(link.title);
-                button->setToolTip(link.url.toDisplayString());
                 button->setFlat(true);
                 button->setCursor(Qt::PointingHandCursor);
                 button->setFont(Typography::font(Typography::Style::Callout));
                 button->setMinimumHeight(28);
                 button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }")
                                           .arg(Colors::accent(palette()).name()));
-                const QUrl url = link.url;
-                connect(button, &QPushButton::clicked, this, [this, url] {
-                    if (m_openUrl)
-                        m_openUrl(url);
-                });
+                linkTo(button, link.url);
                 row->addWidget(button);
             }
             row->addStretch();

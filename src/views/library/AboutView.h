@@ -92,6 +92,8 @@ public:
 
 private:
     QWidget *buildContent();
+    // The button opens `url`, which its tooltip shows.
+    void linkTo(QPushButton *button, const QUrl &url);
     QPushButton *linkButton(const QString &title, const QUrl &url, QWidget *parent);
 
     QList<BundledLicense> m_licenses;
