@@ -9,8 +9,6 @@
 #include <QFutureWatcher>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPointer>
 #include <QScrollBar>
 #include <QtConcurrent>
 

@@ -10,7 +10,6 @@
 #include <QStyledItemDelegate>
 #include <QUrl>
 
-#include <functional>
 #include <memory>
 
 class QMenu;

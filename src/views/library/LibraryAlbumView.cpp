@@ -19,7 +19,6 @@
 #include "views/library/LibraryViewModel.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>

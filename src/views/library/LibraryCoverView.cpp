@@ -4,7 +4,6 @@
 #include "views/kit/CoverView.h"
 
 #include <QFutureWatcher>
-#include <QPointer>
 #include <QtConcurrent>
 
 namespace ripwell {

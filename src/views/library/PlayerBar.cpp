@@ -11,13 +11,11 @@
 #include "views/kit/Typography.h"
 
 #include <QActionGroup>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QPainterPath>
 #include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QSlider>

@@ -8,8 +8,6 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include <functional>
-
 class QLabel;
 class QMenu;
 class QSlider;
