@@ -62,7 +62,6 @@ public:
     ~AlbumCellDelegate() override;
 
     void setCellWidth(int width) { m_cellWidth = width; }
-    int cellWidth() const { return m_cellWidth; }
     int cellHeight(const QFont &font) const;
     // The space above every cell: the gap between rows, and the padding above the first.
     static constexpr int kTopGap = 24;
@@ -89,7 +88,6 @@ public:
     explicit AlbumGridView(QWidget *parent = nullptr);
 
     AlbumGridModel *gridModel() const { return m_model; }
-    AlbumCellDelegate *cellDelegate() const { return m_delegate; }
 
     // The album cell under `point` (viewport coordinates): the drawn cell, not the gap above it.
     QModelIndex cellAt(const QPoint &point) const;

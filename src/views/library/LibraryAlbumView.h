@@ -118,7 +118,6 @@ public:
     QAction *editTagsAction() const { return m_editTags; }
 
     QTableView *table() const { return m_table; }
-    AlbumTracksModel *tracksModel() const { return m_model; }
     // How visible the heart of `row` is now (0 hidden … 1 shown).
     qreal heartOpacity(int row) const;
 
