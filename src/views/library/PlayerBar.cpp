@@ -302,6 +302,8 @@ public:
         m_previous = new PlayerButton(tr("Previous"), QStringLiteral("backward.fill"), false, this);
         m_playPause = new PlayerButton(playPauseTitle(false), playPauseSymbol(false), true, this);
         m_next = new PlayerButton(tr("Next"), QStringLiteral("forward.fill"), false, this);
+        m_previous->setToolTip(tr("Previous"));
+        m_next->setToolTip(tr("Next"));
         transport->addWidget(m_previous);
         transport->addWidget(m_playPause);
         transport->addWidget(m_next);
@@ -418,8 +420,6 @@ public:
         m_playPause->setTitle(playPauseTitle(playing));
         m_playPause->setToolTip(playPauseTitle(playing));
         m_playPause->setSymbol(playPauseSymbol(playing));
-        m_previous->setToolTip(tr("Previous"));
-        m_next->setToolTip(tr("Next"));
         m_next->setEnabled(m_player.hasNext());
 
         const bool shuffled = m_player.isShuffled();
@@ -520,10 +520,14 @@ PlayerBar::PlayerBar(PlayerModel &player, QWidget *parent)
         row->hide();
         m_rows.append(row);
     }
-    for (auto signal : {&PlayerModel::queueChanged, &PlayerModel::indexChanged, &PlayerModel::currentTimeChanged,
-                        &PlayerModel::durationChanged, &PlayerModel::isScrubbingChanged, &PlayerModel::volumeChanged,
+    for (auto signal : {&PlayerModel::queueChanged, &PlayerModel::indexChanged, &PlayerModel::volumeChanged,
                         &PlayerModel::isShuffledChanged, &PlayerModel::repeatModeChanged}) {
         connect(&m_player, signal, this, &PlayerBar::refresh);
+    }
+    // The time moves many times a second while playing: it touches the position alone.
+    for (auto signal : {&PlayerModel::currentTimeChanged, &PlayerModel::durationChanged,
+                        &PlayerModel::isScrubbingChanged}) {
+        connect(&m_player, signal, this, &PlayerBar::refreshPosition);
     }
     connect(&m_player, &PlayerModel::isPlayingChanged, this, &PlayerBar::refresh);
     refresh();
@@ -590,6 +594,12 @@ void PlayerBar::refresh()
 {
     for (Row *row : m_rows)
         row->refresh();
+}
+
+void PlayerBar::refreshPosition()
+{
+    for (Row *row : m_rows)
+        row->refreshPosition();
 }
 
 void PlayerBar::toggleVolumePopover(PlayerButton *button)

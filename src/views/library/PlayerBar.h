@@ -136,6 +136,7 @@ private:
     class Row;
 
     void refresh();
+    void refreshPosition();
     void chooseLayout();
     void toggleVolumePopover(PlayerButton *button);
 
