@@ -65,27 +65,20 @@ AlbumGridModel::AlbumGridModel(QObject *parent)
 
 void AlbumGridModel::setAlbums(const QList<LibraryAlbum> &albums)
 {
-    QList<AlbumCell> cells;
-    cells.reserve(albums.size());
-    for (const LibraryAlbum &album : albums)
-        cells.append(AlbumCell::of(album));
-
-    bool sameFolders = cells.size() == m_cells.size();
-    for (qsizetype i = 0; sameFolders && i < cells.size(); ++i)
-        sameFolders = cells[i].folder == m_cells[i].folder;
+    bool sameFolders = albums.size() == m_albums.size();
+    for (qsizetype i = 0; sameFolders && i < albums.size(); ++i)
+        sameFolders = albums[i].folder == m_albums[i].folder;
 
     if (!sameFolders) {
         beginResetModel();
         m_albums = albums;
-        m_cells = cells;
         endResetModel();
         return;
     }
     // The same albums in the same places: only the cells that look different are drawn again.
-    const QList<AlbumCell> old = std::exchange(m_cells, cells);
-    m_albums = albums;
-    for (qsizetype i = 0; i < cells.size(); ++i) {
-        if (!(cells[i] == old[i])) {
+    const QList<LibraryAlbum> old = std::exchange(m_albums, albums);
+    for (qsizetype i = 0; i < albums.size(); ++i) {
+        if (!(AlbumCell::of(albums[i]) == AlbumCell::of(old[i]))) {
             const QModelIndex changed = index(int(i));
             emit dataChanged(changed, changed);
         }

@@ -48,7 +48,6 @@ private:
     void coverDecoded(const QUrl &file, bool ok);
 
     QList<LibraryAlbum> m_albums;
-    QList<AlbumCell> m_cells;
     mutable QSet<QUrl> m_decoding;
     QSet<QUrl> m_failed;
 };
