@@ -173,9 +173,14 @@ SettingsView::SettingsView(Preferences &preferences, Actions actions,
     refreshMoveLibrary();
 }
 
+bool SettingsView::canMoveLibrary() const
+{
+    return m_actions.moveLibrary && (!m_actions.canMoveLibrary || m_actions.canMoveLibrary());
+}
+
 void SettingsView::refreshMoveLibrary()
 {
-    m_moveLibrary->setEnabled(m_actions.moveLibrary && (!m_actions.canMoveLibrary || m_actions.canMoveLibrary()));
+    m_moveLibrary->setEnabled(canMoveLibrary());
 }
 
 void SettingsView::showEvent(QShowEvent *event)
@@ -194,7 +199,7 @@ void SettingsView::setNotificationsDenied(bool denied)
 
 void SettingsView::moveLibrary()
 {
-    if (!m_actions.moveLibrary || (m_actions.canMoveLibrary && !m_actions.canMoveLibrary()))
+    if (!canMoveLibrary())
         return;
     // Settings gives way to the main window, where the move's sheet shows. The move begins
     // first: it brings the main window forward, so that closing Settings never closes the

@@ -56,6 +56,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    bool canMoveLibrary() const;
     void setNotificationsDenied(bool denied);
     void moveLibrary();
 
