@@ -121,10 +121,10 @@ void removeStaleTemporaries(const QString &folder)
             ::unlink(encoded(joined(folder, name)).constData());
 }
 
-// Creates the folders leading to `file` below `root`, one level at a time, recording each. A
-// link or a file where a folder belongs stops the move: nothing is ever placed through a link.
-void createMissingFolders(const QString &file, const QString &root, const QString &relativePath,
-                          Receipt &receipt)
+// Creates the folders leading to `relativePath` below `root`, one level at a time, recording
+// each. A link or a file where a folder belongs stops the move: nothing is ever placed through a
+// link.
+void createMissingFolders(const QString &root, const QString &relativePath, Receipt &receipt)
 {
     const QString relativeFolder = parentOf(QStringLiteral("/") + relativePath).mid(1);
     if (relativeFolder.isEmpty())
@@ -144,7 +144,6 @@ void createMissingFolders(const QString &file, const QString &root, const QStrin
             throw Failure(FailureCode::copyFailed, relativePath, errorText(errno));
         receipt.createdFolders.append(QUrl::fromLocalFile(folder));
     }
-    Q_UNUSED(file);
 }
 
 // Copies one library file through a temporary file beside its target, hashing what it reads,
@@ -264,7 +263,7 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
             receipt.alreadyPresent += 1;
             bytesDone += entry.size;
         } else {
-            createMissingFolders(target, destinationRoot, entry.relativePath, receipt);
+            createMissingFolders(destinationRoot, entry.relativePath, receipt);
             const int filesAtStart = filesDone;
             const QByteArray digest =
                 copyFile(source, target, entry, control, receipt.createdFiles, [&](qint64 bytes) {
