@@ -25,17 +25,6 @@ bool codePointLess(const QString &a, const QString &b)
     return a.toUtf8() < b.toUtf8();
 }
 
-// Components that are neither empty, "." nor "..": a path that stays where it points.
-bool isPlainRelativePath(const QString &relative)
-{
-    if (relative.isEmpty() || relative.contains(QChar(u'\0')))
-        return false;
-    const QStringList components = relative.split(QLatin1Char('/'));
-    return std::none_of(components.begin(), components.end(), [](const QString &c) {
-        return c.isEmpty() || c == QLatin1String(".") || c == QLatin1String("..");
-    });
-}
-
 // An album path of the list names a folder to move only when it stays inside the library and
 // no component on the way is a symbolic link: moving through a link would copy, and then delete,
 // files that live elsewhere.
@@ -70,7 +59,7 @@ public:
         if (isHousekeepingName(name) || !S_ISREG(st.st_mode))
             return;
         const auto relative = relativePath(QUrl::fromLocalFile(path), QUrl::fromLocalFile(m_root));
-        if (!relative || !isPlainRelativePath(*relative))
+        if (!relative || relative->isEmpty() || !isSafeRelativePath(*relative))
             return;
         if (m_planned.contains(*relative))
             return;
