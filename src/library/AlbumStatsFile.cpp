@@ -120,6 +120,15 @@ Hold *holdFor(const QUrl &folder)
     return nullptr;
 }
 
+// What an album below a hold reads as: its held updates, or else its file, read only then.
+AlbumStats heldStats(const Hold &hold, const QString &album, const QUrl &folder)
+{
+    const auto held = hold.albums.constFind(album);
+    if (held != hold.albums.constEnd())
+        return *held;
+    return read(folder).value_or(AlbumStats{});
+}
+
 AlbumStats applied(const AlbumStats &before, const QString &key, const std::function<void(TrackStats &)> &mutate)
 {
     AlbumStats after;
@@ -157,7 +166,7 @@ void releaseWrites(const QUrl &root, const QUrl &target)
 AlbumStats load(const QUrl &folder)
 {
     if (Hold *hold = holdFor(folder))
-        return hold->albums.value(filePath(folder), read(folder).value_or(AlbumStats{}));
+        return heldStats(*hold, filePath(folder), folder);
     if (auto stats = read(folder))
         return *stats;
     const AlbumStats empty;
@@ -170,7 +179,7 @@ AlbumStats update(const QUrl &folder, const QString &key, const std::function<vo
 {
     if (Hold *hold = holdFor(folder)) {
         const QString album = filePath(folder);
-        const AlbumStats after = applied(hold->albums.value(album, read(folder).value_or(AlbumStats{})), key, mutate);
+        const AlbumStats after = applied(heldStats(*hold, album, folder), key, mutate);
         hold->albums.insert(album, after);
         hold->updates.append(HeldUpdate{folder, key, mutate});
         return after;
