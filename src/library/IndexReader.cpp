@@ -584,7 +584,46 @@ private:
         }
     }
 
+    // Well-formed UTF-8 (RFC 3629): no overlong form, no surrogate, nothing above U+10FFFF.
+    static bool isUtf8(std::string_view text)
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+        const auto *end = p + text.size();
+        while (p != end) {
+            const unsigned char c = *p++;
+            if (c < 0x80)
+                continue;
+            int following = 0;
+            unsigned char low = 0x80, high = 0xBF; // the allowed range of the second byte
+            if (c >= 0xC2 && c <= 0xDF) {
+                following = 1;
+            } else if (c >= 0xE0 && c <= 0xEF) {
+                following = 2;
+                if (c == 0xE0)
+                    low = 0xA0;
+                else if (c == 0xED)
+                    high = 0x9F;
+            } else if (c >= 0xF0 && c <= 0xF4) {
+                following = 3;
+                if (c == 0xF0)
+                    low = 0x90;
+                else if (c == 0xF4)
+                    high = 0x8F;
+            } else {
+                return false;
+            }
+            if (end - p < following || *p < low || *p > high)
+                return false;
+            for (int i = 1; i < following; ++i)
+                if ((p[i] & 0xC0) != 0x80)
+                    return false;
+            p += following;
+        }
+        return true;
+    }
+
     // A string at m_p (which must be a quote); its UTF-8 bytes, valid until the next string.
+    // Bytes that are not UTF-8 end the read.
     bool stringToken(std::string_view &out)
     {
         if (m_p == m_end || *m_p != '"')
@@ -599,14 +638,14 @@ private:
         if (*m_p == '"') {
             out = std::string_view(start, size_t(m_p - start));
             ++m_p;
-            return true;
+            return isUtf8(out);
         }
         m_buffer.assign(start, size_t(m_p - start));
         while (m_p != m_end) {
             const char c = *m_p++;
             if (c == '"') {
                 out = m_buffer;
-                return true;
+                return isUtf8(out);
             }
             if (static_cast<unsigned char>(c) < 0x20)
                 return false;

@@ -168,6 +168,16 @@ void TestLibraryStore::readIndex_data()
     QTest::newRow("lone surrogate") << index(album(R"("folder":"F","title":"\ud83c","artist":"A")", track)) << false;
     QTest::newRow("control character in a string") << index(album(plain, QByteArray(track).replace("a.mp3", "a\x01.mp3")))
                                                    << false;
+    // Raw bytes in strings: UTF-8 is read, anything else (lone, cut short, overlong, a surrogate
+    // written out) ends the read.
+    auto titled = [&](const QByteArray &title) {
+        return index(album(R"("folder":"F","title":")" + title + R"(","artist":"A")", track));
+    };
+    QTest::newRow("UTF-8 title") << titled("\xc3\xa9\xf0\x9f\x8e\xb5") << true;
+    QTest::newRow("byte that is not UTF-8") << titled("T\xff") << false;
+    QTest::newRow("cut-short UTF-8") << titled("T\xc3") << false;
+    QTest::newRow("overlong UTF-8") << titled("\xc0\xaf") << false;
+    QTest::newRow("surrogate written as UTF-8") << titled("\xed\xa0\xbc\\n") << false;
     QTest::newRow("leading zero") << index(album(plain, QByteArray(track).replace(R"("size":10)", R"("size":010)")))
                                   << false;
     QTest::newRow("unknown key nested without end")
