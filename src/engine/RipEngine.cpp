@@ -8,6 +8,7 @@
 #include "engine/ID3Tagger.h"
 #include "engine/M4ATagger.h"
 #include "engine/MP3Encoder.h"
+#include "engine/Sha256.h"
 #include "engine/TrackEncoder.h"
 #include "engine/SystemEncoder.h"
 #include "engine/TrackReader.h"
@@ -19,7 +20,6 @@
 #include <QRegularExpression>
 #include <QUuid>
 
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -44,101 +44,6 @@ QByteArray encodedPath(const QString &path)
 {
     return QFile::encodeName(path);
 }
-
-// SHA-256 of one read pass, fed block by block.
-class Sha256 {
-public:
-    Sha256() : m_context(EVP_MD_CTX_new())
-    {
-        if (!m_context || EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr) != 1)
-            throw Error(QCoreApplication::translate("RipEngine", "The read check couldn’t be started."));
-    }
-    ~Sha256() { EVP_MD_CTX_free(m_context); }
-    Sha256(const Sha256 &) = delete;
-    Sha256 &operator=(const Sha256 &) = delete;
-
-    void update(const char *data, qint64 length) { EVP_DigestUpdate(m_context, data, size_t(length)); }
-
-    QByteArray finalize()
-    {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(m_context, digest, &length);
-        return QByteArray(reinterpret_cast<const char *>(digest), int(length));
-    }
-
-private:
-    EVP_MD_CTX *m_context;
-};
-
-// SHA-256 of the blocks an encoding pass encodes, computed on a thread of its own while the
-// caller encodes the same block: hand() gives it the block, wait() returns once it is hashed and
-// the block may be overwritten.
-class DigestBeside {
-public:
-    DigestBeside() : m_thread([this] { run(); }) {}
-    ~DigestBeside()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_quit = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-    DigestBeside(const DigestBeside &) = delete;
-    DigestBeside &operator=(const DigestBeside &) = delete;
-
-    void hand(const char *data, qint64 length)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_data = data;
-            m_length = length;
-            m_pending = true;
-        }
-        m_changed.notify_all();
-    }
-
-    void wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_pending; });
-    }
-
-    QByteArray finalize()
-    {
-        wait();
-        return m_digest.finalize();
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [this] { return m_pending || m_quit; });
-            if (!m_pending)
-                return;
-            const char *data = m_data;
-            const qint64 length = m_length;
-            lock.unlock();
-            m_digest.update(data, length);
-            lock.lock();
-            m_pending = false;
-            m_changed.notify_all();
-        }
-    }
-
-    Sha256 m_digest;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    const char *m_data = nullptr;
-    qint64 m_length = 0;
-    bool m_pending = false;
-    bool m_quit = false;
-    std::thread m_thread;
-};
 
 // Removes a file when the scope ends, whichever way it ends; a failure (most often: nothing is
 // there any more) is ignored.
@@ -407,7 +312,7 @@ RipEngine::TrackResult RipEngine::ripTrackFile(const AudioDisc::Track &track, co
         // Without verification no digest is ever compared, so none is computed. An encoding pass
         // hashes beside the encoder; a pass that only hashes does it itself.
         std::optional<Sha256> digest;
-        std::optional<DigestBeside> digestBeside;
+        std::optional<BlockHasher> digestBeside;
         if (job.verify && encoder)
             digestBeside.emplace();
         else if (job.verify)
@@ -426,7 +331,7 @@ RipEngine::TrackResult RipEngine::ripTrackFile(const AudioDisc::Track &track, co
             if (digest)
                 digest->update(buffer.data(), count);
             if (digestBeside)
-                digestBeside->hand(buffer.data(), count);
+                digestBeside->update(buffer.data(), count);
             if (encoder)
                 encoder->write(reinterpret_cast<const qint16 *>(buffer.data()), count / 2);
             // The block must be hashed before the buffer is read into again (should the encoder
@@ -456,7 +361,7 @@ RipEngine::TrackResult RipEngine::ripTrackFile(const AudioDisc::Track &track, co
             throwIfCancelled(stop);
         }
         if (digestBeside)
-            return digestBeside->finalize();
+            return digestBeside->finish();
         return digest ? digest->finalize() : QByteArray();
     };
 

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <memory>
-#include <stdexcept>
 
 namespace ripwell::LibraryMove::detail {
 
@@ -120,30 +119,6 @@ bool isCaseInsensitiveFileSystem(const QString &path)
     }
 }
 
-Sha256::Sha256() : m_context(EVP_MD_CTX_new())
-{
-    if (!m_context || EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 is not available");
-}
-
-Sha256::~Sha256()
-{
-    EVP_MD_CTX_free(m_context);
-}
-
-void Sha256::update(const char *data, qint64 length)
-{
-    EVP_DigestUpdate(m_context, data, size_t(length));
-}
-
-QByteArray Sha256::finalize()
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(m_context, digest, &length);
-    return QByteArray(reinterpret_cast<const char *>(digest), int(length));
-}
-
 char *blockBuffer(int which)
 {
     // Page-aligned so the kernel can move whole pages.
@@ -155,72 +130,6 @@ char *blockBuffer(int which)
         std::unique_ptr<char, Free>(static_cast<char *>(std::aligned_alloc(4096, blockSize))),
     };
     return buffers[which & 1].get();
-}
-
-BlockHasher::BlockHasher() : m_worker([this] { run(); }) {}
-
-BlockHasher::~BlockHasher()
-{
-    {
-        std::unique_lock lock(m_mutex);
-        waitIdle(lock);
-        m_quit = true;
-    }
-    m_changed.notify_all();
-    m_worker.join();
-}
-
-void BlockHasher::waitIdle(std::unique_lock<std::mutex> &lock)
-{
-    m_changed.wait(lock, [this] { return m_block == nullptr; });
-}
-
-void BlockHasher::reset()
-{
-    std::unique_lock lock(m_mutex);
-    waitIdle(lock);
-    m_digest.reset();
-}
-
-void BlockHasher::update(const char *data, qint64 length)
-{
-    {
-        std::unique_lock lock(m_mutex);
-        waitIdle(lock);
-        if (!m_digest)
-            m_digest.emplace();
-        m_block = data;
-        m_length = length;
-    }
-    m_changed.notify_all();
-}
-
-QByteArray BlockHasher::finish()
-{
-    std::unique_lock lock(m_mutex);
-    waitIdle(lock);
-    if (!m_digest)
-        m_digest.emplace();
-    const QByteArray digest = m_digest->finalize();
-    m_digest.reset();
-    return digest;
-}
-
-void BlockHasher::run()
-{
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_changed.wait(lock, [this] { return m_block != nullptr || m_quit; });
-        if (m_block == nullptr)
-            return;
-        const char *block = m_block;
-        const qint64 length = m_length;
-        lock.unlock();
-        m_digest->update(block, length); // only this thread touches the digest while a block is out
-        lock.lock();
-        m_block = nullptr;
-        m_changed.notify_all();
-    }
 }
 
 qint64 readBlock(int fd, char *buffer, qint64 length)

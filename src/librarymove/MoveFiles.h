@@ -2,19 +2,16 @@
 
 // File-system helpers shared by the operations of the library move; not used elsewhere.
 
+#include "engine/Sha256.h"
 #include "librarymove/LibraryMove.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 namespace ripwell::LibraryMove::detail {
 
@@ -49,49 +46,6 @@ bool isHousekeepingItem(const QString &folder, const QString &name);
 
 // Whether names in that folder's file system ignore letter case (FAT, exFAT, SMB shares).
 bool isCaseInsensitiveFileSystem(const QString &path);
-
-class Sha256 {
-public:
-    Sha256();
-    ~Sha256();
-    Sha256(const Sha256 &) = delete;
-    Sha256 &operator=(const Sha256 &) = delete;
-
-    void update(const char *data, qint64 length);
-    QByteArray finalize();
-
-private:
-    EVP_MD_CTX *m_context;
-};
-
-// Computes a SHA-256 on a helper thread, one block at a time, so that reading (and writing) the
-// next block overlaps with hashing this one: hashing is what limits the move on most machines.
-// A block handed to update() must stay untouched until the next update() or finish().
-class BlockHasher {
-public:
-    BlockHasher();
-    ~BlockHasher();
-    BlockHasher(const BlockHasher &) = delete;
-    BlockHasher &operator=(const BlockHasher &) = delete;
-
-    // Drops whatever was hashed so far (a file given up half-way).
-    void reset();
-    void update(const char *data, qint64 length);
-    // The digest of every block since the previous finish(); the next block starts a new one.
-    QByteArray finish();
-
-private:
-    void waitIdle(std::unique_lock<std::mutex> &lock);
-    void run();
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    const char *m_block = nullptr;
-    qint64 m_length = 0;
-    bool m_quit = false;
-    std::optional<Sha256> m_digest;
-    std::thread m_worker;
-};
 
 // The hasher of this thread; reset() it before each file.
 BlockHasher &hasher();
