@@ -2,6 +2,8 @@
 
 #include "librarymove/MoveFiles.h"
 
+#include "engine/FileHandle.h"
+
 #include <QHash>
 #include <QSet>
 
@@ -156,12 +158,12 @@ QByteArray copyFile(const QString &source, const QString &target, const Entry &e
         const int input = ::open(encoded(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (input < 0)
             throw SystemError{errno};
-        FdCloser inputCloser(input);
+        const FileHandle inputFile(input, source);
         ::posix_fadvise(input, 0, 0, POSIX_FADV_SEQUENTIAL);
         const int output = ::open(temporary.path(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (output < 0)
             throw SystemError{errno};
-        FdCloser outputCloser(output);
+        FileHandle outputFile(output, decoded(temporary.path()));
 
         BlockHasher &digest = hasher();
         digest.reset();
@@ -201,7 +203,7 @@ QByteArray copyFile(const QString &source, const QString &target, const Entry &e
         // The data is on the device now; dropping the cached pages makes the verification read
         // the device and not memory.
         ::posix_fadvise(output, 0, 0, POSIX_FADV_DONTNEED);
-        if (::close(outputCloser.release()) != 0)
+        if (::close(outputFile.release()) != 0)
             throw SystemError{errno};
         const QByteArray result = digest.finish();
         placeFile(temporary.path(), target);

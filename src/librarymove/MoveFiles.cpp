@@ -1,5 +1,7 @@
 #include "librarymove/MoveFiles.h"
 
+#include "engine/FileHandle.h"
+
 #include <QDir>
 #include <QFile>
 #include <QUrl>
@@ -180,7 +182,7 @@ QByteArray hashFile(const QString &path, const Control &control, bool fromDevice
     const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         throw SystemError{errno};
-    FdCloser closer(fd);
+    const FileHandle file(fd, path);
     if (fromDevice)
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -203,19 +205,6 @@ QByteArray hashFile(const QString &path, const Control &control, bool fromDevice
     if (fromDevice) // what was read back need not stay in memory
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     return result;
-}
-
-FdCloser::~FdCloser()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-int FdCloser::release()
-{
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd;
 }
 
 } // namespace ripwell::LibraryMove::detail

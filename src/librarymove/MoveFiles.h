@@ -70,17 +70,4 @@ void readAhead(int fd, qint64 offset);
 QByteArray hashFile(const QString &path, const Control &control, bool fromDevice,
                     const std::function<void(qint64)> &onBlock = {});
 
-class FdCloser {
-public:
-    explicit FdCloser(int fd) : m_fd(fd) {}
-    ~FdCloser();
-    FdCloser(const FdCloser &) = delete;
-    FdCloser &operator=(const FdCloser &) = delete;
-    int get() const { return m_fd; }
-    int release();
-
-private:
-    int m_fd;
-};
-
 } // namespace ripwell::LibraryMove::detail
