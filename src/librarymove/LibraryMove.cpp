@@ -144,14 +144,6 @@ static QString resolved(const QString &path)
     return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
 }
 
-static QString parentPath(const QString &path)
-{
-    if (path == QLatin1String("/"))
-        return path;
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
-
 bool isProtectedLibraryFolder(const QString &resolvedPath)
 {
     static const QStandardPaths::StandardLocation userFolders[] = {

@@ -25,12 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr qint64 writeBehindBytes = 4 * blockSize;
 
-QString parentOf(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
-
 // The progress of one phase: reports go out at most every reportInterval, plus the ones the
 // phase forces (its first and its last).
 class Reporter {
@@ -128,7 +122,7 @@ void removeStaleTemporaries(const QString &folder)
 // link.
 void createMissingFolders(const QString &root, const QString &relativePath, Receipt &receipt)
 {
-    const QString relativeFolder = parentOf(QStringLiteral("/") + relativePath).mid(1);
+    const QString relativeFolder = parentPath(QStringLiteral("/") + relativePath).mid(1);
     if (relativeFolder.isEmpty())
         return;
     QString folder = root;
@@ -153,7 +147,7 @@ void createMissingFolders(const QString &root, const QString &relativePath, Rece
 QByteArray copyFile(const QString &source, const QString &target, const Entry &entry, const Control &control,
                     QList<QUrl> &createdFiles, const std::function<void(qint64)> &chunk)
 {
-    TemporaryFile temporary(joined(parentOf(target), makeTemporaryName()));
+    TemporaryFile temporary(joined(parentPath(target), makeTemporaryName()));
     try {
         const int input = ::open(encoded(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (input < 0)
@@ -233,7 +227,7 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
         control.check();
         const QString source = joined(sourceRoot, entry.relativePath);
         const QString target = joined(destinationRoot, entry.relativePath);
-        const QString targetFolder = parentOf(target);
+        const QString targetFolder = parentPath(target);
         if (!cleanedFolders.contains(targetFolder)) {
             cleanedFolders.insert(targetFolder);
             const auto st = lstatPath(targetFolder);

@@ -72,6 +72,12 @@ QString joined(const QString &root, const QString &relative)
     return root + QLatin1Char('/') + relative;
 }
 
+QString parentPath(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
 QString standardPath(const QUrl &url)
 {
     return QDir::cleanPath(url.toLocalFile());

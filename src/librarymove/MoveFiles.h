@@ -36,6 +36,8 @@ FileTime changeTime(const struct stat &st);
 
 // `root` + "/" + `relative`.
 QString joined(const QString &root, const QString &relative);
+// The folder holding `path` ("/" for "/" itself and for items right below it).
+QString parentPath(const QString &path);
 // The standardized path of a file URL ("." and ".." taken out, links left alone).
 QString standardPath(const QUrl &url);
 
