@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <optional>
 
 namespace ripwell::LibraryMove::detail {
@@ -48,6 +49,46 @@ bool isHousekeepingItem(const QString &folder, const QString &name);
 
 // Whether names in that folder's file system ignore letter case (FAT, exFAT, SMB shares).
 bool isCaseInsensitiveFileSystem(const QString &path);
+
+// The progress of one phase: reports go out at most every reportInterval, plus the ones the
+// phase forces (its first and its last).
+class Reporter {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    Reporter(const ProgressAction &action, Phase phase, qint64 bytesTotal, int filesTotal)
+        : m_action(action), m_phase(phase), m_bytesTotal(bytesTotal), m_filesTotal(filesTotal)
+    {
+    }
+
+    void forced(qint64 bytesDone, int filesDone)
+    {
+        m_last = Clock::now();
+        send(bytesDone, filesDone);
+    }
+
+    void throttled(qint64 bytesDone, int filesDone)
+    {
+        const auto now = Clock::now();
+        if (m_last && now - *m_last <= reportInterval)
+            return;
+        m_last = now;
+        send(bytesDone, filesDone);
+    }
+
+private:
+    void send(qint64 bytesDone, int filesDone)
+    {
+        if (m_action)
+            m_action(Progress{m_phase, bytesDone, m_bytesTotal, filesDone, m_filesTotal});
+    }
+
+    const ProgressAction &m_action;
+    Phase m_phase;
+    qint64 m_bytesTotal;
+    int m_filesTotal;
+    std::optional<Clock::time_point> m_last; // none: the next report goes out at once
+};
 
 // The hasher of this thread; reset() it before each file.
 BlockHasher &hasher();

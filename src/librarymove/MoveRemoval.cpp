@@ -29,7 +29,6 @@ bool mayDelete(const QString &original, const QString &copy, const Entry &entry)
 
 Removal removeOriginals(const Plan &plan, const ProgressAction &progress)
 {
-    using Clock = std::chrono::steady_clock;
     const QString root = standardPath(plan.source);
     const QString destination = standardPath(plan.destination);
     const int filesTotal = int(plan.entries.size());
@@ -37,7 +36,7 @@ Removal removeOriginals(const Plan &plan, const ProgressAction &progress)
 
     Removal removal;
     QSet<QString> folders;
-    std::optional<Clock::time_point> lastReport;
+    Reporter reporter(progress, Phase::removing, 0, filesTotal);
     for (int i = 0; i < filesTotal; ++i) {
         const Entry &entry = plan.entries.at(i);
         const QString original = joined(root, entry.relativePath);
@@ -51,12 +50,7 @@ Removal removeOriginals(const Plan &plan, const ProgressAction &progress)
              folder.count(QLatin1Char('/')) > rootDepth && folder.startsWith(root + QLatin1Char('/'));
              folder = folder.left(folder.lastIndexOf(QLatin1Char('/'))))
             folders.insert(folder);
-        const auto now = Clock::now();
-        if (!lastReport || now - *lastReport > reportInterval) {
-            lastReport = now;
-            if (progress)
-                progress(Progress{Phase::removing, 0, 0, i + 1, filesTotal});
-        }
+        reporter.throttled(0, i + 1);
     }
     for (const QString &folder : sortDeepestFirst(QStringList(folders.begin(), folders.end())))
         removeIfEmpty(folder);
