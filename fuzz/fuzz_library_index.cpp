@@ -1,4 +1,5 @@
-// The library's index.json, read by both of its readers.
+// The library's index.json: read (LibraryIndex::decode is this same reader) and, when it reads,
+// written out again.
 #include "FuzzInput.h"
 
 #include "library/IndexReader.h"
@@ -9,7 +10,7 @@ using namespace ripwell;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray json = fuzz::inputBytes(data, size);
-    (void)LibraryIndex::decode(json);
-    (void)readIndexText(json);
+    if (const std::optional<LibraryIndex> index = readIndexText(json))
+        (void)index->encode();
     return 0;
 }
