@@ -181,6 +181,10 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
     int filesDone = 0;
     Digests digests;
     QSet<QString> cleanedFolders;
+    // The destination items that stand for a file of the plan (copied or found in place). Where
+    // the destination ignores letter case, "A.mp3" and "a.mp3" reach the same item: that is a
+    // conflict, or one of the two would be deleted with no copy of its own.
+    QSet<std::pair<quint64, quint64>> claimed;
     reporter.forced(0, 0);
 
     for (const Entry &entry : plan.entries) {
@@ -199,8 +203,9 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
         if (::lstat(encoded(target).constData(), &there) == 0) {
             if (S_ISLNK(there.st_mode))
                 throw Failure(FailureCode::copyFailed, entry.relativePath, errorText(ELOOP));
-            if (!S_ISREG(there.st_mode))
+            if (!S_ISREG(there.st_mode) || claimed.contains({quint64(there.st_dev), quint64(there.st_ino)}))
                 throw Failure(FailureCode::conflict, entry.relativePath);
+            claimed.insert({quint64(there.st_dev), quint64(there.st_ino)});
             QByteArray original;
             try {
                 original = hashFile(source, control, false);
@@ -227,6 +232,8 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
                     reporter.throttled(bytesDone, filesAtStart);
                 });
             digests.insert(entry.relativePath, digest);
+            if (const auto st = lstatPath(target))
+                claimed.insert({quint64(st->st_dev), quint64(st->st_ino)});
         }
         if (!isUnchanged(source, entry))
             throw Failure(FailureCode::changedDuringMove, entry.relativePath);

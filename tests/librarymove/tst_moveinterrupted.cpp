@@ -154,8 +154,18 @@ private slots:
         QVERIFY(!QFileInfo::exists(lib));
     }
 
+    void caseInsensitiveDestination_data()
+    {
+        QTest::addColumn<char>("secondSeed");
+        QTest::newRow("different content") << 'b';
+        // Identical bytes: both names would reach the one copy, and the second original would go
+        // with no copy of its own name.
+        QTest::newRow("same content") << 'a';
+    }
+
     void caseInsensitiveDestination()
     {
+        QFETCH(char, secondSeed);
         const QString image = m_dir.path() + QStringLiteral("/fat.img");
         const QString mountPoint = m_dir.path() + QStringLiteral("/fat");
         QDir().mkpath(mountPoint);
@@ -175,10 +185,11 @@ private slots:
         } unmount{mountPoint};
 
         const QString lib = m_dir.path() + QStringLiteral("/CaseLibrary");
+        QDir(lib).removeRecursively();
         const QString dest = mountPoint + QStringLiteral("/Music");
         QDir().mkpath(dest);
         put(lib, QStringLiteral("Album/A.mp3"), bytes(4000, 'a'));
-        put(lib, QStringLiteral("Album/a.mp3"), bytes(4000, 'b'));
+        put(lib, QStringLiteral("Album/a.mp3"), bytes(4000, secondSeed));
         const auto original = tree(lib);
         QString said;
         runMove(lib, dest, QString(), &said);
