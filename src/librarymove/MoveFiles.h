@@ -64,15 +64,17 @@ public:
     void forced(qint64 bytesDone, int filesDone)
     {
         m_last = Clock::now();
+        m_reported = true;
         send(bytesDone, filesDone);
     }
 
     void throttled(qint64 bytesDone, int filesDone)
     {
         const auto now = Clock::now();
-        if (m_last && now - *m_last <= reportInterval)
+        if (m_reported && now - m_last <= reportInterval)
             return;
         m_last = now;
+        m_reported = true;
         send(bytesDone, filesDone);
     }
 
@@ -87,7 +89,8 @@ private:
     Phase m_phase;
     qint64 m_bytesTotal;
     int m_filesTotal;
-    std::optional<Clock::time_point> m_last; // none: the next report goes out at once
+    Clock::time_point m_last{};
+    bool m_reported = false; // none yet: the next report goes out at once
 };
 
 // The hasher of this thread; reset() it before each file.
