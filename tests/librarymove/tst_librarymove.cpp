@@ -474,6 +474,31 @@ private slots:
         QCOMPARE(second.verifiedFiles, 3);
     }
 
+    // Two files of the library with the same bytes whose names reach one item of the destination
+    // (a link there, or letter case on FAT): one file must not stand for both, or the second
+    // original would be deleted with no file of its name left.
+    void twoNamesReachingOneItem()
+    {
+        const QString lib = fresh(QStringLiteral("one item/Library"));
+        const QString dest = fresh(QStringLiteral("one item/Dest"));
+        put(lib, QStringLiteral("B/2.mp3"), bytes(64, 'c'));
+        put(lib, QStringLiteral("D/2.mp3"), bytes(64, 'c'));
+        put(dest, QStringLiteral("B/2.mp3"), bytes(64, 'c'));
+        QVERIFY(QFile::link(dest + QStringLiteral("/B"), dest + QStringLiteral("/D")));
+        const auto library = tree(lib);
+        const auto before = tree(dest);
+        Control control;
+        const Plan plan = makePlan(url(lib), url(dest), std::nullopt, control);
+
+        const auto failure = failureOf([&] { perform(plan, control, {}); });
+
+        QVERIFY(failure);
+        QCOMPARE(int(failure->code()), int(FailureCode::conflict));
+        QVERIFY2(QStringList({"B/2.mp3", "D/2.mp3"}).contains(failure->name()), qPrintable(failure->name()));
+        QCOMPARE(tree(dest), before);
+        QCOMPARE(tree(lib), library);
+    }
+
     void rollBackKeepsWhatArrived()
     {
         const QString dest = fresh(QStringLiteral("rollback"));
