@@ -8,33 +8,8 @@
 #include <optional>
 #include <utility>
 
-// Runs a coroutine task to its end in a nested event loop and hands back its result, rethrowing
-// what it threw (QCoro::waitFor would lose the exception and wait forever).
-template <typename T>
-T awaitTask(QCoro::Task<T> &&task)
-{
-    QEventLoop loop;
-    bool done = false;
-    std::optional<T> result;
-    std::exception_ptr error;
-    auto runner = [&]() -> QCoro::Task<> {
-        try {
-            result.emplace(co_await task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    QCoro::Task<> running = runner();
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-// The same for a task without a result.
+// Runs a coroutine task to its end in a nested event loop, rethrowing what it threw
+// (QCoro::waitFor would lose the exception and wait forever).
 inline void awaitTask(QCoro::Task<> &&task)
 {
     QEventLoop loop;
@@ -54,6 +29,16 @@ inline void awaitTask(QCoro::Task<> &&task)
         loop.exec();
     if (error)
         std::rethrow_exception(error);
+}
+
+// The same for a task with a result, which it hands back.
+template <typename T>
+T awaitTask(QCoro::Task<T> &&task)
+{
+    std::optional<T> result;
+    auto keep = [&]() -> QCoro::Task<> { result.emplace(co_await task); };
+    awaitTask(keep());
+    return std::move(*result);
 }
 
 // The exception of type E that the task ended with; none when it succeeded or threw another type
