@@ -1,6 +1,7 @@
 #include "views/shell/ShellActions.h"
 
 #include "engine/AppName.h"
+#include "views/library/PlayerBarModel.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -40,7 +41,7 @@ ShellActions::ShellActions(QObject *parent)
     eject = makeAction(this, tr("Eject"), QKeySequence(Qt::CTRL | Qt::Key_E));
 
     // Ctrl+P is free: there is no print command.
-    playPause = makeAction(this, CommandRules::playPauseTitle(false), QKeySequence(Qt::CTRL | Qt::Key_P));
+    playPause = makeAction(this, playPauseTitle(false), QKeySequence(Qt::CTRL | Qt::Key_P));
     nextTrack = makeAction(this, tr("Next Track"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Right));
     previousTrack = makeAction(this, tr("Previous Track"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Left));
     shuffle = makeAction(this, tr("Shuffle"));
@@ -48,11 +49,9 @@ ShellActions::ShellActions(QObject *parent)
 
     repeat = new QActionGroup(this);
     repeat->setExclusive(true);
-    const char *repeatTitles[] = {"Off", "All", "One"};
-    for (int i = 0; i < 3; ++i) {
-        QAction *choice = repeat->addAction(tr(repeatTitles[i]));
+    for (const RepeatMode mode : allRepeatModes) {
+        QAction *choice = repeat->addAction(repeatChoiceTitle(mode));
         choice->setCheckable(true);
-        const RepeatMode mode = allRepeatModes[i];
         choice->setData(QVariant::fromValue(int(mode)));
         connect(choice, &QAction::triggered, this, [this, mode] { emit repeatModeChosen(mode); });
     }
@@ -73,7 +72,7 @@ void ShellActions::apply(const CommandState &state)
     cancelRip->setEnabled(CommandRules::canCancelRip(state));
     eject->setEnabled(CommandRules::canEject(state));
     playPause->setEnabled(CommandRules::canPlayPause(state));
-    playPause->setText(CommandRules::playPauseTitle(state.isPlaying));
+    playPause->setText(playPauseTitle(state.isPlaying));
     nextTrack->setEnabled(CommandRules::canGoToNextTrack(state));
     previousTrack->setEnabled(CommandRules::canGoToPreviousTrack(state));
 }

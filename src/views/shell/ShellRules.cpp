@@ -30,11 +30,6 @@ bool canGoToNextTrack(const CommandState &state) { return state.hasNext; }
 
 bool canGoToPreviousTrack(const CommandState &state) { return state.hasCurrentItem; }
 
-QString playPauseTitle(bool isPlaying)
-{
-    return isPlaying ? QCoreApplication::translate("Menus", "Pause") : QCoreApplication::translate("Menus", "Play");
-}
-
 } // namespace CommandRules
 
 namespace WindowRules {

@@ -32,8 +32,6 @@ bool canEject(const CommandState &state);
 bool canPlayPause(const CommandState &state);
 bool canGoToNextTrack(const CommandState &state);
 bool canGoToPreviousTrack(const CommandState &state);
-// "Pause" while playing, else "Play".
-QString playPauseTitle(bool isPlaying);
 } // namespace CommandRules
 
 // What the main window's toolbar, side panel and title follow.

@@ -2,7 +2,7 @@
 
 #include "engine/AppName.h"
 #include "playback/PlayerModel.h"
-#include "views/shell/ShellRules.h"
+#include "views/library/PlayerBarModel.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -45,7 +45,7 @@ void build(QMenu &menu, PlayerModel *player, const Commands &commands)
             addInfoLine(menu, item->artist);
         menu.addSeparator();
 
-        QAction *playPause = menu.addAction(CommandRules::playPauseTitle(player->isPlaying()));
+        QAction *playPause = menu.addAction(playPauseTitle(player->isPlaying()));
         QObject::connect(playPause, &QAction::triggered, &menu,
                          onPlayer([](PlayerModel &p) { p.togglePlayPause(); }));
         QAction *next = menu.addAction(tr("Next Track"));
@@ -63,10 +63,8 @@ void build(QMenu &menu, PlayerModel *player, const Commands &commands)
                          onPlayer([](PlayerModel &p) { p.setShuffled(!p.isShuffled()); }));
 
         QMenu *repeat = menu.addMenu(tr("Repeat"));
-        const char *titles[] = {"Off", "All", "One"};
-        for (int i = 0; i < 3; ++i) {
-            const RepeatMode mode = allRepeatModes[i];
-            QAction *choice = repeat->addAction(tr(titles[i]));
+        for (const RepeatMode mode : allRepeatModes) {
+            QAction *choice = repeat->addAction(repeatChoiceTitle(mode));
             choice->setCheckable(true);
             choice->setChecked(player->repeatMode() == mode);
             QObject::connect(choice, &QAction::triggered, &menu,
