@@ -27,6 +27,16 @@ void showSection(AppModel &model, bool disc)
     Animations::setEnabled(animated);
 }
 
+void startEject(AppModel &model)
+{
+    QPointer<AppModel> weak(&model);
+    startMainTask([weak](MainTaskHandle task) -> QCoro::Task<> {
+        if (weak)
+            co_await weak->ejectDisc();
+        task->markFinished();
+    });
+}
+
 MainWindow::MainWindow(AppModel &model, ShellActions &actions, const HostedScreens &screens, QWidget *parent)
     : QMainWindow(parent)
     , m_model(model)
@@ -50,14 +60,7 @@ MainWindow::MainWindow(AppModel &model, ShellActions &actions, const HostedScree
         connect(library, &LibraryView::toolbarActionsChanged, this, &MainWindow::refresh);
 
     connect(m_toolbar, &MainToolbar::sectionChosen, this, &MainWindow::chooseSection);
-    connect(m_toolbar->ejectAction(), &QAction::triggered, this, [this] {
-        QPointer<AppModel> model(&m_model);
-        startMainTask([model](MainTaskHandle task) -> QCoro::Task<> {
-            if (model)
-                co_await model->ejectDisc();
-            task->markFinished();
-        });
-    });
+    connect(m_toolbar->ejectAction(), &QAction::triggered, this, [this] { startEject(m_model); });
     connect(m_toolbar->ripOptionsAction(), &QAction::triggered, this,
             [this] { m_model.setShowsOptions(!m_model.showsOptions()); });
     connect(m_toolbar->moveLibraryAction(), &QAction::triggered, this, [this] { m_model.beginMoveLibrary(); });

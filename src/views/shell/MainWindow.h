@@ -64,4 +64,7 @@ private:
 // Switches the section unless it already shows; the swap is immediate, never animated.
 void showSection(AppModel &model, bool disc);
 
+// Ejects the disc in the background, for the toolbar item and the menu command alike.
+void startEject(AppModel &model);
+
 } // namespace ripwell

@@ -167,14 +167,7 @@ void RipwellApp::bindCommands()
         if (MainTaskHandle task = model->rip().task())
             task->cancel();
     });
-    connect(a.eject, &QAction::triggered, model, [model] {
-        QPointer<AppModel> weak(model);
-        startMainTask([weak](MainTaskHandle task) -> QCoro::Task<> {
-            if (weak)
-                co_await weak->ejectDisc();
-            task->markFinished();
-        });
-    });
+    connect(a.eject, &QAction::triggered, model, [model] { startEject(*model); });
     connect(a.playPause, &QAction::triggered, player, &PlayerModel::togglePlayPause);
     connect(a.nextTrack, &QAction::triggered, player, &PlayerModel::next);
     connect(a.previousTrack, &QAction::triggered, player, &PlayerModel::previous);
