@@ -133,33 +133,25 @@ void RootView::setPlayerBar(QWidget *bar)
 
 void RootView::showSection(bool disc)
 {
+    m_showsDisc = disc;
     QWidget *screen = disc ? m_discScreen : m_libraryScreen;
     if (screen)
         m_sections->setCurrentWidget(screen);
-    m_sections->setProperty("showsDisc", disc);
 }
 
-bool RootView::showsDiscSection() const
-{
-    const QVariant disc = m_sections->property("showsDisc");
-    return !disc.isValid() || disc.toBool();
-}
+bool RootView::showsDiscSection() const { return m_showsDisc; }
 
 void RootView::setOptionsPanelShown(bool shown)
 {
-    m_panelShown = shown;
     m_divider->setVisible(shown);
     m_panel->setVisible(shown);
 }
 
-bool RootView::isOptionsPanelShown() const { return m_panelShown; }
+// Whether it is meant to show, even while the window itself is hidden.
+bool RootView::isOptionsPanelShown() const { return !m_panel->isHidden(); }
 
-void RootView::setPlayerBarShown(bool shown)
-{
-    m_barShown = shown;
-    m_playerBarHost->setVisible(shown);
-}
+void RootView::setPlayerBarShown(bool shown) { m_playerBarHost->setVisible(shown); }
 
-bool RootView::isPlayerBarShown() const { return m_barShown; }
+bool RootView::isPlayerBarShown() const { return !m_playerBarHost->isHidden(); }
 
 } // namespace ripwell

@@ -52,8 +52,7 @@ private:
     QWidget *m_libraryScreen = nullptr;
     QWidget *m_panelContent = nullptr;
     QWidget *m_playerBar = nullptr;
-    bool m_panelShown = false;
-    bool m_barShown = false;
+    bool m_showsDisc = true;
 };
 
 } // namespace ripwell
