@@ -92,18 +92,15 @@ MainToolbar::MainToolbar(QWidget *parent)
             button->setAccessibleName(action->text());
     }
 
-    connect(m_disc, &QToolButton::clicked, this, [this] {
-        if (!m_showsDisc)
-            emit sectionChosen(true);
-        m_disc->setChecked(m_showsDisc); // the model decides; apply() shows what it chose
-        m_library->setChecked(!m_showsDisc);
-    });
-    connect(m_library, &QToolButton::clicked, this, [this] {
-        if (m_showsDisc)
-            emit sectionChosen(false);
+    const auto choose = [this](bool disc) {
+        if (disc != m_showsDisc)
+            emit sectionChosen(disc);
+        // The model decides; apply() shows what it chose.
         m_disc->setChecked(m_showsDisc);
         m_library->setChecked(!m_showsDisc);
-    });
+    };
+    connect(m_disc, &QToolButton::clicked, this, [choose] { choose(true); });
+    connect(m_library, &QToolButton::clicked, this, [choose] { choose(false); });
 }
 
 void MainToolbar::apply(const WindowState &state)
