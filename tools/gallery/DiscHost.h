@@ -1,8 +1,8 @@
 #pragma once
 
-// What the pictures of the disc screen and of the lookup sheet share: the picture's widget, which
-// owns a real application model over stand-ins, and a twelve-track album filled in as after a
-// MusicBrainz suggestion.
+// What the pictures of the disc screen, the lookup sheet and the main window share: the picture's
+// widget, which owns a real application model over stand-ins, and a twelve-track album filled in
+// as after a MusicBrainz suggestion.
 
 #include "support/DiscScreenModel.h"
 #include "support/SolidImage.h"
@@ -49,19 +49,21 @@ inline const QStringList kAlbumTitles = {
 
 // Puts a twelve-track disc in the drive and waits for the background lookup to answer (the
 // stand-in server knows no disc unless told otherwise).
-inline void insertDisc(DiscHost &host)
+inline void insertDisc(testsupport::DiscScreenModel &stage)
 {
-    host.fixture.insert(testsupport::DiscScreenModel::disc(12, 242.6));
-    if (!QTest::qWaitFor([&] { return host.model.metadataStatus() != MetadataStatus::searching; }, 5000))
+    stage.insert(testsupport::DiscScreenModel::disc(12, 242.6));
+    if (!QTest::qWaitFor([&] { return stage.model->metadataStatus() != MetadataStatus::searching; }, 5000))
         qWarning("the background lookup never answered");
 }
+inline void insertDisc(DiscHost &host) { insertDisc(host.fixture); }
 
 // A twelve-track disc with its album filled in and a cover, as after a MusicBrainz suggestion.
-inline void insertAlbum(DiscHost &host, MetadataStatus status = MetadataStatus::suggested)
+inline void insertAlbum(testsupport::DiscScreenModel &stage, MetadataStatus status = MetadataStatus::suggested)
 {
     // The background lookup answers first, so that the status set below is the one pictured.
-    insertDisc(host);
-    AlbumInfo album = host.model.album();
+    insertDisc(stage);
+    AppModel &model = *stage.model;
+    AlbumInfo album = model.album();
     album.title = QStringLiteral("Harbour Lights");
     album.artist = QStringLiteral("The Marram Quartet");
     album.genre = QStringLiteral("Folk");
@@ -69,9 +71,13 @@ inline void insertAlbum(DiscHost &host, MetadataStatus status = MetadataStatus::
     for (int i = 0; i < album.tracks.size() && i < kAlbumTitles.size(); ++i)
         album.tracks[i].title = kAlbumTitles[i];
     album.tracks[4].artist = QStringLiteral("Ina Falk");
-    host.model.setAlbum(album);
-    host.model.setCoverData(testsupport::solidImage(600, 600, "PNG", QColor(0x2f, 0x6f, 0x8f)));
-    host.model.setMetadataStatus(status);
+    model.setAlbum(album);
+    model.setCoverData(testsupport::solidImage(600, 600, "PNG", QColor(0x2f, 0x6f, 0x8f)));
+    model.setMetadataStatus(status);
+}
+inline void insertAlbum(DiscHost &host, MetadataStatus status = MetadataStatus::suggested)
+{
+    insertAlbum(host.fixture, status);
 }
 
 // The lookup sheet of the host's open lookup, embedded in the picture's widget rather than a

@@ -1,6 +1,7 @@
 // The main window as a whole: its sections, the options panel and the player bar, on a real
 // application model over stand-ins with the application's own screens.
 
+#include "DiscHost.h"
 #include "Gallery.h"
 
 #include "app/Preferences.h"
@@ -8,7 +9,6 @@
 #include "playback/PlayerModel.h"
 #include "support/DiscScreenModel.h"
 #include "support/LibraryFixture.h"
-#include "support/SolidImage.h"
 #include "views/shell/HostedScreens.h"
 #include "views/shell/MainWindow.h"
 #include "views/shell/ShellActions.h"
@@ -38,34 +38,6 @@ public:
     AppModel &appModel() { return WindowModel::model; }
     DiscScreenModel &stage() { return fixture; }
 };
-
-const QStringList kTitles = {
-    QStringLiteral("Morning Tide"),  QStringLiteral("Salt & Cedar"),    QStringLiteral("The Long Way Round"),
-    QStringLiteral("Lanterns"),      QStringLiteral("Paper Boats"),     QStringLiteral("Northbound"),
-    QStringLiteral("Quiet Harbour"), QStringLiteral("Undertow"),        QStringLiteral("Glass Houses"),
-    QStringLiteral("Small Hours"),   QStringLiteral("Driftwood Waltz"), QStringLiteral("Homeward"),
-};
-
-// A twelve-track disc whose album MusicBrainz suggested, with a cover.
-void insertAlbum(MainPicture &window)
-{
-    AppModel &model = window.appModel();
-    window.stage().insert(DiscScreenModel::disc(12, 242.6));
-    // The background lookup answers first (the stand-in server knows no disc), so that the
-    // status set below is the one pictured.
-    if (!QTest::qWaitFor([&] { return model.metadataStatus() != MetadataStatus::searching; }, 5000))
-        qWarning("the background lookup never answered");
-    AlbumInfo album = model.album();
-    album.title = QStringLiteral("Harbour Lights");
-    album.artist = QStringLiteral("The Marram Quartet");
-    album.genre = QStringLiteral("Folk");
-    album.year = QStringLiteral("2019");
-    for (int i = 0; i < album.tracks.size() && i < kTitles.size(); ++i)
-        album.tracks[i].title = kTitles[i];
-    model.setAlbum(album);
-    model.setCoverData(testsupport::solidImage(600, 600, "PNG", QColor(0x2f, 0x6f, 0x8f)));
-    model.setMetadataStatus(MetadataStatus::confirmed);
-}
 
 // A library of a few albums with covers, read by the model.
 void fillLibrary(MainPicture &window)
@@ -112,20 +84,20 @@ PlayableItem libraryTrack(const QString &title)
 
 const Registration mainDisc(QStringLiteral("main/disc"), [] {
     auto window = std::make_unique<MainPicture>();
-    insertAlbum(*window);
+    insertAlbum(window->stage(), MetadataStatus::confirmed);
     return window;
 });
 
 const Registration mainOptionsHidden(QStringLiteral("main/options-hidden"), [] {
     auto window = std::make_unique<MainPicture>();
-    insertAlbum(*window);
+    insertAlbum(window->stage(), MetadataStatus::confirmed);
     window->appModel().setShowsOptions(false);
     return window;
 });
 
 const Registration mainRipping(QStringLiteral("main/ripping"), [] {
     auto window = std::make_unique<MainPicture>();
-    insertAlbum(*window);
+    insertAlbum(window->stage(), MetadataStatus::confirmed);
     DiscScreenModel &stage = window->stage();
     stage.startRip();
     const qint64 total = 12 * 42'000'000;
