@@ -49,9 +49,7 @@ private:
 
 std::unique_ptr<QWidget> quitAlert(QuitQuestion question)
 {
-    const QuitAlertText text = QuitRules::alertText(question);
-    return std::unique_ptr<QWidget>(
-        ApplicationModalAlerts::makeBox(Alert{text.title, text.message, {text.keepButton, text.quitButton}}));
+    return std::unique_ptr<QWidget>(ApplicationModalAlerts::makeBox(QuitRules::alertText(question).alert()));
 }
 
 const Registration trayPlaying(QStringLiteral("tray/playing"), [] { return std::make_unique<TrayPicture>(); });

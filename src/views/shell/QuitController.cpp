@@ -66,8 +66,7 @@ bool QuitController::shouldCancelSessionEnd(const std::function<bool()> &allowsI
 QuitController::Ask QuitController::askThrough(Alerts &alerts)
 {
     return [&alerts](const QuitAlertText &text, std::function<void(bool)> answer) {
-        alerts.show(Alert{text.title, text.message, {text.keepButton, text.quitButton}},
-                    [answer = std::move(answer)](int button) { answer(button == 1); });
+        alerts.show(text.alert(), [answer = std::move(answer)](int button) { answer(button == 1); });
     };
 }
 

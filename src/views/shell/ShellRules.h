@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Alerts.h"
+
 #include <QString>
 
 namespace ripwell {
@@ -74,6 +76,9 @@ struct QuitAlertText {
     QString message;
     QString keepButton;
     QString quitButton;
+
+    // As an alert: the keep button first, then the quit button.
+    Alert alert() const { return Alert{title, message, {keepButton, quitButton}}; }
 
     bool operator==(const QuitAlertText &) const = default;
 };

@@ -216,7 +216,7 @@ void QuitControllerTest::messageBoxHoldsTheApplication()
     ApplicationModalAlerts alerts;
     std::optional<int> answered;
     const QuitAlertText text = QuitRules::alertText(QuitQuestion::rip);
-    alerts.show(Alert{text.title, text.message, {text.keepButton, text.quitButton}},
+    alerts.show(text.alert(),
                 [&](int button) { answered = button; });
 
     QMessageBox *box = nullptr;
