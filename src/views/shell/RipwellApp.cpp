@@ -77,7 +77,6 @@ MainWindow &RipwellApp::mainWindow()
 {
     if (!m_window) {
         m_window = std::make_unique<MainWindow>(model(), *m_actions, m_options.screens);
-        m_window->installEventFilter(this);
         connect(m_window.get(), &MainWindow::shown, this, [this] { m_delegate->setModel(m_model.get()); });
         m_window->setCloseHandler([this] { return windowClosing(m_window.get()); });
     }
@@ -150,9 +149,6 @@ CommandState RipwellApp::commandState(const AppModel &model)
 
 void RipwellApp::bindCommands()
 {
-    if (m_commandsBound)
-        return;
-    m_commandsBound = true;
     AppModel *model = m_model.get();
     PlayerModel *player = &model->player();
     ShellActions &a = *m_actions;
@@ -244,8 +240,8 @@ bool RipwellApp::windowClosing(QWidget *window)
 
 bool RipwellApp::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Close && watched != m_window.get()
-        && (watched == m_about.data() || watched == m_settings.data())) {
+    // The main window decides through its close handler; About and Settings come here.
+    if (event->type() == QEvent::Close && (watched == m_about.data() || watched == m_settings.data())) {
         if (!windowClosing(static_cast<QWidget *>(watched))) {
             event->ignore();
             return true;

@@ -89,7 +89,6 @@ private:
     QPointer<QWidget> m_settings;
     QMetaObject::Connection m_moveStep;
     QPointer<MoveLibrarySession> m_shownMoveSession;
-    bool m_commandsBound = false;
 };
 
 } // namespace ripwell
