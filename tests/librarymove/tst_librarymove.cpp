@@ -642,6 +642,8 @@ private slots:
             const int conflict = int(FailureCode::conflict);
             QTest::addRow("artist folder links to the old one, %s", scope) << "artist" << albumsOnly << conflict;
             QTest::addRow("album folder links to the old one, %s", scope) << "album" << albumsOnly << conflict;
+            QTest::addRow("a file is the original under a second name, %s", scope)
+                << "hard link" << albumsOnly << conflict;
             QTest::addRow("link put in place after planning, %s", scope) << "after plan" << albumsOnly << conflict;
             QTest::addRow("copies swapped for a link before the check, %s", scope)
                 << "before check" << albumsOnly << conflict;
@@ -674,10 +676,17 @@ private slots:
             QDir().mkpath(newArtist);
             QVERIFY(QFile::link(oldArtist + QStringLiteral("/Album"), newArtist + QStringLiteral("/Album")));
         }
+        if (scenario == QLatin1String("hard link")) {
+            QDir().mkpath(newArtist + QStringLiteral("/Album"));
+            QCOMPARE(::link(QFile::encodeName(oldArtist + QStringLiteral("/Album/01.mp3")).constData(),
+                            QFile::encodeName(newArtist + QStringLiteral("/Album/01.mp3")).constData()),
+                     0);
+        }
         Control control;
         const Plan plan = makePlan(url(lib), url(dest),
                                    albumsOnly ? std::optional(QStringList{"Artist/Album"}) : std::nullopt, control);
-        if (scenario == QLatin1String("artist") || scenario == QLatin1String("album"))
+        if (scenario == QLatin1String("artist") || scenario == QLatin1String("album")
+            || scenario == QLatin1String("hard link"))
             QVERIFY(plan.conflicts.contains(QStringLiteral("Artist/Album/01.mp3")));
         if (scenario == QLatin1String("after plan"))
             QVERIFY(QFile::link(oldArtist, newArtist));
