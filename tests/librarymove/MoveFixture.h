@@ -144,7 +144,8 @@ inline std::optional<QByteArray> ownFile(const QString &root, const QString &rel
 }
 
 // The exit code of `work` run in a child process with mount points of its own, where folders
-// can be mounted without touching the system's; -1 when this system has no such namespaces.
+// can be mounted without touching the system's; -1 when this system has no such namespaces
+// (or `work` returns 125 to say it could not mount), 254 when the child crashed.
 inline int inPrivateMounts(const std::function<int()> &work)
 {
     const uid_t uid = ::geteuid();
@@ -178,7 +179,9 @@ inline int inPrivateMounts(const std::function<int()> &work)
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 125)
+    if (!WIFEXITED(status))
+        return 254; // the work crashed: no outcome any test expects
+    if (WEXITSTATUS(status) == 125)
         return -1;
     return WEXITSTATUS(status);
 }
