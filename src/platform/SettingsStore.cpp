@@ -149,8 +149,17 @@ std::optional<QByteArray> readRegularFile(const QString &path, bool followLink, 
 {
     if (missing)
         *missing = false;
+    // Looked at before it is opened: opening some devices does something by itself.
+    struct stat seen {};
+    if ((followLink ? ::stat(encoded(path).constData(), &seen) : ::lstat(encoded(path).constData(), &seen)) != 0) {
+        if (missing)
+            *missing = errno == ENOENT;
+        return std::nullopt;
+    }
+    if (!S_ISREG(seen.st_mode))
+        return std::nullopt;
     const int fd = ::open(encoded(path).constData(),
-                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         if (missing)
             *missing = errno == ENOENT;
@@ -192,30 +201,43 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
+// A new file `name` holding `bytes`, flushed to the disk; never an existing one. `taken` tells
+// when the name was in use.
+bool createFile(const QString &name, const QByteArray &bytes, bool *taken = nullptr)
+{
+    const int fd = ::open(encoded(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (taken)
+        *taken = fd < 0 && errno == EEXIST;
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    if (::close(fd) == 0 && written)
+        return true;
+    ::unlink(encoded(name).constData());
+    return false;
+}
+
 // "<file>.corrupt", then "<file>.corrupt.1", "<file>.corrupt.2", … : the n-th name to try.
 QString asideName(const QString &path, int n)
 {
     return n == 0 ? path + QStringLiteral(".corrupt") : path + QStringLiteral(".corrupt.%1").arg(n);
 }
 
-// A copy of `bytes` under the first free aside name, flushed to the disk and read back; its name,
-// or none. An earlier copy is never overwritten.
+// A copy of `bytes` under the first free aside name, read back; its name, or none. An earlier
+// copy is never overwritten.
 std::optional<QString> keepCopyAside(const QString &path, const QByteArray &bytes)
 {
     for (int n = 0; n < 1000; ++n) {
         const QString name = asideName(path, n);
-        const int fd = ::open(encoded(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
+        bool taken = false;
+        if (createFile(name, bytes, &taken)) {
+            if (readRegularFile(name, false) == bytes)
+                return name;
+            ::unlink(encoded(name).constData());
             return std::nullopt;
         }
-        const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-        const bool closed = ::close(fd) == 0;
-        if (written && closed && readRegularFile(name, false) == bytes)
-            return name;
-        ::unlink(encoded(name).constData());
-        return std::nullopt;
+        if (!taken)
+            return std::nullopt;
     }
     return std::nullopt;
 }
@@ -273,7 +295,8 @@ void record(Trouble::Kind kind, const QString &filePath, const QString &keptAs =
 }
 
 // Before the store writes over the file at `path`: keeps a file that doesn't read as settings
-// aside. False when it can't be kept, and then nothing may be written.
+// aside. False when what is there is no regular file (a link's target would be written in place
+// of the link) or an unreadable file can't be kept; then nothing may be written.
 bool keepUnreadableAside(const QString &path)
 {
     bool missing = false;
@@ -293,16 +316,10 @@ bool keepUnreadableAside(const QString &path)
 
 bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
 {
-    // The store writes through a file that replaces the one at its path; what is there now must
-    // not be a link (the write would land in its target) nor a file that is lost when replaced.
-    if (const auto *file = qobject_cast<const QFileDevice *>(&device)) {
-        const QString path = file->fileName();
-        struct stat info {};
-        if (::lstat(encoded(path).constData(), &info) == 0 && S_ISLNK(info.st_mode))
-            return false;
-        if (!keepUnreadableAside(path))
-            return false;
-    }
+    // The store writes a new file and renames it over the one at its path.
+    const auto *file = qobject_cast<const QFileDevice *>(&device);
+    if (file && !keepUnreadableAside(file->fileName()))
+        return false;
     // One flat object: the keys as QSettings spells them ("services/contact").
     QJsonObject object;
     for (auto it = map.cbegin(); it != map.cend(); ++it)
@@ -360,27 +377,18 @@ QString prepare(const QString &filePath)
     if (S_ISLNK(info.st_mode)) {
         if (const auto bytes = readRegularFile(filePath, true)) {
             // The link gives way to a file of its own; its target is never written.
-            QString temporary;
-            for (int n = 0; temporary.isEmpty() && n < 1000; ++n) {
-                const QString name = filePath + QStringLiteral(".new-%1").arg(n);
-                const int fd = ::open(encoded(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-                if (fd < 0) {
-                    if (errno == EEXIST)
-                        continue;
+            for (int n = 0; n < 1000; ++n) {
+                const QString temporary = filePath + QStringLiteral(".new-%1").arg(n);
+                bool taken = false;
+                if (createFile(temporary, *bytes, &taken)) {
+                    if (::rename(encoded(temporary).constData(), encoded(filePath).constData()) != 0)
+                        ::unlink(encoded(temporary).constData());
                     break;
                 }
-                const bool written = writeAll(fd, *bytes) && ::fsync(fd) == 0;
-                if (::close(fd) == 0 && written)
-                    temporary = name;
-                else
-                    ::unlink(encoded(name).constData());
-                break;
+                if (!taken)
+                    break;
             }
-            if (!temporary.isEmpty() && ::rename(encoded(temporary).constData(), encoded(filePath).constData()) == 0)
-                return filePath;
-            if (!temporary.isEmpty())
-                ::unlink(encoded(temporary).constData());
-            // Left as it is: it reads, and the store refuses to write through it.
+            // Also when the link stays: it reads, and the store refuses to write through it.
             return filePath;
         }
     }
