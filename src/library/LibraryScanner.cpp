@@ -228,9 +228,11 @@ void Worker::run()
     if (!m_lastSent.isEmpty())
         emitEvent(Event::makeAlbums(m_lastSent));
     m_s.activity.touch();
-    // An empty folder where a volume of the system's own list belongs: the volume is not mounted
-    // now, and the library is not empty but out of reach.
-    if (isOnUnmountedVolume(filePath(m_s.root), m_s.limits.fstabPath, m_s.limits.mountInfoPath)) {
+    // An empty folder where the library's volume or a volume of the system's own list belongs:
+    // the volume is not mounted now, and the library is not empty but out of reach.
+    const QString rootPath = filePath(m_s.root);
+    if ((m_s.limits.isVolumeAway && m_s.limits.isVolumeAway(rootPath))
+        || isOnUnmountedVolume(rootPath, m_s.limits.fstabPath, m_s.limits.mountInfoPath)) {
         if (earlyListing.valid())
             earlyListing.wait();
         m_s.finishWith(Event::makeFinished(true));
