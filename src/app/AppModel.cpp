@@ -140,6 +140,12 @@ AppModel::AppModel(Services services, QObject *parent)
             self->playerItemFinished(item);
     };
     m_player->onPlayingChanged = [dock](bool playing) { dock->setPlaying(playing); };
+    m_player->onOpen = [self](const QUrl &url) { return self && self->playLibraryFile(url); };
+    m_player->onOutputUnavailable = [self] {
+        if (self)
+            self->playerHasNoOutput();
+    };
+    connect(m_stats.get(), &LibraryStats::writeFailed, this, &AppModel::statisticsWriteFailed);
 
     // 13: the first disc check.
     refreshDisc();
@@ -322,9 +328,30 @@ bool AppModel::isOnSeparateVolume(const QString &folder, const QString &homePath
 
 void AppModel::playerItemFailed(const PlayableItem &item)
 {
+    // Which track could not be played shows in the window; the notification tells it to a user
+    // who is elsewhere.
+    const NotificationRequest request = RipNotifications::playFailed(item.title);
+    presentAlert(request.title, request.body);
     if (!m_preferences->notifyWhenDone())
         return;
-    postNotification(RipNotifications::playFailed(item.title));
+    postNotification(request);
+}
+
+void AppModel::playerHasNoOutput()
+{
+    presentAlert(tr("No Sound Output"),
+                 tr("No sound output is available. Connect speakers or headphones, or check the sound "
+                    "settings, then try again."));
+}
+
+void AppModel::statisticsWriteFailed(const QString &folder)
+{
+    if (m_toldStatisticsWriteFailure)
+        return;
+    m_toldStatisticsWriteFailure = true;
+    presentAlert(tr("Favorites and Play Counts Can’t Be Saved"),
+                 tr("Ripwell couldn’t write to “%1”. The drive may be full or read-only. Changes to your "
+                    "favorites and play counts are kept only until Ripwell quits.").arg(folder));
 }
 
 void AppModel::playerItemFinished(const PlayableItem &item)
@@ -341,6 +368,22 @@ bool AppModel::isInLibrary(const PlayableItem &item) const
     if (!destination.endsWith(QLatin1Char('/')))
         destination += QLatin1Char('/');
     return standardizedPath(item.url).startsWith(destination);
+}
+
+bool AppModel::playLibraryFile(const QUrl &url)
+{
+    const QString path = standardizedPath(url);
+    if (path.isEmpty())
+        return false;
+    for (const LibraryAlbum &album : m_library->albums()) {
+        for (qsizetype i = 0; i < album.tracks.size(); ++i) {
+            if (standardizedPath(album.tracks[i].url) == path) {
+                m_player->play(playableItems(album), i);
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool AppModel::commitMovedLibrary(const QUrl &folder)

@@ -5,6 +5,7 @@
 #include "support/CDVolumeFixture.h"
 #include "support/CueBinFixture.h"
 #include "support/FileBytes.h"
+#include "support/LibraryFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +33,9 @@ private slots:
     void libraryTrackPlayedToItsEndCountsOnce();
     void playbackFailureNotifies_data();
     void playbackFailureNotifies();
+    void noSoundOutputStopsAndSaysSo();
+    void statisticsWriteFailureIsToldOnce();
+    void remoteOpenPlaysTheTracksAlbum();
     void movedLibraryIsAdopted();
     void movedLibraryWithoutBookmark();
     void libraryWhoseVolumeIsAwayIsOffline();
@@ -269,6 +273,8 @@ void TestAppModel::playbackFailureNotifies()
     item.title = QStringLiteral("Gone");
     model.player().play({item}, 0);
     harness.backend->failItem();
+    // The window says which track could not be played, whether or not a notification goes out.
+    QCOMPARE(alertTitles(harness.alerts.shown), QStringList{QStringLiteral("Couldn’t Play “Gone”")});
     if (notify) {
         QVERIFY(waitFor([&] { return harness.notificationServer.shown.size() == 1; }));
         QCOMPARE(harness.notificationServer.shown.first().title, QStringLiteral("Couldn’t Play “Gone”"));
@@ -277,6 +283,85 @@ void TestAppModel::playbackFailureNotifies()
         QTest::qWait(200);
         QVERIFY(harness.notificationServer.shown.isEmpty());
     }
+}
+
+void TestAppModel::noSoundOutputStopsAndSaysSo()
+{
+    Harness harness;
+    const QString album = harness.libraryPath() + QStringLiteral("/Artist/Album");
+    QVERIFY(QDir().mkpath(album));
+    const QString track = album + QStringLiteral("/01 Song.mp3");
+    QVERIFY(writeFile(track, QByteArray("not really audio")));
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    harness.backend->outputAvailable = false;
+
+    PlayableItem item;
+    item.url = QUrl::fromLocalFile(track);
+    item.title = QStringLiteral("Song");
+    item.duration = 10;
+    model.player().play({item}, 0);
+    QVERIFY(!model.player().isPlaying());
+    QVERIFY(!harness.backend->calls.contains(QStringLiteral("play")));
+    QCOMPARE(alertTitles(harness.alerts.shown), QStringList{QStringLiteral("No Sound Output")});
+    QCOMPARE(harness.alerts.shown.first().message,
+             QStringLiteral("No sound output is available. Connect speakers or headphones, or check the sound "
+                            "settings, then try again."));
+
+    // Asking again tells again and still plays nothing; nothing was heard, so nothing is counted.
+    model.player().togglePlayPause();
+    QVERIFY(!model.player().isPlaying());
+    QCOMPARE(harness.alerts.shown.size(), 2);
+    QCOMPARE(model.stats().stats(item.url).playCount, 0);
+
+    // Once there is an output, playing works as before.
+    harness.backend->outputAvailable = true;
+    model.player().togglePlayPause();
+    QVERIFY(model.player().isPlaying());
+}
+
+void TestAppModel::statisticsWriteFailureIsToldOnce()
+{
+    Harness harness;
+    const QString album = harness.libraryPath() + QStringLiteral("/Artist/Album");
+    QVERIFY(QDir().mkpath(album));
+    // A folder where the statistics file belongs: it can't be replaced, not even by root.
+    QVERIFY(QDir(album).mkdir(QStringLiteral(".ripwell.json")));
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    const QUrl first = QUrl::fromLocalFile(album + QStringLiteral("/01 Song.mp3"));
+    const QUrl second = QUrl::fromLocalFile(album + QStringLiteral("/02 Song.mp3"));
+
+    model.stats().setFavorite(true, first);
+    QVERIFY(model.stats().stats(first).favorite);
+    QVERIFY(waitFor([&] { return !model.stats().stats(first).favorite; }));
+    QCOMPARE(alertTitles(harness.alerts.shown), QStringList{QStringLiteral("Favorites and Play Counts Can’t Be Saved")});
+    QVERIFY(harness.alerts.shown.first().message.contains(QStringLiteral("“%1”").arg(album)));
+
+    model.stats().setFavorite(true, second);
+    QVERIFY(waitFor([&] { return !model.stats().stats(second).favorite; }));
+    QCOMPARE(harness.alerts.shown.size(), 1);
+}
+
+void TestAppModel::remoteOpenPlaysTheTracksAlbum()
+{
+    Harness harness;
+    const QString folder = ripwell::test::LibraryFixture::makeAlbum(harness.libraryPath(), QStringLiteral("Artist/Album"),
+                                                                    3, QStringLiteral("Album"), QStringLiteral("Ripwell"));
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    QVERIFY(waitFor([&] { return model.library().albums().size() == 1; }));
+
+    const QString second = folder + QLatin1Char('/') + ripwell::test::LibraryFixture::trackNames(3).at(1);
+    QVERIFY(model.player().mediaControls().openHandler(QUrl::fromLocalFile(second)));
+    QCOMPARE(model.player().queue().size(), 3);
+    QCOMPARE(model.player().index(), 1);
+    QCOMPARE(model.player().currentItem()->title, QStringLiteral("Track 2"));
+
+    // A file outside the library is nothing the player opens.
+    const QString outside = harness.dir.filePath(QStringLiteral("elsewhere.mp3"));
+    QVERIFY(!model.player().mediaControls().openHandler(QUrl::fromLocalFile(outside)));
+    QCOMPARE(model.player().index(), 1);
 }
 
 void TestAppModel::movedLibraryIsAdopted()
