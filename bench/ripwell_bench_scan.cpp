@@ -209,8 +209,9 @@ qint64 plainWalk(const QString &root, int threads, bool covers, const QString &c
         workers.emplace_back([&] {
             for (qsizetype f = next++; f < folders.size(); f = next++) {
                 QByteArray picture;
+                // The picture is taken from the first file that has one, as the scan does.
                 for (const QString &path : folders.at(f)) {
-                    const QByteArray found = readLikeATagReader(path, covers);
+                    const QByteArray found = readLikeATagReader(path, covers && picture.isEmpty());
                     if (picture.isEmpty())
                         picture = found;
                 }
