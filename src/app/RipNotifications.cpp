@@ -206,13 +206,18 @@ NotificationRequest RipNotifications::discUnreadable(const QString &message)
 
 DesktopNotification RipNotifications::desktopNotification(const NotificationRequest &request, bool serverReadsMarkup)
 {
-    auto text = [serverReadsMarkup](const QString &plain) { return serverReadsMarkup ? plain.toHtmlEscaped() : plain; };
+    auto text = [serverReadsMarkup](const QString &raw, qsizetype maxLength) {
+        const QString plain = NotificationServer::plainText(raw, maxLength);
+        return serverReadsMarkup ? plain.toHtmlEscaped() : plain;
+    };
     DesktopNotification notification;
     notification.appName = appDisplayName();
     notification.appIcon = desktopEntryName();
-    notification.summary = request.title; // the summary is never read as markup
-    notification.body = request.subtitle.isEmpty() ? text(request.body)
-                                                   : text(request.subtitle) + u'\n' + text(request.body);
+    // The summary is never read as markup.
+    notification.summary = NotificationServer::plainText(request.title, maxTitleLength);
+    notification.body = request.subtitle.isEmpty()
+        ? text(request.body, maxBodyLength)
+        : text(request.subtitle, maxTitleLength) + u'\n' + text(request.body, maxBodyLength);
     // A click on the notification itself; no button of its own.
     notification.actions = {QStringLiteral("default"), QString()};
     notification.hints.insert(QStringLiteral("desktop-entry"), desktopEntryName());

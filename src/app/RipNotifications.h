@@ -67,8 +67,12 @@ public:
     static NotificationRequest playFailed(const QString &itemTitle);
     static NotificationRequest discUnreadable(const QString &message);
 
-    // What the desktop is sent for the request; the texts are escaped when the server reads markup.
+    // What the desktop is sent for the request. Names and messages come from discs, services and
+    // files: each text is made one plain line of at most its length (the title and subtitle
+    // `maxTitleLength`, the body `maxBodyLength`), then escaped when the server reads markup.
     static DesktopNotification desktopNotification(const NotificationRequest &request, bool serverReadsMarkup);
+    static constexpr qsizetype maxTitleLength = 200;
+    static constexpr qsizetype maxBodyLength = 1000;
 
     // Writes the picture to a new file of its own (owner-only) in the attachment folder.
     std::optional<QString> writeAttachment(const QByteArray &jpeg);
