@@ -54,8 +54,8 @@ public:
 
     // Posts "Couldn’t Rip “title”" for a failed track; returns at once.
     void notifyTrackFailed(const QString &trackTitle, const AlbumInfo &album, const QString &message);
-    // Adds the end-of-rip notification, with the cover (at most 400 pixels) when it decodes;
-    // returns at once. The summary gives the counts and the time taken.
+    // Adds the end-of-rip notification, with the cover (at most 400 pixels, scaled on a worker
+    // thread) when it decodes; returns at once. The summary gives the counts and the time taken.
     void notifyRipFinished(const RipSession::Summary &summary, const AlbumInfo &album,
                            const std::optional<QByteArray> &coverData);
     void notifyRipFinished(qint64 succeeded, qint64 failed, double elapsed, const AlbumInfo &album,
@@ -82,6 +82,8 @@ public:
     static constexpr int coverPixelSize = 400;
 
 private:
+    // Scales the cover for the finished notification off the main thread, then adds it.
+    QCoro::Task<> addWithCover(NotificationRequest request, QByteArray coverData);
     void onClosed(uint id);
 
     NotificationServer &m_server;

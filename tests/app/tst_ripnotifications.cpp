@@ -1,6 +1,7 @@
 #include "app/NotificationDelegate.h"
 #include "app/RipNotifications.h"
 
+#include "support/HostileFiles.h"
 #include "support/SolidImage.h"
 #include "support/TaskRunner.h"
 
@@ -11,7 +12,9 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMainWindow>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -309,13 +312,48 @@ private slots:
         QVERIFY(notifications.attachmentsInUse().isEmpty());
     }
 
+    void coverThatIsNoImageGivesNoAttachment_data()
+    {
+        QTest::addColumn<QByteArray>("cover");
+        QTest::newRow("not an image") << QByteArray("not an image");
+        QTest::newRow("claims too many pixels") << testsupport::jpegClaimingSize(30000, 30000);
+    }
+
     void coverThatIsNoImageGivesNoAttachment()
     {
+        QFETCH(QByteArray, cover);
         RipNotifications notifications(*m_client, attachmentFolder());
-        notifications.notifyRipFinished(3, 1, 5, AlbumInfo(), QByteArray("not an image"));
+        notifications.notifyRipFinished(3, 1, 5, AlbumInfo(), cover);
         QTRY_COMPARE(m_server.received.size(), 1);
         QVERIFY(!m_server.received.first().hints.contains(QStringLiteral("image-path")));
         QVERIFY(attachments().isEmpty());
+    }
+
+    void coverIsScaledOffTheMainThread()
+    {
+        // The only worker of the pool is held, so whatever is handed to it waits, and whatever
+        // the main thread does itself is done by the time the call returns.
+        QThreadPool &pool = *QThreadPool::globalInstance();
+        const int workers = pool.maxThreadCount();
+        pool.setMaxThreadCount(1);
+        QSemaphore held;
+        pool.start([&held] { held.acquire(); });
+
+        RipNotifications notifications(*m_client, attachmentFolder());
+        notifications.notifyRipFinished(12, 0, 65, album(QStringLiteral("Blue"), QStringLiteral("Ann")),
+                                        testsupport::solidImage(1000, 800));
+        QCoreApplication::processEvents();
+        const QStringList whileHeld = attachments();
+        const qsizetype postedWhileHeld = m_server.received.size();
+        held.release();
+        pool.waitForDone();
+        pool.setMaxThreadCount(workers);
+
+        QVERIFY(whileHeld.isEmpty());
+        QCOMPARE(postedWhileHeld, 0);
+        QTRY_COMPARE(m_server.received.size(), 1);
+        QVERIFY(m_server.received.first().hints.contains(QStringLiteral("image-path")));
+        QCOMPARE(attachments().size(), 1);
     }
 
     void noServerRefusesQuietlyAndLeavesNoFile()
