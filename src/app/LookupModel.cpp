@@ -1,6 +1,7 @@
 #include "app/LookupModel.h"
 
 #include "app/AppModel.h"
+#include "engine/Artwork.h"
 #include "engine/Cancellation.h"
 #include "engine/Error.h"
 #include "metadata/MusicBrainzClient.h"
@@ -371,7 +372,7 @@ std::optional<QByteArray> LookupModel::readImageFile(const QString &path, qint64
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     // A small file may claim an enormous picture; the allocation limit refuses to decode it.
-    reader.setAllocationLimit(256);
+    reader.setAllocationLimit(kArtworkAllocationLimitMB);
     if (reader.read().isNull())
         return std::nullopt;
     return bytes;

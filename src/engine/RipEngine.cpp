@@ -425,11 +425,14 @@ RipEngine::TrackResult RipEngine::ripTrackFile(const AudioDisc::Track &track, co
 
 void RipEngine::rip(RipJob job, const Emit &emitEvent, const std::stop_token &stop, const EncoderFactory &makeEncoder)
 {
-    // 1. Artwork, derived from the chosen cover when there is one.
+    // 1. Artwork, derived from the chosen cover when there is one. The cover is decoded once, at
+    // the larger size needed, and both copies are scaled from that.
     if (job.artworkSource) {
-        job.embeddedArtwork = makeArtworkJPEG(*job.artworkSource, embeddedArtworkPixels);
+        const std::optional<QImage> cover =
+            decodeImageScaled(*job.artworkSource, job.savesCoverFile ? coverFilePixels : embeddedArtworkPixels);
+        job.embeddedArtwork = cover ? artworkJPEG(*cover, embeddedArtworkPixels) : std::nullopt;
         if (job.savesCoverFile)
-            job.coverFile = makeArtworkJPEG(*job.artworkSource, coverFilePixels);
+            job.coverFile = cover ? artworkJPEG(*cover, coverFilePixels) : std::nullopt;
     }
 
     // 2. The album folder.
