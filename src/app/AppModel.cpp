@@ -51,6 +51,7 @@ AppModel::AppModel(Services services, QObject *parent)
       m_timing(services.timing),
       m_homePath(services.homePath.isEmpty() ? QDir::homePath() : services.homePath),
       m_audioCDVolumes(services.audioCDVolumes),
+      m_hasCDDriveCheck(services.hasCDDrive),
       m_loadAudioDisc(services.loadAudioDisc),
       m_requestAccess(services.requestAccess),
       m_eject(services.eject),
@@ -64,6 +65,8 @@ AppModel::AppModel(Services services, QObject *parent)
 {
     if (!m_audioCDVolumes)
         m_audioCDVolumes = [] { return DiscAccess::audioCDVolumes(); };
+    if (!m_hasCDDriveCheck)
+        m_hasCDDriveCheck = [] { return !CdDrive::driveDevices().isEmpty(); };
     if (!m_loadAudioDisc)
         m_loadAudioDisc = [](const QUrl &url) { return AudioDisc::load(url); };
     if (!m_requestAccess)

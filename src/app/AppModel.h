@@ -93,6 +93,7 @@ class AppModel : public QObject {
     Q_PROPERTY(ripwell::AppSection section READ section WRITE setSection NOTIFY sectionChanged)
     Q_PROPERTY(bool showsOptions READ showsOptions WRITE setShowsOptions NOTIFY showsOptionsChanged)
     Q_PROPERTY(ripwell::DiscState discState READ discState NOTIFY discStateChanged)
+    Q_PROPERTY(bool hasCDDrive READ hasCDDrive NOTIFY hasCDDriveChanged)
     Q_PROPERTY(std::optional<ripwell::AudioDisc> disc READ disc NOTIFY discChanged)
     Q_PROPERTY(ripwell::AlbumInfo album READ album WRITE setAlbum NOTIFY albumChanged)
     Q_PROPERTY(ripwell::MetadataStatus metadataStatus READ metadataStatus WRITE setMetadataStatus NOTIFY metadataStatusChanged)
@@ -129,6 +130,8 @@ public:
         RipNotifications *notifications = nullptr; // null: the desktop's notification service
         // The first audio CD found (blocking); empty: every CD drive is asked.
         std::function<std::optional<QUrl>()> audioCDVolumes;
+        // Whether the computer has a CD drive at all (blocking); empty: the system's drive list.
+        std::function<bool()> hasCDDrive;
         // Reads a disc (blocking); empty: AudioDisc::load.
         std::function<AudioDisc(const QUrl &)> loadAudioDisc;
         // Lets the user point at a disc; empty: the disc source chooser.
@@ -173,6 +176,8 @@ public:
     bool showsOptions() const { return m_showsOptions; }
     void setShowsOptions(bool shows);
     const DiscState &discState() const { return m_discState; }
+    // Whether the last disc check found a CD drive; true until a check has said otherwise.
+    bool hasCDDrive() const { return m_hasCDDrive; }
     const std::optional<AudioDisc> &disc() const { return m_disc; }
     const AlbumInfo &album() const { return m_album; }
     void setAlbum(const AlbumInfo &album);
@@ -289,6 +294,7 @@ signals:
     void sectionChanged();
     void showsOptionsChanged();
     void discStateChanged();
+    void hasCDDriveChanged();
     void discChanged();
     void albumChanged();
     void metadataStatusChanged();
@@ -314,6 +320,7 @@ private:
     Timing m_timing;
     QString m_homePath;
     std::function<std::optional<QUrl>()> m_audioCDVolumes;
+    std::function<bool()> m_hasCDDriveCheck;
     std::function<AudioDisc(const QUrl &)> m_loadAudioDisc;
     std::function<std::optional<QUrl>(const std::optional<QUrl> &)> m_requestAccess;
     std::function<QCoro::Task<bool>(QUrl)> m_eject;
@@ -336,6 +343,7 @@ private:
     AppSection m_section = AppSection::disc;
     bool m_showsOptions = true;
     DiscState m_discState;
+    bool m_hasCDDrive = true;
     std::optional<AudioDisc> m_disc;
     AlbumInfo m_album;
     MetadataStatus m_metadataStatus = MetadataStatus::searching;

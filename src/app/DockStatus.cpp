@@ -3,6 +3,7 @@
 #include "engine/AppName.h"
 
 #include "app/Preferences.h"
+#include "platform/Alerts.h"
 #include "platform/DesktopSettings.h"
 #include "platform/SettingsStore.h"
 
@@ -217,12 +218,15 @@ void DesktopDockTile::display()
     if (!m_view && m_badgeLabel.isEmpty()) {
         if (m_showsCustomIcon) {
             showIcon(m_plainIcon);
+            setAlertIcon(QIcon());
             m_showsCustomIcon = false;
         }
         return;
     }
     if (!m_showsCustomIcon) {
         m_plainIcon = QGuiApplication::windowIcon();
+        // Alerts go on showing the program's icon, not a progress that stands still in them.
+        setAlertIcon(m_plainIcon);
         m_showsCustomIcon = true;
     }
     showIcon(QIcon(QPixmap::fromImage(render(m_view, m_badgeLabel, m_plainIcon, kDesktopTilePixels))));

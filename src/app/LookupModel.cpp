@@ -33,6 +33,7 @@ LookupModel::LookupModel(const AudioDisc &disc, AppModel *app, bool startsRip,
     }
     if (prefetchedCandidates && !prefetchedCandidates->isEmpty()) {
         m_candidates = *prefetchedCandidates;
+        rememberDiscMatches(m_candidates);
         // The candidate whose release the album already carries: committing it again would
         // throw away the user's edits.
         std::optional<QString> matched;
@@ -224,6 +225,14 @@ QCoro::Task<> LookupModel::runSearch(std::optional<QString> text)
     }
     if (!self || generation != m_searchGeneration)
         co_return;
+    if (found && !text) {
+        rememberDiscMatches(*found);
+    } else if (found) {
+        for (ReleaseCandidate &candidate : *found) {
+            if (candidate.match == ReleaseCandidate::Match::search && candidate.releaseID)
+                candidate.match = m_discMatches.value(*candidate.releaseID, candidate.match);
+        }
+    }
     if (found) {
         setCandidates(*found);
         setSelectedID(found->isEmpty() ? std::nullopt : std::optional<QString>(found->first().id));
@@ -231,6 +240,14 @@ QCoro::Task<> LookupModel::runSearch(std::optional<QString> text)
         setErrorMessage(failure);
     }
     setIsSearching(false);
+}
+
+void LookupModel::rememberDiscMatches(const QList<ReleaseCandidate> &candidates)
+{
+    for (const ReleaseCandidate &candidate : candidates) {
+        if (candidate.releaseID && candidate.match != ReleaseCandidate::Match::search)
+            m_discMatches.insert(*candidate.releaseID, candidate.match);
+    }
 }
 
 // --- Track list of the chosen candidate ---------------------------------------------------------------
@@ -453,12 +470,12 @@ QCoro::Task<> LookupModel::commit()
             setCurrentCoverInList(cover);
             setSelectedCover(std::nullopt);
         } else {
+            // The album keeps the cover it had, and the sheet stays on the covers, where the
+            // user can choose another or "No Cover".
+            setIsCommitting(false);
             app->presentAlert(localized("The Cover Couldn’t Be Downloaded"),
                               localized("You can choose another, or continue without artwork."));
-            if (stopped())
-                co_return;
-            app->setCoverData(std::nullopt);
-            app->setCoverOrigin(std::nullopt);
+            co_return;
         }
     } else {
         app->setCoverData(m_customCover);

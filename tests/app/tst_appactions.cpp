@@ -44,6 +44,8 @@ private slots:
     void stoppedRipKeepsItsSavedTracks();
     void playSavedTracks();
     void failedEjectTellsTheUser();
+    void ejectClosesAnImageOrFolder_data();
+    void ejectClosesAnImageOrFolder();
     void moveSessionOnlyOnceAndNoRipBesideIt();
     void runningMoveReloadsNothing();
     void moveWhoseLocationCantBeSavedRollsBack();
@@ -51,7 +53,7 @@ private slots:
     void tracksOutForEditing();
 
 private:
-    // A model with a library folder and the disc read from `source` ("folder" or "cue").
+    // A model with a library folder and the disc read from `source` ("folder", "cue" or "drive").
     static AppModel &ripReadyModel(Harness &harness, const QString &source = QStringLiteral("folder"));
 };
 
@@ -61,9 +63,18 @@ AppModel &TestAppActions::ripReadyModel(Harness &harness, const QString &source)
     harness.setDestination(harness.libraryPath());
     harness.server.setAnswer(kDiscPath, HttpTestServer::Answer::withStatus(404));
     const FixtureDisc disc = fourTrackDisc();
-    if (source == QLatin1String("cue"))
+    if (source == QLatin1String("cue")) {
         harness.cdVolume = QUrl::fromLocalFile(writeCueBin(harness.dir.filePath(QStringLiteral("image")), disc).cuePath);
-    else
+    } else if (source == QLatin1String("drive")) {
+        // A device node stands for the drive; the disc itself is read from a volume folder.
+        const QUrl folder = writeCDVolume(harness.dir.filePath(QStringLiteral("Live Tapes")), disc).url;
+        harness.cdVolume = QUrl::fromLocalFile(QStringLiteral("/dev/null"));
+        harness.loadOverride = [folder](const QUrl &url) {
+            AudioDisc read = AudioDisc::load(folder);
+            read.volumeURL = url;
+            return read;
+        };
+    } else
         harness.cdVolume = writeCDVolume(harness.dir.filePath(QStringLiteral("Live Tapes")), disc).url;
     AppModel &model = harness.make();
     [&] {
@@ -246,12 +257,33 @@ void TestAppActions::playSavedTracks()
 void TestAppActions::failedEjectTellsTheUser()
 {
     Harness harness;
-    AppModel &model = ripReadyModel(harness);
+    AppModel &model = ripReadyModel(harness, QStringLiteral("drive"));
     harness.ejectAnswer = false;
     awaitTask(model.ejectDisc());
     QCOMPARE(harness.ejected.size(), 1);
     QCOMPARE(alertTitles(harness.alerts.shown), QStringList{QStringLiteral("The Disc Couldn’t Be Ejected")});
     QCOMPARE(harness.alerts.shown.first().message, QStringLiteral("Eject it from the file manager instead."));
+    QCOMPARE(model.discState(), DiscState::ready());
+}
+
+void TestAppActions::ejectClosesAnImageOrFolder_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::newRow("CUE sheet") << QStringLiteral("cue");
+    QTest::newRow("volume folder") << QStringLiteral("folder");
+}
+
+void TestAppActions::ejectClosesAnImageOrFolder()
+{
+    QFETCH(QString, source);
+    Harness harness;
+    AppModel &model = ripReadyModel(harness, source);
+    // No drive holds it, so nothing can be ejected: the disc screen empties as after an eject.
+    harness.ejectAnswer = false;
+    awaitTask(model.ejectDisc());
+    QVERIFY(harness.alerts.shown.isEmpty());
+    QCOMPARE(model.discState(), DiscState::none());
+    QVERIFY(!model.disc());
 }
 
 void TestAppActions::moveSessionOnlyOnceAndNoRipBesideIt()

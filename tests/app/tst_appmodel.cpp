@@ -44,6 +44,7 @@ private slots:
 
     void initialAlbum_data();
     void initialAlbum();
+    void initialAlbumTakesThePerformers();
     void discSources_data();
     void discSources();
     void unreadableDiscNotifies();
@@ -53,6 +54,7 @@ private slots:
     void sameDiscKeepsEdits();
     void removedDiscIsForgotten();
     void chosenFolderThatIsNoDisc();
+    void chosenImageThatCantBeReadSaysWhy();
 };
 
 void TestAppModel::startsWithNothingLoaded()
@@ -486,6 +488,20 @@ void TestAppModel::initialAlbum()
     QVERIFY(!album.releaseID);
 }
 
+// The CD-Text performers: the disc's is the album artist, a track's only where it differs.
+void TestAppModel::initialAlbumTakesThePerformers()
+{
+    AudioDisc disc = discWithTracks(3);
+    disc.performer = QStringLiteral("Die Ärzte");
+    disc.tracks[0].performer = QStringLiteral("Die Ärzte");
+    disc.tracks[1].performer = QStringLiteral("Guest");
+    const AlbumInfo album = AppModel::makeInitialAlbum(disc);
+    QCOMPARE(album.artist, QStringLiteral("Die Ärzte"));
+    QCOMPARE(album.tracks[0].artist, QString());
+    QCOMPARE(album.tracks[1].artist, QStringLiteral("Guest"));
+    QCOMPARE(album.tracks[2].artist, QString());
+}
+
 void TestAppModel::discSources_data()
 {
     QTest::addColumn<QString>("source"); // folder, cue, refused
@@ -670,6 +686,22 @@ void TestAppModel::chosenFolderThatIsNoDisc()
     model.requestDiscAccess();
     QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
     QCOMPARE(model.album().title, QStringLiteral("Disc"));
+}
+
+// A disc image chosen by the user that can't be read says why, naming the file at fault.
+void TestAppModel::chosenImageThatCantBeReadSaysWhy()
+{
+    Harness harness;
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    const CueBinImage image = writeCueBin(harness.dir.filePath(QStringLiteral("image")), makeDisc(DiscLayout::plainAudio));
+    QVERIFY(QFile::remove(image.binPath));
+    harness.accessAnswer = QUrl::fromLocalFile(image.cuePath);
+    model.requestDiscAccess();
+    QVERIFY(waitFor([&] { return !harness.alerts.shown.isEmpty(); }));
+    QCOMPARE(harness.alerts.shown.first().title, QStringLiteral("This Disc Image Can’t Be Read"));
+    QCOMPARE(harness.alerts.shown.first().message, QStringLiteral("The image file “disc.bin” that “disc.cue” names is missing."));
+    QCOMPARE(model.discState(), DiscState::none());
 }
 
 QTEST_MAIN(TestAppModel)

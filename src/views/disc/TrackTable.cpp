@@ -599,7 +599,8 @@ TrackTable::TrackTable(AppModel &model, QWidget *parent)
     followPlayer();
 
     connect(m_view, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
-        if (!index.isValid())
+        // The view reports the double-click before the box sees it: on the box it is two switches.
+        if (!index.isValid() || index.column() == TrackTableModel::IncludeColumn)
             return;
         QList<qint64> rows = selectedNumbers();
         if (rows.isEmpty())

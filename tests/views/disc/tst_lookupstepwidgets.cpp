@@ -116,6 +116,54 @@ private slots:
         QCOMPARE(list->count(), 1);
     }
 
+    // A search that finds a release the disc's ID matched keeps its "Exact Match" badge, and
+    // clearing the search brings back the disc's own matches.
+    void searchKeepsTheDiscMatch()
+    {
+        AlbumStepScreen screen({candidate(1)});
+        HttpTestServer &server = screen.harness.server;
+        LookupModel *lookup = screen.lookup;
+        auto *field = screen.step->findChild<QLineEdit *>();
+        auto *list = screen.step->findChild<QListWidget *>();
+        // The badge's text is its accessible name.
+        const auto badge = [&](int row) {
+            const QStringList badges{QStringLiteral("Exact Match"), QStringLiteral("Similar"), QStringLiteral("Unverified")};
+            for (QWidget *widget : list->itemWidget(list->item(row))->findChildren<QWidget *>()) {
+                if (badges.contains(widget->accessibleName()))
+                    return widget->accessibleName();
+            }
+            return QString();
+        };
+        QCOMPARE(badge(0), QStringLiteral("Exact Match"));
+
+        FakeRelease same;
+        same.number = 1;
+        FakeRelease other;
+        other.number = 2;
+        server.setAnswer(kSearchPath, Answer::json(searchAnswer({other, same})));
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("Album"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(waitFor([&] { return !lookup->isSearching() && lookup->candidates().size() == 2; }));
+        QVERIFY(lookup->candidates()[0].match == ReleaseCandidate::Match::search);
+        QVERIFY(lookup->candidates()[1].match == ReleaseCandidate::Match::exact);
+        QCOMPARE(badge(0), QString());
+        QCOMPARE(badge(1), QStringLiteral("Exact Match"));
+
+        FakeRelease found;
+        found.number = 1;
+        server.setAnswer(kDiscPath, Answer::json(discAnswer({found})));
+        const qsizetype discRequests = server.requests(kDiscPath).size();
+        auto *clear = field->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction"));
+        QVERIFY(clear);
+        QCOMPARE(clear->text(), QStringLiteral("Clear Search"));
+        clear->trigger();
+        QCOMPARE(lookup->query(), QString());
+        QVERIFY(waitFor([&] { return !lookup->isSearching() && lookup->candidates().size() == 1; }));
+        QCOMPARE(server.requests(kDiscPath).size(), discRequests + 1);
+        QCOMPARE(badge(0), QStringLiteral("Exact Match"));
+    }
+
     // The selected row reads on the selection's colour (its badge too); the others keep the
     // secondary colour for the artist. Colours are checked in the role the labels draw with.
     void candidateRowsFollowTheSelection()

@@ -101,6 +101,9 @@ private slots:
         const QRect rect = t.table->view()->visualRect(box);
         QTest::mouseClick(t.table->view()->viewport(), Qt::LeftButton, {}, rect.topLeft() + QPoint(2, 2));
         QVERIFY(!t.app.includedTracks().contains(2));
+        // A double-click on the box switches it and plays nothing.
+        QTest::mouseDClick(t.table->view()->viewport(), Qt::LeftButton, {}, rect.center());
+        QVERIFY(!t.app.player().currentItem());
         t.table->toggleIncluded(2, true);
         QVERIFY(t.app.includedTracks().contains(2));
 
