@@ -115,6 +115,14 @@ AppModel::AppModel(Services services, QObject *parent)
             self->libraryWentOffline();
     });
 
+    // A library folder whose drive or share is gone is offline, not empty.
+    m_library->setVolumeAwayTest(m_preferences->volumeAwayTest());
+
+    // What went wrong with the settings file is told once the window is there.
+    m_observers.append(connect(&SettingsStore::TroubleBoard::shared(), &SettingsStore::TroubleBoard::recorded, this,
+                               &AppModel::showSettingsTroubles));
+    QMetaObject::invokeMethod(this, &AppModel::showSettingsTroubles, Qt::QueuedConnection);
+
     // 10: the library starts loading.
     reloadLibrary();
 
@@ -387,6 +395,22 @@ bool AppModel::commitMovedLibrary(const QUrl &folder)
     m_player->stopIfPlaying(old);
     m_library->reload(old, folder);
     return true;
+}
+
+void AppModel::showSettingsTroubles()
+{
+    for (const SettingsStore::Trouble &trouble : SettingsStore::takeTroubles(m_preferences->defaults().fileName())) {
+        if (trouble.kind == SettingsStore::Trouble::Kind::reset) {
+            presentAlert(tr("Settings Were Reset"),
+                         tr("Your settings file couldn’t be read, so your settings start over. The old file was "
+                            "kept as “%1”.")
+                             .arg(trouble.keptAs));
+        } else {
+            presentAlert(tr("Settings Can’t Be Saved"),
+                         tr("Changes to your settings won’t be kept after you quit, because “%1” can’t be written.")
+                             .arg(trouble.filePath));
+        }
+    }
 }
 
 // --- Desktop hand-offs -----------------------------------------------------------------------------------

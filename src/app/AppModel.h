@@ -232,6 +232,9 @@ public:
     bool playLibraryFile(const QUrl &url);
     // Makes `folder` the library folder after a move; false when it can't be recorded.
     bool commitMovedLibrary(const QUrl &folder);
+    // Tells the user, once each, what went wrong with the settings file: it was unreadable and
+    // was reset, or changes can't be saved.
+    void showSettingsTroubles();
 
     // Whether a library folder lies on a removable or separate file system, so that its drive may
     // come and go: under one of the usual mount folders, or on another device than `homePath`.

@@ -88,7 +88,8 @@ std::optional<AlbumStats> read(const QUrl &folder)
 
 bool write(const AlbumStats &stats, const QUrl &folder)
 {
-    if (!isExistingFolder(folder))
+    // An album folder reached into the system's own folders is not a place for this file.
+    if (!isExistingFolder(folder) || isSystemFolder(filePath(folder)))
         return false;
     return writeFileAtomically(filePathIn(folder, fileName()), stats.encode());
 }

@@ -4,6 +4,7 @@
 #include "playback/PlayableItem.h"
 #include "support/CDVolumeFixture.h"
 #include "support/CueBinFixture.h"
+#include "support/FileBytes.h"
 #include "support/LibraryFixture.h"
 
 #include <QDir>
@@ -37,6 +38,9 @@ private slots:
     void remoteOpenPlaysTheTracksAlbum();
     void movedLibraryIsAdopted();
     void movedLibraryWithoutBookmark();
+    void libraryWhoseVolumeIsAwayIsOffline();
+    void settingsTroublesAreToldOnce_data();
+    void settingsTroublesAreToldOnce();
 
     void initialAlbum_data();
     void initialAlbum();
@@ -396,6 +400,64 @@ void TestAppModel::movedLibraryWithoutBookmark()
     const QUrl before = model.preferences().destination();
     QVERIFY(!model.commitMovedLibrary(QUrl()));
     QCOMPARE(model.preferences().destination(), before);
+}
+
+void TestAppModel::libraryWhoseVolumeIsAwayIsOffline()
+{
+    Harness harness;
+    // A share mounted by hand at "Share" held the library; nothing is mounted there now, and the
+    // bare mount-point folder is left.
+    const QString mountPoint = harness.dir.filePath(QStringLiteral("Share"));
+    const QString library = mountPoint + QStringLiteral("/CD Rips");
+    QVERIFY(QDir().mkpath(library));
+    FolderBookmark bookmark{library, std::nullopt, {}, FolderBookmark::Volume{mountPoint, QStringLiteral("nfs4"),
+                                                                              QStringLiteral("nas:/music")}};
+    harness.settings->setValue(Preferences::destinationBookmarkKey, bookmark.toData());
+    harness.settings->sync();
+
+    AppModel &model = harness.make();
+    QVERIFY(waitFor([&] { return !model.library().isLoading(); }));
+
+    QVERIFY(model.library().isOffline());
+    QCOMPARE(QDir(library).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY(!model.library().store().loadIndex(QUrl::fromLocalFile(library)));
+    // The reconnect doesn't take the bare folder for the library either.
+    QVERIFY(waitFor([&] { return !model.isReconnecting(); }));
+    QVERIFY(model.library().isOffline());
+}
+
+void TestAppModel::settingsTroublesAreToldOnce_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: a folder in the file's place
+    QTest::addColumn<QString>("title");
+    QTest::newRow("unreadable file") << QByteArray("{\"verifyReads\": true}\x01") << "Settings Were Reset";
+    QTest::newRow("folder in the file's place") << QByteArray() << "Settings Can’t Be Saved";
+}
+
+void TestAppModel::settingsTroublesAreToldOnce()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, title);
+    Harness harness;
+    const QString file = harness.settings->fileName();
+    harness.settings.reset();
+    QFile::remove(file);
+    if (content.isEmpty())
+        QVERIFY(QDir().mkpath(file));
+    else
+        writeFileBytes(file, content);
+    harness.settings = SettingsStore::open(file);
+    AppModel &model = harness.make();
+
+    for (bool value : {true, false}) {
+        model.preferences().setEjectWhenDone(value);
+        QCoreApplication::sendPostedEvents(harness.settings.get(), QEvent::UpdateRequest);
+    }
+    QVERIFY(waitFor([&] { return !harness.alerts.shown.isEmpty(); }));
+    QCoreApplication::processEvents();
+    QCOMPARE(alertTitles(harness.alerts.shown), QStringList{title});
+    if (!content.isEmpty())
+        QCOMPARE(readFileBytes(file + QStringLiteral(".corrupt")), content);
 }
 
 void TestAppModel::initialAlbum_data()
