@@ -154,7 +154,12 @@ private slots:
         const QString path = EncodedFileFixture::make(folder, AudioFormat::flac, album, 1, std::nullopt, {}, 1.0);
 
         QSettings settings(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-        PlayerModel player(settings);
+        // The machines the tests run on often have no sound device at all; GStreamer then plays
+        // into a silent sink in real time, which is all this test needs.
+        struct AnyOutputBackend : MediaPlayerBackend {
+            bool hasOutput() const override { return true; }
+        };
+        PlayerModel player(settings, std::make_unique<AnyOutputBackend>());
         player.setArtworkFolder(m_dir.filePath(QStringLiteral("art")));
         int failures = 0;
         int finished = 0;
