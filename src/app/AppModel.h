@@ -221,10 +221,20 @@ public:
     // library when the folder came back or was never chosen (the default folder has no bookmark).
     QCoro::Task<> reconnectLibrary();
     void playerItemFailed(const PlayableItem &item);
+    // Nothing can be heard: there is no sound output at all.
+    void playerHasNoOutput();
+    // A favourite or play count could not be written into the album folder `folder`.
+    void statisticsWriteFailed(const QString &folder);
     void playerItemFinished(const PlayableItem &item);
     bool isInLibrary(const PlayableItem &item) const;
+    // Plays the library album that holds the file at `url`, from that track; false when the shown
+    // library has no such track.
+    bool playLibraryFile(const QUrl &url);
     // Makes `folder` the library folder after a move; false when it can't be recorded.
     bool commitMovedLibrary(const QUrl &folder);
+    // Tells the user, once each, what went wrong with the settings file: it was unreadable and
+    // was reset, or changes can't be saved.
+    void showSettingsTroubles();
 
     // Whether a library folder lies on a removable or separate file system, so that its drive may
     // come and go: under one of the usual mount folders, or on another device than `homePath`.
@@ -341,6 +351,8 @@ private:
     QList<QMetaObject::Connection> m_observers;
     bool m_isReconnecting = false;
     bool m_hasTracksOutForEditing = false;
+    // The user has been told that statistics can't be written; once per run is enough.
+    bool m_toldStatisticsWriteFailure = false;
     std::optional<std::stop_source> m_prefetchTask;
     std::optional<QUrl> m_loadingVolume;
     // Counts disc checks: only the newest one's listing is acted on.

@@ -1,5 +1,7 @@
 #include "app/DockStatus.h"
 
+#include "engine/AppName.h"
+
 #include "app/Preferences.h"
 #include "platform/DesktopSettings.h"
 #include "platform/SettingsStore.h"
@@ -37,7 +39,7 @@ QString launcherAppUri()
 {
     QString name = QGuiApplication::desktopFileName();
     if (name.isEmpty())
-        name = QStringLiteral("ripwell");
+        name = appDesktopId();
     if (!name.endsWith(QLatin1String(".desktop")))
         name += QLatin1String(".desktop");
     return QStringLiteral("application://") + name;

@@ -48,7 +48,7 @@ QString desktopEntryName()
     QString name = QGuiApplication::desktopFileName();
     if (name.endsWith(QLatin1String(".desktop")))
         name.chop(8);
-    return name.isEmpty() ? QStringLiteral("ripwell") : name;
+    return name.isEmpty() ? appDesktopId() : name;
 }
 
 bool writeAll(int fd, const QByteArray &data)

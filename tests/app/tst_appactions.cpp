@@ -4,6 +4,7 @@
 #include "playback/PlayableItem.h"
 #include "support/CDVolumeFixture.h"
 #include "support/CueBinFixture.h"
+#include "support/FileBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,6 +46,7 @@ private slots:
     void failedEjectTellsTheUser();
     void moveSessionOnlyOnceAndNoRipBesideIt();
     void runningMoveReloadsNothing();
+    void moveWhoseLocationCantBeSavedRollsBack();
     void openAlbumShowsTheLibrary();
     void tracksOutForEditing();
 
@@ -309,6 +311,42 @@ void TestAppActions::runningMoveReloadsNothing()
     QVERIFY(!reloadedWhileMoving);
     QVERIFY(waitFor([&] { return session->step().kind == MoveLibrarySession::Step::Kind::finished; }));
     QCOMPARE(QDir::cleanPath(model.preferences().destination().toLocalFile()), destination);
+}
+
+void TestAppActions::moveWhoseLocationCantBeSavedRollsBack()
+{
+    Harness harness;
+    const QString album = harness.libraryPath() + QStringLiteral("/The Band/Live Tapes");
+    const QByteArray track(4096, 'a');
+    QVERIFY(QDir().mkpath(album));
+    QVERIFY(writeFile(album + QStringLiteral("/01 Intro.flac"), track));
+    QVERIFY(writeFile(harness.libraryPath() + QStringLiteral("/.ripwell-library.json"),
+                      QByteArray(R"({"albums": ["The Band/Live Tapes"], "version": 1})")));
+    harness.setDestination(harness.libraryPath());
+    const QByteArray bookmark = harness.settings->value(Preferences::destinationBookmarkKey).toByteArray();
+    AppModel &model = harness.make();
+    QVERIFY(waitFor([&] { return !model.library().isLoading(); }));
+    const QString destination = harness.dir.filePath(QStringLiteral("New Place"));
+    QVERIFY(QDir().mkpath(destination));
+    model.beginMoveLibrary();
+    MoveLibrarySession *session = model.moveSession();
+    QVERIFY(session);
+    session->check(QUrl::fromLocalFile(destination));
+    QVERIFY(waitFor([&] { return session->step().kind == MoveLibrarySession::Step::Kind::confirm; }));
+
+    // The settings file can't be written any more: a folder took its place.
+    const QString settingsFile = harness.settings->fileName();
+    QVERIFY(QFile::remove(settingsFile));
+    QVERIFY(QDir().mkpath(settingsFile));
+    session->start();
+    QVERIFY(waitFor([&] { return session->step().kind == MoveLibrarySession::Step::Kind::failed; }));
+
+    QCOMPARE(session->step().text, QStringLiteral("The new folder couldn’t be saved as your library’s location."));
+    QCOMPARE(readFileBytes(album + QStringLiteral("/01 Intro.flac")), track);
+    QCOMPARE(QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(QDir::cleanPath(model.preferences().destination().toLocalFile()), harness.libraryPath());
+    QCOMPARE(harness.settings->value(Preferences::destinationBookmarkKey).toByteArray(), bookmark);
+    QVERIFY(waitFor([&] { return alertTitles(harness.alerts.shown).contains(QStringLiteral("Settings Can’t Be Saved")); }));
 }
 
 void TestAppActions::openAlbumShowsTheLibrary()

@@ -375,7 +375,7 @@ private slots:
         status.reset();
 
         QTRY_COMPARE(listener.updates.size(), 5);
-        QCOMPARE(listener.updates[0].first, QStringLiteral("application://ripwell.desktop"));
+        QCOMPARE(listener.updates[0].first, QStringLiteral("application://com.vantrel.Ripwell.desktop"));
         QCOMPARE(listener.updates[0].second.value(QStringLiteral("progress")).toDouble(), 0.25);
         QCOMPARE(listener.updates[0].second.value(QStringLiteral("progress-visible")).toBool(), true);
         QCOMPARE(listener.updates[1].second.value(QStringLiteral("progress")).toDouble(), 0.5);

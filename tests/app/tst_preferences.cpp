@@ -1,11 +1,13 @@
 #include "app/Preferences.h"
 #include "platform/SettingsStore.h"
 #include "support/TaskRunner.h"
+#include "support/WriteLock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStorageInfo>
@@ -15,6 +17,8 @@
 #include <thread>
 
 using namespace ripwell;
+using ripwell::testsupport::lockAgainstWrites;
+using ripwell::testsupport::unlockForWrites;
 
 namespace {
 
@@ -359,6 +363,45 @@ private slots:
         const auto bookmark = FolderBookmark::fromData(store->value(QStringLiteral("destinationBookmark")).toByteArray());
         QVERIFY(bookmark);
         QCOMPARE(bookmark->path, folder);
+    }
+
+    void bookmarkThatCantBeSavedChangesNothing_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("folder in the file's place") << "folder";
+        QTest::newRow("read-only folder") << "read-only folder";
+    }
+
+    void bookmarkThatCantBeSavedChangesNothing()
+    {
+        QFETCH(QString, obstacle);
+        const QString folder = m_dir.filePath(QStringLiteral("unsaved-%1").arg(QTest::currentDataTag()));
+        const QString file = folder + QStringLiteral("/ripwell.json");
+        const QString oldLibrary = m_dir.filePath(QStringLiteral("Old Library"));
+        const QString newLibrary = m_dir.filePath(QStringLiteral("New Library"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(oldLibrary));
+        QVERIFY(QDir().mkpath(newLibrary));
+        auto store = SettingsStore::open(file);
+        const QByteArray before = FolderBookmark::make(oldLibrary, MountTable{})->toData();
+        store->setValue(Preferences::destinationBookmarkKey, before);
+        store->sync();
+        Preferences p(*store);
+        p.setMountTableSource([] { return MountTable{}; });
+        if (obstacle == QLatin1String("folder")) {
+            QVERIFY(QFile::remove(file));
+            QVERIFY(QDir().mkpath(file));
+        } else if (!lockAgainstWrites(folder)) {
+            QSKIP("nothing can be made read-only here");
+        }
+        const auto unlock = qScopeGuard([&] { unlockForWrites(folder); });
+
+        QVERIFY(!p.storeBookmark(QUrl::fromLocalFile(newLibrary)));
+
+        // The store still names the old folder, so that no later write makes the new one the library.
+        QCOMPARE(store->value(Preferences::destinationBookmarkKey).toByteArray(), before);
+        QCOMPARE(p.destination(), QUrl::fromLocalFile(oldLibrary));
+        QCOMPARE(SettingsStore::takeTroubles(file).size(), 1);
     }
 
     void restoreFindsDriveUnderNewMountPoint()

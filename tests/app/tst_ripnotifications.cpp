@@ -184,7 +184,7 @@ private slots:
         QCOMPARE(sent.summary, QStringLiteral("Couldn’t Rip “Intro”"));
         QCOMPARE(sent.body, QStringLiteral("Continuing with the next track\nRead error."));
         QCOMPARE(sent.actions, (QStringList{QStringLiteral("default"), QString()}));
-        QCOMPARE(sent.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("ripwell"));
+        QCOMPARE(sent.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("com.vantrel.Ripwell"));
         QCOMPARE(sent.hints.value(QStringLiteral("category")).toString(), QStringLiteral("transfer.error"));
         QVERIFY(!sent.hints.contains(QStringLiteral("image-path")));
 

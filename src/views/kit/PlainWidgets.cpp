@@ -2,7 +2,10 @@
 
 #include "views/kit/Formatters.h"
 
+#include <QAction>
 #include <QColor>
+#include <QCoreApplication>
+#include <QKeySequence>
 #include <QFrame>
 #include <QLabel>
 #include <QPalette>
@@ -59,6 +62,18 @@ void fillWithAccent(QPushButton *button, const QPalette &palette)
                        "QPushButton:disabled { background-color: %5; }")
             .arg(accent.name(), palette.color(QPalette::HighlightedText).name(), accent.darker(125).name(),
                  accent.lighter(110).name(), faded.name(QColor::HexArgb)));
+}
+
+void addCloseShortcuts(QWidget *window)
+{
+    auto *close = new QAction(QCoreApplication::translate("Ripwell", "Close"), window);
+    close->setObjectName(QStringLiteral("closeWindow"));
+    QList<QKeySequence> keys{QKeySequence(Qt::Key_Escape)};
+    keys.append(QKeySequence::keyBindings(QKeySequence::Close));
+    close->setShortcuts(keys);
+    close->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(close, &QAction::triggered, window, &QWidget::close);
+    window->addAction(close);
 }
 
 } // namespace ripwell

@@ -31,4 +31,7 @@ void setTextColor(QWidget *widget, const QColor &color);
 // colour, which leaves white text on a pale fill. Call again when the palette changes.
 void fillWithAccent(QPushButton *button, const QPalette &palette);
 
+// Esc and the desktop's Close shortcut (Ctrl+W) close `window` as its close button does.
+void addCloseShortcuts(QWidget *window);
+
 } // namespace ripwell

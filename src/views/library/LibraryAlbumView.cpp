@@ -371,6 +371,11 @@ LibraryAlbumView::LibraryAlbumView(LibraryHost &host, const LibraryAlbum &album,
     m_back->setObjectName(QStringLiteral("backToLibrary"));
     m_back->setIcon(Icons::get(QStringLiteral("chevron.left")));
     m_back->setToolTip(tr("Back to Library"));
+    // The keys a Linux desktop goes back with. A text field being edited keeps Backspace: it
+    // claims the key before any shortcut sees it.
+    m_back->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::Key_Back), QKeySequence(Qt::Key_Backspace)});
+    m_back->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_back);
     connect(m_back, &QAction::triggered, this, [this] {
         if (m_onBack)
             m_onBack();

@@ -454,7 +454,7 @@ public:
                 m_position->setValue(sliderUnits(positionValue(current, duration)));
         }
         if (m_elapsed) {
-            m_elapsed->setText(formatTrackTime(current));
+            m_elapsed->setText(elapsedText(current, duration));
             m_remaining->setText(remainingAndTotalText(current, duration));
         }
     }

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
@@ -308,6 +309,34 @@ private slots:
         QCOMPARE(page.view->toolbarActions(), (QList<QAction *>{page.view->backAction(), page.view->editTagsAction()}));
         page.view->backAction()->trigger();
         QCOMPARE(page.backs, 1);
+    }
+
+    // Alt+Left and Backspace go back as "Back to Library" does; a text field keeps its Backspace.
+    void backKeys_data()
+    {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<bool>("inTextField");
+        QTest::addColumn<int>("backs");
+        QTest::newRow("Alt+Left") << QKeySequence(Qt::ALT | Qt::Key_Left) << false << 1;
+        QTest::newRow("Backspace") << QKeySequence(Qt::Key_Backspace) << false << 1;
+        QTest::newRow("Backspace in a text field") << QKeySequence(Qt::Key_Backspace) << true << 0;
+    }
+
+    void backKeys()
+    {
+        QFETCH(QKeySequence, keys);
+        QFETCH(bool, inTextField);
+        QFETCH(int, backs);
+        Page page;
+        auto *field = new QLineEdit(QStringLiteral("text"), page.view.get());
+        field->show();
+        page.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.view.get()));
+        QWidget *target = inTextField ? static_cast<QWidget *>(field) : page.table();
+        target->setFocus();
+        QTest::keySequence(target, keys);
+        QCOMPARE(page.backs, backs);
+        QCOMPARE(field->text(), inTextField ? QStringLiteral("tex") : QStringLiteral("text"));
     }
 };
 
