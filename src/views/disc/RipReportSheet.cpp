@@ -49,7 +49,7 @@ public:
         : QWidget(parent), m_statistic(statistic)
     {
         setAccessibleName(statistic.title + QStringLiteral(": ") + statistic.value);
-        setToolTip(plainToolTip(statistic.help));
+        setPlainToolTip(this, statistic.help);
         setMinimumWidth(10);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -167,7 +167,7 @@ OutcomeLabel::OutcomeLabel(const RipReport::Outcome &outcome, qint64 recoveredRe
     m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setTextColor(m_text, shown.color);
     row->addWidget(m_text, 1);
-    setToolTip(plainToolTip(shown.help));
+    setPlainToolTip(this, shown.help);
     setAccessibleName(shown.text);
 }
 

@@ -429,7 +429,12 @@ QVariant TrackTableModel::data(const QModelIndex &index, int role) const
         if (role == PlaceholderRole)
             // The album's artist is data: shown as it is, never translated.
             return title ? tr("Title") : album.displayArtist();
-        if (role == Qt::AccessibleTextRole)
+        if (role == Qt::AccessibleTextRole) {
+            // A cell reads as what it shows: its text, or the hint an empty cell shows.
+            const QString text = data(index, Qt::DisplayRole).toString();
+            return text.isEmpty() ? data(index, PlaceholderRole) : text;
+        }
+        if (role == Qt::AccessibleDescriptionRole)
             return title ? tr("Title") : tr("Artist");
         break;
     }

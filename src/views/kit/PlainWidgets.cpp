@@ -1,5 +1,7 @@
 #include "views/kit/PlainWidgets.h"
 
+#include "views/kit/Formatters.h"
+
 #include <QAction>
 #include <QColor>
 #include <QCoreApplication>
@@ -16,6 +18,12 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+void setPlainToolTip(QWidget *widget, const QString &text)
+{
+    widget->setToolTip(plainToolTip(text));
+    widget->setAccessibleDescription(text);
 }
 
 QFrame *divider(QWidget *parent)

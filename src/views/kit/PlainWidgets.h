@@ -14,6 +14,11 @@ namespace ripwell {
 // never markup.
 QLabel *plainLabel(const QString &text, QWidget *parent);
 
+// Gives a widget help text from outside or with line breaks: the tooltip shows it as it stands
+// (never as markup), and assistive tools read the same words as its description, not the
+// tooltip's markup.
+void setPlainToolTip(QWidget *widget, const QString &text);
+
 // A thin horizontal line between parts of a sheet.
 QFrame *divider(QWidget *parent);
 

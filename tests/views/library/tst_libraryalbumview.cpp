@@ -7,6 +7,7 @@
 #include "views/kit/Animations.h"
 #include "views/library/LibraryViewModel.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QDir>
 #include <QHeaderView>
@@ -258,6 +259,34 @@ private slots:
         QCoreApplication::sendEvent(page.table()->viewport(), &leave);
         QCOMPARE(page.view->hover().id(), std::nullopt);
         QCOMPARE(page.view->heartOpacity(2), 0.0);
+        QVERIFY(page.host.stats().waitForWrites(5000));
+    }
+
+    // The heart is a check box to the keyboard and to assistive tools: Space on the current heart
+    // flips it as a click does, and the cell tells whether it is checked.
+    void heartAnswersTheKeyboard()
+    {
+        Page page;
+        const QModelIndex heart = page.table()->model()->index(2, AlbumTracksModel::FavoriteColumn);
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(page.table());
+        QVERIFY(table && table->tableInterface());
+        QAccessibleInterface *cell = table->tableInterface()->cellAt(2, AlbumTracksModel::FavoriteColumn);
+        QVERIFY(cell);
+        QVERIFY(cell->state().checkable);
+        QVERIFY(!cell->state().checked);
+
+        page.table()->setFocus();
+        page.table()->setCurrentIndex(heart);
+        QTest::keyClick(page.table(), Qt::Key_Space);
+        QVERIFY(page.host.stats().stats(page.album.tracks[2].url).favorite);
+        QVERIFY(cell->state().checked);
+        QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("Remove Track 3 from Favorites"));
+        QTest::keyClick(page.table(), Qt::Key_Space);
+        QVERIFY(!page.host.stats().stats(page.album.tracks[2].url).favorite);
+        // Space on another column selects, as in any table.
+        page.table()->setCurrentIndex(page.table()->model()->index(4, AlbumTracksModel::TitleColumn));
+        QTest::keyClick(page.table(), Qt::Key_Space);
+        QVERIFY(!page.host.stats().stats(page.album.tracks[4].url).favorite);
         QVERIFY(page.host.stats().waitForWrites(5000));
     }
 
