@@ -351,6 +351,7 @@ void TestAppModel::remoteOpenPlaysTheTracksAlbum()
     const QString folder = ripwell::test::LibraryFixture::makeAlbum(harness.libraryPath(), QStringLiteral("Artist/Album"),
                                                                     3, QStringLiteral("Album"), QStringLiteral("Ripwell"));
     harness.setDestination(harness.libraryPath());
+    harness.settings->setValue(Preferences::showsOtherMusicKey, true);
     AppModel &model = harness.make();
     QVERIFY(waitFor([&] { return model.library().albums().size() == 1; }));
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include <QFile>
+#include <QKeyEvent>
 #include <QFontMetrics>
 #include <QScrollBar>
 #include <QFrame>
@@ -328,7 +329,22 @@ LicenseSheet::LicenseSheet(const BundledLicense &license, QWidget *parent)
     buttons->addStretch();
     layout->addLayout(buttons);
     done->setFocus();
-    addCloseShortcuts(this);
+}
+
+bool LicenseSheet::event(QEvent *event)
+{
+    // Esc and Ctrl+W close the sheet, not the About window it belongs to, whose own close keys
+    // would otherwise also answer while the sheet has the focus.
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::Close) || (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier)) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                reject();
+            return true;
+        }
+    }
+    return QDialog::event(event);
 }
 
 AboutView::AboutView(QWidget *parent)

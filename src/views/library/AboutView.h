@@ -85,6 +85,9 @@ public:
 
     const BundledLicense &license() const { return m_license; }
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     BundledLicense m_license;
 };
