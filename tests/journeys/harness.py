@@ -101,14 +101,18 @@ class Session:
         if self.program and self.program.poll() is None:
             self.program.kill()
             self.program.wait()
+        # Each helper leads a process group of its own: the accessibility bus launcher's bus and
+        # registry go with it.
         for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            try:
+                os.killpg(process.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
         self.processes.clear()
 
     def spawn(self, args, env=None, **kwargs):
