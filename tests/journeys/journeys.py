@@ -404,7 +404,8 @@ def play_album_mpris(session):
 
     # playerctl drives the window.
     playerctl(session, "next")
-    program.wait_for("label", LIBRARY_TITLES[1])
+    program.wait_for(predicate=lambda node: role_of(node) != "table cell"
+                     and (node.name == LIBRARY_TITLES[1] or text_of(node) == LIBRARY_TITLES[1]))
     playerctl(session, "pause")
     program.wait_gone("push button", "Pause")
     wait_until("playerctl to see the pause", lambda: playerctl(session, "status") == "Paused")
