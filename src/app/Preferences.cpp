@@ -74,8 +74,10 @@ std::optional<std::pair<QUrl, std::optional<QByteArray>>> resolve(const QByteArr
     if (!resolution)
         return std::nullopt;
     std::optional<QByteArray> fresh;
-    if (resolution->isStale) {
-        if (const auto made = FolderBookmark::make(resolution->path, mounts))
+    // A bookmark made before volumes were recorded gains its volume while the folder is there.
+    if (resolution->isStale || !bookmark->volume) {
+        const auto made = FolderBookmark::make(resolution->path, mounts);
+        if (made && (resolution->isStale || made->volume))
             fresh = made->toData();
     }
     return std::pair{QUrl::fromLocalFile(resolution->path), fresh};

@@ -438,6 +438,38 @@ private slots:
         QCOMPARE(store->value(QStringLiteral("destinationBookmark")).toByteArray(), fresh->toData());
     }
 
+    void restoreRecordsTheVolumeOfAnOlderBookmark()
+    {
+        auto store = freshStore();
+        const QString share = m_dir.filePath(QStringLiteral("Share"));
+        const QString folder = share + QStringLiteral("/CD Rips");
+        QVERIFY(QDir().mkpath(folder));
+        const FolderBookmark older{folder, std::nullopt, {}};
+        store->setValue(Preferences::destinationBookmarkKey, older.toData());
+        Preferences p(*store);
+        MountTable mounts;
+        mounts.mounts = {{QStringLiteral("259:2"), QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("ext4"),
+                          QStringLiteral("/dev/vda1")},
+                         {QStringLiteral("0:44"), QStringLiteral("/"), share, QStringLiteral("nfs4"),
+                          QStringLiteral("nas:/music")}};
+        p.setMountTableSource([mounts] { return mounts; });
+        int calls = 0;
+        p.onDestinationChanged = [&] { ++calls; };
+
+        QVERIFY(awaitTask(p.restoreDestination()));
+
+        const auto stored = FolderBookmark::fromData(store->value(Preferences::destinationBookmarkKey).toByteArray());
+        QVERIFY(stored);
+        QCOMPARE(stored->path, folder);
+        QCOMPARE(stored->volume, std::optional(FolderBookmark::Volume{share, QStringLiteral("nfs4"),
+                                                                      QStringLiteral("nas:/music")}));
+        QCOMPARE(calls, 0);
+        // Now the share going away leaves the library offline rather than empty.
+        mounts.mounts.removeLast();
+        p.setMountTableSource([mounts] { return mounts; });
+        QVERIFY(p.volumeAwayTest()(folder));
+    }
+
     void restoreFails_data()
     {
         QTest::addColumn<bool>("stored");
