@@ -86,6 +86,7 @@ class Session:
             self._start_display()
             self._start_bus()
             self._start_accessibility()
+            self._start_sound()
         except BaseException:
             self.close()
             raise
@@ -101,14 +102,18 @@ class Session:
         if self.program and self.program.poll() is None:
             self.program.kill()
             self.program.wait()
+        # Each helper leads a process group of its own: the accessibility bus launcher's bus and
+        # registry go with it.
         for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            try:
+                os.killpg(process.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
         self.processes.clear()
 
     def spawn(self, args, env=None, **kwargs):
@@ -145,6 +150,14 @@ class Session:
         # The client side of the tree lives in this process: it reads the bus from the environment.
         os.environ.update({k: self.env[k] for k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR")})
         import pyatspi  # noqa: F401  (imported once the bus is known)
+
+    def _start_sound(self):
+        """A sound server whose only output is a silent sink, so that playing has somewhere to go."""
+        self.spawn(["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n",
+                    "--load=module-null-sink sink_name=journey",
+                    "--load=module-native-protocol-unix", "--use-pid-file=no", "--system=no"])
+        socket = os.path.join(self.env["XDG_RUNTIME_DIR"], "pulse", "native")
+        wait_until("the sound server", lambda: os.path.exists(socket), timeout=10)
 
     def name_owned(self, name):
         result = subprocess.run(

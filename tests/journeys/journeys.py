@@ -373,8 +373,18 @@ def playerctl(session, *args):
     return result.stdout.strip() if result.returncode == 0 else None
 
 
+def plays_shown(program):
+    """The album page's play counts added up, as its cells read them."""
+    total = 0
+    for cell in program.find_all("table cell", predicate=lambda node: node.name.startswith("Played")):
+        words = cell.name.split()
+        total += 1 if words[1] == "once" else int(words[1])
+    return total
+
+
 def play_album(session, program):
-    program.press("Play", within=None)
+    """The album page's Play; the player bar then offers Pause."""
+    program.press("Play")
     return program.wait_for("push button", "Pause")
 
 
@@ -394,15 +404,17 @@ def play_album_mpris(session):
 
     # playerctl drives the window.
     playerctl(session, "next")
-    program.wait_for("label", LIBRARY_TITLES[1])
+    program.wait_for(predicate=lambda node: role_of(node) != "table cell"
+                     and (node.name == LIBRARY_TITLES[1] or text_of(node) == LIBRARY_TITLES[1]))
     playerctl(session, "pause")
-    program.wait_for("push button", "Play", predicate=lambda node: role_of(node.parent) != "filler" or True)
+    program.wait_gone("push button", "Pause")
     wait_until("playerctl to see the pause", lambda: playerctl(session, "status") == "Paused")
 
-    # The window drives what playerctl sees.
+    # The window's controls change what playerctl sees: the player bar's Next, the menu's Play.
     program.press("Next")
-    wait_until("playerctl to see the next title", lambda: playerctl(session, "metadata", "xesam:title") == LIBRARY_TITLES[2])
-    program.press("Play")
+    wait_until("playerctl to see the next title",
+               lambda: playerctl(session, "metadata", "xesam:title") == LIBRARY_TITLES[2])
+    program.menu_command("Play")
     wait_until("playerctl to see it playing", lambda: playerctl(session, "status") == "Playing")
 
 
@@ -422,9 +434,9 @@ def sigterm_during_playback(session):
 
 @journey
 def move_while_playing(session):
-    """The library moved while an album plays, a favourite set while the move's confirm step is
-    open: the move finishes and every file's SHA-256 is found in the new folder."""
-    seed_library(session)
+    """The library moved while an album plays, a play count written while the move's confirm step
+    is open: the move finishes and every file's SHA-256 is found in the new folder."""
+    seed_library(session, seconds=3)
     before = {}
     for root, _, files in os.walk(library_folder(session)):
         for name in files:
@@ -434,6 +446,9 @@ def move_while_playing(session):
     program = session.app()
     open_album(session, program)
     play_album(session, program)
+    # The album plays round, so that a track ends whenever the sheet is open.
+    program.press("Repeat: Off")
+    program.wait_for("push button", predicate=lambda node: node.name.startswith("Repeat:") and node.name != "Repeat: Off")
 
     program.press("Move Library…")
     sheet = program.wait_for("dialog", "Move Library")
@@ -447,10 +462,9 @@ def move_while_playing(session):
                if program.window(chooser.name) else True)
     move = program.wait_for("push button", "Move Library", within=sheet, predicate=is_enabled)
 
-    # While the confirm step is open, the first track becomes a favourite.
-    heart = program.wait_for("table cell", f"Add {LIBRARY_TITLES[0]} to Favorites", timeout=10)
-    do_action(heart, "Toggle")
-    program.wait_for("table cell", f"Remove {LIBRARY_TITLES[0]} from Favorites")
+    # While the confirm step is open, a track plays to its end: its play count is written.
+    plays = plays_shown(program)
+    wait_until("a track to end while the sheet is open", lambda: plays_shown(program) > plays, timeout=20)
 
     do_action(move, "Press")
     program.press("Done", within=sheet, timeout=60)
@@ -493,7 +507,7 @@ def settings_and_sections(session):
 @journey
 def quit_during_rip(session):
     """Quitting while a rip runs asks first; "Keep Ripping" keeps the program and the rip."""
-    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES, seconds=90)
+    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES, seconds=150)
     start_lookup_service(session, disc)
     program = session.app()
     open_image(session, program, disc)
@@ -502,11 +516,10 @@ def quit_during_rip(session):
     pass_lookup(session, program, choose_cover=False)
     program.wait_for("push button", "Cancel", predicate=is_enabled)
 
-    session.focus_window()
-    session.keys("ctrl+q")
-    alert = program.wait_for("dialog", predicate=lambda d: program.find(name="Stop Ripping and Quit?", within=d)
-                             is not None or program.find("push button", "Keep Ripping", within=d) is not None)
-    program.press("Keep Ripping", within=alert)
+    program.menu_command("Quit")
+    keep = program.wait_for("push button", "Keep Ripping")
+    program.wait_for(name="Stop Ripping and Quit?")
+    do_action(keep, "Press")
     wait_until("the question to close", lambda: program.find("push button", "Keep Ripping") is None)
     check(session.program.poll() is None, "the program ended though the person chose to keep ripping")
     report = wait_for_report(program)
