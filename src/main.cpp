@@ -3,8 +3,10 @@
 #include "app/NotificationDelegate.h"
 #include "engine/AppName.h"
 #include "platform/AudioBackend.h"
+#include "platform/DesktopSettings.h"
 #include "platform/NotificationServer.h"
 #include "platform/SettingsStore.h"
+#include "views/kit/Animations.h"
 #include "views/shell/MainWindow.h"
 #include "views/shell/QuitController.h"
 #include "views/shell/RipwellApp.h"
@@ -28,6 +30,12 @@ int main(int argc, char *argv[])
                                                  QIcon(QStringLiteral(":/ripwell.svg"))));
     // The shell decides what closing the last window does: a rip or a move keeps the program.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // The views' transitions follow the desktop's choice of fewer animations, now and later.
+    ripwell::DesktopSettings &desktop = ripwell::DesktopSettings::shared();
+    const auto followDesktop = [&desktop] { ripwell::Animations::setEnabled(!desktop.reducesAnimations()); };
+    followDesktop();
+    QObject::connect(&desktop, &ripwell::DesktopSettings::changed, &app, followDesktop);
 
     ripwell::RipwellApp::Options options;
     options.makeModel = [] {
