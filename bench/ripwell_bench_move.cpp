@@ -113,10 +113,12 @@ MoveOutcome moveLibrary(const QString &from, const QString &to, bool albumsOnly,
     MoveOutcome outcome;
     outcome.plan = makePlan(source, destination, albums, control);
     if (verbose) {
+        // Counted as the plan sees the destination: without following links below it.
+        detail::FolderTree destinationTree(to);
         int alreadyThere = 0;
         for (const Entry &entry : outcome.plan.entries)
             if (!outcome.plan.conflicts.contains(entry.relativePath)
-                && detail::lstatPath(detail::joined(to, entry.relativePath)))
+                && destinationTree.item(entry.relativePath).kind == detail::FolderTree::Item::present)
                 ++alreadyThere;
         say(QStringLiteral("plan: %1 files, %2 bytes to copy, %3 already there")
                 .arg(outcome.plan.entries.size())

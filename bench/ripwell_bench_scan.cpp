@@ -1,21 +1,29 @@
 // Library scan benchmark.
 //
-//   ripwell-bench-scan                          builds a library of 2,000 albums × 10 tracks (real
-//                                               MP3, M4A and FLAC files with tags and covers, made
-//                                               once and copied) and measures a first scan, a rescan
-//                                               of the unchanged library and a bare TagLib walk
+//   ripwell-bench-scan [--albums N] [--keep DIR]
+//                          builds a library like a real one (N albums, default 2,000: distinct
+//                          artists, titles and songs; MP3, FLAC and AAC; 300-600 KB covers in the
+//                          tracks of most albums, cover.jpg for some) and measures a first scan, a
+//                          rescan of the unchanged library and a plain four-thread walk doing the
+//                          same work; with --keep the library is built there once and reused
+//   ripwell-bench-scan --build DIR [--albums N]
+//                          only builds (or checks) the library in DIR/Music
+//   ripwell-bench-scan --first-scan DIR         one first scan of DIR into a fresh store
+//   ripwell-bench-scan --walk DIR [--threads N] [--tags-only]
+//                          the plain walk of DIR: these two make the pair an outside timer compares
 //   ripwell-bench-scan --library DIR [--everything]
-//                                               scans DIR once with the index kept where the
-//                                               application keeps it (the caches folder)
-//
-// Options of the first form: --albums N (default 2000), --keep DIR (build the library there, or
-// reuse one built there before).
+//                          scans DIR once with the index kept where the application keeps it (the
+//                          caches folder)
 
-#include "engine/AppName.h"
+#include "engine/FLACTagger.h"
+#include "engine/ID3Tagger.h"
+#include "engine/M4ATagger.h"
+#include "engine/Sha256.h"
 #include "library/LibraryScanner.h"
 #include "library/LibraryStore.h"
 #include "support/EncodedFileFixture.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
@@ -23,14 +31,24 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QMap>
 #include <QTemporaryDir>
 
+#include <taglib/attachedpictureframe.h>
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
 #include <taglib/tag.h>
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -94,93 +112,303 @@ double peakResidentMiB()
     return usage.ru_maxrss / 1024.0;
 }
 
-void readLikeATagReader(const QString &path)
+// The audio files below the root, grouped by folder, each folder's in name order.
+QList<QStringList> audioFolders(const QString &root)
 {
-    TagLib::FileRef ref(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Average);
-    if (!ref.isNull() && ref.tag()) {
-        volatile bool any = !ref.tag()->title().isEmpty() || !ref.tag()->artist().isEmpty()
-                            || !ref.tag()->album().isEmpty();
-        (void)any;
-    }
-    if (!ref.isNull() && ref.audioProperties()) {
-        volatile int ms = ref.audioProperties()->lengthInMilliseconds();
-        (void)ms;
-    }
-}
-
-// What a plain tag reader does for the same files: walk the folder, open each audio file (which
-// parses all its tags, pictures included), take title, artist, album and duration. With more
-// than one thread the files are dealt out in turn.
-std::pair<qint64, double> bareTagLibWalk(const QString &root, int threads = 1)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QStringList paths;
+    QMap<QString, QStringList> byFolder;
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QString suffix = QFileInfo(path).suffix().toLower();
         if (suffix == QLatin1String("mp3") || suffix == QLatin1String("m4a") || suffix == QLatin1String("flac"))
-            paths << path;
+            byFolder[QFileInfo(path).absolutePath()] << path;
     }
+    QList<QStringList> folders;
+    for (QStringList &files : byFolder) {
+        files.sort();
+        folders << files;
+    }
+    return folders;
+}
+
+// Opens one audio file as a plain tag reader does (which parses all its tags, pictures
+// included), takes title, artist, album and duration, and the first picture when asked.
+QByteArray readLikeATagReader(const QString &path, bool wantPicture)
+{
+    TagLib::FileRef ref(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Average);
+    if (ref.isNull())
+        return {};
+    if (ref.tag()) {
+        volatile bool any = !ref.tag()->title().isEmpty() || !ref.tag()->artist().isEmpty()
+                            || !ref.tag()->album().isEmpty();
+        (void)any;
+    }
+    if (ref.audioProperties()) {
+        volatile int ms = ref.audioProperties()->lengthInMilliseconds();
+        (void)ms;
+    }
+    if (!wantPicture)
+        return {};
+    TagLib::ByteVector picture;
+    if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(ref.file())) {
+        if (mpeg->ID3v2Tag())
+            for (TagLib::ID3v2::Frame *frame : mpeg->ID3v2Tag()->frameList("APIC"))
+                if (auto *apic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame *>(frame)) {
+                    picture = apic->picture();
+                    break;
+                }
+    } else if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(ref.file())) {
+        if (!flac->pictureList().isEmpty())
+            picture = flac->pictureList().front()->data();
+    } else if (auto *mp4 = dynamic_cast<TagLib::MP4::File *>(ref.file())) {
+        if (mp4->tag() && mp4->tag()->contains("covr")) {
+            const TagLib::MP4::CoverArtList covers = mp4->tag()->item("covr").toCoverArtList();
+            if (!covers.isEmpty())
+                picture = covers.front().data();
+        }
+    }
+    return QByteArray(picture.data(), int(picture.size()));
+}
+
+// The album's 480-pixel thumbnail named by the SHA-256 of its picture, made with Qt as any
+// program would: decoded at a reduced size, written as JPEG.
+void writeThumbnail(const QByteArray &picture, const QString &coversFolder)
+{
+    Sha256 sha;
+    sha.update(picture.constData(), picture.size());
+    const QString path = coversFolder + QLatin1Char('/') + QString::fromLatin1(sha.finalize().left(16).toHex())
+                         + QStringLiteral(".jpg");
+    if (QFile::exists(path))
+        return;
+    QBuffer buffer;
+    buffer.setData(picture);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > 480 || size.height() > 480))
+        reader.setScaledSize(size.scaled(480, 480, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (image.isNull())
+        return;
+    QImageWriter writer(path, "jpeg");
+    writer.setQuality(LibraryStore::thumbnailJpegQuality);
+    writer.write(image);
+}
+
+// What a plain program does for the same library on `threads` threads, albums dealt out one at a
+// time as threads come free: read every file's tags, properties and picture, and per album make
+// the thumbnail of its picture (or of its cover.jpg). With `covers` false, only the tags and
+// properties of each file. Returns the files read.
+qint64 plainWalk(const QString &root, int threads, bool covers, const QString &coversFolder)
+{
+    const QList<QStringList> folders = audioFolders(root);
+    QDir().mkpath(coversFolder);
+    std::atomic<qsizetype> next{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&paths, t, threads] {
-            for (qsizetype i = t; i < paths.size(); i += threads)
-                readLikeATagReader(paths.at(i));
+        workers.emplace_back([&] {
+            for (qsizetype f = next++; f < folders.size(); f = next++) {
+                QByteArray picture;
+                // The picture is taken from the first file that has one, as the scan does.
+                for (const QString &path : folders.at(f)) {
+                    const QByteArray found = readLikeATagReader(path, covers && picture.isEmpty());
+                    if (picture.isEmpty())
+                        picture = found;
+                }
+                if (!covers)
+                    continue;
+                if (picture.isEmpty()) {
+                    QFile file(QFileInfo(folders.at(f).first()).absolutePath() + QStringLiteral("/cover.jpg"));
+                    if (file.open(QIODevice::ReadOnly))
+                        picture = file.readAll();
+                }
+                if (!picture.isEmpty())
+                    writeThumbnail(picture, coversFolder);
+            }
         });
     for (std::thread &w : workers)
         w.join();
-    return {paths.size(), timer.nsecsElapsed() / 1e9};
+    qint64 files = 0;
+    for (const QStringList &folder : folders)
+        files += folder.size();
+    return files;
 }
 
-// Ten tracks of each format, tagged and with a cover, to copy into every album.
-QStringList makeTemplates(const QString &folder)
+// The library's shape: artists with a few albums each, ten to twelve tracks an album, half the
+// albums MP3, a third FLAC, the rest AAC; most albums carry a 300-600 KB photo in every track,
+// some only a cover.jpg, a few no cover at all, and the discs of a two-disc set share theirs.
+struct AlbumPlan {
+    QString artist;
+    QString title;
+    AudioFormat format = AudioFormat::mp3;
+    int tracks = 10;
+    enum class Cover { embedded, coverFile, none } cover = Cover::embedded;
+    int coverSeed = 0;
+};
+
+AlbumPlan planAlbum(int a)
+{
+    static const char *const firstWords[] = {"Silver", "Quiet", "Northern", "Broken", "Electric", "Hollow",
+                                             "Golden", "Paper", "Velvet", "Distant", "Crimson", "Static"};
+    static const char *const secondWords[] = {"Harbour", "Engines", "Orchard", "Lanterns", "Rivers", "Signals",
+                                              "Gardens", "Mirrors", "Horses", "Satellites", "Winters", "Cities"};
+    AlbumPlan plan;
+    const int artist = a / 5;
+    plan.artist = QStringLiteral("%1 %2 %3").arg(QLatin1String(firstWords[artist % 12]),
+                                                 QLatin1String(secondWords[(artist / 12) % 12]))
+                      .arg(artist);
+    plan.title = QStringLiteral("%1 of %2 (%3)").arg(QLatin1String(secondWords[a % 12]),
+                                                     QLatin1String(firstWords[(a / 12) % 12]))
+                     .arg(a);
+    plan.format = a % 6 < 3 ? AudioFormat::mp3 : a % 6 < 5 ? AudioFormat::flac : AudioFormat::aac;
+    plan.tracks = 10 + a % 3;
+    const int kind = a % 20;
+    plan.cover = kind < 16 ? AlbumPlan::Cover::embedded : kind < 19 ? AlbumPlan::Cover::coverFile : AlbumPlan::Cover::none;
+    // Every tenth album is the second disc of the one before it and shares its cover.
+    plan.coverSeed = (a % 10 == 9 && (a - 1) % 20 < 16) ? a - 1 : a;
+    return plan;
+}
+
+QString songTitle(int album, int track)
+{
+    static const char *const words[] = {"Rain", "Light", "Stone", "Echo", "Fire", "Glass", "Shadow", "Wire",
+                                        "Summer", "Dust", "Ocean", "Bridge", "Ghost", "Tide"};
+    return QStringLiteral("%1 %2 %3").arg(QLatin1String(words[(album + track) % 14]),
+                                          QLatin1String(words[(album * 7 + track * 3) % 14]))
+        .arg(album * 100 + track);
+}
+
+// A cover of 300-600 KB: a photo-like JPEG of 900-1,200 pixels a side.
+QByteArray coverFor(int seed)
+{
+    const int side = 900 + (seed * 37) % 300;
+    return EncodedFileFixture::photoArtwork(side, side, quint32(seed));
+}
+
+// The audio of one untagged file of each format, made once: albums are written from these with
+// their own tags, which costs a tag writer's time rather than an encoder's.
+struct Templates {
+    QByteArray mp3Audio; // MPEG frames without any tag
+    QString flac;
+    QString m4a;
+};
+
+std::optional<Templates> makeTemplates(const QString &folder)
 {
     QDir().mkpath(folder);
-    AlbumInfo album = EncodedFileFixture::sampleAlbum();
-    album.tracks.clear();
-    for (int i = 1; i <= kTracksPerAlbum; ++i)
-        album.tracks.append(TrackInfo{i, QStringLiteral("Song %1").arg(i), {}});
-    const QByteArray cover = EncodedFileFixture::sampleArtwork(600, 600);
-    QStringList templates;
-    for (AudioFormat format : {AudioFormat::mp3, AudioFormat::aac, AudioFormat::flac}) {
-        const QString sub = folder + QLatin1Char('/') + EncodedFileFixture::extensionFor(format);
-        QDir().mkpath(sub);
-        for (int i = 1; i <= kTracksPerAlbum; ++i)
-            templates << EncodedFileFixture::make(QDir(sub), format, album, i, cover, {}, kTrackSeconds);
+    AlbumInfo album;
+    album.title = QStringLiteral("Template");
+    album.artist = QStringLiteral("Template");
+    album.tracks = {TrackInfo{1, QStringLiteral("Template"), {}}};
+    Templates t;
+    try {
+        const QString mp3 = EncodedFileFixture::make(QDir(folder), AudioFormat::mp3, album, 1, std::nullopt,
+                                                     ID3Options{ID3v2Version::v2_3, false}, kTrackSeconds);
+        QFile file(mp3);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        QByteArray bytes = file.readAll();
+        if (bytes.startsWith("ID3") && bytes.size() > 10) {
+            const qint64 size = (qint64(bytes[6] & 0x7f) << 21) | (qint64(bytes[7] & 0x7f) << 14)
+                                | (qint64(bytes[8] & 0x7f) << 7) | qint64(bytes[9] & 0x7f);
+            bytes = bytes.mid(10 + size);
+        }
+        t.mp3Audio = bytes;
+        t.flac = EncodedFileFixture::make(QDir(folder), AudioFormat::flac, album, 1, std::nullopt, {}, kTrackSeconds);
+        t.m4a = EncodedFileFixture::make(QDir(folder), AudioFormat::aac, album, 1, std::nullopt, {}, kTrackSeconds);
+    } catch (...) {
+        return std::nullopt;
     }
-    return templates;
+    return t;
+}
+
+bool writeAlbum(const QString &root, int a, const Templates &t)
+{
+    const AlbumPlan plan = planAlbum(a);
+    AlbumInfo album;
+    album.title = plan.title;
+    album.artist = plan.artist;
+    album.year = QString::number(1960 + a % 60);
+    album.genre = QStringLiteral("Rock");
+    for (int i = 1; i <= plan.tracks; ++i)
+        album.tracks.append(TrackInfo{i, songTitle(a, i), {}});
+    const QString folder = root + QLatin1Char('/') + plan.artist + QLatin1Char('/') + plan.title;
+    if (!QDir().mkpath(folder))
+        return false;
+    const QByteArray cover = plan.cover == AlbumPlan::Cover::none ? QByteArray() : coverFor(plan.coverSeed);
+    const std::optional<QByteArray> embedded =
+        plan.cover == AlbumPlan::Cover::embedded ? std::optional(cover) : std::nullopt;
+    if (plan.cover == AlbumPlan::Cover::coverFile) {
+        QFile file(folder + QStringLiteral("/cover.jpg"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(cover) != cover.size())
+            return false;
+    }
+    try {
+        for (const TrackInfo &track : std::as_const(album.tracks)) {
+            const QString path = folder + QLatin1Char('/')
+                                 + trackFileName(track, album, EncodedFileFixture::extensionFor(plan.format));
+            const QUrl url = QUrl::fromLocalFile(path);
+            switch (plan.format) {
+            case AudioFormat::mp3: {
+                QFile file(path);
+                if (!file.open(QIODevice::WriteOnly))
+                    return false;
+                file.write(ID3Tagger::makeV2Tag(album, track, embedded, ID3v2Version::v2_3));
+                file.write(t.mp3Audio);
+                break;
+            }
+            case AudioFormat::flac:
+                QFile::remove(path);
+                if (!QFile::copy(t.flac, path))
+                    return false;
+                QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                           | QFileDevice::ReadOther);
+                FLACTagger::tag(album, track, embedded, url);
+                break;
+            case AudioFormat::aac:
+            case AudioFormat::alac:
+                QFile::remove(path);
+                M4ATagger::exportWithMetadata(QUrl::fromLocalFile(t.m4a), url,
+                                              M4ATagger::metadataItems(album, track, embedded));
+                break;
+            }
+        }
+    } catch (...) {
+        return false;
+    }
+    return true;
 }
 
 bool buildLibrary(const QString &root, const QString &templatesFolder, int albums)
 {
     const QString done = root + QStringLiteral("/.bench-complete");
-    if (QFile::exists(done) && QFile(done).open(QIODevice::ReadOnly)) {
+    {
         QFile marker(done);
-        marker.open(QIODevice::ReadOnly);
-        if (marker.readAll().toInt() == albums)
+        if (marker.open(QIODevice::ReadOnly) && marker.readAll() == "v2 " + QByteArray::number(albums))
             return true;
     }
-    std::printf("building a library of %d albums × %d tracks in %s …\n", albums, kTracksPerAlbum, qPrintable(root));
+    std::printf("building a library of %d albums in %s …\n", albums, qPrintable(root));
     std::fflush(stdout);
-    const QStringList templates = makeTemplates(templatesFolder);
-    if (templates.size() != 3 * kTracksPerAlbum)
+    QDir(root).removeRecursively();
+    const std::optional<Templates> templates = makeTemplates(templatesFolder);
+    if (!templates)
         return false;
-    for (int a = 0; a < albums; ++a) {
-        const QString folder = root + QStringLiteral("/Artist %1/Album %2").arg(a / 10, 3, 10, QLatin1Char('0')).arg(a, 4, 10, QLatin1Char('0'));
-        QDir().mkpath(folder);
-        const int format = a % 3;
-        for (int t = 0; t < kTracksPerAlbum; ++t) {
-            const QString source = templates.at(format * kTracksPerAlbum + t);
-            const QString target = folder + QLatin1Char('/') + QFileInfo(source).fileName();
-            if (!QFile::exists(target) && !QFile::copy(source, target))
-                return false;
-        }
-    }
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
+        workers.emplace_back([&] {
+            for (int a = next++; a < albums && !failed; a = next++)
+                if (!writeAlbum(root, a, *templates))
+                    failed = true;
+        });
+    for (std::thread &w : workers)
+        w.join();
+    if (failed)
+        return false;
     QFile marker(done);
     if (marker.open(QIODevice::WriteOnly))
-        marker.write(QByteArray::number(albums));
+        marker.write("v2 " + QByteArray::number(albums));
     return true;
 }
 
@@ -208,6 +436,28 @@ int scanOnce(const QString &dir, bool everything)
     return 0;
 }
 
+// One first scan of DIR into a store of its own, as one side of a timed pair.
+int firstScanOnly(const QString &dir)
+{
+    const QTemporaryDir storeDir;
+    const LibraryStore store{QUrl::fromLocalFile(storeDir.path() + QStringLiteral("/Library"))};
+    const ScanResult r = runScan(QUrl::fromLocalFile(QFileInfo(dir).absoluteFilePath()), store, Scope::everything);
+    std::printf("first scan: %lld albums, %lld tracks in %.3f s\n", r.albums, r.tracks, r.seconds);
+    return r.tracks > 0 ? 0 : 1;
+}
+
+// The plain walk of DIR, as the other side of the pair.
+int walkOnly(const QString &dir, int threads, bool covers)
+{
+    const QTemporaryDir coversDir;
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 files = plainWalk(QFileInfo(dir).absoluteFilePath(), threads, covers, coversDir.path());
+    std::printf("walk: %lld files in %.3f s on %d threads%s\n", files, timer.nsecsElapsed() / 1e9, threads,
+                covers ? ", thumbnails made" : ", tags only");
+    return files > 0 ? 0 : 1;
+}
+
 int fullBenchmark(int albums, const QString &keep)
 {
     std::optional<QTemporaryDir> temporary;
@@ -226,41 +476,50 @@ int fullBenchmark(int albums, const QString &keep)
     const QTemporaryDir storeDir;
     const LibraryStore store{QUrl::fromLocalFile(storeDir.path() + QStringLiteral("/Library"))};
     const QUrl root = QUrl::fromLocalFile(library);
+    const int threads = LibraryScanner::Limits{}.maxConcurrentReads;
 
-    std::printf("library: %d albums, %lld MiB of music\n", albums, folderSize(library) / (1024 * 1024));
+    const double megabytes = folderSize(library) / 1e6;
+    std::printf("library: %d albums, %.0f MB of music\n", albums, megabytes);
     const double before = residentMiB();
 
     // A warm-up walk, so that every measurement below finds the files in the page cache alike.
-    bareTagLibWalk(library);
+    plainWalk(library, threads, false, storeDir.path() + QStringLiteral("/warm-up"));
 
     const ScanResult first = runScan(root, store, Scope::everything);
     const double afterFirst = residentMiB();
     const ScanResult again = runScan(root, store, Scope::everything);
     const double afterRescan = residentMiB();
-    const auto [walked, walkSeconds] = bareTagLibWalk(library);
-    const auto [walked4, walk4Seconds] = bareTagLibWalk(library, LibraryScanner::Limits{}.maxConcurrentReads);
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 walked = plainWalk(library, threads, true, storeDir.path() + QStringLiteral("/walk-covers"));
+    const double walkSeconds = timer.nsecsElapsed() / 1e9;
+    timer.restart();
+    const qint64 tagsWalked = plainWalk(library, threads, false, storeDir.path() + QStringLiteral("/unused"));
+    const double tagsSeconds = timer.nsecsElapsed() / 1e9;
 
     const double firstRate = first.tracks / first.seconds;
     const double walkRate = walked / walkSeconds;
-    std::printf("first scan:   %lld albums, %lld tracks in %.3f s = %.0f tracks/s\n", first.albums, first.tracks,
-                first.seconds, firstRate);
-    std::printf("rescan:       %lld albums, %lld tracks in %.3f s = %.0f tracks/s (unchanged library)\n",
-                again.albums, again.tracks, again.seconds, again.tracks / again.seconds);
-    std::printf("TagLib walk:  %lld files in %.3f s = %.0f tracks/s (one thread: tags and duration)\n",
-                walked, walkSeconds, walkRate);
-    std::printf("TagLib walk:  %lld files in %.3f s = %.0f tracks/s (%d threads, as many as the scan reads with)\n",
-                walked4, walk4Seconds, walked4 / walk4Seconds, LibraryScanner::Limits{}.maxConcurrentReads);
-    std::printf("ratio first scan / TagLib walk: %.2f (goal ≥ 0.8); against the walk on as many threads: %.2f\n",
-                firstRate / walkRate, firstRate / (walked4 / walk4Seconds));
-    std::printf("rescan: %.3f s (goal < 0.5 s)\n", again.seconds);
+    std::printf("first scan:   %lld albums, %lld files in %.3f s = %.0f files/s, %.0f MB/s\n", first.albums,
+                first.tracks, first.seconds, firstRate, megabytes / first.seconds);
+    std::printf("plain walk:   %lld files in %.3f s = %.0f files/s, %.0f MB/s (%d threads: tags, properties, "
+                "pictures, one thumbnail an album)\n",
+                walked, walkSeconds, walkRate, megabytes / walkSeconds, threads);
+    std::printf("tags walk:    %lld files in %.3f s = %.0f files/s (%d threads: tags and properties only)\n",
+                tagsWalked, tagsSeconds, tagsWalked / tagsSeconds, threads);
+    std::printf("ratio first scan / plain walk: %.2f (goal ≥ 0.9)\n", firstRate / walkRate);
+    std::printf("rescan: %lld albums in %.3f s (goal ≤ 0.3 s)\n", again.albums, again.seconds);
     std::printf("index.json: %.1f MiB; thumbnails: %.1f KiB\n", QFileInfo(store.indexFilePath()).size() / 1048576.0,
                 folderSize(store.coversFolder().toLocalFile()) / 1024.0);
     std::printf("resident memory: %.1f MiB before, %.1f after the first scan, %.1f after the rescan; peak %.1f MiB\n",
                 before, afterFirst, afterRescan, peakResidentMiB());
-    std::printf("memory per indexed track: %.1f KiB after the rescan (the music is %.0f KiB a track)\n",
-                (afterRescan - before) * 1024 / std::max<qint64>(1, again.tracks),
-                folderSize(library) / 1024.0 / std::max<qint64>(1, again.tracks));
     return 0;
+}
+
+// The value after `option`, or `fallback`.
+QString argument(const QStringList &args, const QString &option, const QString &fallback = {})
+{
+    const qsizetype at = args.indexOf(option);
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : fallback;
 }
 
 } // namespace
@@ -268,30 +527,44 @@ int fullBenchmark(int albums, const QString &keep)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    // The same caches folder as the application.
-    QCoreApplication::setApplicationName(appDisplayName());
+    // The same caches folder as the application, which names itself in lower case.
+    QCoreApplication::setApplicationName(QStringLiteral("ripwell"));
 
     const QStringList args = app.arguments().mid(1);
+    const char *usage = "usage: ripwell-bench-scan [--albums N] [--keep DIR]\n"
+                        "       ripwell-bench-scan --build DIR [--albums N]\n"
+                        "       ripwell-bench-scan --first-scan DIR\n"
+                        "       ripwell-bench-scan --walk DIR [--threads N] [--tags-only]\n"
+                        "       ripwell-bench-scan --library DIR [--everything]\n";
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        std::printf("usage: ripwell-bench-scan [--albums N] [--keep DIR]\n"
-                    "       ripwell-bench-scan --library DIR [--everything]\n");
+        std::printf("%s", usage);
         return 0;
     }
-    const qsizetype libraryAt = args.indexOf(QStringLiteral("--library"));
-    if (libraryAt >= 0) {
-        if (libraryAt + 1 >= args.size()) {
-            std::fprintf(stderr, "usage: ripwell-bench-scan [--library DIR [--everything]]\n");
+    const int albums = std::max(1, argument(args, QStringLiteral("--albums"), QStringLiteral("2000")).toInt());
+    for (const char *option : {"--library", "--build", "--first-scan", "--walk"}) {
+        const QString name = QLatin1String(option);
+        if (!args.contains(name))
+            continue;
+        const QString dir = argument(args, name);
+        if (dir.isEmpty()) {
+            std::fprintf(stderr, "%s", usage);
             return 2;
         }
-        return scanOnce(args.at(libraryAt + 1), args.contains(QStringLiteral("--everything")));
+        if (name == QLatin1String("--library"))
+            return scanOnce(dir, args.contains(QStringLiteral("--everything")));
+        if (name == QLatin1String("--build")) {
+            const QString absolute = QFileInfo(dir).absoluteFilePath();
+            return buildLibrary(absolute + QStringLiteral("/Music"), absolute + QStringLiteral("/templates"), albums)
+                       ? 0
+                       : 1;
+        }
+        if (name == QLatin1String("--first-scan"))
+            return firstScanOnly(dir);
+        return walkOnly(dir, argument(args, QStringLiteral("--threads"), QStringLiteral("4")).toInt(),
+                        !args.contains(QStringLiteral("--tags-only")));
     }
-    int albums = 2000;
-    const qsizetype albumsAt = args.indexOf(QStringLiteral("--albums"));
-    if (albumsAt >= 0 && albumsAt + 1 < args.size())
-        albums = args.at(albumsAt + 1).toInt();
-    QString keep;
-    const qsizetype keepAt = args.indexOf(QStringLiteral("--keep"));
-    if (keepAt >= 0 && keepAt + 1 < args.size())
-        keep = QFileInfo(args.at(keepAt + 1)).absoluteFilePath();
-    return fullBenchmark(std::max(1, albums), keep);
+    QString keep = argument(args, QStringLiteral("--keep"));
+    if (!keep.isEmpty())
+        keep = QFileInfo(keep).absoluteFilePath();
+    return fullBenchmark(albums, keep);
 }

@@ -6,6 +6,7 @@
 #include "platform/DesktopSettings.h"
 #include "platform/NotificationServer.h"
 #include "platform/SettingsStore.h"
+#include "platform/SingleInstance.h"
 #include "views/kit/Animations.h"
 #include "views/shell/MainWindow.h"
 #include "views/shell/QuitController.h"
@@ -25,11 +26,21 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("ripwell"));
     QApplication::setApplicationDisplayName(ripwell::appDisplayName());
     QApplication::setApplicationVersion(QStringLiteral(RIPWELL_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("ripwell"));
+    QApplication::setDesktopFileName(ripwell::appDesktopId());
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("ripwell"),
                                                  QIcon(QStringLiteral(":/ripwell.svg"))));
     // The shell decides what closing the last window does: a rip or a move keeps the program.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // One instance per user: two would write the same library index, statistics and settings.
+    // A later start hands its activation token to the running one, which comes forward.
+    ripwell::SingleInstance instance;
+    if (!instance.claim()) {
+        if (instance.activateRunning(ripwell::SingleInstance::activationTokenFromEnvironment()))
+            return 0;
+        qWarning("Ripwell is already running but did not answer.");
+        return 1;
+    }
 
     // The views' transitions follow the desktop's choice of fewer animations, now and later.
     ripwell::DesktopSettings &desktop = ripwell::DesktopSettings::shared();
@@ -57,6 +68,10 @@ int main(int argc, char *argv[])
         manager.release();
     });
 
+    QObject::connect(&instance, &ripwell::SingleInstance::activationRequested, &shell, &ripwell::RipwellApp::activate);
+
+    // Media keys and the desktop's player controls work from the first moment the window shows.
+    shell.publishMediaControls();
     shell.showMainWindow();
     return app.exec();
 }

@@ -51,6 +51,7 @@ AppModel::AppModel(Services services, QObject *parent)
       m_timing(services.timing),
       m_homePath(services.homePath.isEmpty() ? QDir::homePath() : services.homePath),
       m_audioCDVolumes(services.audioCDVolumes),
+      m_hasCDDriveCheck(services.hasCDDrive),
       m_loadAudioDisc(services.loadAudioDisc),
       m_requestAccess(services.requestAccess),
       m_eject(services.eject),
@@ -64,6 +65,8 @@ AppModel::AppModel(Services services, QObject *parent)
 {
     if (!m_audioCDVolumes)
         m_audioCDVolumes = [] { return DiscAccess::audioCDVolumes(); };
+    if (!m_hasCDDriveCheck)
+        m_hasCDDriveCheck = [] { return !CdDrive::driveDevices().isEmpty(); };
     if (!m_loadAudioDisc)
         m_loadAudioDisc = [](const QUrl &url) { return AudioDisc::load(url); };
     if (!m_requestAccess)
@@ -115,6 +118,14 @@ AppModel::AppModel(Services services, QObject *parent)
             self->libraryWentOffline();
     });
 
+    // A library folder whose drive or share is gone is offline, not empty.
+    m_library->setVolumeAwayTest(m_preferences->volumeAwayTest());
+
+    // What went wrong with the settings file is told once the window is there.
+    m_observers.append(connect(&SettingsStore::TroubleBoard::shared(), &SettingsStore::TroubleBoard::recorded, this,
+                               &AppModel::showSettingsTroubles));
+    QMetaObject::invokeMethod(this, &AppModel::showSettingsTroubles, Qt::QueuedConnection);
+
     // 10: the library starts loading.
     reloadLibrary();
 
@@ -132,6 +143,12 @@ AppModel::AppModel(Services services, QObject *parent)
             self->playerItemFinished(item);
     };
     m_player->onPlayingChanged = [dock](bool playing) { dock->setPlaying(playing); };
+    m_player->onOpen = [self](const QUrl &url) { return self && self->playLibraryFile(url); };
+    m_player->onOutputUnavailable = [self] {
+        if (self)
+            self->playerHasNoOutput();
+    };
+    connect(m_stats.get(), &LibraryStats::writeFailed, this, &AppModel::statisticsWriteFailed);
 
     // 13: the first disc check.
     refreshDisc();
@@ -314,9 +331,30 @@ bool AppModel::isOnSeparateVolume(const QString &folder, const QString &homePath
 
 void AppModel::playerItemFailed(const PlayableItem &item)
 {
+    // Which track could not be played shows in the window; the notification tells it to a user
+    // who is elsewhere.
+    const NotificationRequest request = RipNotifications::playFailed(item.title);
+    presentAlert(request.title, request.body);
     if (!m_preferences->notifyWhenDone())
         return;
-    postNotification(RipNotifications::playFailed(item.title));
+    postNotification(request);
+}
+
+void AppModel::playerHasNoOutput()
+{
+    presentAlert(tr("No Sound Output"),
+                 tr("No sound output is available. Connect speakers or headphones, or check the sound "
+                    "settings, then try again."));
+}
+
+void AppModel::statisticsWriteFailed(const QString &folder)
+{
+    if (m_toldStatisticsWriteFailure)
+        return;
+    m_toldStatisticsWriteFailure = true;
+    presentAlert(tr("Favorites and Play Counts Can’t Be Saved"),
+                 tr("Ripwell couldn’t write to “%1”. The drive may be full or read-only. Changes to your "
+                    "favorites and play counts are kept only until Ripwell quits.").arg(folder));
 }
 
 void AppModel::playerItemFinished(const PlayableItem &item)
@@ -335,6 +373,22 @@ bool AppModel::isInLibrary(const PlayableItem &item) const
     return standardizedPath(item.url).startsWith(destination);
 }
 
+bool AppModel::playLibraryFile(const QUrl &url)
+{
+    const QString path = standardizedPath(url);
+    if (path.isEmpty())
+        return false;
+    for (const LibraryAlbum &album : m_library->albums()) {
+        for (qsizetype i = 0; i < album.tracks.size(); ++i) {
+            if (standardizedPath(album.tracks[i].url) == path) {
+                m_player->play(playableItems(album), i);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool AppModel::commitMovedLibrary(const QUrl &folder)
 {
     const QUrl old = m_preferences->destination();
@@ -344,6 +398,22 @@ bool AppModel::commitMovedLibrary(const QUrl &folder)
     m_player->stopIfPlaying(old);
     m_library->reload(old, folder);
     return true;
+}
+
+void AppModel::showSettingsTroubles()
+{
+    for (const SettingsStore::Trouble &trouble : SettingsStore::takeTroubles(m_preferences->defaults().fileName())) {
+        if (trouble.kind == SettingsStore::Trouble::Kind::reset) {
+            presentAlert(tr("Settings Were Reset"),
+                         tr("Your settings file couldn’t be read, so your settings start over. The old file was "
+                            "kept as “%1”.")
+                             .arg(trouble.keptAs));
+        } else {
+            presentAlert(tr("Settings Can’t Be Saved"),
+                         tr("Changes to your settings won’t be kept after you quit, because “%1” can’t be written.")
+                             .arg(trouble.filePath));
+        }
+    }
 }
 
 // --- Desktop hand-offs -----------------------------------------------------------------------------------

@@ -93,6 +93,7 @@ class AppModel : public QObject {
     Q_PROPERTY(ripwell::AppSection section READ section WRITE setSection NOTIFY sectionChanged)
     Q_PROPERTY(bool showsOptions READ showsOptions WRITE setShowsOptions NOTIFY showsOptionsChanged)
     Q_PROPERTY(ripwell::DiscState discState READ discState NOTIFY discStateChanged)
+    Q_PROPERTY(bool hasCDDrive READ hasCDDrive NOTIFY hasCDDriveChanged)
     Q_PROPERTY(std::optional<ripwell::AudioDisc> disc READ disc NOTIFY discChanged)
     Q_PROPERTY(ripwell::AlbumInfo album READ album WRITE setAlbum NOTIFY albumChanged)
     Q_PROPERTY(ripwell::MetadataStatus metadataStatus READ metadataStatus WRITE setMetadataStatus NOTIFY metadataStatusChanged)
@@ -129,6 +130,8 @@ public:
         RipNotifications *notifications = nullptr; // null: the desktop's notification service
         // The first audio CD found (blocking); empty: every CD drive is asked.
         std::function<std::optional<QUrl>()> audioCDVolumes;
+        // Whether the computer has a CD drive at all (blocking); empty: the system's drive list.
+        std::function<bool()> hasCDDrive;
         // Reads a disc (blocking); empty: AudioDisc::load.
         std::function<AudioDisc(const QUrl &)> loadAudioDisc;
         // Lets the user point at a disc; empty: the disc source chooser.
@@ -173,6 +176,8 @@ public:
     bool showsOptions() const { return m_showsOptions; }
     void setShowsOptions(bool shows);
     const DiscState &discState() const { return m_discState; }
+    // Whether the last disc check found a CD drive; true until a check has said otherwise.
+    bool hasCDDrive() const { return m_hasCDDrive; }
     const std::optional<AudioDisc> &disc() const { return m_disc; }
     const AlbumInfo &album() const { return m_album; }
     void setAlbum(const AlbumInfo &album);
@@ -221,10 +226,20 @@ public:
     // library when the folder came back or was never chosen (the default folder has no bookmark).
     QCoro::Task<> reconnectLibrary();
     void playerItemFailed(const PlayableItem &item);
+    // Nothing can be heard: there is no sound output at all.
+    void playerHasNoOutput();
+    // A favourite or play count could not be written into the album folder `folder`.
+    void statisticsWriteFailed(const QString &folder);
     void playerItemFinished(const PlayableItem &item);
     bool isInLibrary(const PlayableItem &item) const;
+    // Plays the library album that holds the file at `url`, from that track; false when the shown
+    // library has no such track.
+    bool playLibraryFile(const QUrl &url);
     // Makes `folder` the library folder after a move; false when it can't be recorded.
     bool commitMovedLibrary(const QUrl &folder);
+    // Tells the user, once each, what went wrong with the settings file: it was unreadable and
+    // was reset, or changes can't be saved.
+    void showSettingsTroubles();
 
     // Whether a library folder lies on a removable or separate file system, so that its drive may
     // come and go: under one of the usual mount folders, or on another device than `homePath`.
@@ -279,6 +294,7 @@ signals:
     void sectionChanged();
     void showsOptionsChanged();
     void discStateChanged();
+    void hasCDDriveChanged();
     void discChanged();
     void albumChanged();
     void metadataStatusChanged();
@@ -304,6 +320,7 @@ private:
     Timing m_timing;
     QString m_homePath;
     std::function<std::optional<QUrl>()> m_audioCDVolumes;
+    std::function<bool()> m_hasCDDriveCheck;
     std::function<AudioDisc(const QUrl &)> m_loadAudioDisc;
     std::function<std::optional<QUrl>(const std::optional<QUrl> &)> m_requestAccess;
     std::function<QCoro::Task<bool>(QUrl)> m_eject;
@@ -326,6 +343,7 @@ private:
     AppSection m_section = AppSection::disc;
     bool m_showsOptions = true;
     DiscState m_discState;
+    bool m_hasCDDrive = true;
     std::optional<AudioDisc> m_disc;
     AlbumInfo m_album;
     MetadataStatus m_metadataStatus = MetadataStatus::searching;
@@ -341,6 +359,8 @@ private:
     QList<QMetaObject::Connection> m_observers;
     bool m_isReconnecting = false;
     bool m_hasTracksOutForEditing = false;
+    // The user has been told that statistics can't be written; once per run is enough.
+    bool m_toldStatisticsWriteFailure = false;
     std::optional<std::stop_source> m_prefetchTask;
     std::optional<QUrl> m_loadingVolume;
     // Counts disc checks: only the newest one's listing is acted on.

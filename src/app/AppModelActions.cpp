@@ -7,6 +7,7 @@
 #include "app/LookupModel.h"
 #include "app/Preferences.h"
 #include "app/RipNotifications.h"
+#include "engine/DiscAccess.h"
 #include "library/LibraryModel.h"
 #include "librarymove/MoveLibrarySession.h"
 #include "platform/FileDialogs.h"
@@ -162,8 +163,16 @@ QCoro::Task<> AppModel::performEject()
     if (!self)
         co_return;
     // After an eject the drive reports the removed disc, and the disc check forgets it.
-    if (!ejected)
-        presentAlert(localized("The Disc Couldn’t Be Ejected"), localized("Eject it from the file manager instead."));
+    if (ejected)
+        co_return;
+    // A disc image or a folder has no tray to open (unless the folder lies on a drive's disc,
+    // which the eject above took care of): ejecting it closes it, as if the disc had come out.
+    if (!DiscAccess::namesDevice(volume)) {
+        if (m_disc && m_disc->volumeURL == volume)
+            clearDisc();
+        co_return;
+    }
+    presentAlert(localized("The Disc Couldn’t Be Ejected"), localized("Eject it from the file manager instead."));
 }
 
 // --- Lookup sheet and playback ---------------------------------------------------------------------------

@@ -6,11 +6,13 @@
 #include "app/LookupModel.h"
 #include "app/RipNotifications.h"
 #include "engine/Deadline.h"
+#include "engine/DiscAccess.h"
 #include "engine/Error.h"
 #include "playback/PlayerModel.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 namespace ripwell {
 
@@ -36,10 +38,20 @@ QCoro::Task<> AppModel::refreshDisc()
     const quint64 check = ++m_discCheckGeneration;
     // Awaited tasks are kept in named locals: GCC 12 can destroy a temporary of a co_await's
     // full expression twice.
-    std::function<std::optional<QUrl>()> listing = m_audioCDVolumes;
-    QCoro::Task<std::optional<std::optional<QUrl>>> listed =
-        withDeadline<std::optional<QUrl>>(m_timing.discCheckDeadlineSeconds, std::move(listing));
-    const std::optional<std::optional<QUrl>> found = co_await std::move(listed);
+    // Without an audio CD, the listing also tells whether there is a drive at all: the empty disc
+    // screen then points a user without one at disc images.
+    struct Listing {
+        std::optional<QUrl> volume;
+        bool hasDrive = true;
+    };
+    std::function<Listing()> listing = [volumes = m_audioCDVolumes, drives = m_hasCDDriveCheck] {
+        Listing result;
+        result.volume = volumes();
+        result.hasDrive = result.volume || drives();
+        return result;
+    };
+    QCoro::Task<std::optional<Listing>> listed = withDeadline<Listing>(m_timing.discCheckDeadlineSeconds, std::move(listing));
+    const std::optional<Listing> found = co_await std::move(listed);
     if (!self)
         co_return;
     // A check started later has the fresher listing: a late answer from before a disc went in
@@ -49,7 +61,11 @@ QCoro::Task<> AppModel::refreshDisc()
     // A listing that took too long changes nothing: the disc and any load under way stay.
     if (!found)
         co_return;
-    const std::optional<QUrl> &volume = *found;
+    if (m_hasCDDrive != found->hasDrive) {
+        m_hasCDDrive = found->hasDrive;
+        emit hasCDDriveChanged();
+    }
+    const std::optional<QUrl> &volume = found->volume;
     if (!volume) {
         clearDisc();
         co_return;
@@ -157,9 +173,15 @@ AlbumInfo AppModel::makeInitialAlbum(const AudioDisc &disc)
     AlbumInfo album = AlbumInfo::placeholder(numbers);
     if (disc.volumeName.compare(QLatin1String("Audio CD"), Qt::CaseInsensitive) != 0)
         album.title = disc.volumeName;
+    // The CD-Text performer names the album's artist; a track's own performer is kept only where
+    // it differs from the album's, so that the others follow edits of the album artist.
+    if (disc.performer)
+        album.artist = *disc.performer;
     for (int i = 0; i < disc.tracks.size() && i < album.tracks.size(); ++i) {
         if (disc.tracks[i].fileTitle)
             album.tracks[i].title = *disc.tracks[i].fileTitle;
+        if (disc.tracks[i].performer && *disc.tracks[i].performer != album.artist)
+            album.tracks[i].artist = *disc.tracks[i].performer;
     }
     return album;
 }
@@ -186,8 +208,17 @@ QCoro::Task<> AppModel::readChosenDisc(QUrl folder)
         applyLoadedDisc(*result.disc);
         co_return;
     }
-    presentAlert(localized("That Folder Isn’t an Audio CD"),
-                 localized("Select the audio CD in the sidebar of the window, then click Allow Access."));
+    // A folder gets the advice to pick the disc itself; a disc image or a drive is told what
+    // went wrong with it (the message names the file at fault).
+    const QFileInfo chosen(folder.toLocalFile());
+    if (chosen.isDir() || !folder.isLocalFile()) {
+        presentAlert(localized("That Folder Isn’t an Audio CD"),
+                     localized("Select the audio CD in the sidebar of the window, then click Allow Access."));
+    } else if (DiscAccess::namesDevice(folder)) {
+        presentAlert(localized("This Disc Can’t Be Read"), result.errorMessage);
+    } else {
+        presentAlert(localized("This Disc Image Can’t Be Read"), result.errorMessage);
+    }
 }
 
 } // namespace ripwell

@@ -47,7 +47,8 @@ QCoro::Task<> AppModel::runPrefetch(AudioDisc disc, std::stop_token stop)
         if (!self || stop.stop_requested())
             co_return;
         if (attempt == 2) {
-            setMetadataStatus(MetadataStatus::unavailable);
+            if (m_metadataStatus != MetadataStatus::confirmed)
+                setMetadataStatus(MetadataStatus::unavailable);
             co_return;
         }
         try {
@@ -64,6 +65,10 @@ QCoro::Task<> AppModel::runPrefetch(AudioDisc disc, std::stop_token stop)
 
     const QList<ReleaseCandidate> candidates = *answer;
     setPrefetchedCandidates(candidates);
+    // An album the user confirmed in the lookup sheet is theirs: a late answer is kept for the
+    // sheet, and neither suggests nor changes anything.
+    if (m_metadataStatus == MetadataStatus::confirmed)
+        co_return;
     setMetadataStatus(candidates.isEmpty() ? MetadataStatus::notFound : MetadataStatus::suggested);
 
     if (!candidates.isEmpty()) {

@@ -1,6 +1,9 @@
 #include "app/DockStatus.h"
 
+#include "engine/AppName.h"
+
 #include "app/Preferences.h"
+#include "platform/Alerts.h"
 #include "platform/DesktopSettings.h"
 #include "platform/SettingsStore.h"
 
@@ -37,7 +40,7 @@ QString launcherAppUri()
 {
     QString name = QGuiApplication::desktopFileName();
     if (name.isEmpty())
-        name = QStringLiteral("ripwell");
+        name = appDesktopId();
     if (!name.endsWith(QLatin1String(".desktop")))
         name += QLatin1String(".desktop");
     return QStringLiteral("application://") + name;
@@ -215,12 +218,15 @@ void DesktopDockTile::display()
     if (!m_view && m_badgeLabel.isEmpty()) {
         if (m_showsCustomIcon) {
             showIcon(m_plainIcon);
+            setAlertIcon(QIcon());
             m_showsCustomIcon = false;
         }
         return;
     }
     if (!m_showsCustomIcon) {
         m_plainIcon = QGuiApplication::windowIcon();
+        // Alerts go on showing the program's icon, not a progress that stands still in them.
+        setAlertIcon(m_plainIcon);
         m_showsCustomIcon = true;
     }
     showIcon(QIcon(QPixmap::fromImage(render(m_view, m_badgeLabel, m_plainIcon, kDesktopTilePixels))));

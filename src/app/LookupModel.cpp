@@ -1,6 +1,7 @@
 #include "app/LookupModel.h"
 
 #include "app/AppModel.h"
+#include "engine/Artwork.h"
 #include "engine/Cancellation.h"
 #include "engine/Error.h"
 #include "metadata/MusicBrainzClient.h"
@@ -32,6 +33,7 @@ LookupModel::LookupModel(const AudioDisc &disc, AppModel *app, bool startsRip,
     }
     if (prefetchedCandidates && !prefetchedCandidates->isEmpty()) {
         m_candidates = *prefetchedCandidates;
+        rememberDiscMatches(m_candidates);
         // The candidate whose release the album already carries: committing it again would
         // throw away the user's edits.
         std::optional<QString> matched;
@@ -223,6 +225,14 @@ QCoro::Task<> LookupModel::runSearch(std::optional<QString> text)
     }
     if (!self || generation != m_searchGeneration)
         co_return;
+    if (found && !text) {
+        rememberDiscMatches(*found);
+    } else if (found) {
+        for (ReleaseCandidate &candidate : *found) {
+            if (candidate.match == ReleaseCandidate::Match::search && candidate.releaseID)
+                candidate.match = m_discMatches.value(*candidate.releaseID, candidate.match);
+        }
+    }
     if (found) {
         setCandidates(*found);
         setSelectedID(found->isEmpty() ? std::nullopt : std::optional<QString>(found->first().id));
@@ -230,6 +240,14 @@ QCoro::Task<> LookupModel::runSearch(std::optional<QString> text)
         setErrorMessage(failure);
     }
     setIsSearching(false);
+}
+
+void LookupModel::rememberDiscMatches(const QList<ReleaseCandidate> &candidates)
+{
+    for (const ReleaseCandidate &candidate : candidates) {
+        if (candidate.releaseID && candidate.match != ReleaseCandidate::Match::search)
+            m_discMatches.insert(*candidate.releaseID, candidate.match);
+    }
 }
 
 // --- Track list of the chosen candidate ---------------------------------------------------------------
@@ -371,7 +389,7 @@ std::optional<QByteArray> LookupModel::readImageFile(const QString &path, qint64
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     // A small file may claim an enormous picture; the allocation limit refuses to decode it.
-    reader.setAllocationLimit(256);
+    reader.setAllocationLimit(kArtworkAllocationLimitMB);
     if (reader.read().isNull())
         return std::nullopt;
     return bytes;
@@ -452,12 +470,12 @@ QCoro::Task<> LookupModel::commit()
             setCurrentCoverInList(cover);
             setSelectedCover(std::nullopt);
         } else {
+            // The album keeps the cover it had, and the sheet stays on the covers, where the
+            // user can choose another or "No Cover".
+            setIsCommitting(false);
             app->presentAlert(localized("The Cover Couldn’t Be Downloaded"),
                               localized("You can choose another, or continue without artwork."));
-            if (stopped())
-                co_return;
-            app->setCoverData(std::nullopt);
-            app->setCoverOrigin(std::nullopt);
+            co_return;
         }
     } else {
         app->setCoverData(m_customCover);

@@ -5,6 +5,7 @@
 #include "metadata/ReleaseCandidate.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -133,6 +134,7 @@ private:
     void setStepQuietly(Step step);
 
     QCoro::Task<> runSearch(std::optional<QString> text);
+    void rememberDiscMatches(const QList<ReleaseCandidate> &candidates);
     QCoro::Task<> fetchTracks(ReleaseCandidate candidate, qint64 trackCount, qint64 firstTrack, std::stop_token stop);
     QCoro::Task<> listCovers(ReleaseCandidate candidate, quint64 generation);
     std::optional<CoverOption> matchingCurrentCover(const QList<CoverOption> &covers, const ReleaseCandidate &candidate) const;
@@ -158,6 +160,9 @@ private:
 
     std::optional<std::stop_source> m_tracksTask;
     std::optional<QString> m_appliedCandidateID;
+    // How the disc-ID lookups matched each release they found: a text search that finds one of
+    // them again shows it as the match it is.
+    QHash<QString, ReleaseCandidate::Match> m_discMatches;
     // Only the newest lookup or search, and the newest cover listing, write the model.
     quint64 m_searchGeneration = 0;
     quint64 m_coversGeneration = 0;

@@ -1,6 +1,7 @@
 #include "app/MusicAppExport.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMimeDatabase>
 
 namespace ripwell {
@@ -34,9 +35,7 @@ QCoro::Task<> MusicAppExport::addAlbumToMusic(LibraryAlbum album)
     const QString name = playerName(player);
     const QList<QUrl> files = musicFiles(album, *player);
     if (files.isEmpty()) {
-        presentAlert(m_alerts, tr("%1 Can’t Open These Files").arg(name),
-                     tr("%1 doesn’t support FLAC. Rip the album as Apple Lossless to add it without losing quality.")
-                         .arg(name));
+        presentAlert(m_alerts, tr("%1 Can’t Open These Files").arg(name), unsupportedMessage(name, album));
         co_return;
     }
     QStringList paths;
@@ -47,6 +46,24 @@ QCoro::Task<> MusicAppExport::addAlbumToMusic(LibraryAlbum album)
     const std::optional<QString> failure = co_await m_workspace.open(paths, *player);
     if (failure)
         presentAlert(alerts, tr("The Album Couldn’t Be Added to %1").arg(name), *failure);
+}
+
+QString MusicAppExport::unsupportedMessage(const QString &playerName, const LibraryAlbum &album)
+{
+    // The album's formats by its files' extensions, in track order.
+    QStringList formats;
+    for (const LibraryTrack &track : album.tracks) {
+        const QString suffix = QFileInfo(track.url.path()).suffix().toUpper();
+        const QString format = suffix == QLatin1String("M4A") ? tr("AAC or Apple Lossless") : suffix;
+        if (!format.isEmpty() && !formats.contains(format))
+            formats.append(format);
+    }
+    if (formats.isEmpty() || formats == QStringList{QStringLiteral("FLAC")}) {
+        return tr("%1 doesn’t support FLAC. Rip the album as Apple Lossless to add it without losing quality.")
+            .arg(playerName);
+    }
+    return tr("%1 doesn’t support %2. Rip the album in a format it plays to add it.")
+        .arg(playerName, formats.join(QStringLiteral(", ")));
 }
 
 QList<QUrl> MusicAppExport::musicFiles(const LibraryAlbum &album, const DesktopEntry &player)

@@ -31,6 +31,9 @@ public:
 
     // The album's tracks that the player takes, in track order (extensions in any case).
     static QList<QUrl> musicFiles(const LibraryAlbum &album, const DesktopEntry &player);
+    // What the alert says when the player takes none of the album's files: it names the album's
+    // own formats.
+    static QString unsupportedMessage(const QString &playerName, const LibraryAlbum &album);
     // The user's music player; nothing when no application opens audio files.
     static std::optional<DesktopEntry> musicPlayer();
     // The player's name as alerts show it: its entry's name, "Music Player" without one.

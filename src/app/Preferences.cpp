@@ -1,11 +1,13 @@
 #include "app/Preferences.h"
 
 #include "engine/Deadline.h"
+#include "platform/SettingsStore.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QStorageInfo>
@@ -65,13 +67,17 @@ std::optional<std::pair<QUrl, std::optional<QByteArray>>> resolve(const QByteArr
     const auto bookmark = FolderBookmark::fromData(data);
     if (!bookmark)
         return std::nullopt;
+    // Looked at first, so that an automounter mounts the folder's share before the table is read.
+    QFileInfo::exists(bookmark->path);
     const MountTable mounts = mountTable();
     const auto resolution = bookmark->resolve(mounts);
     if (!resolution)
         return std::nullopt;
     std::optional<QByteArray> fresh;
-    if (resolution->isStale) {
-        if (const auto made = FolderBookmark::make(resolution->path, mounts))
+    // A bookmark made before volumes were recorded gains its volume while the folder is there.
+    if (resolution->isStale || !bookmark->volume) {
+        const auto made = FolderBookmark::make(resolution->path, mounts);
+        if (made && (resolution->isStale || made->volume))
             fresh = made->toData();
     }
     return std::pair{QUrl::fromLocalFile(resolution->path), fresh};
@@ -79,9 +85,17 @@ std::optional<std::pair<QUrl, std::optional<QByteArray>>> resolve(const QByteArr
 
 } // namespace
 
+struct Preferences::Recorded {
+    QMutex mutex;
+    std::optional<FolderBookmark> bookmark;
+    std::function<MountTable()> mountTable;
+};
+
 Preferences::Preferences(QSettings &defaults, QObject *parent)
-    : QObject(parent), m_defaults(defaults), m_dialogs(&QtFileDialogs::shared()), m_mountTable(&MountTable::current)
+    : QObject(parent), m_defaults(defaults), m_dialogs(&QtFileDialogs::shared()), m_mountTable(&MountTable::current),
+      m_recorded(std::make_shared<Recorded>())
 {
+    m_recorded->mountTable = m_mountTable;
     // Read in a fixed order; nothing is written back, not even a value normalisation changed.
     const auto encoding = jsonObject(storedData(m_defaults, encodingKey));
     m_encoding = (encoding ? EncodingSettings::fromJson(*encoding) : std::nullopt).value_or(EncodingSettings{}).normalized();
@@ -107,7 +121,39 @@ Preferences::Preferences(QSettings &defaults, QObject *parent)
     if (const auto data = storedData(m_defaults, destinationBookmarkKey)) {
         if (const auto bookmark = FolderBookmark::fromData(*data))
             m_destination = QUrl::fromLocalFile(bookmark->path);
+        noteBookmark(*data);
     }
+}
+
+void Preferences::setMountTableSource(std::function<MountTable()> source)
+{
+    m_mountTable = std::move(source);
+    QMutexLocker locker(&m_recorded->mutex);
+    m_recorded->mountTable = m_mountTable;
+}
+
+void Preferences::noteBookmark(const QByteArray &data)
+{
+    QMutexLocker locker(&m_recorded->mutex);
+    m_recorded->bookmark = FolderBookmark::fromData(data);
+}
+
+std::function<bool(const QString &folder)> Preferences::volumeAwayTest() const
+{
+    return [recorded = m_recorded](const QString &folder) {
+        std::optional<FolderBookmark> bookmark;
+        std::function<MountTable()> mountTable;
+        {
+            QMutexLocker locker(&recorded->mutex);
+            bookmark = recorded->bookmark;
+            mountTable = recorded->mountTable;
+        }
+        const QString path = QDir::cleanPath(folder);
+        if (!bookmark || !bookmark->volume || bookmark->path != path)
+            return false;
+        QFileInfo::exists(path);
+        return bookmark->isVolumeAway(mountTable());
+    };
 }
 
 void Preferences::setEncoding(const EncodingSettings &value)
@@ -212,8 +258,18 @@ bool Preferences::storeBookmark(const QUrl &folder)
     const auto bookmark = FolderBookmark::make(standardizedPath(folder), m_mountTable());
     if (!bookmark)
         return false;
+    const QVariant previous = m_defaults.value(destinationBookmarkKey);
     m_defaults.setValue(destinationBookmarkKey, bookmark->toData());
-    return true;
+    if (SettingsStore::saveNow(m_defaults, destinationBookmarkKey)) {
+        noteBookmark(bookmark->toData());
+        return true;
+    }
+    // Whoever asked gives the folder up; a later write must not make it the library after all.
+    if (previous.isValid())
+        m_defaults.setValue(destinationBookmarkKey, previous);
+    else
+        m_defaults.remove(destinationBookmarkKey);
+    return false;
 }
 
 void Preferences::chooseDestination()
@@ -256,8 +312,10 @@ QCoro::Task<bool> Preferences::restoreDestination()
     if (!self || !resolution || !*resolution)
         co_return false;
     const auto &[folder, fresh] = **resolution;
-    if (fresh)
+    if (fresh) {
         self->m_defaults.setValue(destinationBookmarkKey, *fresh);
+        self->noteBookmark(*fresh);
+    }
     if (standardizedPath(folder) != standardizedPath(self->m_destination)) {
         self->setDestination(folder);
         if (self->onDestinationChanged)

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -97,13 +98,19 @@ public:
     // Resolves bookmark bytes: the folder as reachable now and, when the bookmark was stale, a
     // fresh one. Blocking; run off the main thread.
     std::optional<std::pair<QUrl, std::optional<QByteArray>>> resolveBookmark(const QByteArray &data) const;
-    // Stores a bookmark of `folder` under the bookmark key; false (nothing written) when none can
-    // be made.
+    // Stores a bookmark of `folder` under the bookmark key and sees it on disk; false when none
+    // can be made or it can't be saved, and then the key holds what it held before.
     bool storeBookmark(const QUrl &folder);
+
+    // Whether `folder`, the library folder as bookmarked, lies on a volume that is away now (see
+    // FolderBookmark::isVolumeAway): the folder is then out of reach, not empty. It follows the
+    // stored bookmark; callable on any thread, and blocking (it looks at the folder first, so that
+    // an automounter mounts it).
+    std::function<bool(const QString &folder)> volumeAwayTest() const;
 
     // The panels, the mount table and the deadline are replaceable for tests.
     void setFileDialogs(FileDialogs *dialogs) { m_dialogs = dialogs; }
-    void setMountTableSource(std::function<MountTable()> source) { m_mountTable = std::move(source); }
+    void setMountTableSource(std::function<MountTable()> source);
     void setRestoreDeadline(double seconds) { m_restoreDeadline = seconds; }
 
 signals:
@@ -119,6 +126,10 @@ signals:
     void destinationChanged();
 
 private:
+    struct Recorded;
+    // Keeps the bookmark just read or written for volumeAwayTest().
+    void noteBookmark(const QByteArray &data);
+
     QSettings &m_defaults;
     EncodingSettings m_encoding;
     FolderLayout m_layout = FolderLayout::artistAlbum;
@@ -134,6 +145,7 @@ private:
     FileDialogs *m_dialogs;
     std::function<MountTable()> m_mountTable;
     double m_restoreDeadline = restoreDeadlineSeconds;
+    std::shared_ptr<Recorded> m_recorded;
 };
 
 } // namespace ripwell

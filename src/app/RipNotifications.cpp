@@ -12,6 +12,9 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -48,7 +51,7 @@ QString desktopEntryName()
     QString name = QGuiApplication::desktopFileName();
     if (name.endsWith(QLatin1String(".desktop")))
         name.chop(8);
-    return name.isEmpty() ? QStringLiteral("ripwell") : name;
+    return name.isEmpty() ? appDesktopId() : name;
 }
 
 bool writeAll(int fd, const QByteArray &data)
@@ -149,9 +152,24 @@ void RipNotifications::notifyRipFinished(qint64 succeeded, qint64 failed, double
 {
     NotificationRequest request = ripFinished(succeeded, failed, elapsed, album);
     if (coverData)
-        if (const std::optional<QByteArray> jpeg = makeArtworkJPEG(*coverData, coverPixelSize))
-            request.attachment = writeAttachment(*jpeg);
-    add(std::move(request));
+        addWithCover(std::move(request), *coverData);
+    else
+        add(std::move(request));
+}
+
+QCoro::Task<> RipNotifications::addWithCover(NotificationRequest request, QByteArray coverData)
+{
+    QPointer<RipNotifications> self(this);
+    // A chosen cover can be a large picture; it is decoded on a worker so the window stays
+    // responsive. (The future is made in its own statement: GCC 12 mishandles a call inside a
+    // co_await.)
+    QFuture<std::optional<QByteArray>> scaling = QtConcurrent::run(&makeArtworkJPEG, std::move(coverData), int(coverPixelSize));
+    const std::optional<QByteArray> jpeg = co_await scaling;
+    if (!self)
+        co_return;
+    if (jpeg)
+        request.attachment = self->writeAttachment(*jpeg);
+    co_await self->add(std::move(request));
 }
 
 NotificationRequest RipNotifications::trackFailed(const QString &trackTitle, const AlbumInfo &album, const QString &message)
@@ -206,13 +224,18 @@ NotificationRequest RipNotifications::discUnreadable(const QString &message)
 
 DesktopNotification RipNotifications::desktopNotification(const NotificationRequest &request, bool serverReadsMarkup)
 {
-    auto text = [serverReadsMarkup](const QString &plain) { return serverReadsMarkup ? plain.toHtmlEscaped() : plain; };
+    auto text = [serverReadsMarkup](const QString &raw, qsizetype maxLength) {
+        const QString plain = NotificationServer::plainText(raw, maxLength);
+        return serverReadsMarkup ? plain.toHtmlEscaped() : plain;
+    };
     DesktopNotification notification;
     notification.appName = appDisplayName();
     notification.appIcon = desktopEntryName();
-    notification.summary = request.title; // the summary is never read as markup
-    notification.body = request.subtitle.isEmpty() ? text(request.body)
-                                                   : text(request.subtitle) + u'\n' + text(request.body);
+    // The summary is never read as markup.
+    notification.summary = NotificationServer::plainText(request.title, maxTitleLength);
+    notification.body = request.subtitle.isEmpty()
+        ? text(request.body, maxBodyLength)
+        : text(request.subtitle, maxTitleLength) + u'\n' + text(request.body, maxBodyLength);
     // A click on the notification itself; no button of its own.
     notification.actions = {QStringLiteral("default"), QString()};
     notification.hints.insert(QStringLiteral("desktop-entry"), desktopEntryName());

@@ -54,8 +54,8 @@ public:
 
     // Posts "Couldn’t Rip “title”" for a failed track; returns at once.
     void notifyTrackFailed(const QString &trackTitle, const AlbumInfo &album, const QString &message);
-    // Adds the end-of-rip notification, with the cover (at most 400 pixels) when it decodes;
-    // returns at once. The summary gives the counts and the time taken.
+    // Adds the end-of-rip notification, with the cover (at most 400 pixels, scaled on a worker
+    // thread) when it decodes; returns at once. The summary gives the counts and the time taken.
     void notifyRipFinished(const RipSession::Summary &summary, const AlbumInfo &album,
                            const std::optional<QByteArray> &coverData);
     void notifyRipFinished(qint64 succeeded, qint64 failed, double elapsed, const AlbumInfo &album,
@@ -67,8 +67,12 @@ public:
     static NotificationRequest playFailed(const QString &itemTitle);
     static NotificationRequest discUnreadable(const QString &message);
 
-    // What the desktop is sent for the request; the texts are escaped when the server reads markup.
+    // What the desktop is sent for the request. Names and messages come from discs, services and
+    // files: each text is made one plain line of at most its length (the title and subtitle
+    // `maxTitleLength`, the body `maxBodyLength`), then escaped when the server reads markup.
     static DesktopNotification desktopNotification(const NotificationRequest &request, bool serverReadsMarkup);
+    static constexpr qsizetype maxTitleLength = 200;
+    static constexpr qsizetype maxBodyLength = 1000;
 
     // Writes the picture to a new file of its own (owner-only) in the attachment folder.
     std::optional<QString> writeAttachment(const QByteArray &jpeg);
@@ -78,6 +82,8 @@ public:
     static constexpr int coverPixelSize = 400;
 
 private:
+    // Scales the cover for the finished notification off the main thread, then adds it.
+    QCoro::Task<> addWithCover(NotificationRequest request, QByteArray coverData);
     void onClosed(uint id);
 
     NotificationServer &m_server;

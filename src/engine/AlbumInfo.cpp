@@ -193,6 +193,11 @@ QString sanitizedPathComponent(const QString &name)
     cleaned.remove(0, leading);
     while (cleaned.endsWith(QLatin1Char('.')))
         cleaned.chop(1);
+    // Dots around white space (". .") leave a name of blanks and dots, which names nothing; a name
+    // with anything else in it stays as it always was, so folders already made keep matching.
+    const QList<uint> rest = cleaned.toUcs4();
+    if (std::all_of(rest.cbegin(), rest.cend(), [](uint c) { return c == U'.' || isWhitespaceOrNewline(c); }))
+        cleaned.clear();
 
     cleaned = cutToUtf8Bytes(cleaned, kMaxPathComponentBytes);
     if (cleaned.isEmpty())

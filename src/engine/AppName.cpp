@@ -10,4 +10,10 @@ const QString &appDisplayName()
     return name;
 }
 
+const QString &appDesktopId()
+{
+    static const QString id = QStringLiteral("com.vantrel.Ripwell");
+    return id;
+}
+
 } // namespace ripwell

@@ -9,4 +9,8 @@ namespace ripwell {
 // (the application, its tests and benchmarks), fixed for the life of the process.
 const QString &appDisplayName();
 
+// The application's id on the desktop: the name of its desktop file (without ".desktop") and of its
+// AppStream metainfo, and what notifications, the launcher entry and the media controls name.
+const QString &appDesktopId();
+
 } // namespace ripwell

@@ -8,6 +8,17 @@
 
 namespace ripwell {
 
+namespace {
+
+// Whether a picture of the size its header states is too large to decode. A size not known
+// before decoding is left to the allocation limit.
+bool exceedsArtworkPixelLimit(const QSize &stated)
+{
+    return stated.isValid() && qint64(stated.width()) * qint64(stated.height()) > kMaxArtworkSourcePixels;
+}
+
+} // namespace
+
 std::optional<QImage> decodeImageScaled(const QByteArray &imageData, int maxPixelSize)
 {
     if (imageData.isEmpty() || maxPixelSize < 1)
@@ -16,14 +27,24 @@ std::optional<QImage> decodeImageScaled(const QByteArray &imageData, int maxPixe
     QBuffer in;
     in.setData(imageData);
     in.open(QIODevice::ReadOnly);
+    // The limit is one for the whole process; it is set once, before the first decode here.
+    static const bool limited = [] {
+        QImageReader::setAllocationLimit(kArtworkAllocationLimitMB);
+        return true;
+    }();
+    Q_UNUSED(limited);
     QImageReader reader(&in);
     // The whole image is decoded (never an embedded preview) and turned upright first, so the
     // size limit applies to the picture as it is seen.
     reader.setAutoTransform(true);
+    // The header's size, asked before anything is decoded: a picture claiming more than the
+    // limit is refused outright, however few bytes it takes.
+    const QSize stored = reader.size();
+    if (exceedsArtworkPixelLimit(stored))
+        return std::nullopt;
     // A large image is scaled while it is decoded (JPEG decodes straight to a fraction of its
     // size), which keeps a huge cover within memory and under the reader's allocation limit; the
     // size is the stored one, before turning.
-    const QSize stored = reader.size();
     if (stored.isValid() && (stored.width() > maxPixelSize || stored.height() > maxPixelSize)) {
         const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
         const QSize upright = turned ? stored.transposed() : stored;
@@ -41,12 +62,12 @@ std::optional<QImage> decodeImageScaled(const QByteArray &imageData, int maxPixe
     return image;
 }
 
-std::optional<QByteArray> makeArtworkJPEG(const QByteArray &imageData, int maxPixelSize)
+std::optional<QByteArray> artworkJPEG(QImage image, int maxPixelSize)
 {
-    std::optional<QImage> decoded = decodeImageScaled(imageData, maxPixelSize);
-    if (!decoded)
+    if (image.isNull() || maxPixelSize < 1)
         return std::nullopt;
-    QImage image = std::move(*decoded);
+    if (image.width() > maxPixelSize || image.height() > maxPixelSize)
+        image = image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 
     // JPEG has no transparency: see-through parts of a cover are laid on white, not left to
     // whatever colour the transparent pixels happen to hold.
@@ -67,6 +88,14 @@ std::optional<QByteArray> makeArtworkJPEG(const QByteArray &imageData, int maxPi
     if (!writer.write(image) || jpeg.isEmpty())
         return std::nullopt;
     return jpeg;
+}
+
+std::optional<QByteArray> makeArtworkJPEG(const QByteArray &imageData, int maxPixelSize)
+{
+    std::optional<QImage> decoded = decodeImageScaled(imageData, maxPixelSize);
+    if (!decoded)
+        return std::nullopt;
+    return artworkJPEG(std::move(*decoded), maxPixelSize);
 }
 
 std::optional<QSize> imagePixelSize(const QByteArray &imageData)

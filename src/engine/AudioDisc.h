@@ -20,6 +20,7 @@ struct AudioDisc {
         double duration = 0;                 // seconds
         QUrl fileURL;                        // the track's audio file (or its address on the drive)
         std::optional<QString> fileTitle;    // a title carried by the file name
+        std::optional<QString> performer;    // the track's CD-Text performer
 
         bool operator==(const Track &) const = default;
         qint64 id() const { return number; }
@@ -33,6 +34,8 @@ struct AudioDisc {
     class LoadError : public CodedError<LoadErrorCode> {
     public:
         explicit LoadError(Code code);
+        // With a message of its own, one that names the disc image at fault.
+        LoadError(Code code, QString message) : CodedError(code, std::move(message)) {}
         static QString messageFor(Code code);
     };
 
@@ -40,6 +43,7 @@ struct AudioDisc {
     QString volumeName;
     TOC toc;
     QList<Track> tracks;
+    std::optional<QString> performer; // the disc's CD-Text performer
 
     AudioDisc() = default;
     AudioDisc(QUrl volumeURL, QString volumeName, TOC toc, QList<Track> tracks);
@@ -54,7 +58,8 @@ struct AudioDisc {
     // Throws LoadError, TOC::ParseError, PropertyListError or FileError.
     static AudioDisc load(const QUrl &volumeURL);
 
-    // Reads the table of contents and tracks straight from a drive or disc image.
+    // Reads the table of contents and tracks straight from a drive or disc image. A disc image
+    // that can't be read throws an Error whose message names the file and says why.
     static AudioDisc loadFromDrive(const QUrl &url);
 
 private:

@@ -41,7 +41,8 @@ QString canonical(const QString &path)
     return resolved.isEmpty() ? path : resolved;
 }
 
-// Where the desktop mounts removable media: /media/<user> on Debian, /run/media/<user> elsewhere.
+// Where the desktop mounts removable media: /media/<user> on Debian, /run/media/<user> elsewhere;
+// the home folder when nothing is mounted there (a disc image is more likely at home then).
 QString removableMediaFolder()
 {
     const QString user = qEnvironmentVariable("USER");
@@ -49,7 +50,7 @@ QString removableMediaFolder()
                                  QStringLiteral("/media")};
     for (const QString &folder : candidates)
         if (!user.isEmpty() || !folder.endsWith(QLatin1Char('/')))
-            if (QFileInfo(folder).isDir())
+            if (QFileInfo(folder).isDir() && !QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot))
                 return folder;
     return QDir::homePath();
 }
@@ -64,36 +65,65 @@ std::optional<QUrl> DiscAccess::audioCDVolumes()
 std::optional<QUrl> DiscAccess::audioCDVolumes(const QStringList &devices,
                                                const std::function<CdDrive::DiscKind(const QString &)> &discKind)
 {
+    // A drive the user may not read is named when no other holds an audio CD: reading it then
+    // tells the user why, where passing over it would show an empty drive.
+    std::optional<QUrl> refused;
     for (const QString &device : devices) {
         const CdDrive::DiscKind kind = discKind(device);
         if (kind == CdDrive::DiscKind::audio || kind == CdDrive::DiscKind::mixed)
             return QUrl::fromLocalFile(device);
+        if (kind == CdDrive::DiscKind::refused && !refused)
+            refused = QUrl::fromLocalFile(device);
     }
-    return std::nullopt;
+    return refused;
+}
+
+DiscSourceChoice DiscAccess::sourceChoice(const std::optional<QUrl> &volume)
+{
+    DiscSourceChoice choice;
+    choice.nameFilters = {tr("CD images (*.cue)"), tr("All Files (*)")};
+    if (!volume) {
+        choice.title = tr("Open Audio CD");
+        choice.acceptLabel = tr("Open");
+        choice.message = tr("Choose a CD drive, a folder laid out as an audio CD, or the CUE sheet (.cue) of a disc "
+                            "image.");
+        choice.startFolder = removableMediaFolder();
+        return choice;
+    }
+    choice.title = tr("Allow Access to This Disc");
+    choice.acceptLabel = tr("Allow Access");
+    choice.message = tr("Click Allow Access to read this CD.");
+    choice.startFolder = removableMediaFolder();
+    const QString path = localPath(*volume);
+    const QFileInfo info(path);
+    if (!path.isEmpty())
+        choice.startFolder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    return choice;
+}
+
+QString DiscAccess::discSourceFor(const QString &chosen)
+{
+    const QFileInfo info(chosen);
+    const QString suffix = info.suffix().toLower();
+    if (!info.isFile() || (suffix != QLatin1String("bin") && suffix != QLatin1String("img")))
+        return info.absoluteFilePath();
+    const QDir folder = info.absoluteDir();
+    const QString image = canonical(info.absoluteFilePath());
+    const QStringList sheets = folder.entryList({QStringLiteral("*.cue"), QStringLiteral("*.CUE")}, QDir::Files, QDir::Name);
+    for (const QString &name : sheets) {
+        const std::optional<QString> named = CdDrive::cueImageFile(folder.filePath(name));
+        if (named && canonical(*named) == image)
+            return folder.filePath(name);
+    }
+    return info.absoluteFilePath();
 }
 
 std::optional<QUrl> DiscAccess::requestAccess(const std::optional<QUrl> &volume, const Chooser &chooser)
 {
-    DiscSourceChoice choice;
-    choice.acceptLabel = tr("Allow Access");
-    choice.message = tr("Click Allow Access to read this CD.");
-    choice.startFolder = removableMediaFolder();
-    if (volume) {
-        const QString path = localPath(*volume);
-        const QFileInfo info(path);
-        if (!path.isEmpty())
-            choice.startFolder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-    }
-
-    const std::optional<QString> chosen = chooser(choice);
+    const std::optional<QString> chosen = chooser(sourceChoice(volume));
     if (!chosen || chosen->isEmpty())
         return std::nullopt;
-    const QFileInfo info(*chosen);
-    const bool usable = info.isDir() || isDeviceNode(*chosen)
-        || (info.isFile() && info.suffix().compare(QLatin1String("cue"), Qt::CaseInsensitive) == 0);
-    if (!usable)
-        return std::nullopt;
-    return QUrl::fromLocalFile(info.absoluteFilePath());
+    return QUrl::fromLocalFile(discSourceFor(*chosen));
 }
 
 DiscAccess::EjectFunctions DiscAccess::defaultEjectFunctions()
@@ -105,6 +135,12 @@ DiscAccess::EjectFunctions DiscAccess::defaultEjectFunctions()
     functions.forcedEject = &CdDrive::eject;
     functions.driveDevices = &CdDrive::driveDevices;
     return functions;
+}
+
+bool DiscAccess::namesDevice(const QUrl &volume)
+{
+    const QString path = localPath(volume);
+    return !path.isEmpty() && isDeviceNode(path);
 }
 
 std::optional<QString> DiscAccess::ejectableDevice(const QUrl &volume, const QStringList &drives)

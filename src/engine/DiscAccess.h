@@ -19,7 +19,8 @@ public:
     static constexpr double ejectDeadlineSeconds = 30.0;
 
     // The first CD drive that holds an audio CD (audio only, or audio with a data session), as a
-    // file URL of its device node; none when no drive holds one. Blocking; asks each drive once.
+    // file URL of its device node; else the first drive the user may not open; none when no
+    // drive holds one. Blocking; asks each drive once.
     static std::optional<QUrl> audioCDVolumes();
     // The same over given drives and a given way of telling what each holds.
     static std::optional<QUrl> audioCDVolumes(const QStringList &devices,
@@ -30,10 +31,16 @@ public:
 
     // Lets the user choose where to read the CD from: a folder laid out as an audio-CD volume, a
     // drive's device node or a CUE sheet. Starts next to `volume` when given, else where the
-    // desktop mounts removable media. Main thread (the default chooser is a modal dialog).
-    // Returns the chosen item as a file URL; none when the user cancels or picks something else.
+    // desktop mounts removable media (or at home when nothing is mounted there). Main thread (the
+    // default chooser is a modal dialog). Returns the chosen item as a file URL, whatever it is
+    // (reading it says what is wrong with it); none when the user cancels.
     static std::optional<QUrl> requestAccess(const std::optional<QUrl> &volume,
                                              const Chooser &chooser = chooseDiscSource);
+    // What the chooser shows: to open a disc when no volume is given, else to allow access to it.
+    static DiscSourceChoice sourceChoice(const std::optional<QUrl> &volume);
+    // The disc source a chosen path stands for: a disc image's .bin or .img file stands for the
+    // CUE sheet beside it that names it; any other path for itself.
+    static QString discSourceFor(const QString &chosen);
 
     // The two ways of ejecting, each blocking and true on success; injectable for tests.
     struct EjectFunctions {
@@ -57,6 +64,9 @@ public:
     // The forced eject alone, under the same deadline; true only when the drive ejected.
     static QCoro::Task<bool> forceUnmountAndEject(QUrl volume);
     static QCoro::Task<bool> forceUnmountAndEject(QUrl volume, EjectFunctions functions);
+
+    // Whether a volume URL names a device node (a drive) rather than a disc image or a folder.
+    static bool namesDevice(const QUrl &volume);
 
     // The CD drive behind a volume URL, among `drives`; none when it names none of them.
     static std::optional<QString> ejectableDevice(const QUrl &volume, const QStringList &drives);

@@ -303,25 +303,28 @@ RipEngine::TrackResult RipEngine::ripTrackFile(const AudioDisc::Track &track, co
         leadingTag = FLACTagger::metadataBlocks(job.album, info, job.embeddedArtwork, finalName);
     }
 
-    // One buffer for every pass: each block is hashed and encoded straight from it.
-    std::vector<char> buffer(size_t(readBlockBytes), 0);
+    // Two buffers for every pass, used in turn: each block is hashed and encoded straight from
+    // one while the next block is read into the other.
+    std::vector<char> buffers[2] = {std::vector<char>(size_t(readBlockBytes), 0),
+                                    std::vector<char>(size_t(readBlockBytes), 0)};
     const qint64 dataLength = reader.dataLength();
 
     enum class PassKind { hash, verifiedEncoding, encoding };
     const auto pass = [&](TrackEncoder *encoder, PassKind kind) {
-        // Without verification no digest is ever compared, so none is computed. An encoding pass
-        // hashes beside the encoder; a pass that only hashes does it itself.
-        std::optional<Sha256> digest;
-        std::optional<BlockHasher> digestBeside;
-        if (job.verify && encoder)
-            digestBeside.emplace();
-        else if (job.verify)
+        // Without verification no digest is ever compared, so none is computed. Every pass hashes
+        // on the hasher's thread, beside the reading of the next block and the encoder.
+        std::optional<BlockHasher> digest;
+        if (job.verify)
             digest.emplace();
         const Clock::time_point start = Clock::now();
         throwIfCancelled(stop);
         reader.startPass();
         qint64 offset = 0;
+        int current = 0;
         for (;;) {
+            // The hasher may still be at the block before in the other buffer; update() below waits
+            // for it before it takes this one, so a buffer is never read into while it is hashed.
+            std::vector<char> &buffer = buffers[current];
             const qint64 count = reader.read(std::span<char>(buffer), offset, stop);
             if (count <= 0) {
                 if (offset >= dataLength)
@@ -330,14 +333,9 @@ RipEngine::TrackResult RipEngine::ripTrackFile(const AudioDisc::Track &track, co
             }
             if (digest)
                 digest->update(buffer.data(), count);
-            if (digestBeside)
-                digestBeside->update(buffer.data(), count);
             if (encoder)
                 encoder->write(reinterpret_cast<const qint16 *>(buffer.data()), count / 2);
-            // The block must be hashed before the buffer is read into again (should the encoder
-            // throw, the digest's destructor waits for it).
-            if (digestBeside)
-                digestBeside->wait();
+            current = 1 - current;
             offset += count;
             counter.completed += count;
 
@@ -360,9 +358,7 @@ RipEngine::TrackResult RipEngine::ripTrackFile(const AudioDisc::Track &track, co
             }
             throwIfCancelled(stop);
         }
-        if (digestBeside)
-            return digestBeside->finish();
-        return digest ? digest->finalize() : QByteArray();
+        return digest ? digest->finish() : QByteArray();
     };
 
     std::optional<QByteArray> reference;
@@ -429,11 +425,14 @@ RipEngine::TrackResult RipEngine::ripTrackFile(const AudioDisc::Track &track, co
 
 void RipEngine::rip(RipJob job, const Emit &emitEvent, const std::stop_token &stop, const EncoderFactory &makeEncoder)
 {
-    // 1. Artwork, derived from the chosen cover when there is one.
+    // 1. Artwork, derived from the chosen cover when there is one. The cover is decoded once, at
+    // the larger size needed, and both copies are scaled from that.
     if (job.artworkSource) {
-        job.embeddedArtwork = makeArtworkJPEG(*job.artworkSource, embeddedArtworkPixels);
+        const std::optional<QImage> cover =
+            decodeImageScaled(*job.artworkSource, job.savesCoverFile ? coverFilePixels : embeddedArtworkPixels);
+        job.embeddedArtwork = cover ? artworkJPEG(*cover, embeddedArtworkPixels) : std::nullopt;
         if (job.savesCoverFile)
-            job.coverFile = makeArtworkJPEG(*job.artworkSource, coverFilePixels);
+            job.coverFile = cover ? artworkJPEG(*cover, coverFilePixels) : std::nullopt;
     }
 
     // 2. The album folder.

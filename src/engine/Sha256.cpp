@@ -34,6 +34,13 @@ QByteArray Sha256::finalize()
     return QByteArray(reinterpret_cast<const char *>(digest), int(length));
 }
 
+QByteArray Sha256::hash(const QByteArray &data)
+{
+    Sha256 digest;
+    digest.update(data.constData(), data.size());
+    return digest.finalize();
+}
+
 BlockHasher::BlockHasher() : m_worker([this] { run(); }) {}
 
 BlockHasher::~BlockHasher()

@@ -23,6 +23,9 @@ public:
     void update(const char *data, qint64 length);
     QByteArray finalize();
 
+    // The digest of bytes already in memory, in one call.
+    static QByteArray hash(const QByteArray &data);
+
 private:
     EVP_MD_CTX *m_context;
 };

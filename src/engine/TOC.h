@@ -32,6 +32,8 @@ struct TOC {
     class ParseError : public CodedError<ParseErrorCode> {
     public:
         explicit ParseError(Code code = Code::unreadable);
+        // With a message of its own, one that names the disc image at fault.
+        ParseError(Code code, QString message) : CodedError(code, std::move(message)) {}
         static QString messageFor(Code code);
     };
 

@@ -88,7 +88,8 @@ std::optional<AlbumStats> read(const QUrl &folder)
 
 bool write(const AlbumStats &stats, const QUrl &folder)
 {
-    if (!isExistingFolder(folder))
+    // An album folder reached into the system's own folders is not a place for this file.
+    if (!isExistingFolder(folder) || isSystemFolder(filePath(folder)))
         return false;
     return writeFileAtomically(filePathIn(folder, fileName()), stats.encode());
 }
@@ -175,8 +176,11 @@ AlbumStats load(const QUrl &folder)
     return empty;
 }
 
-AlbumStats update(const QUrl &folder, const QString &key, const std::function<void(TrackStats &)> &mutate)
+AlbumStats update(const QUrl &folder, const QString &key, const std::function<void(TrackStats &)> &mutate,
+                  bool *failed)
 {
+    if (failed)
+        *failed = false;
     if (Hold *hold = holdFor(folder)) {
         const QString album = filePath(folder);
         const AlbumStats after = applied(heldStats(*hold, album, folder), key, mutate);
@@ -188,6 +192,8 @@ AlbumStats update(const QUrl &folder, const QString &key, const std::function<vo
     const AlbumStats after = applied(before, key, mutate);
     if (write(after, folder))
         return after;
+    if (failed)
+        *failed = isExistingFolder(folder);
     return before;
 }
 

@@ -56,8 +56,10 @@ bool write(const AlbumStats &stats, const QUrl &folder);
 AlbumStats load(const QUrl &folder);
 
 // Read-modify-write of one track's entry; returns what the file holds afterwards (the statistics
-// as read when the folder is missing or the write failed).
-AlbumStats update(const QUrl &folder, const QString &key, const std::function<void(TrackStats &)> &mutate);
+// as read when the folder is missing or the write failed). `failed`, when given, tells whether the
+// folder is there and the file could still not be written (a full disk, a read-only drive).
+AlbumStats update(const QUrl &folder, const QString &key, const std::function<void(TrackStats &)> &mutate,
+                  bool *failed = nullptr);
 
 // While a library folder is being moved its statistics files must stay as they are: from
 // holdWrites on, updates of albums below `root` are kept in memory (and answered as if written),

@@ -569,21 +569,26 @@ qint64 trackNumber(const QString &fileNameWithoutExtension)
     return parse(prefix).value_or(0);
 }
 
+std::optional<QByteArray> albumPicture(const std::optional<QByteArray> &artwork, const QUrl &folder)
+{
+    if (artwork)
+        return artwork;
+    // Only the album's own regular file: a link named cover.jpg, a FIFO or a device in its place is
+    // not read, nor is a file far larger than any picture.
+    return readWholeFile(filePath(childUrl(folder, QStringLiteral("cover.jpg"))), kMaxCoverFileSize);
+}
+
 std::optional<QString> cacheAlbumCover(const std::optional<QByteArray> &artwork, const QUrl &folder,
                                        const LibraryStore &store)
 {
-    if (artwork)
-        return store.cachedCover(*artwork);
-    // Only the album's own regular file: a link named cover.jpg, a FIFO or a device in its place is
-    // not read, nor is a file far larger than any picture.
-    const auto bytes = readWholeFile(filePath(childUrl(folder, QStringLiteral("cover.jpg"))), kMaxCoverFileSize);
-    if (!bytes)
+    const std::optional<QByteArray> picture = albumPicture(artwork, folder);
+    if (!picture)
         return std::nullopt;
-    return store.cachedCover(*bytes);
+    return store.cachedCover(*picture);
 }
 
-std::optional<StoredAlbum> readAlbum(const QString &folder, const QUrl &root, const QList<FileInfo> &files,
-                                     const LibraryStore &store, std::stop_token stop)
+std::optional<AlbumTags> readAlbumTags(const QString &folder, const QUrl &root, const QList<FileInfo> &files,
+                                       std::stop_token stop)
 {
     std::optional<QString> albumTitle;
     std::optional<QString> albumArtist;
@@ -611,13 +616,31 @@ std::optional<StoredAlbum> readAlbum(const QString &folder, const QUrl &root, co
     if (stop.stop_requested())
         return std::nullopt;
     const QUrl folderUrl = childUrl(root, folder);
-    StoredAlbum album;
-    album.folder = folder;
-    album.title = albumTitle.value_or(QFileInfo(filePath(folderUrl)).fileName());
-    album.artist = albumArtist.value_or(QString());
-    album.cover = cacheAlbumCover(artwork, folderUrl, store);
-    album.tracks = std::move(tracks);
-    return album;
+    AlbumTags read;
+    read.album.folder = folder;
+    read.album.title = albumTitle.value_or(QFileInfo(filePath(folderUrl)).fileName());
+    read.album.artist = albumArtist.value_or(QString());
+    read.album.tracks = std::move(tracks);
+    read.picture = albumPicture(artwork, folderUrl);
+    return read;
+}
+
+std::optional<StoredAlbum> withCover(AlbumTags tags, const LibraryStore &store, std::stop_token stop)
+{
+    if (stop.stop_requested())
+        return std::nullopt;
+    if (tags.picture)
+        tags.album.cover = store.cachedCover(*tags.picture);
+    return std::move(tags.album);
+}
+
+std::optional<StoredAlbum> readAlbum(const QString &folder, const QUrl &root, const QList<FileInfo> &files,
+                                     const LibraryStore &store, std::stop_token stop)
+{
+    std::optional<AlbumTags> tags = readAlbumTags(folder, root, files, stop);
+    if (!tags)
+        return std::nullopt;
+    return withCover(std::move(*tags), store, stop);
 }
 
 QCoro::Task<std::optional<StoredAlbum>> readTags(QString folder, QUrl root, QList<FileInfo> files,

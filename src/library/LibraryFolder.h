@@ -119,6 +119,25 @@ qint64 trackNumber(const QString &fileNameWithoutExtension);
 std::optional<QString> cacheAlbumCover(const std::optional<QByteArray> &artwork, const QUrl &folder,
                                        const LibraryStore &store);
 
+// The picture an album's thumbnail is made from: its first embedded artwork, else the bytes of
+// "cover.jpg" in the album folder; nothing when there is neither.
+std::optional<QByteArray> albumPicture(const std::optional<QByteArray> &artwork, const QUrl &folder);
+
+// An album folder read up to its thumbnail: the album without its cover, and the picture the
+// cover is to be made from.
+struct AlbumTags {
+    StoredAlbum album;
+    std::optional<QByteArray> picture;
+};
+
+// The first half of readAlbum, all of its file reading: the tags of every file and the album's
+// picture. Nothing when `stop` is requested before a file or before the picture. Blocking.
+std::optional<AlbumTags> readAlbumTags(const QString &folder, const QUrl &root, const QList<FileInfo> &files,
+                                       std::stop_token stop = {});
+// The second half: the thumbnail of the picture put into the store and named in the album.
+// Nothing when `stop` is requested first. Blocking; needs the processor more than the disk.
+std::optional<StoredAlbum> withCover(AlbumTags tags, const LibraryStore &store, std::stop_token stop = {});
+
 // Reads one album folder (its listing key, the library root, the listed files in listing order)
 // into a StoredAlbum, its cover thumbnail included. Nothing when `stop` is requested before a file
 // or before the cover: no partial album, no cover. Blocking.

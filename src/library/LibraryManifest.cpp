@@ -63,7 +63,8 @@ std::optional<LibraryManifest> LibraryManifest::read(const QUrl &root)
 
 bool LibraryManifest::write(const QUrl &root) const
 {
-    if (!isExistingFolder(root))
+    // A library folder that leads into the system's own folders is not a place for this file.
+    if (!isExistingFolder(root) || isSystemFolder(filePath(root)))
         return false;
     return writeFileAtomically(filePathIn(root, fileName()), encode());
 }

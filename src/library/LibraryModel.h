@@ -99,6 +99,11 @@ public:
 
     // The limits handed to every scan; tests shorten them.
     void setScanLimits(const LibraryScanner::Limits &limits, double stallTimeout);
+    // Tells scans which library folders lie on a volume that is away (LibraryScanner::Limits).
+    void setVolumeAwayTest(std::function<bool(const QString &rootPath)> test)
+    {
+        m_scanLimits.isVolumeAway = std::move(test);
+    }
 
 signals:
     void albumsChanged();

@@ -63,4 +63,28 @@ bool isSafeRelativePath(const QString &relative)
     return true;
 }
 
+bool isSystemFolder(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString real = canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+    if (real == QLatin1String("/"))
+        return true;
+    // Trees that hold only the system's own files, whatever lies below them.
+    static const QStringList systemTrees{
+        QStringLiteral("/bin"),  QStringLiteral("/boot"),  QStringLiteral("/dev"),   QStringLiteral("/etc"),
+        QStringLiteral("/lib"),  QStringLiteral("/lib32"), QStringLiteral("/lib64"), QStringLiteral("/libx32"),
+        QStringLiteral("/proc"), QStringLiteral("/sbin"),  QStringLiteral("/sys"),   QStringLiteral("/usr"),
+    };
+    for (const QString &tree : systemTrees)
+        if (real == tree || real.startsWith(tree + QLatin1Char('/')))
+            return true;
+    // Folders that are the system's themselves, though drives and shared data live below them.
+    static const QStringList systemFolders{
+        QStringLiteral("/home"), QStringLiteral("/media"), QStringLiteral("/mnt"), QStringLiteral("/opt"),
+        QStringLiteral("/run"),  QStringLiteral("/srv"),   QStringLiteral("/tmp"), QStringLiteral("/var"),
+        QStringLiteral("/root"),
+    };
+    return systemFolders.contains(real);
+}
+
 } // namespace ripwell

@@ -33,6 +33,11 @@ bool isSafeRelativePath(const QString &relative);
 // character in a file name here ("AC\DC").
 bool isPlainFileName(const QString &name);
 
+// Whether a folder, links resolved, is "/" or belongs to the operating system (/etc, /usr and
+// the like, or a folder below one of them): never a music library, and never a place for the
+// program's own files, even when a library folder that is a link leads there.
+bool isSystemFolder(const QString &path);
+
 // Seconds between 1970-01-01 and 2001-01-01, the epoch of the library's time stamps.
 inline constexpr double referenceDateOffset = 978307200.0;
 

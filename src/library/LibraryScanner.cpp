@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <variant>
 
 namespace ripwell::LibraryScanner {
 
@@ -91,13 +92,23 @@ QList<StoredAlbum> storedList(const QHash<QString, StoredAlbum> &map)
 }
 
 // Runs up to `limit` jobs at once on threads of its own and hands their results back one at a
-// time, in the order they finish. The jobs only compute; the caller alone handles results.
+// time, in the order they finish. A job may leave a second part (the processing of what it read)
+// to a pool of `finishers` threads, so that its thread moves on to the next job; with none, the
+// second part runs where the first did. Up to `depth` jobs for each of the `limit` threads wait
+// queued or finished, so a thread never waits for the caller to hand it the next job. The jobs
+// only compute; the caller alone handles results.
 template <typename Result>
 class BoundedRunner {
 public:
-    using Job = std::function<Result()>;
+    using Finish = std::function<Result()>;
+    using Job = std::function<std::variant<Result, Finish>()>;
 
-    explicit BoundedRunner(int limit) : m_limit(std::max(1, limit)) {}
+    // Once `stop` is requested, no queued job begins.
+    explicit BoundedRunner(int limit, std::stop_token stop, int finishers = 0, int depth = 1)
+        : m_limit(std::max(1, limit)), m_finishers(std::max(0, finishers)), m_depth(std::max(1, depth)),
+          m_stop(std::move(stop))
+    {
+    }
     ~BoundedRunner()
     {
         {
@@ -107,12 +118,20 @@ public:
         m_jobsReady.notify_all();
         for (std::thread &t : m_threads)
             t.join();
+        {
+            // Only now: a job still running above may have left a second part.
+            std::lock_guard lock(m_mutex);
+            m_finishersClosing = true;
+        }
+        m_jobsReady.notify_all();
+        for (std::thread &t : m_finisherThreads)
+            t.join();
     }
 
     int running() const { return m_running; }
-    bool canStart() const { return m_running < m_limit; }
+    bool canStart() const { return m_running < m_limit * m_depth; }
 
-    // Only while canStart(): so no more than `limit` jobs are ever queued or running.
+    // Only while canStart(), so that what is queued and not handed back stays bounded.
     void start(Job job)
     {
         ++m_running;
@@ -122,7 +141,7 @@ public:
         }
         if (qsizetype(m_threads.size()) < m_limit)
             m_threads.emplace_back([this] { serve(); });
-        m_jobsReady.notify_one();
+        m_jobsReady.notify_all();
     }
 
     // The next result; nothing when `stop` was requested first (the jobs keep running).
@@ -137,10 +156,12 @@ public:
         return r;
     }
 
-    // Waits for every job that was started and discards the results.
+    // Drops the jobs that have not begun, waits for every job that has, and discards the results.
     void drain()
     {
         std::unique_lock lock(m_mutex);
+        m_running -= int(m_jobs.size());
+        m_jobs.clear();
         m_resultsReady.wait(lock, [this] { return qsizetype(m_results.size()) >= m_running; });
         m_running = 0;
         m_results.clear();
@@ -151,29 +172,72 @@ private:
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_jobsReady.wait(lock, [this] { return m_closing || !m_jobs.empty(); });
-            if (m_jobs.empty())
-                return;
+            m_jobsReady.wait(lock, [this] { return m_closing || (!m_jobs.empty() && !m_stop.stop_requested()); });
+            if (m_jobs.empty() || m_stop.stop_requested())
+                return; // what is still queued is dropped by drain()
             Job job = std::move(m_jobs.front());
             m_jobs.pop_front();
             lock.unlock();
-            Result r = job();
+            std::variant<Result, Finish> step = job();
+            if (Finish *finish = std::get_if<Finish>(&step)) {
+                if (m_finishers > 0) {
+                    lock.lock();
+                    m_finishes.push_back(std::move(*finish));
+                    if (qsizetype(m_finisherThreads.size()) < m_finishers)
+                        m_finisherThreads.emplace_back([this] { finishLoop(); });
+                    m_jobsReady.notify_all();
+                    continue;
+                }
+                step = (*finish)();
+            }
             lock.lock();
-            m_results.push_back(std::move(r));
+            m_results.push_back(std::move(std::get<Result>(step)));
             m_resultsReady.notify_one(); // only the caller waits for results
         }
     }
 
+    void finishLoop()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_jobsReady.wait(lock, [this] { return m_finishersClosing || !m_finishes.empty(); });
+            if (m_finishes.empty())
+                return;
+            Finish finish = std::move(m_finishes.front());
+            m_finishes.pop_front();
+            lock.unlock();
+            Result r = finish();
+            lock.lock();
+            m_results.push_back(std::move(r));
+            m_resultsReady.notify_one();
+        }
+    }
+
     const int m_limit;
-    int m_running = 0; // started and not yet handed back; touched by the caller only
+    const int m_finishers;
+    const int m_depth;
+    const std::stop_token m_stop;
+    int m_running = 0; // started and not yet handed back; touched by the caller only (and drain)
     std::mutex m_mutex;
-    std::condition_variable_any m_jobsReady;
+    std::condition_variable_any m_jobsReady; // new jobs and new second parts
     std::condition_variable_any m_resultsReady;
     std::deque<Job> m_jobs;
+    std::deque<Finish> m_finishes;
     std::deque<Result> m_results;
     bool m_closing = false;
+    bool m_finishersClosing = false;
     std::vector<std::thread> m_threads;
+    std::vector<std::thread> m_finisherThreads;
 };
+
+// Jobs queued for each reader, so that it finds the next album waiting when it is done with one.
+constexpr int readQueueDepth = 4;
+
+// Threads for making thumbnails: every core, since that work only computes.
+int thumbnailThreads()
+{
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
 
 class Worker {
 public:
@@ -228,9 +292,11 @@ void Worker::run()
     if (!m_lastSent.isEmpty())
         emitEvent(Event::makeAlbums(m_lastSent));
     m_s.activity.touch();
-    // An empty folder where a volume of the system's own list belongs: the volume is not mounted
-    // now, and the library is not empty but out of reach.
-    if (isOnUnmountedVolume(filePath(m_s.root), m_s.limits.fstabPath, m_s.limits.mountInfoPath)) {
+    // An empty folder where the library's volume or a volume of the system's own list belongs:
+    // the volume is not mounted now, and the library is not empty but out of reach.
+    const QString rootPath = filePath(m_s.root);
+    if ((m_s.limits.isVolumeAway && m_s.limits.isVolumeAway(rootPath))
+        || isOnUnmountedVolume(rootPath, m_s.limits.fstabPath, m_s.limits.mountInfoPath)) {
         if (earlyListing.valid())
             earlyListing.wait();
         m_s.finishWith(Event::makeFinished(true));
@@ -352,14 +418,17 @@ bool Worker::checkEncoders()
     const qint64 toRead = candidates.size();
     qint64 checked = 0;
     Clock::time_point lastSnapshot = Clock::now();
-    BoundedRunner<std::pair<QString, bool>> runner(m_s.limits.maxConcurrentReads);
+    using Result = std::pair<QString, bool>;
+    BoundedRunner<Result> runner(m_s.limits.maxConcurrentReads, m_stop);
     const QUrl root = m_s.root;
     const auto check = m_s.limits.isEncodedByThisApp;
     qsizetype next = 0;
     auto startNext = [&] {
         if (next < candidates.size()) {
             StoredAlbum album = candidates.at(next++);
-            runner.start([album, root, check] { return isRippedHere(album, root, check); });
+            runner.start([album, root, check]() -> std::variant<Result, BoundedRunner<Result>::Finish> {
+                return isRippedHere(album, root, check);
+            });
         }
     };
     while (next < candidates.size() && runner.canStart())
@@ -395,7 +464,8 @@ void Worker::readAlbums(const QStringList &folders)
     Clock::time_point lastSave = Clock::now();
 
     using Result = std::pair<QString, std::optional<StoredAlbum>>;
-    BoundedRunner<Result> runner(m_s.limits.maxConcurrentReads);
+    using Runner = BoundedRunner<Result>;
+    Runner runner(m_s.limits.maxConcurrentReads, m_stop, thumbnailThreads(), readQueueDepth);
     const QUrl root = m_s.root;
     const LibraryStore store = m_s.store;
     const auto reader = m_s.limits.readAlbum;
@@ -406,10 +476,19 @@ void Worker::readAlbums(const QStringList &folders)
             return;
         const QString folder = folders.at(next++);
         QList<FileInfo> files = m_listing.folders.value(folder);
-        runner.start([folder, files = std::move(files), root, store, reader, stop]() -> Result {
+        runner.start([folder, files = std::move(files), root, store, reader, stop]() -> std::variant<Result, Runner::Finish> {
             if (reader)
-                return {folder, reader(folder, root, files, store, stop)};
-            return {folder, readAlbum(folder, root, files, store, stop)};
+                return Result{folder, reader(folder, root, files, store, stop)};
+            // The reader reads the files; the thumbnail is made on another thread while it goes
+            // on with the next album.
+            std::optional<AlbumTags> tags = readAlbumTags(folder, root, files, stop);
+            if (!tags)
+                return Result{folder, std::nullopt};
+            if (!tags->picture)
+                return Result{folder, std::move(tags->album)};
+            return Runner::Finish([folder, tags = std::move(*tags), store, stop]() mutable -> Result {
+                return {folder, withCover(std::move(tags), store, stop)};
+            });
         });
     };
     while (next < folders.size() && runner.canStart())

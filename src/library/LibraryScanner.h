@@ -59,6 +59,11 @@ struct Limits {
         readAlbum;
     std::function<bool(const QUrl &file)> isEncodedByThisApp;
 
+    // Whether the library folder lies on a volume known to be away now (its drive or share is
+    // not mounted where it was): the folder is then offline, never empty. Runs on the scan's
+    // thread; empty: no volume is known.
+    std::function<bool(const QString &rootPath)> isVolumeAway;
+
     // The file systems the system mounts and those mounted now; tests give their own.
     QString fstabPath = QStringLiteral("/etc/fstab");
     QString mountInfoPath = QStringLiteral("/proc/self/mountinfo");

@@ -10,6 +10,7 @@
 #include <QtConcurrent>
 
 #include <limits>
+#include <memory>
 
 namespace ripwell {
 
@@ -153,10 +154,14 @@ QCoro::Task<> LibraryStats::saveAlbum(QUrl folder, QString key, std::function<vo
 {
     QPointer<LibraryStats> self(this);
     const QString album = folderKey(folder);
-    QFuture<AlbumStats> future = onQueue([folder, key, mutate] { return AlbumStatsFile::update(folder, key, mutate); });
+    auto failed = std::make_shared<bool>(false);
+    QFuture<AlbumStats> future =
+        onQueue([folder, key, mutate, failed] { return AlbumStatsFile::update(folder, key, mutate, failed.get()); });
     const AlbumStats written = co_await future;
     if (!self)
         co_return;
+    if (*failed)
+        emit self->writeFailed(album);
     qint64 &count = self->m_pending[album];
     count = count > 0 ? count - 1 : 0;
     if (count > 0)

@@ -68,6 +68,9 @@ public:
 
 signals:
     void albumsChanged();
+    // A change could not be written to the statistics file of the album folder `folder` (its
+    // drive is full or read-only); the shown statistics went back to what the file holds.
+    void writeFailed(const QString &folder);
 
 private:
     void change(const QUrl &track, const std::function<TrackStats(TrackStats)> &inMemory,

@@ -1,6 +1,8 @@
 #include "library/LibraryStore.h"
 
 #include "engine/Artwork.h"
+#include "engine/Error.h"
+#include "engine/Sha256.h"
 #include "library/IndexReader.h"
 #include "library/JsonText.h"
 #include "library/LibraryPaths.h"
@@ -15,6 +17,9 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QStandardPaths>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -165,7 +170,14 @@ void LibraryStore::rerootIndex(const QUrl &from, const QUrl &to) const
 
 QString LibraryStore::coverName(const QByteArray &imageData)
 {
-    const QByteArray digest = QCryptographicHash::hash(imageData, QCryptographicHash::Sha256);
+    // The crypto library's SHA-256 (the one the rips and the move use) is many times faster than
+    // Qt's own on a cover of half a megabyte; both give the same digest.
+    QByteArray digest;
+    try {
+        digest = Sha256::hash(imageData);
+    } catch (const Error &) {
+        digest = QCryptographicHash::hash(imageData, QCryptographicHash::Sha256);
+    }
     return QString::fromLatin1(digest.left(16).toHex()) + QStringLiteral(".jpg");
 }
 
@@ -181,6 +193,50 @@ bool LibraryStore::isCoverName(const QString &name)
     return true;
 }
 
+namespace {
+
+// The thumbnails being made right now, by path: albums that share a cover and are read at the
+// same time make it once, the others wait for it and then find it in place.
+struct ThumbnailsInProgress {
+    std::mutex mutex;
+    std::condition_variable done;
+    QSet<QString> paths;
+};
+
+ThumbnailsInProgress &thumbnailsInProgress()
+{
+    static ThumbnailsInProgress inProgress;
+    return inProgress;
+}
+
+// Holds the right to make one thumbnail for as long as it lives.
+class ThumbnailClaim {
+public:
+    explicit ThumbnailClaim(QString path) : m_path(std::move(path))
+    {
+        ThumbnailsInProgress &p = thumbnailsInProgress();
+        std::unique_lock lock(p.mutex);
+        p.done.wait(lock, [&] { return !p.paths.contains(m_path); });
+        p.paths.insert(m_path);
+    }
+    ~ThumbnailClaim()
+    {
+        ThumbnailsInProgress &p = thumbnailsInProgress();
+        {
+            std::lock_guard lock(p.mutex);
+            p.paths.remove(m_path);
+        }
+        p.done.notify_all();
+    }
+    ThumbnailClaim(const ThumbnailClaim &) = delete;
+    ThumbnailClaim &operator=(const ThumbnailClaim &) = delete;
+
+private:
+    QString m_path;
+};
+
+} // namespace
+
 std::optional<QString> LibraryStore::cachedCover(const QByteArray &imageData) const
 {
     const QString name = coverName(imageData);
@@ -188,6 +244,9 @@ std::optional<QString> LibraryStore::cachedCover(const QByteArray &imageData) co
     const QString finalPath = folder + QLatin1Char('/') + name;
     if (isRegularFile(finalPath))
         return name;
+    const ThumbnailClaim claim(finalPath);
+    if (isRegularFile(finalPath))
+        return name; // made by another album's read while this one waited
     QDir().mkpath(folder);
 
     std::optional<QImage> decoded = decodeImageScaled(imageData, thumbnailMaxPixels);

@@ -2,13 +2,19 @@
 
 #include "librarymove/MoveFiles.h"
 
+#include "library/AlbumStatsFile.h"
+#include "library/LibraryManifest.h"
+#include "library/LibraryPaths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QSet>
 #include <QUuid>
 
 #include <fcntl.h>
+#include <fts.h>
 #include <unistd.h>
 
 namespace ripwell::LibraryMove {
@@ -42,20 +48,20 @@ static QString composeMessage(FailureCode code, const QString &name, const QStri
 {
     switch (code) {
     case FailureCode::unreadable:
-        return tr("“%1” couldn’t be read.").arg(name);
+        return tr("“%1” couldn’t be read.").arg(shown(name));
     case FailureCode::conflict:
         return tr("A different file named “%1” is already in that folder. Nothing is ever overwritten, "
                   "so choose another folder or remove that file.")
-            .arg(name);
+            .arg(shown(name));
     case FailureCode::copyFailed:
-        return tr("“%1” couldn’t be copied: %2").arg(name, reason);
+        return tr("“%1” couldn’t be copied: %2").arg(shown(name), reason);
     case FailureCode::changedDuringMove:
-        return tr("“%1” changed during the move, so its copy can’t be trusted.").arg(name);
+        return tr("“%1” changed during the move, so its copy can’t be trusted.").arg(shown(name));
     case FailureCode::checksumMismatch:
         return tr("The copy of “%1” doesn’t match the original. The drive or network may be having trouble.")
-            .arg(name);
+            .arg(shown(name));
     case FailureCode::verifyFailed:
-        return tr("The copy of “%1” couldn’t be checked: %2").arg(name, reason);
+        return tr("The copy of “%1” couldn’t be checked: %2").arg(shown(name), reason);
     case FailureCode::cancelled:
         return tr("The move was cancelled.");
     case FailureCode::sameFolder:
@@ -78,6 +84,9 @@ static QString composeMessage(FailureCode code, const QString &name, const QStri
     case FailureCode::noAlbumList:
         return tr("The list of your library’s albums couldn’t be read, so there’s no telling which music to "
                   "move. Open the Library and wait for it to finish checking, then try again.");
+    case FailureCode::protectedDestination:
+        return tr("That folder is a system folder or a whole drive, which also holds other things. Choose a "
+                  "new folder within it for your library.");
     }
     return {};
 }
@@ -90,6 +99,14 @@ Failure::Failure(Code code, QString name, QString reason)
 QString Failure::message() const
 {
     return composeMessage(code(), m_name, m_reason);
+}
+
+Failure detail::inUserTerms(const Failure &failure, const QString &libraryRoot)
+{
+    const auto [folder, name] = splitLast(failure.name());
+    if (name != AlbumStatsFile::fileName() && name != LibraryManifest::fileName())
+        return failure;
+    return Failure(failure.code(), folder.isEmpty() ? splitLast(libraryRoot).second : folder, failure.reason());
 }
 
 // ---- names ----
@@ -155,7 +172,7 @@ bool isProtectedLibraryFolder(const QString &resolvedPath)
         for (const QString &folder : QStandardPaths::standardLocations(location))
             if (!folder.isEmpty() && resolved(folder) == resolvedPath)
                 return true;
-    if (resolvedPath == QLatin1String("/"))
+    if (isSystemFolder(resolvedPath))
         return true;
     // A mount point: its device differs from its parent's.
     const auto self = statPath(resolvedPath);
@@ -185,6 +202,33 @@ bool isInside(const QString &inner, const QString &outer)
             return true;
     }
     return false;
+}
+
+bool isMountedFromInside(const QString &inner, const QString &outer)
+{
+    QSet<std::pair<dev_t, ino_t>> above;
+    for (QString folder = QDir::cleanPath(inner);; folder = parentPath(folder)) {
+        if (const auto st = statPath(folder))
+            above.insert({st->st_dev, st->st_ino});
+        if (folder == QLatin1String("/"))
+            break;
+    }
+    QByteArray path = encoded(outer);
+    char *roots[] = {path.data(), nullptr};
+    FTS *fts = ::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR | FTS_COMFOLLOW, nullptr);
+    if (!fts)
+        return false;
+    bool found = false;
+    while (FTSENT *item = ::fts_read(fts)) {
+        if (item->fts_info != FTS_D || item->fts_level == 0)
+            continue;
+        if (above.contains({item->fts_statp->st_dev, item->fts_statp->st_ino})) {
+            found = true;
+            break;
+        }
+    }
+    ::fts_close(fts);
+    return found;
 }
 
 static bool probeWrite(const QString &folder)
@@ -217,10 +261,13 @@ std::optional<Failure> checkDestination(const QUrl &destination, const QUrl &lib
             && source.toLower() == target.toLower());
     if (sameByName || isSameItem(source, target))
         return Failure(FailureCode::sameFolder);
-    if (isInside(target, source))
+    if (isInside(target, source) || isMountedFromInside(target, source))
         return Failure(FailureCode::insideLibrary);
     if (isInside(source, target))
         return Failure(FailureCode::containsLibrary);
+    // The library would become that folder, and the next move would refuse it as a whole.
+    if (isProtectedLibraryFolder(target))
+        return Failure(FailureCode::protectedDestination);
     if (!probeWrite(target))
         return Failure(FailureCode::notWritable);
     return std::nullopt;

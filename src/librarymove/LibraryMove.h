@@ -120,6 +120,7 @@ enum class FailureCode {
     protectedLibraryFolder,
     sourceMissing,
     noAlbumList,
+    protectedDestination,
 };
 
 // The one way an operation of the move fails. `name` is the item (or relative path) concerned and
@@ -167,8 +168,11 @@ bool isProtectedLibraryFolder(const QString &resolvedPath);
 // Whether two paths name the same file-system item (device and inode).
 bool isSameItem(const QString &a, const QString &b);
 // Whether `inner` lies below `outer` (never the same folder), decided by the items' identities
-// along `inner`'s ancestors, so a bind mount or a link is seen through.
+// along `inner`'s ancestors, so a link is seen through.
 bool isInside(const QString &inner, const QString &outer);
+// Whether `inner` or a folder above it is a folder of `outer`'s tree mounted elsewhere too (a
+// bind mount): the same folder under another path. Walks `outer`'s folders.
+bool isMountedFromInside(const QString &inner, const QString &outer);
 
 // Lists what moves. `albums` absent: the whole folder; else the listed album folders (relative
 // paths), the root album "" taking the loose music files, "cover.jpg" and ".ripwell.json".

@@ -4,11 +4,15 @@
 
 #include "engine/FileHandle.h"
 
+#include <QDir>
 #include <QHash>
 #include <QSet>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,101 +27,108 @@ namespace {
 
 constexpr qint64 writeBehindBytes = 4 * blockSize;
 
-// Deletes a file when the scope ends unless it was kept; a failure to delete is ignored.
+// Deletes a file of a folder when the scope ends unless it was kept; a failure is ignored.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(QString path) : m_path(encoded(path)) {}
+    TemporaryFile(int folder, QByteArray name) : m_folder(folder), m_name(std::move(name)) {}
     ~TemporaryFile()
     {
         if (!m_kept)
-            ::unlink(m_path.constData());
+            ::unlinkat(m_folder, m_name.constData(), 0);
     }
     TemporaryFile(const TemporaryFile &) = delete;
     TemporaryFile &operator=(const TemporaryFile &) = delete;
-    const char *path() const { return m_path.constData(); }
+    const char *name() const { return m_name.constData(); }
     void keep() { m_kept = true; }
 
 private:
-    QByteArray m_path;
+    int m_folder;
+    QByteArray m_name;
     bool m_kept = false;
 };
 
-void syncFolder(const QString &folder)
+// The real path of a folder (links resolved), as carried names.
+QString realPath(const QString &path)
 {
-    const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
+    char *real = ::realpath(encoded(path).constData(), nullptr);
+    if (!real)
+        return path;
+    const QString result = decoded(real);
+    std::free(real);
+    return result;
 }
 
 // Puts the finished temporary file in place under its final name without ever replacing what
 // is there: an atomic no-replace rename, or a hard link where the file system lacks it.
-void placeFile(const char *temporary, const QString &target)
+void placeFile(int folder, const char *temporary, const char *name)
 {
-    const QByteArray to = encoded(target);
-    if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(folder, temporary, folder, name, RENAME_NOREPLACE) == 0)
         return;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         throw SystemError{errno};
-    if (::link(temporary, to.constData()) != 0)
+    if (::linkat(folder, temporary, folder, name, 0) != 0)
         throw SystemError{errno};
-    ::unlink(temporary);
+    ::unlinkat(folder, temporary, 0);
+}
+
+// The names in an open folder, as carried names; nothing when it cannot be listed.
+std::optional<QStringList> listNamesAt(int folder)
+{
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QStringList names;
+    errno = 0;
+    while (dirent *item = ::readdir(dir)) {
+        if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
+            continue;
+        names.append(decoded(item->d_name));
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0)
+        return std::nullopt;
+    return names;
+}
+
+bool isHousekeepingItemAt(int folder, const QString &name)
+{
+    if (!isHousekeepingName(name))
+        return false;
+    struct stat st {};
+    return ::fstatat(folder, encoded(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
 // Removes what an interrupted move left in a folder the move now writes to: regular files with
 // a temporary name, nothing else.
-void removeStaleTemporaries(const QString &folder)
+void removeStaleTemporaries(int folder)
 {
-    const auto names = listNames(folder);
+    const auto names = listNamesAt(folder);
     if (!names)
         return;
     for (const QString &name : *names)
-        if (isTemporaryName(name) && isHousekeepingItem(folder, name))
-            ::unlink(encoded(joined(folder, name)).constData());
-}
-
-// Creates the folders leading to `relativePath` below `root`, one level at a time, recording
-// each. A link or a file where a folder belongs stops the move: nothing is ever placed through a
-// link.
-void createMissingFolders(const QString &root, const QString &relativePath, Receipt &receipt)
-{
-    const QString relativeFolder = parentPath(QStringLiteral("/") + relativePath).mid(1);
-    if (relativeFolder.isEmpty())
-        return;
-    QString folder = root;
-    for (const QString &component : relativeFolder.split(QLatin1Char('/'))) {
-        folder = joined(folder, component);
-        struct stat st {};
-        if (::lstat(encoded(folder).constData(), &st) == 0) {
-            if (S_ISDIR(st.st_mode))
-                continue;
-            throw Failure(FailureCode::copyFailed, relativePath, errorText(S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR));
-        }
-        if (errno != ENOENT)
-            throw Failure(FailureCode::copyFailed, relativePath, errorText(errno));
-        if (::mkdir(encoded(folder).constData(), 0777) != 0)
-            throw Failure(FailureCode::copyFailed, relativePath, errorText(errno));
-        receipt.createdFolders.append(QUrl::fromLocalFile(folder));
-    }
+        if (isTemporaryName(name) && isHousekeepingItemAt(folder, name))
+            ::unlinkat(folder, encoded(name).constData(), 0);
 }
 
 // Copies one library file through a temporary file beside its target, hashing what it reads,
-// and returns the digest.
-QByteArray copyFile(const QString &source, const QString &target, const Entry &entry, const Control &control,
-                    QList<QUrl> &createdFiles, const std::function<void(qint64)> &chunk)
+// and returns the digest. `folder` is the target's folder, opened without following links.
+QByteArray copyFile(int input, int folder, const QByteArray &name, const QString &target, const Entry &entry,
+                    const Control &control, QList<QUrl> &createdFiles, const std::function<void(qint64)> &chunk)
 {
-    TemporaryFile temporary(joined(parentPath(target), makeTemporaryName()));
+    TemporaryFile temporary(folder, encoded(makeTemporaryName()));
     try {
-        const int input = ::open(encoded(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (input < 0)
-            throw SystemError{errno};
-        const FileHandle inputFile(input, source);
         ::posix_fadvise(input, 0, 0, POSIX_FADV_SEQUENTIAL);
-        const int output = ::open(temporary.path(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int output =
+            ::openat(folder, temporary.name(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (output < 0)
             throw SystemError{errno};
-        FileHandle outputFile(output, decoded(temporary.path()));
+        FileHandle outputFile(output, target);
 
         BlockHasher &digest = hasher();
         digest.reset();
@@ -160,7 +171,7 @@ QByteArray copyFile(const QString &source, const QString &target, const Entry &e
         if (::close(outputFile.release()) != 0)
             throw SystemError{errno};
         const QByteArray result = digest.finish();
-        placeFile(temporary.path(), target);
+        placeFile(folder, temporary.name(), name.constData());
         temporary.keep();
         createdFiles.append(QUrl::fromLocalFile(target));
         return result;
@@ -169,12 +180,35 @@ QByteArray copyFile(const QString &source, const QString &target, const Entry &e
     }
 }
 
+// Whether anything is reached at the path when links are followed.
+bool reachable(const QString &path)
+{
+    return statPath(path).has_value();
+}
+
+// The failure for a destination path that passes a link: a conflict when something is reached
+// through it (it may be the original itself), else the folder cannot be made there.
+Failure linkOnTheWay(const QString &target, const Entry &entry)
+{
+    if (reachable(target))
+        return Failure(FailureCode::conflict, entry.relativePath);
+    return Failure(FailureCode::copyFailed, entry.relativePath, errorText(ELOOP));
+}
+
+bool isPlannedItem(const struct stat &st, const Entry &entry)
+{
+    return quint64(st.st_dev) == entry.device && quint64(st.st_ino) == entry.inode;
+}
+
 using Digests = QHash<QString, QByteArray>;
 
 Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, const ProgressAction &progress)
 {
     const QString sourceRoot = standardPath(plan.source);
-    const QString destinationRoot = standardPath(plan.destination);
+    // Created items are recorded under the destination's real path, so that taking them back
+    // again never passes a link that was put in their place meanwhile.
+    const QString destinationRoot = realPath(standardPath(plan.destination));
+    FolderTree destination(destinationRoot);
     const int filesTotal = int(plan.entries.size());
     Reporter reporter(progress, Phase::copying, plan.totalBytes, filesTotal);
     qint64 bytesDone = 0;
@@ -185,55 +219,83 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
     // the destination ignores letter case, "A.mp3" and "a.mp3" reach the same item: that is a
     // conflict, or one of the two would be deleted with no copy of its own.
     QSet<std::pair<quint64, quint64>> claimed;
+    const auto recordFolder = [&](const QString &path) { receipt.createdFolders.append(QUrl::fromLocalFile(path)); };
     reporter.forced(0, 0);
 
     for (const Entry &entry : plan.entries) {
         control.check();
         const QString source = joined(sourceRoot, entry.relativePath);
         const QString target = joined(destinationRoot, entry.relativePath);
-        const QString targetFolder = parentPath(target);
-        if (!cleanedFolders.contains(targetFolder)) {
-            cleanedFolders.insert(targetFolder);
-            const auto st = lstatPath(targetFolder);
-            if (st && S_ISDIR(st->st_mode))
-                removeStaleTemporaries(targetFolder);
+        const int input = ::open(encoded(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (input < 0)
+            throw Failure(FailureCode::copyFailed, entry.relativePath, errorText(errno));
+        const FileHandle inputFile(input, source);
+        struct stat original {};
+        if (::fstat(input, &original) != 0)
+            throw Failure(FailureCode::copyFailed, entry.relativePath, errorText(errno));
+        if (!isPlannedItem(original, entry))
+            throw Failure(FailureCode::changedDuringMove, entry.relativePath);
+
+        const auto [relativeFolder, leaf] = splitLast(entry.relativePath);
+        const int folder = destination.openFolder(relativeFolder, recordFolder);
+        if (folder < 0) {
+            if (errno == ELOOP)
+                throw linkOnTheWay(target, entry);
+            throw Failure(FailureCode::copyFailed, entry.relativePath, errorText(errno));
         }
+        if (!cleanedFolders.contains(relativeFolder)) {
+            cleanedFolders.insert(relativeFolder);
+            removeStaleTemporaries(folder);
+        }
+        const QByteArray name = encoded(leaf);
 
         struct stat there {};
-        if (::lstat(encoded(target).constData(), &there) == 0) {
-            if (S_ISLNK(there.st_mode))
-                throw Failure(FailureCode::copyFailed, entry.relativePath, errorText(ELOOP));
-            if (!S_ISREG(there.st_mode) || claimed.contains({quint64(there.st_dev), quint64(there.st_ino)}))
+        if (::fstatat(folder, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+            // A link, another kind of item, an item already standing for another file, or the
+            // original itself under a second name: none of them is a copy.
+            const std::pair<quint64, quint64> identity{quint64(there.st_dev), quint64(there.st_ino)};
+            if (!S_ISREG(there.st_mode) || claimed.contains(identity) || sameItem(there, original))
                 throw Failure(FailureCode::conflict, entry.relativePath);
-            claimed.insert({quint64(there.st_dev), quint64(there.st_ino)});
-            QByteArray original;
+            claimed.insert(identity);
+            QByteArray ours;
             try {
-                original = hashFile(source, control, false);
+                ours = hashOpenFile(input, control, false);
             } catch (const SystemError &error) {
                 throw Failure(FailureCode::copyFailed, entry.relativePath, errorText(error.errnoValue));
             }
             QByteArray present;
             try {
-                present = hashFile(target, control, true);
+                const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd < 0)
+                    throw SystemError{errno};
+                const FileHandle presentFile(fd, target);
+                struct stat opened {};
+                if (::fstat(fd, &opened) != 0)
+                    throw SystemError{errno};
+                if (!sameItem(opened, there))
+                    throw Failure(FailureCode::conflict, entry.relativePath);
+                present = hashOpenFile(fd, control, true);
             } catch (const SystemError &error) {
                 throw Failure(FailureCode::verifyFailed, entry.relativePath, errorText(error.errnoValue));
             }
-            if (original != present)
+            if (ours != present)
                 throw Failure(FailureCode::conflict, entry.relativePath);
-            digests.insert(entry.relativePath, original);
+            digests.insert(entry.relativePath, ours);
             receipt.alreadyPresent += 1;
             bytesDone += entry.size;
+        } else if (errno != ENOENT) {
+            throw Failure(FailureCode::copyFailed, entry.relativePath, errorText(errno));
         } else {
-            createMissingFolders(destinationRoot, entry.relativePath, receipt);
             const int filesAtStart = filesDone;
-            const QByteArray digest =
-                copyFile(source, target, entry, control, receipt.createdFiles, [&](qint64 bytes) {
-                    bytesDone += bytes;
-                    reporter.throttled(bytesDone, filesAtStart);
-                });
+            const QByteArray digest = copyFile(input, folder, name, target, entry, control, receipt.createdFiles,
+                                               [&](qint64 bytes) {
+                                                   bytesDone += bytes;
+                                                   reporter.throttled(bytesDone, filesAtStart);
+                                               });
             digests.insert(entry.relativePath, digest);
-            if (const auto st = lstatPath(target))
-                claimed.insert({quint64(st->st_dev), quint64(st->st_ino)});
+            struct stat st {};
+            if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                claimed.insert({quint64(st.st_dev), quint64(st.st_ino)});
         }
         if (!isUnchanged(source, entry))
             throw Failure(FailureCode::changedDuringMove, entry.relativePath);
@@ -242,8 +304,11 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
     }
     // The new names are made durable once per folder, not once per file: a name lost to a crash
     // before this point only means the next move copies that file again.
-    for (const QString &folder : std::as_const(cleanedFolders))
-        syncFolder(folder);
+    for (const QString &relativeFolder : std::as_const(cleanedFolders)) {
+        const int folder = destination.openFolder(relativeFolder);
+        if (folder >= 0)
+            ::fsync(folder);
+    }
     reporter.forced(bytesDone, filesTotal);
     return digests;
 }
@@ -251,16 +316,32 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
 void verify(const Plan &plan, const Digests &digests, const Control &control, const ProgressAction &progress)
 {
     const QString sourceRoot = standardPath(plan.source);
-    const QString destinationRoot = standardPath(plan.destination);
+    FolderTree destination(standardPath(plan.destination));
     const int filesTotal = int(plan.entries.size());
     Reporter reporter(progress, Phase::verifying, plan.totalBytes, filesTotal);
     qint64 bytesDone = 0;
     for (int i = 0; i < filesTotal; ++i) {
         const Entry &entry = plan.entries.at(i);
         control.check();
+        // The copy is looked for as the copy phase placed it: a link put on its way since leads
+        // somewhere else, perhaps to the original, which proves nothing.
+        const auto copy = destination.item(entry.relativePath);
+        if (copy.kind == FolderTree::Item::throughLink)
+            throw Failure(FailureCode::conflict, entry.relativePath);
         QByteArray digest;
         try {
-            digest = hashFile(joined(destinationRoot, entry.relativePath), control, true, [&](qint64 bytes) {
+            if (copy.kind != FolderTree::Item::present)
+                throw SystemError{copy.errnoValue};
+            const int fd = ::openat(copy.folder, copy.name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                throw SystemError{errno};
+            const FileHandle file(fd, entry.relativePath);
+            struct stat st {};
+            if (::fstat(fd, &st) != 0)
+                throw SystemError{errno};
+            if (isPlannedItem(st, entry))
+                throw Failure(FailureCode::conflict, entry.relativePath);
+            digest = hashOpenFile(fd, control, true, [&](qint64 bytes) {
                 bytesDone += bytes;
                 reporter.throttled(bytesDone, i);
             });
@@ -293,6 +374,9 @@ Receipt perform(const Plan &plan, Control &control, const ProgressAction &progre
         if (control.afterCopying)
             control.afterCopying();
         verify(plan, digests, control, progress);
+    } catch (const Failure &failure) {
+        rollBack(receipt.createdFiles, receipt.createdFolders);
+        throw inUserTerms(failure, standardPath(plan.source));
     } catch (...) {
         rollBack(receipt.createdFiles, receipt.createdFolders);
         throw;
@@ -303,29 +387,53 @@ Receipt perform(const Plan &plan, Control &control, const ProgressAction &progre
 
 void rollBack(const QList<QUrl> &createdFiles, const QList<QUrl> &createdFolders)
 {
-    for (const QUrl &file : createdFiles)
-        ::unlink(encoded(standardPath(file)).constData());
+    // Walked from the root without following any link: a created item that was replaced by a
+    // link since is no longer the move's to delete, and what the link leads to never was.
+    FolderTree root(QStringLiteral("/"));
+    for (const QUrl &file : createdFiles) {
+        const QString path = standardPath(file);
+        const auto item = root.item(path.mid(1));
+        if (item.kind == FolderTree::Item::present && S_ISREG(item.st.st_mode))
+            ::unlinkat(item.folder, item.name.constData(), 0);
+    }
     QStringList folders;
     for (const QUrl &folder : createdFolders)
         folders.append(standardPath(folder));
     for (const QString &folder : sortDeepestFirst(folders))
-        removeIfEmpty(folder);
+        removeIfEmptyBelow(root, folder.mid(1));
+}
+
+bool detail::removeIfEmptyBelow(FolderTree &tree, const QString &relative)
+{
+    if (relative.isEmpty())
+        return false;
+    const auto [parent, leaf] = splitLast(relative);
+    const int parentFd = tree.openFolder(parent);
+    if (parentFd < 0)
+        return false;
+    const QByteArray name = encoded(leaf);
+    const int folder = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    const FileHandle folderHandle(folder, relative);
+    const auto names = listNamesAt(folder);
+    if (!names)
+        return false;
+    for (const QString &item : *names)
+        if (!isHousekeepingItemAt(folder, item))
+            return false;
+    for (const QString &item : *names)
+        ::unlinkat(folder, encoded(item).constData(), 0);
+    return ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0;
 }
 
 bool removeIfEmpty(const QString &folder)
 {
-    const auto st = lstatPath(folder);
-    if (!st || !S_ISDIR(st->st_mode))
+    const QString path = QDir::cleanPath(folder);
+    if (path == QLatin1String("/"))
         return false;
-    const auto names = listNames(folder);
-    if (!names)
-        return false;
-    for (const QString &name : *names)
-        if (!isHousekeepingItem(folder, name))
-            return false;
-    for (const QString &name : *names)
-        ::unlink(encoded(joined(folder, name)).constData());
-    return ::rmdir(encoded(folder).constData()) == 0;
+    FolderTree parent(parentPath(path));
+    return removeIfEmptyBelow(parent, splitLast(path).second);
 }
 
 QStringList sortDeepestFirst(QStringList folders)

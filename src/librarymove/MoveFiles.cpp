@@ -3,7 +3,6 @@
 #include "engine/FileHandle.h"
 
 #include <QDir>
-#include <QFile>
 #include <QUrl>
 
 #include <cerrno>
@@ -19,12 +18,113 @@ namespace ripwell::LibraryMove::detail {
 
 QByteArray encoded(const QString &path)
 {
-    return QFile::encodeName(path);
+    QByteArray out;
+    out.reserve(path.size() + 8);
+    const qsizetype n = path.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = path.at(i).unicode();
+        char32_t cp = u;
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(path.at(i + 1).unicode())) {
+            cp = QChar::surrogateToUcs4(u, path.at(i + 1).unicode());
+            ++i;
+        } else if (u >= 0xDC80 && u <= 0xDCFF) {
+            out.append(char(u - 0xDC00)); // a carried byte
+            continue;
+        } else if (QChar::isSurrogate(u)) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out.append(char(cp));
+        } else if (cp < 0x800) {
+            out.append(char(0xC0 | (cp >> 6)));
+            out.append(char(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.append(char(0xE0 | (cp >> 12)));
+            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.append(char(0x80 | (cp & 0x3F)));
+        } else {
+            out.append(char(0xF0 | (cp >> 18)));
+            out.append(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.append(char(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+QString decoded(const QByteArray &path)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(path.constData());
+    const qsizetype n = path.size();
+    QString out;
+    out.reserve(n);
+    auto continuation = [&](qsizetype at, unsigned char low = 0x80, unsigned char high = 0xBF) {
+        return at < n && b[at] >= low && b[at] <= high;
+    };
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char c = b[i];
+        int length = 0;
+        if (c < 0x80) {
+            length = 1;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            length = continuation(i + 1) ? 2 : 0;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            // No overlong forms and no encoded surrogates: those are bytes to carry.
+            const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char high = c == 0xED ? 0x9F : 0xBF;
+            length = continuation(i + 1, low, high) && continuation(i + 2) ? 3 : 0;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
+            length = continuation(i + 1, low, high) && continuation(i + 2) && continuation(i + 3) ? 4 : 0;
+        }
+        char32_t cp = 0;
+        switch (length) {
+        case 0:
+            out.append(QChar(char16_t(0xDC00 + c)));
+            ++i;
+            continue;
+        case 1:
+            cp = c;
+            break;
+        case 2:
+            cp = (char32_t(c & 0x1F) << 6) | (b[i + 1] & 0x3F);
+            break;
+        case 3:
+            cp = (char32_t(c & 0x0F) << 12) | (char32_t(b[i + 1] & 0x3F) << 6) | (b[i + 2] & 0x3F);
+            break;
+        default:
+            cp = (char32_t(c & 0x07) << 18) | (char32_t(b[i + 1] & 0x3F) << 12) | (char32_t(b[i + 2] & 0x3F) << 6)
+                | (b[i + 3] & 0x3F);
+            break;
+        }
+        if (cp >= 0x10000) {
+            out.append(QChar(QChar::highSurrogate(cp)));
+            out.append(QChar(QChar::lowSurrogate(cp)));
+        } else {
+            out.append(QChar(char16_t(cp)));
+        }
+        i += length;
+    }
+    return out;
 }
 
 QString decoded(const char *path)
 {
-    return QFile::decodeName(path);
+    return decoded(QByteArray::fromRawData(path, qsizetype(std::strlen(path))));
+}
+
+QString shown(const QString &name)
+{
+    QString text = name;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode()))
+            ++i;
+        else if (QChar::isSurrogate(u))
+            text[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return text;
 }
 
 QString errorText(int errnoValue)
@@ -100,6 +200,97 @@ std::optional<QStringList> listNames(const QString &folder)
     if (error != 0)
         return std::nullopt;
     return names;
+}
+
+std::pair<QString, QString> splitLast(const QString &relative)
+{
+    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return {QString(), relative};
+    return {relative.left(slash), relative.mid(slash + 1)};
+}
+
+FolderTree::FolderTree(QString top) : m_top(std::move(top))
+{
+    m_topFd = ::open(encoded(m_top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_topFd < 0)
+        m_topErrno = errno;
+}
+
+FolderTree::~FolderTree()
+{
+    if (m_openFd >= 0)
+        ::close(m_openFd);
+    if (m_topFd >= 0)
+        ::close(m_topFd);
+}
+
+int FolderTree::openFolder(const QString &relative, const std::function<void(const QString &)> &create)
+{
+    if (m_openFd >= 0) {
+        ::close(m_openFd);
+        m_openFd = -1;
+    }
+    if (m_topFd < 0) {
+        errno = m_topErrno;
+        return -1;
+    }
+    if (relative.isEmpty())
+        return m_topFd;
+    int fd = m_topFd;
+    QString path = m_top;
+    for (const QString &component : relative.split(QLatin1Char('/'))) {
+        const QByteArray name = encoded(component);
+        path = joined(path, component);
+        int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && create) {
+            if (::mkdirat(fd, name.constData(), 0777) == 0)
+                create(path);
+            else if (errno != EEXIST)
+                next = -2;
+            if (next == -1)
+                next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0) {
+            int error = errno;
+            struct stat st {};
+            if ((error == ELOOP || error == ENOTDIR)
+                && ::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                error = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+            if (fd != m_topFd)
+                ::close(fd);
+            errno = error;
+            return -1;
+        }
+        if (fd != m_topFd)
+            ::close(fd);
+        fd = next;
+    }
+    m_openFd = fd;
+    m_openRelative = relative;
+    return fd;
+}
+
+FolderTree::Item FolderTree::item(const QString &relative)
+{
+    Item found;
+    const auto [folder, name] = splitLast(relative);
+    found.name = encoded(name);
+    found.folder = openFolder(folder);
+    if (found.folder < 0) {
+        found.errnoValue = errno;
+        found.kind = errno == ELOOP ? Item::throughLink
+            : (errno == ENOENT || errno == ENOTDIR) ? Item::missing
+                                                    : Item::failed;
+        return found;
+    }
+    if (::fstatat(found.folder, found.name.constData(), &found.st, AT_SYMLINK_NOFOLLOW) != 0) {
+        found.errnoValue = errno;
+        found.kind = (errno == ENOENT || errno == ENOTDIR) ? Item::missing : Item::failed;
+        return found;
+    }
+    found.kind = S_ISLNK(found.st.st_mode) ? Item::throughLink : Item::present;
+    return found;
 }
 
 bool isHousekeepingItem(const QString &folder, const QString &name)
@@ -189,6 +380,11 @@ QByteArray hashFile(const QString &path, const Control &control, bool fromDevice
     if (fd < 0)
         throw SystemError{errno};
     const FileHandle file(fd, path);
+    return hashOpenFile(fd, control, fromDevice, onBlock);
+}
+
+QByteArray hashOpenFile(int fd, const Control &control, bool fromDevice, const std::function<void(qint64)> &onBlock)
+{
     if (fromDevice)
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

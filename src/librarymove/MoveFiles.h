@@ -12,12 +12,25 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace ripwell::LibraryMove::detail {
 
+// Names travel as the file system's own bytes: a byte that is not part of valid UTF-8 (an old
+// drive's "Bj\xf6rk.flac") is carried as the lone surrogate U+DC00 + byte and turned back into
+// that very byte on the way out, so every name reaches the system calls exactly as it was listed.
 QByteArray encoded(const QString &path);
 QString decoded(const char *path);
+QString decoded(const QByteArray &path);
+// The name as text to show: carried bytes appear as U+FFFD.
+QString shown(const QString &name);
+
+// The failure as the user is told of it: a failure about one of the program's own files in the
+// library (an album's statistics, the manifest) names the folder it belongs to instead, since
+// that name means nothing to the user and none of the user's files is at stake.
+Failure inUserTerms(const Failure &failure, const QString &libraryRoot);
 
 // The system's description of an error number.
 QString errorText(int errnoValue);
@@ -46,6 +59,55 @@ QString standardPath(const QUrl &url);
 std::optional<QStringList> listNames(const QString &folder);
 // A regular file (not followed through a link) with a housekeeping name.
 bool isHousekeepingItem(const QString &folder, const QString &name);
+
+// A folder tree looked at from its top folder without following any symbolic link below the top
+// (the top itself may be reached through one): what lies through a link is never the item the
+// path names. Folders are opened one level at a time; the last one opened stays open, since the
+// move goes through the files of one folder after another.
+class FolderTree {
+public:
+    explicit FolderTree(QString top);
+    ~FolderTree();
+    FolderTree(const FolderTree &) = delete;
+    FolderTree &operator=(const FolderTree &) = delete;
+
+    const QString &top() const { return m_top; }
+
+    // The folder at `relative` ("" for the top), opened without following a link on the way:
+    // its descriptor (owned by the tree, valid until the next call), or -1 with errno set:
+    // ENOENT missing, ELOOP a link on the way, ENOTDIR something else where a folder goes.
+    // `create` makes missing folders one level at a time and hands each one's path to it.
+    int openFolder(const QString &relative, const std::function<void(const QString &)> &create = {});
+
+    // What lies at `relative`, looked at without following a link.
+    struct Item {
+        enum Kind { missing, present, throughLink, failed } kind = missing;
+        struct stat st {};
+        int folder = -1;  // the descriptor of its folder, when that could be opened
+        QByteArray name;  // its last component, as bytes
+        int errnoValue = 0;
+    };
+    Item item(const QString &relative);
+
+private:
+    QString m_top;
+    int m_topFd = -1;
+    int m_topErrno = 0;
+    QString m_openRelative;
+    int m_openFd = -1;
+};
+
+// removeIfEmpty for the folder at `relative` below the tree's top, nothing followed on the way.
+bool removeIfEmptyBelow(FolderTree &tree, const QString &relative);
+
+// Splits "a/b/c" into "a/b" and "c" ("" and the name for a top-level item).
+std::pair<QString, QString> splitLast(const QString &relative);
+
+// Whether two stat results name one item.
+inline bool sameItem(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // Whether names in that folder's file system ignore letter case (FAT, exFAT, SMB shares).
 bool isCaseInsensitiveFileSystem(const QString &path);
@@ -115,5 +177,8 @@ void readAhead(int fd, qint64 offset);
 // Links are never followed. Throws SystemError or the `cancelled` Failure.
 QByteArray hashFile(const QString &path, const Control &control, bool fromDevice,
                     const std::function<void(qint64)> &onBlock = {});
+// The same for a file already open for reading.
+QByteArray hashOpenFile(int fd, const Control &control, bool fromDevice,
+                        const std::function<void(qint64)> &onBlock = {});
 
 } // namespace ripwell::LibraryMove::detail

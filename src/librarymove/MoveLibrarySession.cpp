@@ -44,6 +44,22 @@ QFuture<void> holdStatistics(QUrl root)
     return QtConcurrent::run(AlbumStatsFile::queue(), [root] { AlbumStatsFile::holdWrites(root); });
 }
 
+// The destination check, the album list and the plan: what a check shows for confirmation and
+// what the move, once started, plans again.
+Plan planMove(const QUrl &source, const QUrl &destination, bool onlyAlbums, Control &control)
+{
+    if (auto failure = checkDestination(destination, source))
+        throw *failure;
+    std::optional<QStringList> albums;
+    if (onlyAlbums) {
+        const auto manifest = LibraryManifest::read(source);
+        if (!manifest)
+            throw Failure(FailureCode::noAlbumList);
+        albums = manifest->albums;
+    }
+    return makePlan(source, destination, albums, control);
+}
+
 // The work of check and start goes on from the event loop, as a task started then, never inside
 // the call itself, even when the file queue answers at once.
 QCoro::Task<> nextTurnOfTheEventLoop()
@@ -149,18 +165,7 @@ QCoro::Task<> MoveLibrarySession::runCheck(QUrl destination, std::shared_ptr<Con
     const bool onlyAlbums = m_movesOnlyLibraryAlbums;
     co_await nextTurnOfTheEventLoop();
     QCoro::Task<Outcome<Plan>> work = onFileQueue([source, destination, onlyAlbums, control] {
-        return outcomeOf<Plan>([&]() -> Plan {
-            if (auto failure = checkDestination(destination, source))
-                throw *failure;
-            std::optional<QStringList> albums;
-            if (onlyAlbums) {
-                const auto manifest = LibraryManifest::read(source);
-                if (!manifest)
-                    throw Failure(FailureCode::noAlbumList);
-                albums = manifest->albums;
-            }
-            return makePlan(source, destination, albums, *control);
-        });
+        return outcomeOf<Plan>([&] { return planMove(source, destination, onlyAlbums, *control); });
     });
     const Outcome<Plan> outcome = co_await work;
     // Only the last check asked for counts.
@@ -193,13 +198,13 @@ void MoveLibrarySession::start()
     std::function<void()> endActivity;
     if (m_beginActivity)
         endActivity = m_beginActivity(QStringLiteral("Moving the music library"));
-    runMove(QPointer<MoveLibrarySession>(this), plan, m_control, m_commit, std::move(endActivity),
-            progressHandler(), holdStatistics(plan.source));
+    runMove(QPointer<MoveLibrarySession>(this), plan, m_movesOnlyLibraryAlbums, m_control, m_commit,
+            std::move(endActivity), progressHandler(), holdStatistics(plan.source));
 }
 
 // Holds the session only weakly: when the session goes away meanwhile, the move still runs to
 // its end (commit, removal or roll-back, activity ended); only the steps are no longer shown.
-QCoro::Task<> MoveLibrarySession::runMove(QPointer<MoveLibrarySession> self, Plan plan,
+QCoro::Task<> MoveLibrarySession::runMove(QPointer<MoveLibrarySession> self, Plan confirmed, bool onlyAlbums,
                                           std::shared_ptr<Control> control, Commit commit,
                                           std::function<void()> endActivity, ProgressAction progress,
                                           QFuture<void> statisticsHeld)
@@ -207,6 +212,23 @@ QCoro::Task<> MoveLibrarySession::runMove(QPointer<MoveLibrarySession> self, Pla
     ActivityEnd activity(std::move(endActivity));
     co_await nextTurnOfTheEventLoop();
     co_await statisticsHeld;
+
+    // The confirmed plan may be minutes old: a play counted meanwhile rewrote an album's
+    // statistics, and the library keeps being played while the sheet waits. Only from now on
+    // are those writes held, so the files are planned again as they are now.
+    QCoro::Task<Outcome<Plan>> planning = onFileQueue([confirmed, onlyAlbums, control] {
+        return outcomeOf<Plan>([&] { return planMove(confirmed.source, confirmed.destination, onlyAlbums, *control); });
+    });
+    const Outcome<Plan> planned = co_await planning;
+    if (const Failure *failure = std::get_if<Failure>(&planned)) {
+        co_await releaseStatistics(confirmed.source, confirmed.source);
+        if (self)
+            self->setStep(failure->code() == FailureCode::cancelled ? Step::cancelled()
+                                                                    : Step::failed(failure->message()));
+        activity();
+        co_return;
+    }
+    const Plan plan = std::get<Plan>(planned);
 
     QCoro::Task<Outcome<Receipt>> copying = onFileQueue([plan, control, progress] {
         return outcomeOf<Receipt>([&] { return perform(plan, *control, progress); });

@@ -102,7 +102,7 @@ private:
     std::chrono::steady_clock::time_point now() const;
 
     QCoro::Task<> runCheck(QUrl destination, std::shared_ptr<LibraryMove::Control> control, quint64 generation);
-    static QCoro::Task<> runMove(QPointer<MoveLibrarySession> self, LibraryMove::Plan plan,
+    static QCoro::Task<> runMove(QPointer<MoveLibrarySession> self, LibraryMove::Plan confirmed, bool onlyAlbums,
                                  std::shared_ptr<LibraryMove::Control> control, Commit commit,
                                  std::function<void()> endActivity, LibraryMove::ProgressAction progress,
                                  QFuture<void> statisticsHeld);

@@ -44,10 +44,16 @@ bool isListedAlbumSafe(const QString &root, const QString &album)
     return true;
 }
 
+QString lastComponent(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
 class Planner {
 public:
     Planner(const QString &root, const QString &destination, Control &control)
-        : m_root(root), m_destination(destination), m_control(control)
+        : m_root(root), m_destinationTree(destination), m_control(control)
     {
     }
 
@@ -75,17 +81,22 @@ public:
         plan.entries.append(entry);
         plan.totalBytes += entry.size;
 
-        // What the destination holds is looked at without following a link: a link there is
-        // never the file itself, so it is a conflict.
-        const QString target = joined(m_destination, entry.relativePath);
-        struct stat there {};
-        if (::lstat(encoded(target).constData(), &there) == 0) {
-            if (!S_ISREG(there.st_mode) || there.st_size != entry.size)
-                plan.conflicts.append(entry.relativePath);
-        } else if (errno == ENOENT || errno == ENOTDIR) {
+        // What the destination holds is looked at without following a link below the destination
+        // folder: an item reached through one is not a file of the destination but, perhaps, the
+        // original itself, and so is an item that is the original under another name.
+        const auto there = m_destinationTree.item(entry.relativePath);
+        switch (there.kind) {
+        case FolderTree::Item::missing:
             plan.bytesToCopy += entry.size;
-        } else {
+            break;
+        case FolderTree::Item::present:
+            if (!S_ISREG(there.st.st_mode) || there.st.st_size != entry.size || sameItem(there.st, st))
+                plan.conflicts.append(entry.relativePath);
+            break;
+        case FolderTree::Item::throughLink:
+        case FolderTree::Item::failed:
             plan.conflicts.append(entry.relativePath);
+            break;
         }
     }
 
@@ -116,9 +127,13 @@ public:
                 break;
             case FTS_DNR:
             case FTS_ERR:
-            case FTS_NS:
-                m_firstError = decoded(item->fts_name);
+            case FTS_NS: {
+                // One of the program's own files is named by the folder it belongs to.
+                const QString name = decoded(item->fts_name);
+                const bool own = name == AlbumStatsFile::fileName() || name == LibraryManifest::fileName();
+                m_firstError = own ? lastComponent(parentPath(decoded(item->fts_path))) : name;
                 return;
+            }
             default:
                 m_control.check();
                 break;
@@ -131,7 +146,7 @@ public:
 
 private:
     QString m_root;
-    QString m_destination;
+    FolderTree m_destinationTree;
     Control &m_control;
     QSet<QString> m_planned;
 };
@@ -154,12 +169,6 @@ std::optional<qint64> availableBytes(const QString &destination)
     if (bytes <= 0)
         return std::nullopt;
     return bytes;
-}
-
-QString lastComponent(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? path : path.mid(slash + 1);
 }
 
 } // namespace

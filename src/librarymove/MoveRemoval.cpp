@@ -2,8 +2,11 @@
 
 #include "librarymove/MoveFiles.h"
 
+#include "engine/FileHandle.h"
+
 #include <QSet>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace ripwell::LibraryMove {
@@ -12,17 +15,59 @@ using namespace detail;
 
 namespace {
 
-// Deleting is the one step that cannot be undone, so an original goes only while it is the very
-// file that was planned (same identity, size, dates) and its verified copy is still in place.
-bool mayDelete(const QString &original, const QString &copy, const Entry &entry)
+// Whether two open files hold the same bytes.
+bool sameContent(int a, int b)
 {
-    if (!isUnchanged(original, entry))
+    const Control never;
+    try {
+        return hashOpenFile(a, never, false) == hashOpenFile(b, never, true);
+    } catch (...) {
         return false;
-    const auto st = lstatPath(original);
-    if (!st || st->st_dev != entry.device || st->st_ino != entry.inode || changeTime(*st) != entry.changed)
+    }
+}
+
+// Deleting is the one step that cannot be undone, so an original goes only while it is the very
+// file that was planned and its verified copy is in place as a file of its own. Both are looked
+// at right before the deletion, through folders opened without following links, so a copy
+// folder swapped for a link back to the library proves nothing.
+bool removeIfMoved(FolderTree &library, FolderTree &destination, const Entry &entry)
+{
+    const auto original = library.item(entry.relativePath);
+    if (original.kind != FolderTree::Item::present || !S_ISREG(original.st.st_mode)
+        || original.st.st_size != entry.size || entry.modified == distantPast()
+        || modifiedTime(original.st) != entry.modified || quint64(original.st.st_dev) != entry.device
+        || quint64(original.st.st_ino) != entry.inode)
         return false;
-    const auto there = lstatPath(copy);
-    return there && S_ISREG(there->st_mode) && there->st_size == entry.size;
+    // The library's folder stays open from here to the deletion.
+    const int libraryFolder = original.folder;
+
+    const auto copy = destination.item(entry.relativePath);
+    if (copy.kind != FolderTree::Item::present || !S_ISREG(copy.st.st_mode) || copy.st.st_size != entry.size
+        || sameItem(copy.st, original.st))
+        return false;
+
+    // A change time that moved means something touched the original since it was planned: a
+    // hard link of it deleted under its other name does, and so may an edit that put back size
+    // and date. Only the content can tell these apart.
+    if (changeTime(original.st) != entry.changed) {
+        const int mine = ::openat(libraryFolder, original.name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (mine < 0)
+            return false;
+        const FileHandle mineHandle(mine, entry.relativePath);
+        const int theirs = ::openat(copy.folder, copy.name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (theirs < 0)
+            return false;
+        const FileHandle theirsHandle(theirs, entry.relativePath);
+        struct stat a {}, b {};
+        if (::fstat(mine, &a) != 0 || ::fstat(theirs, &b) != 0 || !sameItem(a, original.st)
+            || !sameItem(b, copy.st) || !sameContent(mine, theirs))
+            return false;
+    }
+    struct stat now {};
+    if (::fstatat(libraryFolder, original.name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0
+        || !sameItem(now, original.st))
+        return false;
+    return ::unlinkat(libraryFolder, original.name.constData(), 0) == 0;
 }
 
 } // namespace
@@ -30,30 +75,27 @@ bool mayDelete(const QString &original, const QString &copy, const Entry &entry)
 Removal removeOriginals(const Plan &plan, const ProgressAction &progress)
 {
     const QString root = standardPath(plan.source);
-    const QString destination = standardPath(plan.destination);
+    FolderTree library(root);
+    FolderTree destination(standardPath(plan.destination));
     const int filesTotal = int(plan.entries.size());
-    const qsizetype rootDepth = root.count(QLatin1Char('/'));
 
     Removal removal;
     QSet<QString> folders;
     Reporter reporter(progress, Phase::removing, 0, filesTotal);
     for (int i = 0; i < filesTotal; ++i) {
         const Entry &entry = plan.entries.at(i);
-        const QString original = joined(root, entry.relativePath);
-        if (!mayDelete(original, joined(destination, entry.relativePath), entry)
-            || ::unlink(encoded(original).constData()) != 0) {
+        if (!removeIfMoved(library, destination, entry)) {
             removal.kept.append(entry.relativePath);
             continue;
         }
         removal.removed += 1;
-        for (QString folder = original.left(original.lastIndexOf(QLatin1Char('/')));
-             folder.count(QLatin1Char('/')) > rootDepth && folder.startsWith(root + QLatin1Char('/'));
-             folder = folder.left(folder.lastIndexOf(QLatin1Char('/'))))
+        for (QString folder = splitLast(entry.relativePath).first; !folder.isEmpty();
+             folder = splitLast(folder).first)
             folders.insert(folder);
         reporter.throttled(0, i + 1);
     }
     for (const QString &folder : sortDeepestFirst(QStringList(folders.begin(), folders.end())))
-        removeIfEmpty(folder);
+        removeIfEmptyBelow(library, folder);
     removal.folderRemains = !removeIfEmpty(root);
     return removal;
 }

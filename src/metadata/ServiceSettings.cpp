@@ -29,12 +29,17 @@ QUrl baseURL(const QSettings &settings, const QString &key, const QUrl &fallback
     return url;
 }
 
+// A time-out from the settings: missing, unreadable or not positive keeps the default; anything
+// else is held within what a request can sensibly wait, which also keeps it well inside the int
+// of milliseconds the network and timer calls take.
 std::chrono::milliseconds duration(const QSettings &settings, const QString &key,
                                    std::chrono::milliseconds fallback)
 {
     bool ok = false;
     const qint64 value = settings.value(key).toLongLong(&ok);
-    return ok && value > 0 ? std::chrono::milliseconds(value) : fallback;
+    if (!ok || value <= 0)
+        return fallback;
+    return std::clamp(std::chrono::milliseconds(value), kShortestTimeout, kLongestTimeout);
 }
 
 QUrl withoutTrailingSlash(QUrl url)

@@ -28,7 +28,7 @@ struct ServiceSettings {
     static ServiceSettings defaults();
     // Reads "services/musicBrainzBase", "services/coverArtBase", "services/contact",
     // "services/idleTimeoutMs" and "services/requestTimeoutMs"; what is missing or unusable keeps
-    // its default.
+    // its default, and a time-out outside kShortestTimeout…kLongestTimeout is moved to the nearer end.
     static ServiceSettings fromSettings(const QSettings &settings);
     // The application's settings, read once on first use and kept for the run.
     static const ServiceSettings &application();
@@ -36,6 +36,9 @@ struct ServiceSettings {
 
 inline constexpr std::chrono::milliseconds kIdleTimeout{15'000};
 inline constexpr std::chrono::milliseconds kRequestTimeout{40'000};
+// The range a time-out from the settings is held to.
+inline constexpr std::chrono::milliseconds kShortestTimeout{100};
+inline constexpr std::chrono::milliseconds kLongestTimeout{600'000};
 
 // The application's version as the About window shows it: the version the application was
 // started with, or "1.0" when none was set.

@@ -51,7 +51,7 @@ void MessageBoxAlerts::show(const Alert &alert, Answer answer)
         informative->setTextFormat(Qt::PlainText);
     box->setAccessibleName(alert.title);
     box->setAccessibleDescription(alert.message);
-    const QIcon icon = QApplication::windowIcon();
+    const QIcon icon = alertIcon();
     if (!icon.isNull())
         box->setIconPixmap(icon.pixmap(64, 64));
 
@@ -81,6 +81,27 @@ void MessageBoxAlerts::show(const Alert &alert, Answer answer)
         box->setWindowModality(Qt::ApplicationModal);
         box->show();
     }
+}
+
+namespace {
+
+QIcon &recordedAlertIcon()
+{
+    static QIcon icon;
+    return icon;
+}
+
+} // namespace
+
+QIcon alertIcon()
+{
+    const QIcon &recorded = recordedAlertIcon();
+    return recorded.isNull() ? QApplication::windowIcon() : recorded;
+}
+
+void setAlertIcon(const QIcon &icon)
+{
+    recordedAlertIcon() = icon;
 }
 
 QString okButtonTitle()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +43,13 @@ class MessageBoxAlerts : public Alerts {
 public:
     void show(const Alert &alert, Answer answer = {}) override;
 };
+
+// The program's own icon, which alerts show: the window icon, or the one it had before a rip's
+// progress was drawn over it.
+QIcon alertIcon();
+// Records the program's own icon while the window icon shows something else (a rip's progress);
+// an empty icon makes the window icon the program's own again.
+void setAlertIcon(const QIcon &icon);
 
 // The title of the one button of a plain alert.
 QString okButtonTitle();

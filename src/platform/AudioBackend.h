@@ -45,6 +45,10 @@ public:
     // The length of the current item as the media tells it; none while it is unknown or not above 0.
     virtual std::optional<double> duration() const = 0;
 
+    // Whether there is any sound output to play through (a sound server or a device); without one
+    // an item would "play" in silence.
+    virtual bool hasOutput() const { return true; }
+
     // The generation of the item loaded last (0 before the first load).
     quint64 generation() const { return m_generation; }
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <cdio/cdio.h>
@@ -54,17 +55,24 @@ bool isDeviceNode(const QByteArray &path)
     return ::stat(path.constData(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));
 }
 
-// Where the audio of a CUE sheet is: the file its FILE line names, relative to the sheet's folder;
-// none when the sheet names no file or several different ones.
-std::optional<QString> cueImagePath(const QString &cuePath, QList<QByteArray> &lines)
+// The lines of a CUE sheet; none for a file too big to be one (a sheet is a few kilobytes:
+// anything else under the name is left to libcdio to refuse).
+QList<QByteArray> readCueLines(const QString &cuePath)
 {
-    // A sheet is a few kilobytes; anything else under the name is left to libcdio to refuse.
     constexpr qint64 kMaxSheetBytes = 1024 * 1024;
     QFile file(cuePath);
     const QFileInfo info(cuePath);
     if (!info.isFile() || info.size() > kMaxSheetBytes || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    lines = file.read(kMaxSheetBytes).split('\n');
+        return {};
+    return file.read(kMaxSheetBytes).split('\n');
+}
+
+// Where the audio of a CUE sheet is: the file its FILE line names, relative to the sheet's folder;
+// none when the sheet names no file or several different ones.
+std::optional<QString> cueImagePath(const QString &cuePath, QList<QByteArray> &lines)
+{
+    const QFileInfo info(cuePath);
+    lines = readCueLines(cuePath);
     std::optional<QByteArray> name;
     for (const QByteArray &line : std::as_const(lines)) {
         const QByteArray trimmed = line.trimmed();
@@ -185,15 +193,70 @@ std::optional<CdDrive::Contents> readContents(CdIo_t *cdio)
     return contents;
 }
 
-std::optional<QString> cdTextTitle(cdtext_t *text, track_t track)
+// A drive's CD-Text as libcdio hands it over, converted to UTF-8 from the disc's character set.
+CdDrive::Text cdText(cdtext_t *text, track_t track)
 {
+    CdDrive::Text result;
     if (!text)
-        return std::nullopt;
-    const char *title = cdtext_get_const(text, CDTEXT_FIELD_TITLE, track);
-    if (!title)
-        return std::nullopt;
-    return QString::fromUtf8(title);
+        return result;
+    if (const char *title = cdtext_get_const(text, CDTEXT_FIELD_TITLE, track))
+        result.title = QString::fromUtf8(title);
+    if (const char *performer = cdtext_get_const(text, CDTEXT_FIELD_PERFORMER, track))
+        result.performer = QString::fromUtf8(performer);
+    return result;
 }
+
+// A CUE sheet's text is UTF-8 when its bytes are valid UTF-8, else ISO-8859-1 (what older tools
+// write).
+QString decodeSheetText(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return decoded;
+    return QString::fromLatin1(bytes);
+}
+
+// The value of a CUE command: a quoted text up to the closing quote, or the rest of the line.
+QByteArray cueValue(const QByteArray &rest)
+{
+    if (!rest.startsWith('"'))
+        return rest.trimmed();
+    const qsizetype close = rest.indexOf('"', 1);
+    return close < 0 ? rest.mid(1) : rest.mid(1, close - 1);
+}
+
+// The TITLE and PERFORMER lines of a CUE sheet: those before the first TRACK are the disc's, the
+// others belong to the track above them. libcdio decodes the sheet as ISO-8859-1 whatever it
+// holds, so the text is read here, from the sheet's own bytes.
+QList<CdDrive::Text> cueSheetText(QList<QByteArray> lines)
+{
+    if (!lines.isEmpty() && lines.first().startsWith("\xEF\xBB\xBF"))
+        lines.first().remove(0, 3); // a byte-order mark
+    QList<CdDrive::Text> text(1);
+    int track = 0;
+    for (const QByteArray &line : std::as_const(lines)) {
+        const QByteArray trimmed = line.trimmed();
+        const qsizetype space = trimmed.indexOf(' ') < 0 ? trimmed.indexOf('\t') : trimmed.indexOf(' ');
+        if (space <= 0)
+            continue;
+        const QByteArray command = trimmed.left(space).toUpper();
+        const QByteArray rest = trimmed.mid(space + 1).trimmed();
+        if (command == "TRACK") {
+            bool ok = false;
+            const int number = rest.split(' ').constFirst().toInt(&ok);
+            // The sheet's numbers were checked to run 1, 2, 3, … before it was opened.
+            track = ok && number > 0 && number < 100 ? number : 0;
+            if (track >= text.size())
+                text.resize(track + 1);
+        } else if (command == "TITLE" || command == "PERFORMER") {
+            const QString value = decodeSheetText(cueValue(rest));
+            (command == "TITLE" ? text[track].title : text[track].performer) = value;
+        }
+    }
+    return text;
+}
+
 
 std::mutex &registryMutex()
 {
@@ -269,24 +332,25 @@ std::shared_ptr<CdDrive> CdDrive::open(const QString &source, int *error)
     std::shared_ptr<CdDrive> drive(new CdDrive(source));
     drive->m_handle = std::make_unique<Handle>(cdio, std::move(redirect));
     drive->m_contents = readContents(cdio);
-    if (drive->m_contents) {
+    if (drive->m_contents && isCueSheet(source)) {
+        drive->m_text = cueSheetText(readCueLines(source));
+    } else if (drive->m_contents) {
         cdtext_t *text = cdio_get_cdtext(cdio);
-        drive->m_albumTitle = cdTextTitle(text, 0);
         const int last = drive->m_contents->tracks.constLast().number;
-        drive->m_trackTitles.resize(last + 1);
+        drive->m_text.resize(last + 1);
+        drive->m_text[0] = cdText(text, 0);
         for (const TrackEntry &track : std::as_const(drive->m_contents->tracks))
-            drive->m_trackTitles[track.number] = cdTextTitle(text, track_t(track.number));
+            drive->m_text[track.number] = cdText(text, track_t(track.number));
     }
     std::lock_guard lock(registryMutex());
     registry()[key].drive = drive;
     return drive;
 }
 
-std::optional<QString> CdDrive::trackTitle(int number) const
+std::optional<QString> CdDrive::cueImageFile(const QString &cuePath)
 {
-    if (number < 0 || number >= m_trackTitles.size())
-        return std::nullopt;
-    return m_trackTitles.at(number);
+    QList<QByteArray> lines;
+    return cueImagePath(cuePath, lines);
 }
 
 qint64 CdDrive::readAudio(void *destination, qint64 count, qint64 byteOffset)
@@ -345,6 +409,11 @@ CdDrive::DiscKind CdDrive::discKind(const QString &device)
 {
     installLogHandler();
     const QByteArray path = QFile::encodeName(device);
+    // libcdio takes a drive it may not open for an empty one.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EACCES || errno == EPERM ? DiscKind::refused : DiscKind::none;
+    ::close(fd);
     CdIo_t *cdio = cdio_open(path.constData(), DRIVER_DEVICE);
     if (!cdio)
         return DiscKind::none;

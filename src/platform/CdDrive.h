@@ -31,7 +31,8 @@ public:
         bool operator==(const Contents &) const = default;
     };
 
-    enum class DiscKind { none, audio, mixed, data };
+    // `refused`: the system doesn't let this user open the drive, so what it holds is unknown.
+    enum class DiscKind { none, audio, mixed, data, refused };
 
     // CDIO_CD_FRAMESIZE_RAW: one sector of CD audio, 588 stereo frames, little-endian samples.
     static constexpr qint64 sectorSize = 2352;
@@ -52,9 +53,19 @@ public:
     QString source() const { return m_source; }
     // Read once, when the source was opened; none when it holds no readable table of contents.
     const std::optional<Contents> &contents() const { return m_contents; }
-    // CD-Text titles (UTF-8 decoded), none when the disc carries none.
-    const std::optional<QString> &albumTitle() const { return m_albumTitle; }
-    std::optional<QString> trackTitle(int number) const;
+    // CD-Text titles and performers, none when the disc carries none. A CUE sheet's TITLE and
+    // PERFORMER lines count as its CD-Text.
+    std::optional<QString> albumTitle() const { return textOf(0).title; }
+    std::optional<QString> albumPerformer() const { return textOf(0).performer; }
+    std::optional<QString> trackTitle(int number) const { return number > 0 ? textOf(number).title : std::nullopt; }
+    std::optional<QString> trackPerformer(int number) const
+    {
+        return number > 0 ? textOf(number).performer : std::nullopt;
+    }
+
+    // The image file a CUE sheet's FILE line names, as an absolute path; none when the sheet can't
+    // be read or names no file or several different ones.
+    static std::optional<QString> cueImageFile(const QString &cuePath);
 
     // Reads `count` bytes of raw audio starting `byteOffset` bytes after sector 0 of the disc (the
     // byte-wise view of sectors, 2,352 bytes each). Returns the bytes read, 0 at the lead-out, or
@@ -69,16 +80,21 @@ public:
     // data session keeps the device busy).
     static bool eject(const QString &device);
 
+    struct Text {
+        std::optional<QString> title;
+        std::optional<QString> performer;
+    };
+
 private:
     struct Handle;
     explicit CdDrive(QString source);
+    Text textOf(int number) const { return number >= 0 && number < m_text.size() ? m_text.at(number) : Text(); }
 
     QString m_source;
     std::unique_ptr<Handle> m_handle;
     std::mutex m_readMutex;
     std::optional<Contents> m_contents;
-    std::optional<QString> m_albumTitle;
-    QList<std::optional<QString>> m_trackTitles; // by track number
+    QList<Text> m_text; // the disc's at 0, then by track number
 };
 
 } // namespace ripwell

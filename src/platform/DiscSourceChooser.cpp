@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 
 namespace ripwell {
@@ -14,13 +16,27 @@ namespace {
 class DiscSourceDialog : public QFileDialog {
 public:
     DiscSourceDialog(const DiscSourceChoice &choice)
-        : QFileDialog(nullptr, choice.message, choice.startFolder), m_acceptLabel(choice.acceptLabel)
+        : QFileDialog(nullptr, choice.title.isEmpty() ? choice.message : choice.title, choice.startFolder),
+          m_acceptLabel(choice.acceptLabel)
     {
         // Qt's own dialog: the desktop's portal dialog cannot be asked to take folders and files alike.
         setOption(QFileDialog::DontUseNativeDialog, true);
         setFileMode(QFileDialog::ExistingFile);
-        setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+        // Folders show whatever the filter: a volume folder is chosen as a whole.
+        setFilter(QDir::AllEntries | QDir::AllDirs | QDir::NoDotAndDotDot | QDir::System);
+        if (!choice.nameFilters.isEmpty())
+            setNameFilters(choice.nameFilters);
         setLabelText(QFileDialog::Accept, m_acceptLabel);
+        // The line that says what to choose, under the file list.
+        if (!choice.title.isEmpty() && !choice.message.isEmpty()) {
+            if (auto *grid = qobject_cast<QGridLayout *>(layout())) {
+                auto *message = new QLabel(choice.message, this);
+                message->setObjectName(QStringLiteral("message"));
+                message->setTextFormat(Qt::PlainText);
+                message->setWordWrap(true);
+                grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+            }
+        }
         // The dialog renames its button "Open" whenever a folder is selected or typed; here a
         // folder is chosen by that button, so its name is put back once the dialog has done so.
         auto restoreLabel = [this] {
@@ -60,6 +76,11 @@ std::optional<QString> chooseDiscSource(const DiscSourceChoice &choice)
     if (dialog.exec() != QDialog::Accepted || dialog.chosen.isEmpty())
         return std::nullopt;
     return dialog.chosen;
+}
+
+std::unique_ptr<QDialog> makeDiscSourceDialog(const DiscSourceChoice &choice)
+{
+    return std::make_unique<DiscSourceDialog>(choice);
 }
 
 } // namespace ripwell

@@ -83,9 +83,15 @@ QList<MountTable::Mount> MountTable::parseMountInfo(const QByteArray &text)
         if (fields.size() < 7 || !fields.at(2).contains(':'))
             continue;
         Mount mount{QString::fromLatin1(fields.at(2)), QDir::cleanPath(unescapeMountPath(fields.at(3))),
-                    QDir::cleanPath(unescapeMountPath(fields.at(4)))};
+                    QDir::cleanPath(unescapeMountPath(fields.at(4))), {}, {}};
         if (!mount.root.startsWith(u'/') || !mount.mountPoint.startsWith(u'/'))
             continue;
+        // After the optional fields: "-", the type, the source.
+        const qsizetype separator = fields.indexOf("-", 6);
+        if (separator > 0 && separator + 2 < fields.size()) {
+            mount.type = unescapeMountPath(fields.at(separator + 1));
+            mount.source = unescapeMountPath(fields.at(separator + 2));
+        }
         result.append(mount);
     }
     return result;
@@ -123,6 +129,8 @@ std::optional<FolderBookmark> FolderBookmark::make(const QString &folder, const 
             bookmark.uuid = *uuid;
             bookmark.innerPath = rebase(real, mount->mountPoint, mount->root);
         }
+        if (mount->mountPoint != QLatin1String("/"))
+            bookmark.volume = Volume{mount->mountPoint, mount->type, mount->source};
     }
     return bookmark;
 }
@@ -133,6 +141,11 @@ QByteArray FolderBookmark::toData() const
     if (uuid) {
         object.insert(QStringLiteral("uuid"), *uuid);
         object.insert(QStringLiteral("innerPath"), innerPath);
+    }
+    if (volume) {
+        object.insert(QStringLiteral("mountPoint"), volume->mountPoint);
+        object.insert(QStringLiteral("fileSystem"), volume->type);
+        object.insert(QStringLiteral("source"), volume->source);
     }
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
@@ -154,6 +167,12 @@ std::optional<FolderBookmark> FolderBookmark::fromData(const QByteArray &data)
         bookmark.uuid = uuid;
         bookmark.innerPath = QDir::cleanPath(inner);
     }
+    // Bookmarks made before the volume was recorded have none of these keys.
+    const QString mountPoint = object.value(QStringLiteral("mountPoint")).toString();
+    if (QDir::isAbsolutePath(mountPoint)) {
+        bookmark.volume = Volume{QDir::cleanPath(mountPoint), object.value(QStringLiteral("fileSystem")).toString(),
+                                 object.value(QStringLiteral("source")).toString()};
+    }
     return bookmark;
 }
 
@@ -161,7 +180,7 @@ std::optional<FolderBookmark::Resolution> FolderBookmark::resolve(const MountTab
 {
     // Without a UUID, or where this system lists no UUIDs at all, the path is all there is.
     if (!uuid || mounts.deviceOfUUID.isEmpty()) {
-        if (QFileInfo(path).isDir())
+        if (!isVolumeAway(mounts) && QFileInfo(path).isDir())
             return Resolution{path, false};
         return std::nullopt;
     }
@@ -183,6 +202,25 @@ std::optional<FolderBookmark::Resolution> FolderBookmark::resolve(const MountTab
         return Resolution{candidate, true};
     }
     return std::nullopt;
+}
+
+bool FolderBookmark::isVolumeAway(const MountTable &mounts) const
+{
+    if (!volume)
+        return false;
+    // The last mount at that point is the one in sight.
+    std::optional<MountTable::Mount> there;
+    for (const MountTable::Mount &mount : mounts.mounts)
+        if (mount.mountPoint == volume->mountPoint)
+            there = mount;
+    if (!there)
+        return true;
+    if (uuid && !mounts.deviceOfUUID.isEmpty())
+        return there->device != mounts.deviceOfUUID.value(*uuid);
+    if (there->type != volume->type)
+        return true;
+    // A drive's device name changes from one plugging-in to the next; a share's source names it.
+    return !volume->source.startsWith(QLatin1String("/dev/")) && there->source != volume->source;
 }
 
 } // namespace ripwell

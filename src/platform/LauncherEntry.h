@@ -19,7 +19,7 @@ public:
         bool operator==(const State &) const = default;
     };
 
-    // `appUri` names the desktop entry, "application://ripwell.desktop".
+    // `appUri` names the desktop entry, "application://com.vantrel.Ripwell.desktop".
     explicit LauncherEntry(QString appUri, QDBusConnection bus = QDBusConnection::sessionBus());
 
     // Sends the state when it differs from the one sent last; an unchanged state sends nothing.

@@ -2,6 +2,8 @@
 
 #include <QAudioOutput>
 #include <QIODevice>
+#include <QAudioDevice>
+#include <QMediaDevices>
 
 #include <algorithm>
 #include <cmath>
@@ -127,6 +129,11 @@ std::optional<double> MediaPlayerBackend::duration() const
     if (!m_item || m_item->failed || m_item->player->duration() <= 0)
         return std::nullopt;
     return double(m_item->player->duration()) / 1000.0;
+}
+
+bool MediaPlayerBackend::hasOutput() const
+{
+    return !QMediaDevices::defaultAudioOutput().isNull();
 }
 
 void MediaPlayerBackend::mediaStatusChanged(Item &item, QMediaPlayer::MediaStatus status)

@@ -34,6 +34,8 @@ public:
 
     std::optional<double> position() const override;
     std::optional<double> duration() const override;
+    // Asks the system's media devices for a default audio output.
+    bool hasOutput() const override;
 
 private:
     struct Item;

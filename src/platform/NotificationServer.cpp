@@ -5,7 +5,9 @@
 #include <qcoro/qcorodbuspendingcall.h>
 
 #include <QPointer>
+#include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <utility>
 
 namespace ripwell {
@@ -16,7 +18,44 @@ const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
+bool isLineBreakOrTab(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// The marks, embeddings, overrides and isolates that change the direction of the text around them.
+bool isBidiControl(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 } // namespace
+
+QString NotificationServer::plainText(const QString &text, qsizetype maxLength)
+{
+    QString result;
+    result.reserve(std::min(text.size(), maxLength + 2));
+    const QList<uint> points = text.toUcs4();
+    for (const uint c : points) {
+        // Only a little past the limit is needed to know where to cut.
+        if (result.size() > maxLength)
+            break;
+        if (isLineBreakOrTab(c))
+            result += u' ';
+        else if (QChar::category(c) != QChar::Other_Control && !isBidiControl(c))
+            result += QChar::fromUcs4(c);
+    }
+    if (result.size() <= maxLength)
+        return result;
+    if (maxLength < 1)
+        return QString();
+
+    // The cut falls after a whole user-perceived character, leaving room for the ellipsis.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, result);
+    finder.setPosition(int(maxLength - 1));
+    const qsizetype cut = finder.isAtBoundary() ? maxLength - 1 : std::max<qsizetype>(finder.toPreviousBoundary(), 0);
+    return result.left(cut) + u'…';
+}
 
 NotificationServer::NotificationServer(QDBusConnection bus, QObject *parent)
     : QObject(parent), m_bus(std::move(bus))

@@ -37,6 +37,12 @@ public:
     // The one server object of the application, on the session bus.
     static NotificationServer &shared();
 
+    // `text` as one line a notification may show: line breaks and tabs become spaces, other
+    // control characters and the bidirectional controls are dropped (a U+0000 would cut the text
+    // on the bus, an override would turn the rest around), and a text longer than `maxLength`
+    // UTF-16 units ends at a whole character with "…" within that length.
+    static QString plainText(const QString &text, qsizetype maxLength);
+
     // The server's capabilities ("body-markup", "actions" …); nothing when no server answers.
     QCoro::Task<std::optional<QStringList>> capabilities();
 

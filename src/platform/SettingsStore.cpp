@@ -1,14 +1,26 @@
 #include "platform/SettingsStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
+#include <QHash>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QStandardPaths>
+#include <QMutex>
+#include <QSet>
 #include <QStringList>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ripwell::SettingsStore {
 
@@ -95,15 +107,23 @@ QVariant fromJson(const QJsonValue &value)
     return {};
 }
 
-bool readJson(QIODevice &device, QSettings::SettingsMap &map)
+std::optional<QJsonObject> settingsObject(const QByteArray &text)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(device.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+bool readJson(QIODevice &device, QSettings::SettingsMap &map)
+{
     // An empty file is an empty store; anything else that isn't an object is unreadable, and the
     // store then reads as empty.
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const auto parsed = settingsObject(device.readAll());
+    if (!parsed)
         return device.size() == 0;
-    const QJsonObject object = document.object();
+    const QJsonObject object = *parsed;
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
         const QVariant value = fromJson(it.value());
         if (value.isValid())
@@ -112,8 +132,194 @@ bool readJson(QIODevice &device, QSettings::SettingsMap &map)
     return true;
 }
 
+// --- The file itself -----------------------------------------------------------------------------
+
+// Settings files are small; anything larger is not one, and is never read whole.
+constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// The bytes of the regular file at `path`, opened without blocking (a FIFO would wait for a
+// writer) and, unless `followLink`, not through a final symbolic link. None when it is missing,
+// not a regular file, too large or can't be read; `missing` tells the first case apart.
+std::optional<QByteArray> readRegularFile(const QString &path, bool followLink, bool *missing = nullptr)
+{
+    if (missing)
+        *missing = false;
+    // Looked at before it is opened: opening some devices does something by itself.
+    struct stat seen {};
+    if ((followLink ? ::stat(encoded(path).constData(), &seen) : ::lstat(encoded(path).constData(), &seen)) != 0) {
+        if (missing)
+            *missing = errno == ENOENT;
+        return std::nullopt;
+    }
+    if (!S_ISREG(seen.st_mode))
+        return std::nullopt;
+    const int fd = ::open(encoded(path).constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        if (missing)
+            *missing = errno == ENOENT;
+        return std::nullopt;
+    }
+    std::optional<QByteArray> result;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxFileSize) {
+        QByteArray bytes;
+        char buffer[16384];
+        for (;;) {
+            const ssize_t count = ::read(fd, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0 || bytes.size() + count > kMaxFileSize)
+                break;
+            if (count == 0) {
+                result = bytes;
+                break;
+            }
+            bytes.append(buffer, count);
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        done += count;
+    }
+    return true;
+}
+
+// A new file `name` holding `bytes`, flushed to the disk; never an existing one. `taken` tells
+// when the name was in use.
+bool createFile(const QString &name, const QByteArray &bytes, bool *taken = nullptr)
+{
+    const int fd = ::open(encoded(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (taken)
+        *taken = fd < 0 && errno == EEXIST;
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    if (::close(fd) == 0 && written)
+        return true;
+    ::unlink(encoded(name).constData());
+    return false;
+}
+
+// "<file>.corrupt", then "<file>.corrupt.1", "<file>.corrupt.2", … : the n-th name to try.
+QString asideName(const QString &path, int n)
+{
+    return n == 0 ? path + QStringLiteral(".corrupt") : path + QStringLiteral(".corrupt.%1").arg(n);
+}
+
+// A copy of `bytes` under the first free aside name, read back; its name, or none. An earlier
+// copy is never overwritten.
+std::optional<QString> keepCopyAside(const QString &path, const QByteArray &bytes)
+{
+    for (int n = 0; n < 1000; ++n) {
+        const QString name = asideName(path, n);
+        bool taken = false;
+        if (createFile(name, bytes, &taken)) {
+            if (readRegularFile(name, false) == bytes)
+                return name;
+            ::unlink(encoded(name).constData());
+            return std::nullopt;
+        }
+        if (!taken)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Renames whatever is at `path` to the first free aside name, never replacing an earlier one.
+std::optional<QString> moveAside(const QString &path)
+{
+    for (int n = 0; n < 1000; ++n) {
+        const QString name = asideName(path, n);
+        if (::renameat2(AT_FDCWD, encoded(path).constData(), AT_FDCWD, encoded(name).constData(), RENAME_NOREPLACE) == 0)
+            return name;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL)
+            return std::nullopt;
+        // A file system that can't refuse to replace: look first.
+        struct stat info {};
+        if (::lstat(encoded(name).constData(), &info) == 0)
+            continue;
+        if (::rename(encoded(path).constData(), encoded(name).constData()) == 0)
+            return name;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// --- Troubles ------------------------------------------------------------------------------------
+
+struct TroubleLog {
+    QMutex mutex;
+    QSet<std::pair<int, QString>> recorded;
+    QList<Trouble> untaken;
+    QHash<QString, QString> standIns; // a path given to a store in place of the settings file -> that file
+};
+
+TroubleLog &troubleLog()
+{
+    static TroubleLog log;
+    return log;
+}
+
+void record(Trouble::Kind kind, const QString &filePath, const QString &keptAs = {})
+{
+    TroubleLog &log = troubleLog();
+    {
+        QMutexLocker locker(&log.mutex);
+        const QString file = log.standIns.value(filePath, filePath);
+        if (log.recorded.contains({int(kind), file}))
+            return;
+        log.recorded.insert({int(kind), file});
+        log.untaken.append(Trouble{kind, file, keptAs});
+    }
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [] { emit TroubleBoard::shared().recorded(); }, Qt::QueuedConnection);
+}
+
+// Before the store writes over the file at `path`: keeps a file that doesn't read as settings
+// aside. False when what is there is no regular file (a link's target would be written in place
+// of the link) or an unreadable file can't be kept; then nothing may be written.
+bool keepUnreadableAside(const QString &path)
+{
+    bool missing = false;
+    const auto bytes = readRegularFile(path, false, &missing);
+    if (missing)
+        return true;
+    if (!bytes)
+        return false;
+    if (bytes->isEmpty() || settingsObject(*bytes))
+        return true;
+    const auto kept = keepCopyAside(path, *bytes);
+    if (!kept)
+        return false;
+    record(Trouble::Kind::reset, path, *kept);
+    return true;
+}
+
 bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
 {
+    // The store writes a new file and renames it over the one at its path.
+    const auto *file = qobject_cast<const QFileDevice *>(&device);
+    if (file && !keepUnreadableAside(file->fileName()))
+        return false;
     // One flat object: the keys as QSettings spells them ("services/contact").
     QJsonObject object;
     for (auto it = map.cbegin(); it != map.cend(); ++it)
@@ -138,9 +344,75 @@ QString applicationFilePath()
         + QStringLiteral("/ripwell/ripwell.json");
 }
 
+namespace {
+
+// Tells once when a sync could not reach the file.
+void noteStatus(const QSettings &settings)
+{
+    if (settings.status() == QSettings::AccessError)
+        record(Trouble::Kind::notSaved, settings.fileName());
+}
+
+class Store : public QSettings {
+public:
+    Store(const QString &filePath, Format format) : QSettings(filePath, format) { noteStatus(*this); }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        const bool handled = QSettings::event(event);
+        // Changes are written a moment after they are made, here.
+        if (event->type() == QEvent::UpdateRequest)
+            noteStatus(*this);
+        return handled;
+    }
+};
+
+// Makes what is at `filePath` safe to open; the path to give the store.
+QString prepare(const QString &filePath)
+{
+    struct stat info {};
+    if (::lstat(encoded(filePath).constData(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))
+        return filePath; // a folder fails to open at once, and its writes fail
+    if (S_ISLNK(info.st_mode)) {
+        if (const auto bytes = readRegularFile(filePath, true)) {
+            // The link gives way to a file of its own; its target is never written.
+            for (int n = 0; n < 1000; ++n) {
+                const QString temporary = filePath + QStringLiteral(".new-%1").arg(n);
+                bool taken = false;
+                if (createFile(temporary, *bytes, &taken)) {
+                    if (::rename(encoded(temporary).constData(), encoded(filePath).constData()) != 0)
+                        ::unlink(encoded(temporary).constData());
+                    break;
+                }
+                if (!taken)
+                    break;
+            }
+            // Also when the link stays: it reads, and the store refuses to write through it.
+            return filePath;
+        }
+    }
+    // A FIFO, a socket, a device, or a link to one of them or to nothing.
+    if (const auto kept = moveAside(filePath)) {
+        record(Trouble::Kind::reset, filePath, *kept);
+        return filePath;
+    }
+    // It can't be moved: the store gets a path below it, which can be neither read nor written
+    // and never blocks.
+    const QString standIn = filePath + QStringLiteral("/settings");
+    {
+        QMutexLocker locker(&troubleLog().mutex);
+        troubleLog().standIns.insert(standIn, filePath);
+    }
+    record(Trouble::Kind::notSaved, filePath);
+    return standIn;
+}
+
+} // namespace
+
 std::unique_ptr<QSettings> open(const QString &filePath)
 {
-    return std::make_unique<QSettings>(filePath, format());
+    return std::make_unique<Store>(prepare(filePath), format());
 }
 
 std::unique_ptr<QSettings> openApplication()
@@ -152,6 +424,46 @@ QSettings &application()
 {
     static const std::unique_ptr<QSettings> store = openApplication();
     return *store;
+}
+
+bool saveNow(QSettings &settings, const QString &key)
+{
+    settings.sync();
+    // The status keeps the first error of the object's life, so the file itself is asked.
+    const auto bytes = readRegularFile(settings.fileName(), false);
+    const auto object = bytes ? settingsObject(*bytes) : std::nullopt;
+    const bool saved = object && object->contains(key) && fromJson(object->value(key)) == settings.value(key);
+    if (!saved)
+        record(Trouble::Kind::notSaved, settings.fileName());
+    return saved;
+}
+
+QList<Trouble> takeTroubles(const QString &filePath)
+{
+    TroubleLog &log = troubleLog();
+    QMutexLocker locker(&log.mutex);
+    const QString file = log.standIns.value(filePath, filePath);
+    QList<Trouble> taken;
+    for (auto it = log.untaken.begin(); it != log.untaken.end();) {
+        if (it->filePath == file) {
+            taken.append(*it);
+            it = log.untaken.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
+}
+
+TroubleBoard &TroubleBoard::shared()
+{
+    static TroubleBoard *board = [] {
+        auto *created = new TroubleBoard;
+        if (QCoreApplication *app = QCoreApplication::instance())
+            created->moveToThread(app->thread());
+        return created;
+    }();
+    return *board;
 }
 
 } // namespace ripwell::SettingsStore

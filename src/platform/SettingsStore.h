@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QObject>
 #include <QSettings>
 #include <QString>
 
@@ -20,7 +22,11 @@ QString applicationFilePath();
 
 // A new settings object over the file at `filePath`, in the JSON format. A file that is missing,
 // unreadable or not a JSON object of settings reads as empty and is left alone until a value is
-// written; writes replace the file atomically.
+// written; before the first write over such a file it is kept as "<name>.corrupt" (numbered when
+// that name is taken). Writes replace the file atomically, and never through a symbolic link.
+// Before the file is opened: something that is not a regular file (a FIFO, a socket, a device, a
+// link to one of them or to nothing) is set aside the same way, so that opening never blocks, and
+// a link to a regular file is replaced by a regular file with the same bytes, its target left alone.
 std::unique_ptr<QSettings> open(const QString &filePath);
 
 // A new settings object over the application's own file. Objects over the same file share what
@@ -29,6 +35,34 @@ std::unique_ptr<QSettings> openApplication();
 
 // The application's store for the main thread: opened on first use and kept for the run.
 QSettings &application();
+
+// Writes what `settings` holds now and reads the file back: true when the file on disk holds the
+// value of `key` that `settings` holds. A failure is also recorded as a trouble.
+bool saveNow(QSettings &settings, const QString &key);
+
+// What went wrong with a settings file; each kind is recorded once per file and run.
+struct Trouble {
+    enum class Kind {
+        reset,    // the file couldn't be read; it was kept aside and the settings start over
+        notSaved, // the file can't be written: changes last only until the program quits
+    };
+    Kind kind = Kind::notSaved;
+    QString filePath; // the settings file
+    QString keptAs;   // reset: where the old file now is
+    bool operator==(const Trouble &) const = default;
+};
+
+// Takes the troubles recorded for the file at `filePath` that nobody has taken yet. Any thread.
+QList<Trouble> takeTroubles(const QString &filePath);
+
+// Tells, on the main thread, that a trouble was recorded.
+class TroubleBoard : public QObject {
+    Q_OBJECT
+public:
+    static TroubleBoard &shared();
+signals:
+    void recorded();
+};
 
 } // namespace SettingsStore
 

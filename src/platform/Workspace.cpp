@@ -1,5 +1,7 @@
 #include "platform/Workspace.h"
 
+#include "platform/Alerts.h"
+
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -55,7 +57,20 @@ Workspace *Workspace::setShared(Workspace *workspace)
     return std::exchange(g_installed, workspace);
 }
 
-DesktopWorkspace::DesktopWorkspace(QDBusConnection bus) : m_bus(std::move(bus)) {}
+DesktopWorkspace::DesktopWorkspace(QDBusConnection bus, OpenFolder openFolder)
+    : m_bus(std::move(bus)), m_openFolder(std::move(openFolder))
+{
+    if (!m_openFolder)
+        m_openFolder = [](const QUrl &folder) { return QDesktopServices::openUrl(folder); };
+}
+
+void DesktopWorkspace::openFolderInstead(const OpenFolder &openFolder, const QString &folder)
+{
+    if (openFolder(QUrl::fromLocalFile(folder)))
+        return;
+    presentAlert(tr("No File Manager Could Open the Folder"),
+                 tr("“%1” couldn’t be shown: no file manager is set up to open folders on this computer.").arg(folder));
+}
 
 void DesktopWorkspace::reveal(const QStringList &paths)
 {
@@ -66,7 +81,8 @@ void DesktopWorkspace::reveal(const QStringList &paths)
     if (absolute.isEmpty())
         return;
     const QString folder = folderShowing(absolute.first());
-    auto fallback = [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    // The answer may come after this workspace is gone: the fallback keeps what it needs.
+    auto fallback = [openFolder = m_openFolder, folder] { openFolderInstead(openFolder, folder); };
     if (!m_bus.isConnected()) {
         fallback();
         return;

@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 namespace ripwell {
@@ -41,14 +42,22 @@ public:
 // started as their own processes or through org.freedesktop.Application when D-Bus activatable.
 class DesktopWorkspace : public Workspace {
 public:
-    explicit DesktopWorkspace(QDBusConnection bus = QDBusConnection::sessionBus());
+    // Hands a folder's address to the desktop; false when nothing took it.
+    using OpenFolder = std::function<bool(const QUrl &folder)>;
+
+    // `openFolder` empty: the desktop's handler of folder addresses (QDesktopServices).
+    explicit DesktopWorkspace(QDBusConnection bus = QDBusConnection::sessionBus(), OpenFolder openFolder = {});
 
     void reveal(const QStringList &paths) override;
     bool openUrl(const QUrl &url) override;
     QCoro::Task<std::optional<QString>> open(QStringList paths, DesktopEntry application) override;
 
 private:
+    // Opens the folder when the file manager can't show the items; says so when nothing could.
+    static void openFolderInstead(const OpenFolder &openFolder, const QString &folder);
+
     QDBusConnection m_bus;
+    OpenFolder m_openFolder;
 };
 
 } // namespace ripwell

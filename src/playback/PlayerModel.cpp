@@ -198,9 +198,7 @@ void PlayerModel::load(qsizetype index, bool autoplay)
     setCurrentTime(0);
     setDuration(item.duration);
     // A player that plays goes on playing with the new item, whatever autoplay says.
-    if (autoplay || m_isPlaying)
-        m_player->play();
-    if (autoplay)
+    if ((autoplay || m_isPlaying) && startOutput() && autoplay)
         setPlaying(true);
     updateNowPlaying();
 }
@@ -301,10 +299,24 @@ void PlayerModel::togglePlayPause()
         setPlaying(false);
     } else {
         m_atEnd = false;
-        m_player->play();
-        setPlaying(true);
+        if (startOutput())
+            setPlaying(true);
     }
     updateNowPlaying();
+}
+
+bool PlayerModel::startOutput()
+{
+    if (!m_player->hasOutput()) {
+        // Playing in silence would look like playing and count plays no one heard.
+        m_player->pause();
+        setPlaying(false);
+        if (onOutputUnavailable)
+            onOutputUnavailable();
+        return false;
+    }
+    m_player->play();
+    return true;
 }
 
 void PlayerModel::seek(double seconds)
@@ -504,6 +516,7 @@ void PlayerModel::setUpRemoteCommands()
         if (onRaise)
             onRaise();
     });
+    m_controls->openHandler = [this](const QUrl &url) { return onOpen && onOpen(url); };
     updateRemoteCommands();
 }
 
@@ -513,7 +526,7 @@ void PlayerModel::playForRemote(bool play)
         return;
     if (play) {
         m_atEnd = false;
-        m_player->play();
+        play = startOutput();
     } else {
         m_player->pause();
     }
@@ -525,7 +538,7 @@ bool PlayerModel::publishRemoteControls()
 {
     if (m_mpris)
         return true;
-    auto *service = new MprisService(*m_controls, appDisplayName(), QStringLiteral("ripwell"), this);
+    auto *service = new MprisService(*m_controls, appDisplayName(), appDesktopId(), this);
     if (!service->registerOnSessionBus()) {
         delete service;
         return false;

@@ -129,8 +129,13 @@ public:
     std::function<void(const PlayableItem &)> onItemFailed;
     std::function<void(const PlayableItem &)> onItemFinished;
     std::function<void(bool)> onPlayingChanged;
+    // Told when playing was asked for and there is no sound output at all: nothing plays then.
+    std::function<void()> onOutputUnavailable;
     // A remote control asked to bring the program's window to the front.
     std::function<void()> onRaise;
+    // A remote control asked to play a local file; the owner knows where it belongs and plays
+    // it, or answers false.
+    std::function<bool(const QUrl &)> onOpen;
 
     // --- What the desktop shows and sends ---
     void updateNowPlaying();
@@ -171,6 +176,8 @@ private:
     // Empties the queue and drops the loaded item, without touching the desktop's information.
     void empty();
     void playForRemote(bool play);
+    // Starts the sound output; without one the player stops instead and tells the owner.
+    bool startOutput();
     void saveRepeatMode();
 
     void setIndex(qsizetype index);

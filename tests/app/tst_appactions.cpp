@@ -4,6 +4,7 @@
 #include "playback/PlayableItem.h"
 #include "support/CDVolumeFixture.h"
 #include "support/CueBinFixture.h"
+#include "support/FileBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,13 +44,16 @@ private slots:
     void stoppedRipKeepsItsSavedTracks();
     void playSavedTracks();
     void failedEjectTellsTheUser();
+    void ejectClosesAnImageOrFolder_data();
+    void ejectClosesAnImageOrFolder();
     void moveSessionOnlyOnceAndNoRipBesideIt();
     void runningMoveReloadsNothing();
+    void moveWhoseLocationCantBeSavedRollsBack();
     void openAlbumShowsTheLibrary();
     void tracksOutForEditing();
 
 private:
-    // A model with a library folder and the disc read from `source` ("folder" or "cue").
+    // A model with a library folder and the disc read from `source` ("folder", "cue" or "drive").
     static AppModel &ripReadyModel(Harness &harness, const QString &source = QStringLiteral("folder"));
 };
 
@@ -59,9 +63,18 @@ AppModel &TestAppActions::ripReadyModel(Harness &harness, const QString &source)
     harness.setDestination(harness.libraryPath());
     harness.server.setAnswer(kDiscPath, HttpTestServer::Answer::withStatus(404));
     const FixtureDisc disc = fourTrackDisc();
-    if (source == QLatin1String("cue"))
+    if (source == QLatin1String("cue")) {
         harness.cdVolume = QUrl::fromLocalFile(writeCueBin(harness.dir.filePath(QStringLiteral("image")), disc).cuePath);
-    else
+    } else if (source == QLatin1String("drive")) {
+        // A device node stands for the drive; the disc itself is read from a volume folder.
+        const QUrl folder = writeCDVolume(harness.dir.filePath(QStringLiteral("Live Tapes")), disc).url;
+        harness.cdVolume = QUrl::fromLocalFile(QStringLiteral("/dev/null"));
+        harness.loadOverride = [folder](const QUrl &url) {
+            AudioDisc read = AudioDisc::load(folder);
+            read.volumeURL = url;
+            return read;
+        };
+    } else
         harness.cdVolume = writeCDVolume(harness.dir.filePath(QStringLiteral("Live Tapes")), disc).url;
     AppModel &model = harness.make();
     [&] {
@@ -244,12 +257,33 @@ void TestAppActions::playSavedTracks()
 void TestAppActions::failedEjectTellsTheUser()
 {
     Harness harness;
-    AppModel &model = ripReadyModel(harness);
+    AppModel &model = ripReadyModel(harness, QStringLiteral("drive"));
     harness.ejectAnswer = false;
     awaitTask(model.ejectDisc());
     QCOMPARE(harness.ejected.size(), 1);
     QCOMPARE(alertTitles(harness.alerts.shown), QStringList{QStringLiteral("The Disc Couldn’t Be Ejected")});
     QCOMPARE(harness.alerts.shown.first().message, QStringLiteral("Eject it from the file manager instead."));
+    QCOMPARE(model.discState(), DiscState::ready());
+}
+
+void TestAppActions::ejectClosesAnImageOrFolder_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::newRow("CUE sheet") << QStringLiteral("cue");
+    QTest::newRow("volume folder") << QStringLiteral("folder");
+}
+
+void TestAppActions::ejectClosesAnImageOrFolder()
+{
+    QFETCH(QString, source);
+    Harness harness;
+    AppModel &model = ripReadyModel(harness, source);
+    // No drive holds it, so nothing can be ejected: the disc screen empties as after an eject.
+    harness.ejectAnswer = false;
+    awaitTask(model.ejectDisc());
+    QVERIFY(harness.alerts.shown.isEmpty());
+    QCOMPARE(model.discState(), DiscState::none());
+    QVERIFY(!model.disc());
 }
 
 void TestAppActions::moveSessionOnlyOnceAndNoRipBesideIt()
@@ -309,6 +343,42 @@ void TestAppActions::runningMoveReloadsNothing()
     QVERIFY(!reloadedWhileMoving);
     QVERIFY(waitFor([&] { return session->step().kind == MoveLibrarySession::Step::Kind::finished; }));
     QCOMPARE(QDir::cleanPath(model.preferences().destination().toLocalFile()), destination);
+}
+
+void TestAppActions::moveWhoseLocationCantBeSavedRollsBack()
+{
+    Harness harness;
+    const QString album = harness.libraryPath() + QStringLiteral("/The Band/Live Tapes");
+    const QByteArray track(4096, 'a');
+    QVERIFY(QDir().mkpath(album));
+    QVERIFY(writeFile(album + QStringLiteral("/01 Intro.flac"), track));
+    QVERIFY(writeFile(harness.libraryPath() + QStringLiteral("/.ripwell-library.json"),
+                      QByteArray(R"({"albums": ["The Band/Live Tapes"], "version": 1})")));
+    harness.setDestination(harness.libraryPath());
+    const QByteArray bookmark = harness.settings->value(Preferences::destinationBookmarkKey).toByteArray();
+    AppModel &model = harness.make();
+    QVERIFY(waitFor([&] { return !model.library().isLoading(); }));
+    const QString destination = harness.dir.filePath(QStringLiteral("New Place"));
+    QVERIFY(QDir().mkpath(destination));
+    model.beginMoveLibrary();
+    MoveLibrarySession *session = model.moveSession();
+    QVERIFY(session);
+    session->check(QUrl::fromLocalFile(destination));
+    QVERIFY(waitFor([&] { return session->step().kind == MoveLibrarySession::Step::Kind::confirm; }));
+
+    // The settings file can't be written any more: a folder took its place.
+    const QString settingsFile = harness.settings->fileName();
+    QVERIFY(QFile::remove(settingsFile));
+    QVERIFY(QDir().mkpath(settingsFile));
+    session->start();
+    QVERIFY(waitFor([&] { return session->step().kind == MoveLibrarySession::Step::Kind::failed; }));
+
+    QCOMPARE(session->step().text, QStringLiteral("The new folder couldn’t be saved as your library’s location."));
+    QCOMPARE(readFileBytes(album + QStringLiteral("/01 Intro.flac")), track);
+    QCOMPARE(QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(QDir::cleanPath(model.preferences().destination().toLocalFile()), harness.libraryPath());
+    QCOMPARE(harness.settings->value(Preferences::destinationBookmarkKey).toByteArray(), bookmark);
+    QVERIFY(waitFor([&] { return alertTitles(harness.alerts.shown).contains(QStringLiteral("Settings Can’t Be Saved")); }));
 }
 
 void TestAppActions::openAlbumShowsTheLibrary()

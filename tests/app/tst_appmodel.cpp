@@ -4,6 +4,8 @@
 #include "playback/PlayableItem.h"
 #include "support/CDVolumeFixture.h"
 #include "support/CueBinFixture.h"
+#include "support/FileBytes.h"
+#include "support/LibraryFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,11 +33,18 @@ private slots:
     void libraryTrackPlayedToItsEndCountsOnce();
     void playbackFailureNotifies_data();
     void playbackFailureNotifies();
+    void noSoundOutputStopsAndSaysSo();
+    void statisticsWriteFailureIsToldOnce();
+    void remoteOpenPlaysTheTracksAlbum();
     void movedLibraryIsAdopted();
     void movedLibraryWithoutBookmark();
+    void libraryWhoseVolumeIsAwayIsOffline();
+    void settingsTroublesAreToldOnce_data();
+    void settingsTroublesAreToldOnce();
 
     void initialAlbum_data();
     void initialAlbum();
+    void initialAlbumTakesThePerformers();
     void discSources_data();
     void discSources();
     void unreadableDiscNotifies();
@@ -45,6 +54,7 @@ private slots:
     void sameDiscKeepsEdits();
     void removedDiscIsForgotten();
     void chosenFolderThatIsNoDisc();
+    void chosenImageThatCantBeReadSaysWhy();
 };
 
 void TestAppModel::startsWithNothingLoaded()
@@ -265,6 +275,8 @@ void TestAppModel::playbackFailureNotifies()
     item.title = QStringLiteral("Gone");
     model.player().play({item}, 0);
     harness.backend->failItem();
+    // The window says which track could not be played, whether or not a notification goes out.
+    QCOMPARE(alertTitles(harness.alerts.shown), QStringList{QStringLiteral("Couldn’t Play “Gone”")});
     if (notify) {
         QVERIFY(waitFor([&] { return harness.notificationServer.shown.size() == 1; }));
         QCOMPARE(harness.notificationServer.shown.first().title, QStringLiteral("Couldn’t Play “Gone”"));
@@ -273,6 +285,85 @@ void TestAppModel::playbackFailureNotifies()
         QTest::qWait(200);
         QVERIFY(harness.notificationServer.shown.isEmpty());
     }
+}
+
+void TestAppModel::noSoundOutputStopsAndSaysSo()
+{
+    Harness harness;
+    const QString album = harness.libraryPath() + QStringLiteral("/Artist/Album");
+    QVERIFY(QDir().mkpath(album));
+    const QString track = album + QStringLiteral("/01 Song.mp3");
+    QVERIFY(writeFile(track, QByteArray("not really audio")));
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    harness.backend->outputAvailable = false;
+
+    PlayableItem item;
+    item.url = QUrl::fromLocalFile(track);
+    item.title = QStringLiteral("Song");
+    item.duration = 10;
+    model.player().play({item}, 0);
+    QVERIFY(!model.player().isPlaying());
+    QVERIFY(!harness.backend->calls.contains(QStringLiteral("play")));
+    QCOMPARE(alertTitles(harness.alerts.shown), QStringList{QStringLiteral("No Sound Output")});
+    QCOMPARE(harness.alerts.shown.first().message,
+             QStringLiteral("No sound output is available. Connect speakers or headphones, or check the sound "
+                            "settings, then try again."));
+
+    // Asking again tells again and still plays nothing; nothing was heard, so nothing is counted.
+    model.player().togglePlayPause();
+    QVERIFY(!model.player().isPlaying());
+    QCOMPARE(harness.alerts.shown.size(), 2);
+    QCOMPARE(model.stats().stats(item.url).playCount, 0);
+
+    // Once there is an output, playing works as before.
+    harness.backend->outputAvailable = true;
+    model.player().togglePlayPause();
+    QVERIFY(model.player().isPlaying());
+}
+
+void TestAppModel::statisticsWriteFailureIsToldOnce()
+{
+    Harness harness;
+    const QString album = harness.libraryPath() + QStringLiteral("/Artist/Album");
+    QVERIFY(QDir().mkpath(album));
+    // A folder where the statistics file belongs: it can't be replaced, not even by root.
+    QVERIFY(QDir(album).mkdir(QStringLiteral(".ripwell.json")));
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    const QUrl first = QUrl::fromLocalFile(album + QStringLiteral("/01 Song.mp3"));
+    const QUrl second = QUrl::fromLocalFile(album + QStringLiteral("/02 Song.mp3"));
+
+    model.stats().setFavorite(true, first);
+    QVERIFY(model.stats().stats(first).favorite);
+    QVERIFY(waitFor([&] { return !model.stats().stats(first).favorite; }));
+    QCOMPARE(alertTitles(harness.alerts.shown), QStringList{QStringLiteral("Favorites and Play Counts Can’t Be Saved")});
+    QVERIFY(harness.alerts.shown.first().message.contains(QStringLiteral("“%1”").arg(album)));
+
+    model.stats().setFavorite(true, second);
+    QVERIFY(waitFor([&] { return !model.stats().stats(second).favorite; }));
+    QCOMPARE(harness.alerts.shown.size(), 1);
+}
+
+void TestAppModel::remoteOpenPlaysTheTracksAlbum()
+{
+    Harness harness;
+    const QString folder = ripwell::test::LibraryFixture::makeAlbum(harness.libraryPath(), QStringLiteral("Artist/Album"),
+                                                                    3, QStringLiteral("Album"), QStringLiteral("Ripwell"));
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    QVERIFY(waitFor([&] { return model.library().albums().size() == 1; }));
+
+    const QString second = folder + QLatin1Char('/') + ripwell::test::LibraryFixture::trackNames(3).at(1);
+    QVERIFY(model.player().mediaControls().openHandler(QUrl::fromLocalFile(second)));
+    QCOMPARE(model.player().queue().size(), 3);
+    QCOMPARE(model.player().index(), 1);
+    QCOMPARE(model.player().currentItem()->title, QStringLiteral("Track 2"));
+
+    // A file outside the library is nothing the player opens.
+    const QString outside = harness.dir.filePath(QStringLiteral("elsewhere.mp3"));
+    QVERIFY(!model.player().mediaControls().openHandler(QUrl::fromLocalFile(outside)));
+    QCOMPARE(model.player().index(), 1);
 }
 
 void TestAppModel::movedLibraryIsAdopted()
@@ -313,6 +404,64 @@ void TestAppModel::movedLibraryWithoutBookmark()
     QCOMPARE(model.preferences().destination(), before);
 }
 
+void TestAppModel::libraryWhoseVolumeIsAwayIsOffline()
+{
+    Harness harness;
+    // A share mounted by hand at "Share" held the library; nothing is mounted there now, and the
+    // bare mount-point folder is left.
+    const QString mountPoint = harness.dir.filePath(QStringLiteral("Share"));
+    const QString library = mountPoint + QStringLiteral("/CD Rips");
+    QVERIFY(QDir().mkpath(library));
+    FolderBookmark bookmark{library, std::nullopt, {}, FolderBookmark::Volume{mountPoint, QStringLiteral("nfs4"),
+                                                                              QStringLiteral("nas:/music")}};
+    harness.settings->setValue(Preferences::destinationBookmarkKey, bookmark.toData());
+    harness.settings->sync();
+
+    AppModel &model = harness.make();
+    QVERIFY(waitFor([&] { return !model.library().isLoading(); }));
+
+    QVERIFY(model.library().isOffline());
+    QCOMPARE(QDir(library).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY(!model.library().store().loadIndex(QUrl::fromLocalFile(library)));
+    // The reconnect doesn't take the bare folder for the library either.
+    QVERIFY(waitFor([&] { return !model.isReconnecting(); }));
+    QVERIFY(model.library().isOffline());
+}
+
+void TestAppModel::settingsTroublesAreToldOnce_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: a folder in the file's place
+    QTest::addColumn<QString>("title");
+    QTest::newRow("unreadable file") << QByteArray("{\"verifyReads\": true}\x01") << "Settings Were Reset";
+    QTest::newRow("folder in the file's place") << QByteArray() << "Settings Can’t Be Saved";
+}
+
+void TestAppModel::settingsTroublesAreToldOnce()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, title);
+    Harness harness;
+    const QString file = harness.settings->fileName();
+    harness.settings.reset();
+    QFile::remove(file);
+    if (content.isEmpty())
+        QVERIFY(QDir().mkpath(file));
+    else
+        writeFileBytes(file, content);
+    harness.settings = SettingsStore::open(file);
+    AppModel &model = harness.make();
+
+    for (bool value : {true, false}) {
+        model.preferences().setEjectWhenDone(value);
+        QCoreApplication::sendPostedEvents(harness.settings.get(), QEvent::UpdateRequest);
+    }
+    QVERIFY(waitFor([&] { return !harness.alerts.shown.isEmpty(); }));
+    QCoreApplication::processEvents();
+    QCOMPARE(alertTitles(harness.alerts.shown), QStringList{title});
+    if (!content.isEmpty())
+        QCOMPARE(readFileBytes(file + QStringLiteral(".corrupt")), content);
+}
+
 void TestAppModel::initialAlbum_data()
 {
     QTest::addColumn<QString>("volumeName");
@@ -337,6 +486,20 @@ void TestAppModel::initialAlbum()
     QCOMPARE(album.tracks[1].title, QStringLiteral("Something"));
     QCOMPARE(album.tracks[2].title, QStringLiteral("Track 3"));
     QVERIFY(!album.releaseID);
+}
+
+// The CD-Text performers: the disc's is the album artist, a track's only where it differs.
+void TestAppModel::initialAlbumTakesThePerformers()
+{
+    AudioDisc disc = discWithTracks(3);
+    disc.performer = QStringLiteral("Die Ärzte");
+    disc.tracks[0].performer = QStringLiteral("Die Ärzte");
+    disc.tracks[1].performer = QStringLiteral("Guest");
+    const AlbumInfo album = AppModel::makeInitialAlbum(disc);
+    QCOMPARE(album.artist, QStringLiteral("Die Ärzte"));
+    QCOMPARE(album.tracks[0].artist, QString());
+    QCOMPARE(album.tracks[1].artist, QStringLiteral("Guest"));
+    QCOMPARE(album.tracks[2].artist, QString());
 }
 
 void TestAppModel::discSources_data()
@@ -523,6 +686,22 @@ void TestAppModel::chosenFolderThatIsNoDisc()
     model.requestDiscAccess();
     QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
     QCOMPARE(model.album().title, QStringLiteral("Disc"));
+}
+
+// A disc image chosen by the user that can't be read says why, naming the file at fault.
+void TestAppModel::chosenImageThatCantBeReadSaysWhy()
+{
+    Harness harness;
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    const CueBinImage image = writeCueBin(harness.dir.filePath(QStringLiteral("image")), makeDisc(DiscLayout::plainAudio));
+    QVERIFY(QFile::remove(image.binPath));
+    harness.accessAnswer = QUrl::fromLocalFile(image.cuePath);
+    model.requestDiscAccess();
+    QVERIFY(waitFor([&] { return !harness.alerts.shown.isEmpty(); }));
+    QCOMPARE(harness.alerts.shown.first().title, QStringLiteral("This Disc Image Can’t Be Read"));
+    QCOMPARE(harness.alerts.shown.first().message, QStringLiteral("The image file “disc.bin” that “disc.cue” names is missing."));
+    QCOMPARE(model.discState(), DiscState::none());
 }
 
 QTEST_MAIN(TestAppModel)

@@ -13,6 +13,7 @@ private slots:
     void preferredCandidate_data();
     void preferredCandidate();
     void editBeforeTheAnswerKeepsTheAlbum();
+    void confirmedBeforeTheAnswerKeepsTheAlbum();
     void emptyAnswerSearchesByName_data();
     void emptyAnswerSearchesByName();
     void automaticCover();
@@ -110,6 +111,32 @@ void TestBackgroundLookup::editBeforeTheAnswerKeepsTheAlbum()
     QVERIFY(model.prefetchedCandidates());
     QCOMPARE(model.album(), edited);
     QVERIFY(!model.coverData());
+    QCOMPARE(harness.server.requests(frontCoverPath(1)).size(), 0);
+}
+
+// The user confirmed the album in the sheet (as it was) before the disc's lookup answered: the
+// answer is kept for the sheet, the album and its status stay the user's.
+void TestBackgroundLookup::confirmedBeforeTheAnswerKeepsTheAlbum()
+{
+    Harness harness;
+    Answer slow = Answer::json(discAnswer({FakeRelease{}}));
+    slow.delay = 300ms;
+    harness.server.setAnswer(kDiscPath, slow);
+    AppModel &model = harness.make();
+    model.applyLoadedDisc(discWithTracks(12));
+    model.openLookup(false);
+    LookupModel *lookup = model.lookup();
+    QVERIFY(lookup);
+    lookup->setSelectedID(std::nullopt);
+    lookup->showCovers();
+    awaitTask(lookup->commit());
+    lookup->finish();
+    QCOMPARE(model.metadataStatus(), MetadataStatus::confirmed);
+
+    QVERIFY(waitFor([&] { return model.prefetchedCandidates().has_value(); }));
+    QCoreApplication::processEvents();
+    QCOMPARE(model.metadataStatus(), MetadataStatus::confirmed);
+    QCOMPARE(model.album(), model.initialAlbum());
     QCOMPARE(harness.server.requests(frontCoverPath(1)).size(), 0);
 }
 

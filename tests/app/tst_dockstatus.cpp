@@ -1,5 +1,6 @@
 #include "app/DockStatus.h"
 #include "app/Preferences.h"
+#include "platform/Alerts.h"
 #include "platform/SettingsStore.h"
 
 #include <QDBusConnection>
@@ -375,7 +376,7 @@ private slots:
         status.reset();
 
         QTRY_COMPARE(listener.updates.size(), 5);
-        QCOMPARE(listener.updates[0].first, QStringLiteral("application://ripwell.desktop"));
+        QCOMPARE(listener.updates[0].first, QStringLiteral("application://com.vantrel.Ripwell.desktop"));
         QCOMPARE(listener.updates[0].second.value(QStringLiteral("progress")).toDouble(), 0.25);
         QCOMPARE(listener.updates[0].second.value(QStringLiteral("progress-visible")).toBool(), true);
         QCOMPARE(listener.updates[1].second.value(QStringLiteral("progress")).toDouble(), 0.5);
@@ -398,6 +399,8 @@ private slots:
 
         status.setProgress(0.5);
         QVERIFY(QGuiApplication::windowIcon().cacheKey() != originalKey);
+        // Alerts keep the program's own icon, not a percentage that would stand still in them.
+        QCOMPARE(alertIcon().cacheKey(), originalKey);
         status.finish(false, 0);
         const QImage withBadge = QGuiApplication::windowIcon().pixmap(128, 128).toImage();
         // The badge's red mark in the upper right corner.
@@ -405,6 +408,7 @@ private slots:
         QVERIFY(mark.red() > 200 && mark.green() < 100);
         status.reset();
         QCOMPARE(QGuiApplication::windowIcon().cacheKey(), originalKey);
+        QCOMPARE(alertIcon().cacheKey(), originalKey);
     }
 };
 

@@ -132,6 +132,28 @@ private slots:
         QCOMPARE(alerts.shown.first().buttons, QStringList{QStringLiteral("OK")});
     }
 
+    // The alert names the album's own format.
+    void unsupportedMessageNamesTheFormat_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("FLAC") << QStringList{"1.flac", "2.FLAC"}
+                              << QStringLiteral("Player One doesn’t support FLAC. Rip the album as Apple Lossless to "
+                                                "add it without losing quality.");
+        QTest::newRow("MP3") << QStringList{"1.mp3", "2.mp3"}
+                             << QStringLiteral("Player One doesn’t support MP3. Rip the album in a format it plays to "
+                                               "add it.");
+        QTest::newRow("M4A") << QStringList{"1.m4a"}
+                             << QStringLiteral("Player One doesn’t support AAC or Apple Lossless. Rip the album in a "
+                                               "format it plays to add it.");
+    }
+    void unsupportedMessageNamesTheFormat()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, message);
+        QCOMPARE(MusicAppExport::unsupportedMessage(QStringLiteral("Player One"), albumOf(files)), message);
+    }
+
     void playerThatFailsToStartIsReported()
     {
         RecordingAlerts alerts;

@@ -370,16 +370,18 @@ void TestLookupModel::failedDownloadThenRetry()
     const CoverOption broken{harness.server.url("/img/t.png"), harness.server.url("/img/missing.png"), QStringLiteral("This Release")};
     lookup->setSelectedCover(broken);
 
+    lookup->setStep(LookupModel::Step::cover);
     awaitTask(lookup->commit());
     QCOMPARE(alertTitles(harness.alerts.shown), QStringList{QStringLiteral("The Cover Couldn’t Be Downloaded")});
     QCOMPARE(harness.alerts.shown.first().message, QStringLiteral("You can choose another, or continue without artwork."));
-    QVERIFY(!model.coverData());
-    QVERIFY(!model.coverOrigin());
-    QCOMPARE(lookup->step(), LookupModel::Step::confirm);
+    // The album keeps the cover it had, and the sheet stays on the covers while the user is told.
+    QCOMPARE(model.coverData(), std::optional<QByteArray>(pngImage(Qt::blue)));
+    QCOMPARE(model.coverOrigin(), std::optional<CoverOrigin>(CoverOrigin::automatic(mbid(1))));
+    QCOMPARE(lookup->step(), LookupModel::Step::cover);
+    QVERIFY(!lookup->isCommitting());
     QCOMPARE(lookup->selectedCover(), std::optional<CoverOption>(broken));
 
-    // Back and Continue again: the same download is tried again.
-    lookup->setStep(LookupModel::Step::cover);
+    // Continue again: the same download is tried again.
     harness.server.setAnswer(QStringLiteral("/img/missing.png"), imageAnswer(pngImage(Qt::green)));
     awaitTask(lookup->commit());
     QCOMPARE(harness.server.requests(QStringLiteral("/img/missing.png")).size(), 2);

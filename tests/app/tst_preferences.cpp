@@ -1,11 +1,13 @@
 #include "app/Preferences.h"
 #include "platform/SettingsStore.h"
 #include "support/TaskRunner.h"
+#include "support/WriteLock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStorageInfo>
@@ -15,6 +17,8 @@
 #include <thread>
 
 using namespace ripwell;
+using ripwell::testsupport::lockAgainstWrites;
+using ripwell::testsupport::unlockForWrites;
 
 namespace {
 
@@ -361,6 +365,45 @@ private slots:
         QCOMPARE(bookmark->path, folder);
     }
 
+    void bookmarkThatCantBeSavedChangesNothing_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("folder in the file's place") << "folder";
+        QTest::newRow("read-only folder") << "read-only folder";
+    }
+
+    void bookmarkThatCantBeSavedChangesNothing()
+    {
+        QFETCH(QString, obstacle);
+        const QString folder = m_dir.filePath(QStringLiteral("unsaved-%1").arg(QTest::currentDataTag()));
+        const QString file = folder + QStringLiteral("/ripwell.json");
+        const QString oldLibrary = m_dir.filePath(QStringLiteral("Old Library"));
+        const QString newLibrary = m_dir.filePath(QStringLiteral("New Library"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(oldLibrary));
+        QVERIFY(QDir().mkpath(newLibrary));
+        auto store = SettingsStore::open(file);
+        const QByteArray before = FolderBookmark::make(oldLibrary, MountTable{})->toData();
+        store->setValue(Preferences::destinationBookmarkKey, before);
+        store->sync();
+        Preferences p(*store);
+        p.setMountTableSource([] { return MountTable{}; });
+        if (obstacle == QLatin1String("folder")) {
+            QVERIFY(QFile::remove(file));
+            QVERIFY(QDir().mkpath(file));
+        } else if (!lockAgainstWrites(folder)) {
+            QSKIP("nothing can be made read-only here");
+        }
+        const auto unlock = qScopeGuard([&] { unlockForWrites(folder); });
+
+        QVERIFY(!p.storeBookmark(QUrl::fromLocalFile(newLibrary)));
+
+        // The store still names the old folder, so that no later write makes the new one the library.
+        QCOMPARE(store->value(Preferences::destinationBookmarkKey).toByteArray(), before);
+        QCOMPARE(p.destination(), QUrl::fromLocalFile(oldLibrary));
+        QCOMPARE(SettingsStore::takeTroubles(file).size(), 1);
+    }
+
     void restoreFindsDriveUnderNewMountPoint()
     {
         // The drive was mounted at DRIVE when the folder was chosen and comes back at DRIVE1.
@@ -393,6 +436,38 @@ private slots:
         QVERIFY(awaitTask(p.restoreDestination()));
         QCOMPARE(calls, 1);
         QCOMPARE(store->value(QStringLiteral("destinationBookmark")).toByteArray(), fresh->toData());
+    }
+
+    void restoreRecordsTheVolumeOfAnOlderBookmark()
+    {
+        auto store = freshStore();
+        const QString share = m_dir.filePath(QStringLiteral("Share"));
+        const QString folder = share + QStringLiteral("/CD Rips");
+        QVERIFY(QDir().mkpath(folder));
+        const FolderBookmark older{folder, std::nullopt, {}};
+        store->setValue(Preferences::destinationBookmarkKey, older.toData());
+        Preferences p(*store);
+        MountTable mounts;
+        mounts.mounts = {{QStringLiteral("259:2"), QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("ext4"),
+                          QStringLiteral("/dev/vda1")},
+                         {QStringLiteral("0:44"), QStringLiteral("/"), share, QStringLiteral("nfs4"),
+                          QStringLiteral("nas:/music")}};
+        p.setMountTableSource([mounts] { return mounts; });
+        int calls = 0;
+        p.onDestinationChanged = [&] { ++calls; };
+
+        QVERIFY(awaitTask(p.restoreDestination()));
+
+        const auto stored = FolderBookmark::fromData(store->value(Preferences::destinationBookmarkKey).toByteArray());
+        QVERIFY(stored);
+        QCOMPARE(stored->path, folder);
+        QCOMPARE(stored->volume, std::optional(FolderBookmark::Volume{share, QStringLiteral("nfs4"),
+                                                                      QStringLiteral("nas:/music")}));
+        QCOMPARE(calls, 0);
+        // Now the share going away leaves the library offline rather than empty.
+        mounts.mounts.removeLast();
+        p.setMountTableSource([mounts] { return mounts; });
+        QVERIFY(p.volumeAwayTest()(folder));
     }
 
     void restoreFails_data()

@@ -1,6 +1,7 @@
 #include "app/NotificationDelegate.h"
 #include "app/RipNotifications.h"
 
+#include "support/HostileFiles.h"
 #include "support/SolidImage.h"
 #include "support/TaskRunner.h"
 
@@ -11,7 +12,9 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMainWindow>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -184,7 +187,7 @@ private slots:
         QCOMPARE(sent.summary, QStringLiteral("Couldn’t Rip “Intro”"));
         QCOMPARE(sent.body, QStringLiteral("Continuing with the next track\nRead error."));
         QCOMPARE(sent.actions, (QStringList{QStringLiteral("default"), QString()}));
-        QCOMPARE(sent.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("ripwell"));
+        QCOMPARE(sent.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("com.vantrel.Ripwell"));
         QCOMPARE(sent.hints.value(QStringLiteral("category")).toString(), QStringLiteral("transfer.error"));
         QVERIFY(!sent.hints.contains(QStringLiteral("image-path")));
 
@@ -225,6 +228,61 @@ private slots:
         QCOMPARE(m_server.received[1].body, body);
     }
 
+    void textsArriveAsPlainShortLines_data()
+    {
+        QTest::addColumn<QString>("trackTitle");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("body"); // after the subtitle's line
+
+        const QString a = QStringLiteral("a");
+        QTest::newRow("U+0000 in the message") << QStringLiteral("Intro") << QStringLiteral("Read error\u0000 at 1:02.")
+                                               << QStringLiteral("Couldn’t Rip “Intro”") << QStringLiteral("Read error at 1:02.");
+        QTest::newRow("control characters")
+            << QStringLiteral("In\u0007tro\u001B[31m") << QStringLiteral("x\u007F\u0080\u009By")
+            << QStringLiteral("Couldn’t Rip “Intro[31m”") << QStringLiteral("xy");
+        QTest::newRow("line breaks and tabs become spaces")
+            << QStringLiteral("Two\nLines") << QStringLiteral("a\r\nb\tc\u2028d\u0085e")
+            << QStringLiteral("Couldn’t Rip “Two Lines”") << QStringLiteral("a  b c d e");
+        QTest::newRow("bidi override in a name")
+            << QStringLiteral("\u202Egnp.exe") << QStringLiteral("“\u202Eevil”")
+            << QStringLiteral("Couldn’t Rip “gnp.exe”") << QStringLiteral("“evil”");
+        QTest::newRow("embeddings, isolates and marks")
+            << QStringLiteral("\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069\u200E\u200F\u061CSong")
+            << QStringLiteral("ok") << QStringLiteral("Couldn’t Rip “Song”") << QStringLiteral("ok");
+        QTest::newRow("joined emoji and right-to-left letters kept")
+            << QStringLiteral("\U0001F469\u200D\U0001F467 \u05E9\u05DC\u05D5\u05DD") << QStringLiteral("fine")
+            << QStringLiteral("Couldn’t Rip “\U0001F469\u200D\U0001F467 \u05E9\u05DC\u05D5\u05DD”") << QStringLiteral("fine");
+
+        // The title's fixed words take 14 units before the name.
+        const qsizetype nameRoom = RipNotifications::maxTitleLength - 1 - 14;
+        QTest::newRow("10 KB name and message")
+            << a.repeated(10240) << a.repeated(10240)
+            << QStringLiteral("Couldn’t Rip “") + a.repeated(nameRoom) + QStringLiteral("…")
+            << a.repeated(RipNotifications::maxBodyLength - 1) + QStringLiteral("…");
+        QTest::newRow("cut never splits a character")
+            << a.repeated(nameRoom - 1) + QStringLiteral("\U0001F3B5b") << a.repeated(RipNotifications::maxBodyLength - 2) + QStringLiteral("e\u0301\u0323")
+            << QStringLiteral("Couldn’t Rip “") + a.repeated(nameRoom - 1) + QStringLiteral("…")
+            << a.repeated(RipNotifications::maxBodyLength - 2) + QStringLiteral("…");
+        QTest::newRow("exactly the length") << a.repeated(nameRoom) << a.repeated(RipNotifications::maxBodyLength)
+                                            << QStringLiteral("Couldn’t Rip “") + a.repeated(nameRoom) + QStringLiteral("”")
+                                            << a.repeated(RipNotifications::maxBodyLength);
+    }
+
+    void textsArriveAsPlainShortLines()
+    {
+        QFETCH(QString, trackTitle);
+        QFETCH(QString, message);
+        QFETCH(QString, summary);
+        QFETCH(QString, body);
+
+        RipNotifications notifications(*m_client, attachmentFolder());
+        awaitTask(notifications.post(RipNotifications::trackFailed(trackTitle, album(QStringLiteral("Blue"), QString()), message)));
+        QCOMPARE(m_server.received.size(), 1);
+        QCOMPARE(m_server.received.first().summary, summary);
+        QCOMPARE(m_server.received.first().body, QStringLiteral("Continuing with the next track\n") + body);
+    }
+
     void coverAttachmentIsPrivateAndRemovedOnClose()
     {
         RipNotifications notifications(*m_client, attachmentFolder());
@@ -254,13 +312,48 @@ private slots:
         QVERIFY(notifications.attachmentsInUse().isEmpty());
     }
 
+    void coverThatIsNoImageGivesNoAttachment_data()
+    {
+        QTest::addColumn<QByteArray>("cover");
+        QTest::newRow("not an image") << QByteArray("not an image");
+        QTest::newRow("claims too many pixels") << testsupport::jpegClaimingSize(30000, 30000);
+    }
+
     void coverThatIsNoImageGivesNoAttachment()
     {
+        QFETCH(QByteArray, cover);
         RipNotifications notifications(*m_client, attachmentFolder());
-        notifications.notifyRipFinished(3, 1, 5, AlbumInfo(), QByteArray("not an image"));
+        notifications.notifyRipFinished(3, 1, 5, AlbumInfo(), cover);
         QTRY_COMPARE(m_server.received.size(), 1);
         QVERIFY(!m_server.received.first().hints.contains(QStringLiteral("image-path")));
         QVERIFY(attachments().isEmpty());
+    }
+
+    void coverIsScaledOffTheMainThread()
+    {
+        // The only worker of the pool is held, so whatever is handed to it waits, and whatever
+        // the main thread does itself is done by the time the call returns.
+        QThreadPool &pool = *QThreadPool::globalInstance();
+        const int workers = pool.maxThreadCount();
+        pool.setMaxThreadCount(1);
+        QSemaphore held;
+        pool.start([&held] { held.acquire(); });
+
+        RipNotifications notifications(*m_client, attachmentFolder());
+        notifications.notifyRipFinished(12, 0, 65, album(QStringLiteral("Blue"), QStringLiteral("Ann")),
+                                        testsupport::solidImage(1000, 800));
+        QCoreApplication::processEvents();
+        const QStringList whileHeld = attachments();
+        const qsizetype postedWhileHeld = m_server.received.size();
+        held.release();
+        pool.waitForDone();
+        pool.setMaxThreadCount(workers);
+
+        QVERIFY(whileHeld.isEmpty());
+        QCOMPARE(postedWhileHeld, 0);
+        QTRY_COMPARE(m_server.received.size(), 1);
+        QVERIFY(m_server.received.first().hints.contains(QStringLiteral("image-path")));
+        QCOMPARE(attachments().size(), 1);
     }
 
     void noServerRefusesQuietlyAndLeavesNoFile()

@@ -162,6 +162,12 @@ void TestAlbumInfo::sanitizedPathComponent_data()
     QTest::newRow("two spaces") << "  " << "Untitled";
     QTest::newRow("empty") << "" << "Untitled";
     QTest::newRow("dot space word keeps the space") << ". Word" << " Word";
+    QTest::newRow("word space dot keeps the space") << "Word ." << "Word ";
+    QTest::newRow("dot space dot") << ". ." << "Untitled";
+    QTest::newRow("dots around several spaces") << "..   .." << "Untitled";
+    QTest::newRow("dots and spaces alternating") << ". . . ." << "Untitled";
+    QTest::newRow("dots around an ideographic space") << ".\u3000." << "Untitled";
+    QTest::newRow("dots around a tab") << ".\t." << "-";
     QTest::newRow("outer white space trimmed") << "\u3000 Song \u2028" << "Song";
     QTest::newRow("no-break spaces trimmed") << "\u00A0Song\u00A0" << "Song";
     QTest::newRow("inner spaces kept") << "A  B" << "A  B";
@@ -220,6 +226,8 @@ void TestAlbumInfo::relativeFolder_data()
         << FolderLayout::artistYearAlbum << album("Artist", "Album.", " 200") << "Artist/200 - Album";
     QTest::newRow("album only") << FolderLayout::album << album("Artist", "Album") << "Album";
     QTest::newRow("title of one space") << FolderLayout::album << album("Artist", " ") << "Untitled";
+    QTest::newRow("artist and title of dots and a space")
+        << FolderLayout::artistAlbum << album(". .", ". .") << "Untitled/Untitled";
     QTest::newRow("flat") << FolderLayout::flat << album("Artist", "Album", "2000") << "";
     AlbumInfo compilation = album("Various Artists", "Hits");
     compilation.isCompilation = true;

@@ -1,5 +1,7 @@
 #include "engine/Artwork.h"
 
+#include "support/HostileFiles.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
@@ -131,6 +133,27 @@ private slots:
         QFETCH(QByteArray, input);
         QVERIFY(!makeArtworkJPEG(input, 100).has_value());
         QVERIFY(!imagePixelSize(input).has_value());
+    }
+
+    void picturesClaimingTooManyPixelsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QSize>("expected"); // invalid: refused
+        using testsupport::jpegClaimingSize;
+        QTest::newRow("JPEG claiming 30000 × 30000") << jpegClaimingSize(30000, 30000) << QSize();
+        QTest::newRow("JPEG claiming 65000 × 1000") << jpegClaimingSize(65000, 1000) << QSize();
+        QTest::newRow("JPEG claiming 8001 × 8000") << jpegClaimingSize(8001, 8000) << QSize();
+        QTest::newRow("JPEG claiming 8000 × 8000, the limit") << jpegClaimingSize(8000, 8000) << QSize(400, 400);
+        QTest::newRow("PNG claiming 30000 × 30000") << testsupport::pngClaimingSize(30000, 30000) << QSize();
+    }
+    void picturesClaimingTooManyPixelsAreRefused()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QSize, expected);
+        const std::optional<QImage> decoded = decodeImageScaled(input, 400);
+        QCOMPARE(decoded ? decoded->size() : QSize(), expected);
+        const std::optional<QByteArray> jpeg = makeArtworkJPEG(input, 400);
+        QCOMPARE(jpeg.has_value(), expected.isValid());
     }
 
     void pixelSize_data()

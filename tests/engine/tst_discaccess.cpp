@@ -98,6 +98,12 @@ private slots:
                                            << QStringLiteral("/dev/sr0");
         QTest::newRow("the first of two") << two << QList<DiscKind>{DiscKind::audio, DiscKind::audio}
                                           << QStringLiteral("/dev/sr0");
+        // A drive the user may not read is named, so that reading it says why; one that holds an
+        // audio CD comes first.
+        QTest::newRow("refused drive") << two << QList<DiscKind>{DiscKind::none, DiscKind::refused}
+                                       << QStringLiteral("/dev/sr1");
+        QTest::newRow("refused, then audio") << two << QList<DiscKind>{DiscKind::refused, DiscKind::audio}
+                                             << QStringLiteral("/dev/sr1");
     }
 
     void audioCDVolumes()
@@ -119,7 +125,8 @@ private slots:
         QTest::newRow("volume folder") << QStringLiteral("volume") << true;
         QTest::newRow("CUE sheet") << QStringLiteral("cue") << true;
         QTest::newRow("device node") << QStringLiteral("/dev/null") << true;
-        QTest::newRow("some other file") << QStringLiteral("other") << false;
+        // Reading it says what it is not.
+        QTest::newRow("some other file") << QStringLiteral("other") << true;
         QTest::newRow("cancelled") << QString() << false;
     }
 
@@ -149,6 +156,35 @@ private slots:
         QCOMPARE(shown.message, QStringLiteral("Click Allow Access to read this CD."));
         QCOMPARE(QDir(shown.startFolder), QDir(QFileInfo(image.cuePath).absolutePath()));
         QCOMPARE(result, accepted ? std::optional<QUrl>(QUrl::fromLocalFile(path)) : std::nullopt);
+    }
+
+    // Without a volume, the chooser opens a disc: it says what it takes and lists CUE sheets.
+    void openChoice()
+    {
+        const DiscSourceChoice choice = DiscAccess::sourceChoice(std::nullopt);
+        QCOMPARE(choice.title, QStringLiteral("Open Audio CD"));
+        QCOMPARE(choice.acceptLabel, QStringLiteral("Open"));
+        QCOMPARE(choice.message, QStringLiteral("Choose a CD drive, a folder laid out as an audio CD, or the CUE "
+                                                "sheet (.cue) of a disc image."));
+        QCOMPARE(choice.nameFilters, (QStringList{QStringLiteral("CD images (*.cue)"), QStringLiteral("All Files (*)")}));
+        QVERIFY(QFileInfo(choice.startFolder).isDir());
+    }
+
+    // A disc image's .bin or .img stands for the CUE sheet beside it that names it.
+    void imageFileOpensItsSheet()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("Images"));
+        const CueBinImage image = writeCueBin(folder, makeDisc(DiscLayout::plainAudio), {true, false, QStringLiteral("Album")});
+        // Another sheet beside it names another image.
+        writeFile(QDir(folder).filePath(QStringLiteral("Another.cue")), "FILE \"other.bin\" BINARY\n");
+        const QString lone = QDir(folder).filePath(QStringLiteral("lone.img"));
+        writeFile(lone, "x");
+        const auto choose = [](const QString &path) {
+            return DiscAccess::requestAccess(std::nullopt, [path](const DiscSourceChoice &) { return std::optional(path); });
+        };
+        QCOMPARE(choose(image.binPath), std::optional(QUrl::fromLocalFile(image.cuePath)));
+        // Without a sheet that names it, the image itself: reading it says it needs its sheet.
+        QCOMPARE(choose(lone), std::optional(QUrl::fromLocalFile(lone)));
     }
 
     void requestAccessStartsAtTheVolumeOrRemovableMedia()

@@ -144,6 +144,45 @@ private slots:
                  secondTitle.isEmpty() ? std::nullopt : std::optional<QString>(secondTitle));
     }
 
+    // A sheet's text is UTF-8 when it is valid UTF-8, else Latin-1; its PERFORMER lines name the
+    // disc's and the tracks' performers.
+    void sheetTextAndPerformers_data()
+    {
+        QTest::addColumn<bool>("utf8");
+        QTest::addColumn<QString>("album");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("performer");
+
+        QTest::newRow("UTF-8") << true << QStringLiteral("Tönende Proben") << QStringLiteral("日本語の歌")
+                               << QStringLiteral("Die Ärzte");
+        QTest::newRow("Latin-1") << false << QStringLiteral("Tönende Proben") << QStringLiteral("Café")
+                                 << QStringLiteral("Die Ärzte");
+        QTest::newRow("plain ASCII") << true << QStringLiteral("Album") << QStringLiteral("Song")
+                                     << QStringLiteral("Band");
+    }
+    void sheetTextAndPerformers()
+    {
+        QFETCH(bool, utf8);
+        QFETCH(QString, album);
+        QFETCH(QString, title);
+        QFETCH(QString, performer);
+        FixtureDisc disc = makeDisc(DiscLayout::plainAudio, {20, 20, 20});
+        disc.albumTitle = album;
+        disc.albumPerformer = performer;
+        disc.tracks[1].title = title;
+        disc.tracks[1].performer = performer;
+        disc.tracks[2].performer.clear();
+        const CueBinImage image = writeCueBin(freshFolder(), disc, {true, utf8});
+
+        const AudioDisc loaded = AudioDisc::load(QUrl::fromLocalFile(image.cuePath));
+        QCOMPARE(loaded.volumeName, album);
+        QCOMPARE(loaded.tracks[1].fileTitle, std::optional<QString>(title));
+        QCOMPARE(loaded.performer, std::optional<QString>(performer));
+        QCOMPARE(loaded.tracks[0].performer, std::optional<QString>(QStringLiteral("Performer 1")));
+        QCOMPARE(loaded.tracks[1].performer, std::optional<QString>(performer));
+        QCOMPARE(loaded.tracks[2].performer, std::nullopt);
+    }
+
     void sheetNamesItsImage_data()
     {
         QTest::addColumn<QString>("sheetName");
@@ -269,6 +308,53 @@ private slots:
         }
     }
 
+    // Whatever keeps a disc image from being read, the message names the file and says why.
+    void imageErrorsNameTheFile_data()
+    {
+        QTest::addColumn<QString>("open");  // the file handed to the load
+        QTest::addColumn<QString>("message");
+        QTest::newRow("image file missing") << QStringLiteral("missing.cue")
+                                            << QStringLiteral("The image file “gone.bin” that “missing.cue” names is missing.");
+        QTest::newRow("image cut short") << QStringLiteral("short.cue")
+                                         << QStringLiteral("“short.bin” doesn’t hold the audio CD that “short.cue” "
+                                                           "describes: the image may be cut short, or its tracks may "
+                                                           "be out of order.");
+        QTest::newRow("the image instead of its sheet")
+            << QStringLiteral("short.bin")
+            << QStringLiteral("“short.bin” needs its CUE sheet. Open the .cue file that names this image.");
+        QTest::newRow("no image named") << QStringLiteral("nofile.cue")
+                                        << QStringLiteral("“nofile.cue” names no image file to read the audio from.");
+        QTest::newRow("another kind of file") << QStringLiteral("notes.txt")
+                                              << QStringLiteral("“notes.txt” isn’t an audio CD. Choose the CUE sheet (.cue) "
+                                                                "of a disc image, a CD drive or a folder laid out as an "
+                                                                "audio CD.");
+    }
+    void imageErrorsNameTheFile()
+    {
+        QFETCH(QString, open);
+        QFETCH(QString, message);
+        const QDir folder(freshFolder());
+        QVERIFY(QDir().mkpath(folder.path()));
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("missing.cue")),
+                          "FILE \"gone.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"));
+        // Two tracks, the second 40 seconds in, on an image of ten seconds.
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("short.cue")),
+                          "FILE \"short.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                          "  TRACK 02 AUDIO\n    INDEX 01 00:40:00\n"));
+        QFile bin(folder.filePath(QStringLiteral("short.bin")));
+        QVERIFY(bin.open(QIODevice::WriteOnly));
+        QVERIFY(bin.resize(10 * 75 * 2352));
+        bin.close();
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("nofile.cue")), "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"));
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("notes.txt")), "not a disc"));
+        try {
+            AudioDisc::load(QUrl::fromLocalFile(folder.filePath(open)));
+            QFAIL("the image loaded");
+        } catch (const Error &e) {
+            QCOMPARE(e.message(), message);
+        }
+    }
+
     void accessDenied()
     {
         const CueBinImage image = writeCueBin(freshFolder(), makeDisc(DiscLayout::plainAudio));
@@ -285,7 +371,7 @@ private slots:
                 AudioDisc::load(url);
             } catch (const AudioDisc::LoadError &e) {
                 return e.code() == AudioDisc::LoadErrorCode::accessDenied
-                    && e.message() == QStringLiteral("Access to the disc was denied.");
+                    && e.message() == QStringLiteral("“disc.cue” can’t be read: you don’t have permission to open it.");
             } catch (...) {
             }
             return false;

@@ -12,6 +12,7 @@
 #include "engine/TrackReader.h"
 #include "support/CDVolumeFixture.h"
 #include "support/CueBinFixture.h"
+#include "support/HostileFiles.h"
 #include "support/RipReportFromEvents.h"
 #include "support/SolidImage.h"
 
@@ -962,13 +963,17 @@ private slots:
         QTest::addColumn<bool>("savesCoverFile");
         QTest::addColumn<bool>("readyMade");
         QTest::addColumn<QSize>("written"); // invalid: no cover.jpg written
+        QTest::addColumn<QByteArray>("source");
 
-        QTest::newRow("derived") << FolderLayout::album << QString() << true << false << QSize(1600, 1200);
-        QTest::newRow("ready-made kept when not derived") << FolderLayout::album << QString() << false << true << QSize(20, 10);
-        QTest::newRow("not asked") << FolderLayout::album << QString() << false << false << QSize();
-        QTest::newRow("flat library") << FolderLayout::flat << QString() << true << true << QSize();
-        QTest::newRow("existing file") << FolderLayout::album << QStringLiteral("file") << true << false << QSize();
-        QTest::newRow("existing link") << FolderLayout::album << QStringLiteral("link") << true << false << QSize();
+        const QByteArray chosen = solidImage(1600, 1200);
+        QTest::newRow("derived") << FolderLayout::album << QString() << true << false << QSize(1600, 1200) << chosen;
+        QTest::newRow("ready-made kept when not derived") << FolderLayout::album << QString() << false << true << QSize(20, 10) << chosen;
+        QTest::newRow("not asked") << FolderLayout::album << QString() << false << false << QSize() << chosen;
+        QTest::newRow("flat library") << FolderLayout::flat << QString() << true << true << QSize() << chosen;
+        QTest::newRow("existing file") << FolderLayout::album << QStringLiteral("file") << true << false << QSize() << chosen;
+        QTest::newRow("existing link") << FolderLayout::album << QStringLiteral("link") << true << false << QSize() << chosen;
+        QTest::newRow("cover claiming too many pixels")
+            << FolderLayout::album << QString() << true << false << QSize() << jpegClaimingSize(30000, 30000);
     }
 
     void coverFile()
@@ -978,6 +983,7 @@ private slots:
         QFETCH(bool, savesCoverFile);
         QFETCH(bool, readyMade);
         QFETCH(QSize, written);
+        QFETCH(QByteArray, source);
 
         const QString library = newLibrary();
         const QString albumFolder = layout == FolderLayout::flat ? library : library + QStringLiteral("/Blue Train");
@@ -992,7 +998,7 @@ private slots:
         RipJob job = jobFor(m_folderDisc, library);
         job.tracks.clear();
         job.layout = layout;
-        job.artworkSource = solidImage(1600, 1200);
+        job.artworkSource = source;
         job.savesCoverFile = savesCoverFile;
         if (readyMade)
             job.coverFile = solidImage(20, 10, "JPEG", Qt::blue);

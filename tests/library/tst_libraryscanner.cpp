@@ -318,19 +318,22 @@ private slots:
         QTest::addColumn<QString>("fstabEntry");    // relative to the test folder; "" = none
         QTest::addColumn<QString>("mountedEntry");  // the same
         QTest::addColumn<QString>("libraryFolder"); // the same
+        QTest::addColumn<bool>("volumeAway");       // what the library's bookmark tells of its volume
         QTest::addColumn<bool>("offline");
-        QTest::newRow("mount point not mounted") << "Music" << "" << "Music" << true;
-        QTest::newRow("below a mount point not mounted") << "Music" << "" << "Music/Sub" << true;
-        QTest::newRow("name with a space, not mounted") << "My Music" << "" << "My Music" << true;
-        QTest::newRow("mount point mounted") << "Music" << "Music" << "Music" << false;
-        QTest::newRow("not in the list") << "" << "" << "Music" << false;
-        QTest::newRow("another mount point") << "Other" << "" << "Music" << false;
+        QTest::newRow("mount point not mounted") << "Music" << "" << "Music" << false << true;
+        QTest::newRow("below a mount point not mounted") << "Music" << "" << "Music/Sub" << false << true;
+        QTest::newRow("name with a space, not mounted") << "My Music" << "" << "My Music" << false << true;
+        QTest::newRow("mount point mounted") << "Music" << "Music" << "Music" << false << false;
+        QTest::newRow("not in the list") << "" << "" << "Music" << false << false;
+        QTest::newRow("another mount point") << "Other" << "" << "Music" << false << false;
+        QTest::newRow("not in the list, the bookmark's volume away") << "" << "" << "Music" << true << true;
     }
     void emptyMountPointIsOffline()
     {
         QFETCH(QString, fstabEntry);
         QFETCH(QString, mountedEntry);
         QFETCH(QString, libraryFolder);
+        QFETCH(bool, volumeAway);
         QFETCH(bool, offline);
         const QString base = QFileInfo(m_root).path();
         auto escaped = [&](const QString &relative) {
@@ -348,6 +351,10 @@ private slots:
         Limits limits;
         limits.fstabPath = tables + QStringLiteral("-fstab");
         limits.mountInfoPath = tables + QStringLiteral("-mountinfo");
+        const QString expectedRoot = base + QLatin1Char('/') + libraryFolder;
+        limits.isVolumeAway = [volumeAway, expectedRoot](const QString &rootPath) {
+            return volumeAway && rootPath == expectedRoot;
+        };
 
         // The folder is empty, as a mount point is when nothing is mounted on it.
         const QUrl root = QUrl::fromLocalFile(base + QLatin1Char('/') + libraryFolder);

@@ -12,11 +12,18 @@
 #include <QMap>
 #include <QTest>
 
+#include <optional>
+
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 namespace movefixture {
 
@@ -117,6 +124,66 @@ inline void unlockFolder(const QString &folder)
 {
     detail::setImmutable(folder, false);
     ::chmod(QFile::encodeName(folder).constData(), 0755);
+}
+
+// The bytes of the regular file at `relative` below `root`, reached without passing a symbolic
+// link below `root`; nothing when there is no such file. What a link leads to is not a file of
+// that folder.
+inline std::optional<QByteArray> ownFile(const QString &root, const QString &relative)
+{
+    QString path = root;
+    for (const QString &component : relative.split(QLatin1Char('/'))) {
+        path += QLatin1Char('/') + component;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISLNK(st.st_mode))
+            return std::nullopt;
+    }
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    return ripwell::testsupport::readFileBytes(path);
+}
+
+// The exit code of `work` run in a child process with mount points of its own, where folders
+// can be mounted without touching the system's; -1 when this system has no such namespaces
+// (or `work` returns 125 to say it could not mount), 254 when the child crashed.
+inline int inPrivateMounts(const std::function<int()> &work)
+{
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (uid == 0) {
+            if (::unshare(CLONE_NEWNS) != 0)
+                ::_exit(125);
+        } else {
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+                ::_exit(125);
+            const auto writeFile = [](const char *file, const QByteArray &text) {
+                const int fd = ::open(file, O_WRONLY);
+                const bool done = fd >= 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size();
+                if (fd >= 0)
+                    ::close(fd);
+                return done;
+            };
+            writeFile("/proc/self/setgroups", "deny");
+            if (!writeFile("/proc/self/uid_map", QByteArray::number(uid) + " " + QByteArray::number(uid) + " 1")
+                || !writeFile("/proc/self/gid_map", QByteArray::number(gid) + " " + QByteArray::number(gid) + " 1"))
+                ::_exit(125);
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(125);
+        ::_exit(work());
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status))
+        return 254; // the work crashed: no outcome any test expects
+    if (WEXITSTATUS(status) == 125)
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 inline QUrl url(const QString &path)

@@ -2,12 +2,20 @@
 
 #include "MoveFixture.h"
 
+#include "library/AlbumStatsFile.h"
+#include "library/LibraryManifest.h"
+
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace ripwell;
@@ -40,6 +48,53 @@ void setModified(const QString &path, qint64 secondsSinceEpoch)
 {
     struct utimbuf times {secondsSinceEpoch, secondsSinceEpoch};
     ::utime(QFile::encodeName(path).constData(), &times);
+}
+
+// Writes a file whose path is given as the file system's bytes, making its folders.
+bool putBytes(const QByteArray &path, const QByteArray &content)
+{
+    for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
+        ::mkdir(path.left(slash).constData(), 0755);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    ::close(fd);
+    return written;
+}
+
+// Removes a tree whatever bytes its names hold (QDir would not find names that are not UTF-8).
+void removeTree(const QByteArray &path)
+{
+    ::nftw(
+        path.constData(),
+        [](const char *item, const struct stat *, int type, struct FTW *) {
+            return type == FTW_DP ? ::rmdir(item) : ::unlink(item);
+        },
+        16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::optional<QByteArray> readBytes(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray content;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        content.append(buffer, n);
+    ::close(fd);
+    return content;
+}
+
+// Whether each file of `originals` (relative path to bytes) exists as a regular file of its own
+// in the old or the new folder.
+QString firstLost(const QMap<QString, QByteArray> &originals, const QString &oldFolder, const QString &newFolder)
+{
+    for (auto it = originals.cbegin(); it != originals.cend(); ++it)
+        if (ownFile(oldFolder, it.key()) != it.value() && ownFile(newFolder, it.key()) != it.value())
+            return it.key();
+    return {};
 }
 
 } // namespace
@@ -77,6 +132,8 @@ private slots:
         put(m_home, QStringLiteral("a file"), "x");
         QFile::link(m_home + QStringLiteral("/Music/Library"), m_home + QStringLiteral("/Library link"));
         QFile::link(m_home + QStringLiteral("/Music/Library/New"), m_home + QStringLiteral("/New link"));
+        QFile::link(QStringLiteral("/etc"), m_home + QStringLiteral("/Music/CD Rips"));
+        QDir().mkpath(m_home + QStringLiteral("/Documents"));
     }
 
     void cleanupTestCase()
@@ -108,6 +165,72 @@ private slots:
         QTest::newRow("library is the home folder") << "" << "Music/Library 2"
                                                     << int(FailureCode::protectedLibraryFolder);
         QTest::newRow("library is the root") << "/" << "Elsewhere" << int(FailureCode::protectedLibraryFolder);
+        QTest::newRow("library is a link to a system folder") << "Music/CD Rips" << "Elsewhere"
+                                                              << int(FailureCode::protectedLibraryFolder);
+        // The library would become the Documents folder, which the next move refuses to move.
+        QTest::newRow("destination is the Documents folder") << lib << "Documents"
+                                                             << int(FailureCode::protectedDestination);
+    }
+
+    // Destinations that only mounts make: each runs where mounts are private to the test.
+    void mountedDestinations_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("a drive's top folder") << "drive" << int(FailureCode::protectedDestination);
+        QTest::newRow("a library folder mounted elsewhere") << "bind" << int(FailureCode::insideLibrary);
+        QTest::newRow("inside a library folder mounted elsewhere") << "bind inside" << int(FailureCode::insideLibrary);
+    }
+
+    void mountedDestinations()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(int, expected);
+        const QString lib = fresh(QStringLiteral("mounted/Library"));
+        const QString dest = fresh(QStringLiteral("mounted/Drive"));
+        put(lib, QStringLiteral("A/Deeper/1.mp3"), "1");
+        const int outcome = inPrivateMounts([&] {
+            const QByteArray mountPoint = QFile::encodeName(dest);
+            const bool mounted = scenario == QLatin1String("drive")
+                ? ::mount("ripwell-test", mountPoint.constData(), "tmpfs", 0, nullptr) == 0
+                : ::mount(QFile::encodeName(lib + QStringLiteral("/A")).constData(), mountPoint.constData(), nullptr,
+                          MS_BIND, nullptr) == 0;
+            if (!mounted)
+                return 125;
+            const QString target = scenario == QLatin1String("bind inside") ? dest + QStringLiteral("/Deeper") : dest;
+            const auto failure = LibraryMove::checkDestination(url(target), url(lib));
+            return failure ? int(failure->code()) + 1 : 0;
+        });
+        if (outcome < 0)
+            QSKIP("folders cannot be mounted here (no mount namespaces)");
+        QCOMPARE(outcome - 1, expected);
+    }
+
+    // A library folder that is a link into the system's folders gets none of the program's files.
+    void systemFolderGetsNoOwnFiles()
+    {
+        const QString link = m_dir.path() + QStringLiteral("/system link");
+        QFile::remove(link);
+        QVERIFY(QFile::link(QStringLiteral("/mnt"), link));
+        const int outcome = inPrivateMounts([&] {
+            // An empty /mnt of this test's own, so that nothing of the system's is touched.
+            if (::mount("ripwell-test", "/mnt", "tmpfs", 0, nullptr) != 0)
+                return 125;
+            int result = 0;
+            if (LibraryManifest{1, {QStringLiteral("A")}}.write(url(link)))
+                result |= 1;
+            if (AlbumStatsFile::write(AlbumStats{}, url(link)))
+                result |= 2;
+            if (!QDir(QStringLiteral("/mnt")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+                result |= 4;
+            const auto failure = LibraryMove::checkDestination(url(m_home + QStringLiteral("/Elsewhere")), url(link));
+            if (!failure || failure->code() != FailureCode::protectedLibraryFolder)
+                result |= 8;
+            return result;
+        });
+        if (outcome < 0)
+            QSKIP("folders cannot be mounted here (no mount namespaces)");
+        QCOMPARE(outcome, 0);
     }
 
     void checkDestination()
@@ -365,6 +488,9 @@ private slots:
         QTest::newRow("changed between copy and check") << "changed later" << int(FailureCode::changedDuringMove)
                                                         << "A/1.mp3";
         QTest::newRow("link where a folder goes") << "link folder" << int(FailureCode::copyFailed) << "B/2.mp3";
+        // The program's own file is not the user's concern: the message names its album.
+        QTest::newRow("statistics changed after planning") << "statistics" << int(FailureCode::changedDuringMove)
+                                                           << "B";
         QTest::newRow("copy damaged before the check") << "damaged" << int(FailureCode::checksumMismatch)
                                                        << "A/1.mp3";
         QTest::newRow("stopped at the start") << "stop start" << int(FailureCode::cancelled) << "";
@@ -388,6 +514,8 @@ private slots:
         const QString outside = fresh(QStringLiteral("perform/Outside"));
         if (scenario == QLatin1String("conflict"))
             put(dest, QStringLiteral("B/2.mp3"), bytes(64, 'd'));
+        if (scenario == QLatin1String("statistics"))
+            put(lib, QStringLiteral("B/.ripwell.json"), "{}");
         if (scenario == QLatin1String("stop large")) // the large file's blocks are the first ones checked
             QFile::remove(lib + QStringLiteral("/B/2.mp3"));
         const auto library = tree(lib);
@@ -397,6 +525,8 @@ private slots:
         const auto foldersBefore = folders(dest);
         if (scenario == QLatin1String("changed"))
             setModified(lib + QStringLiteral("/B/2.mp3"), 1000);
+        if (scenario == QLatin1String("statistics"))
+            put(lib, QStringLiteral("B/.ripwell.json"), "{ \"tracks\" : {} }");
         if (scenario == QLatin1String("link folder"))
             QFile::link(outside, dest + QStringLiteral("/B"));
         if (scenario == QLatin1String("stop start"))
@@ -427,7 +557,8 @@ private slots:
             QCOMPARE(tree(dest), before);
         QCOMPARE(folders(dest), foldersBefore);
         QVERIFY(temporaries(dest).isEmpty());
-        if (scenario != QLatin1String("changed") && scenario != QLatin1String("changed later"))
+        if (scenario != QLatin1String("changed") && scenario != QLatin1String("changed later")
+            && scenario != QLatin1String("statistics"))
             QCOMPARE(tree(lib), library);
     }
 
@@ -497,6 +628,142 @@ private slots:
         QVERIFY2(QStringList({"B/2.mp3", "D/2.mp3"}).contains(failure->name()), qPrintable(failure->name()));
         QCOMPARE(tree(dest), before);
         QCOMPARE(tree(lib), library);
+    }
+
+    // A destination that leads back into the library through a link holds no copies, however
+    // alike its files look: the move stops, and no original goes without a copy of its own.
+    void linksBackToTheLibrary_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<bool>("albumsOnly");
+        QTest::addColumn<int>("expected"); // -1: the move ends without a failure
+        for (const bool albumsOnly : {false, true}) {
+            const char *scope = albumsOnly ? "albums only" : "whole folder";
+            const int conflict = int(FailureCode::conflict);
+            QTest::addRow("artist folder links to the old one, %s", scope) << "artist" << albumsOnly << conflict;
+            QTest::addRow("album folder links to the old one, %s", scope) << "album" << albumsOnly << conflict;
+            QTest::addRow("a file is the original under a second name, %s", scope)
+                << "hard link" << albumsOnly << conflict;
+            QTest::addRow("link put in place after planning, %s", scope) << "after plan" << albumsOnly << conflict;
+            QTest::addRow("copies swapped for a link before the check, %s", scope)
+                << "before check" << albumsOnly << conflict;
+            QTest::addRow("copies swapped for a link before the removal, %s", scope)
+                << "before removal" << albumsOnly << -1;
+        }
+    }
+
+    void linksBackToTheLibrary()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(bool, albumsOnly);
+        QFETCH(int, expected);
+        const QString lib = fresh(QStringLiteral("links/Old"));
+        const QString dest = fresh(QStringLiteral("links/New"));
+        put(lib, QStringLiteral("Artist/Album/01.mp3"), bytes(3000));
+        put(lib, QStringLiteral("Artist/Album/02.mp3"), bytes(blockSize + 9, 'e'));
+        put(lib, QStringLiteral("Artist/Album/.ripwell.json"), "{}");
+        put(lib, QStringLiteral(".ripwell-library.json"), "{}");
+        const auto originals = tree(lib);
+        const QString oldArtist = lib + QStringLiteral("/Artist");
+        const QString newArtist = dest + QStringLiteral("/Artist");
+        const auto swapInLink = [&] {
+            QDir().rename(newArtist, dest + QStringLiteral("/Artist aside"));
+            QFile::link(oldArtist, newArtist);
+        };
+        if (scenario == QLatin1String("artist"))
+            QVERIFY(QFile::link(oldArtist, newArtist));
+        if (scenario == QLatin1String("album")) {
+            QDir().mkpath(newArtist);
+            QVERIFY(QFile::link(oldArtist + QStringLiteral("/Album"), newArtist + QStringLiteral("/Album")));
+        }
+        if (scenario == QLatin1String("hard link")) {
+            QDir().mkpath(newArtist + QStringLiteral("/Album"));
+            QCOMPARE(::link(QFile::encodeName(oldArtist + QStringLiteral("/Album/01.mp3")).constData(),
+                            QFile::encodeName(newArtist + QStringLiteral("/Album/01.mp3")).constData()),
+                     0);
+        }
+        Control control;
+        const Plan plan = makePlan(url(lib), url(dest),
+                                   albumsOnly ? std::optional(QStringList{"Artist/Album"}) : std::nullopt, control);
+        if (scenario == QLatin1String("artist") || scenario == QLatin1String("album")
+            || scenario == QLatin1String("hard link"))
+            QVERIFY(plan.conflicts.contains(QStringLiteral("Artist/Album/01.mp3")));
+        if (scenario == QLatin1String("after plan"))
+            QVERIFY(QFile::link(oldArtist, newArtist));
+        if (scenario == QLatin1String("before check"))
+            control.afterCopying = swapInLink;
+
+        std::optional<Failure> failure = failureOf([&] { perform(plan, control, {}); });
+        std::optional<Removal> removal;
+        if (!failure) {
+            if (scenario == QLatin1String("before removal"))
+                swapInLink();
+            removal = removeOriginals(plan, {});
+        }
+
+        QCOMPARE(failure ? int(failure->code()) : -1, expected);
+        const QString lost = firstLost(originals, lib, dest);
+        QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("no file of its own left for ") + lost));
+        if (removal)
+            QVERIFY(removal->kept.contains(QStringLiteral("Artist/Album/01.mp3")));
+        QVERIFY(temporaries(lib).isEmpty());
+    }
+
+    // Names that are not UTF-8 move as the very bytes they are.
+    void namesThatAreNotUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("relative");
+        QTest::addColumn<bool>("albumsOnly");
+        QTest::newRow("file name, whole folder") << QByteArray("Artist/Album/Bj\xf6rk.flac") << false;
+        QTest::newRow("folder name, whole folder") << QByteArray("Bj\xf6rk/Debut/01 \xe9t\xe9.flac") << false;
+        QTest::newRow("file name, albums only") << QByteArray("Artist/Album/Bj\xf6rk.flac") << true;
+    }
+
+    void namesThatAreNotUtf8()
+    {
+        QFETCH(QByteArray, relative);
+        QFETCH(bool, albumsOnly);
+        removeTree(QFile::encodeName(m_dir.path() + QStringLiteral("/bytes")));
+        const QString lib = fresh(QStringLiteral("bytes/Library"));
+        const QString dest = fresh(QStringLiteral("bytes/Dest"));
+        const QByteArray content = bytes(blockSize + 77, 'n');
+        QVERIFY(putBytes(QFile::encodeName(lib) + '/' + relative, content));
+        put(lib, QStringLiteral("Artist/Album/01.flac"), "plain");
+        Control control;
+        const Plan plan = makePlan(url(lib), url(dest),
+                                   albumsOnly ? std::optional(QStringList{"Artist/Album"}) : std::nullopt, control);
+        QCOMPARE(plan.entries.size(), 2);
+        perform(plan, control, {});
+        const Removal removal = removeOriginals(plan, {});
+
+        QCOMPARE(readBytes(QFile::encodeName(dest) + '/' + relative), std::optional(content));
+        QCOMPARE(readBytes(QFile::encodeName(lib) + '/' + relative), std::nullopt);
+        QCOMPARE(removal.removed, 2);
+        QVERIFY(removal.kept.isEmpty());
+        removeTree(QFile::encodeName(m_dir.path() + QStringLiteral("/bytes")));
+    }
+
+    // Two names of one file in the library: deleting the first changes what the second looks
+    // like to the system (its change time), not what it holds, so both names move.
+    void hardLinksMoveUnderEveryName()
+    {
+        const QString lib = fresh(QStringLiteral("hard links/Library"));
+        const QString dest = fresh(QStringLiteral("hard links/Dest"));
+        put(lib, QStringLiteral("A/1.mp3"), bytes(5000, 'h'));
+        QDir().mkpath(lib + QStringLiteral("/B"));
+        QCOMPARE(::link(QFile::encodeName(lib + QStringLiteral("/A/1.mp3")).constData(),
+                        QFile::encodeName(lib + QStringLiteral("/B/1 again.mp3")).constData()),
+                 0);
+        const auto originals = tree(lib);
+        Control control;
+        const Plan plan = makePlan(url(lib), url(dest), std::nullopt, control);
+        perform(plan, control, {});
+        const Removal removal = removeOriginals(plan, {});
+
+        QCOMPARE(removal.kept, QStringList());
+        QCOMPARE(removal.removed, 2);
+        QVERIFY(!removal.folderRemains);
+        QCOMPARE(tree(dest), originals);
     }
 
     void rollBackKeepsWhatArrived()

@@ -291,29 +291,36 @@ private slots:
     }
 
     // Plays counted while the files are copied are written to the new folder afterwards, and the
-    // copy is not disturbed by them.
+    // copy is not disturbed by them; nor is it by plays counted while the plan waits to be
+    // confirmed, since the sheet asks the user to keep listening.
     void statisticsFollowTheMove_data()
     {
         QTest::addColumn<bool>("commits");
-        QTest::newRow("moved") << true;
-        QTest::newRow("rolled back") << false;
+        QTest::addColumn<bool>("whileConfirming");
+        QTest::newRow("moved") << true << false;
+        QTest::newRow("rolled back") << false << false;
+        QTest::newRow("played while confirming, moved") << true << true;
     }
 
     void statisticsFollowTheMove()
     {
         QFETCH(bool, commits);
+        QFETCH(bool, whileConfirming);
         makeLibrary();
         auto session = confirmed([&](const QUrl &) { return commits; });
         QVERIFY(session && session->step().kind == Kind::confirm);
-        session->start();
+        if (!whileConfirming)
+            session->start();
         const QUrl album = url(m_lib + QStringLiteral("/Artist/Album"));
         QFuture<AlbumStats> played = QtConcurrent::run(AlbumStatsFile::queue(), [album] {
             return AlbumStatsFile::update(album, QStringLiteral("01.mp3"), [](TrackStats &s) { s.playCount += 1; });
         });
         AlbumStatsFile::queue()->waitForDone(); // not waitForFinished: that may run the job here
         QCOMPARE(played.result().tracks.value(QStringLiteral("01.mp3")).playCount, 1);
+        if (whileConfirming)
+            session->start();
         QVERIFY(waitForStep(*session, {Kind::finished, Kind::failed, Kind::cancelled}));
-        QCOMPARE(session->step().kind, commits ? Kind::finished : Kind::failed);
+        QVERIFY2(session->step().kind == (commits ? Kind::finished : Kind::failed), qPrintable(session->step().text));
         AlbumStatsFile::queue()->waitForDone();
         const QString where = commits ? m_dest : m_lib;
         const auto stats = AlbumStats::decode(

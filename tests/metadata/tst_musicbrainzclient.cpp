@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <limits>
+
 using namespace ripwell;
 using ripwell::testsupport::twelveTrackDiscID;
 using ripwell::testsupport::twelveTrackTOC;
@@ -70,6 +72,8 @@ private slots:
     void cancelledWaitersGiveTheirTurnBack();
     void cancelledInFlight();
     void settings();
+    void timeoutsFromSettings_data();
+    void timeoutsFromSettings();
 
 private:
     ServiceSettings serviceSettings(std::chrono::milliseconds idleTimeout = kIdleTimeout) const;
@@ -550,6 +554,41 @@ void TestMusicBrainzClient::settings()
     QCoreApplication::setApplicationVersion(QString());
     QCOMPARE(appVersionString(), QStringLiteral("1.0"));
     QCoreApplication::setApplicationVersion(QStringLiteral("2.3"));
+}
+
+void TestMusicBrainzClient::timeoutsFromSettings_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<qint64>("expectedMs"); // -1: the default
+
+    QTest::newRow("in range") << QVariant(2500) << qint64(2500);
+    QTest::newRow("the longest") << QVariant(qint64(kLongestTimeout.count())) << qint64(kLongestTimeout.count());
+    QTest::newRow("just past 2^31 (4 ms as an int)") << QVariant(qint64(2147483652)) << qint64(kLongestTimeout.count());
+    QTest::newRow("2^32 (0 as an int)") << QVariant(qint64(4294967296)) << qint64(kLongestTimeout.count());
+    QTest::newRow("2^31 + 2^30 (negative as an int)") << QVariant(qint64(3221225472)) << qint64(kLongestTimeout.count());
+    QTest::newRow("largest 64-bit value") << QVariant(std::numeric_limits<qint64>::max()) << qint64(kLongestTimeout.count());
+    QTest::newRow("text of a huge number") << QVariant(QStringLiteral("9000000000")) << qint64(kLongestTimeout.count());
+    QTest::newRow("one millisecond") << QVariant(1) << qint64(kShortestTimeout.count());
+    QTest::newRow("zero") << QVariant(0) << qint64(-1);
+    QTest::newRow("negative") << QVariant(-3) << qint64(-1);
+    QTest::newRow("beyond 64 bits") << QVariant(QStringLiteral("99999999999999999999")) << qint64(-1);
+    QTest::newRow("not a number") << QVariant(QStringLiteral("soon")) << qint64(-1);
+}
+
+void TestMusicBrainzClient::timeoutsFromSettings()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(qint64, expectedMs);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QSettings settings(folder.filePath("ripwell.conf"), QSettings::IniFormat);
+    settings.setValue("services/idleTimeoutMs", stored);
+    settings.setValue("services/requestTimeoutMs", stored);
+    const ServiceSettings read = ServiceSettings::fromSettings(settings);
+
+    QCOMPARE(read.idleTimeout.count(), expectedMs < 0 ? kIdleTimeout.count() : expectedMs);
+    QCOMPARE(read.requestTimeout.count(), expectedMs < 0 ? kRequestTimeout.count() : expectedMs);
 }
 
 QTEST_GUILESS_MAIN(TestMusicBrainzClient)

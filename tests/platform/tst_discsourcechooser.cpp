@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -74,6 +75,30 @@ private slots:
         QCOMPARE(acceptLabel, QStringLiteral("Allow Access"));
         QCOMPARE(title, QStringLiteral("Click Allow Access to read this CD."));
         QCOMPARE(chosen, path.isEmpty() ? std::nullopt : std::optional<QString>(path));
+    }
+
+    // With a title, the message is a line of its own under the list, and the filters list CUE
+    // sheets while folders stay in view.
+    void titleMessageAndFilters()
+    {
+        QDir(m_dir.path()).mkpath(QStringLiteral("Volume"));
+        DiscSourceChoice choice;
+        choice.startFolder = m_dir.path();
+        choice.title = QStringLiteral("Open Audio CD");
+        choice.acceptLabel = QStringLiteral("Open");
+        choice.message = QStringLiteral("Choose <b>a CD</b>.");
+        choice.nameFilters = {QStringLiteral("CD images (*.cue)"), QStringLiteral("All Files (*)")};
+        const std::unique_ptr<QDialog> made = makeDiscSourceDialog(choice);
+        auto *dialog = qobject_cast<QFileDialog *>(made.get());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Open Audio CD"));
+        QCOMPARE(dialog->nameFilters(), choice.nameFilters);
+        QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("CD images (*.cue)"));
+        QVERIFY(dialog->filter().testFlag(QDir::AllDirs));
+        auto *message = dialog->findChild<QLabel *>(QStringLiteral("message"));
+        QVERIFY(message);
+        QCOMPARE(message->text(), choice.message);
+        QCOMPARE(message->textFormat(), Qt::PlainText);
     }
 };
 

@@ -15,8 +15,9 @@ namespace {
 MountTable driveAt(const QString &mountPoint, const QString &root = QStringLiteral("/"))
 {
     MountTable table;
-    table.mounts = {{QStringLiteral("259:2"), QStringLiteral("/"), QStringLiteral("/")},
-                    {QStringLiteral("8:33"), root, mountPoint}};
+    table.mounts = {{QStringLiteral("259:2"), QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("ext4"),
+                     QStringLiteral("/dev/nvme0n1p2")},
+                    {QStringLiteral("8:33"), root, mountPoint, QStringLiteral("exfat"), QStringLiteral("/dev/sdc1")}};
     table.deviceOfUUID = {{QStringLiteral("0A1B-2C3D"), QStringLiteral("8:33")},
                           {QStringLiteral("ROOT"), QStringLiteral("259:2")}};
     return table;
@@ -45,10 +46,11 @@ private slots:
         QTest::newRow("optional fields and escapes")
             << QByteArray("22 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n"
                           "97 22 8:33 / /media/ann/MY\\040DRIVE rw,nosuid shared:50 master:3 - exfat /dev/sdc1 rw\n")
-            << QList<MountTable::Mount>{{"259:2", "/", "/"}, {"8:33", "/", "/media/ann/MY DRIVE"}};
+            << QList<MountTable::Mount>{{"259:2", "/", "/", "ext4", "/dev/nvme0n1p2"},
+                                        {"8:33", "/", "/media/ann/MY DRIVE", "exfat", "/dev/sdc1"}};
         QTest::newRow("bind mount of a subfolder")
             << QByteArray("40 22 8:33 /Music /srv/music rw - ext4 /dev/sdc1 rw\n")
-            << QList<MountTable::Mount>{{"8:33", "/Music", "/srv/music"}};
+            << QList<MountTable::Mount>{{"8:33", "/Music", "/srv/music", "ext4", "/dev/sdc1"}};
         QTest::newRow("broken lines are skipped")
             << QByteArray("garbage\n\n41 22 nodevice / /x rw - tmpfs tmpfs rw\n42 22 0:5 relative /y rw - x y z\n")
             << QList<MountTable::Mount>{};
@@ -70,10 +72,61 @@ private slots:
         QVERIFY(bookmark);
         QCOMPARE(bookmark->uuid, std::optional<QString>(QStringLiteral("0A1B-2C3D")));
         QCOMPARE(bookmark->innerPath, QStringLiteral("/Music/CD Rips"));
+        QCOMPARE(bookmark->volume, std::optional(FolderBookmark::Volume{mount, QStringLiteral("exfat"),
+                                                                        QStringLiteral("/dev/sdc1")}));
         QCOMPARE(FolderBookmark::fromData(bookmark->toData()), bookmark);
+        // On the root file system there is no volume to lose.
+        QCOMPARE(FolderBookmark::make(m_root, driveAt(QStringLiteral("/elsewhere")))->volume, std::nullopt);
 
         QVERIFY(!FolderBookmark::make(QStringLiteral("relative"), driveAt(mount)));
         QVERIFY(!FolderBookmark::fromData(QByteArray("{\"path\":\"relative\"}")));
+    }
+
+    void knowsWhenItsVolumeIsAway_data()
+    {
+        using Mount = MountTable::Mount;
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QList<Mount>>("mountedThere"); // at the recorded mount point, in order
+        QTest::addColumn<bool>("away");
+        const QByteArray share = "{\"mountPoint\":\"/srv/music\",\"fileSystem\":\"nfs4\",\"source\":\"nas:/music\"";
+        const QByteArray drive = "{\"mountPoint\":\"/srv/music\",\"fileSystem\":\"ext4\",\"source\":\"/dev/sdb1\"";
+        const QByteArray withUUID = ",\"uuid\":\"0A1B-2C3D\",\"innerPath\":\"/Rips\"";
+        const Mount nfs{"0:44", "/", "/srv/music", "nfs4", "nas:/music"};
+        const Mount autofs{"0:40", "/", "/srv/music", "autofs", "systemd-1"};
+        const Mount sdc{"8:33", "/", "/srv/music", "ext4", "/dev/sdc1"};
+        QTest::newRow("share mounted") << share << QList<Mount>{nfs} << false;
+        QTest::newRow("nothing mounted there") << share << QList<Mount>{} << true;
+        QTest::newRow("only the automounter's mount") << share << QList<Mount>{autofs} << true;
+        QTest::newRow("the share over the automounter's mount") << share << QList<Mount>{autofs, nfs} << false;
+        QTest::newRow("another share")
+            << share << QList<Mount>{{"0:45", "/", "/srv/music", "nfs4", "nas:/films"}} << true;
+        QTest::newRow("drive without UUID under another device name") << drive << QList<Mount>{sdc} << false;
+        QTest::newRow("drive with UUID mounted there") << drive + withUUID << QList<Mount>{sdc} << false;
+        QTest::newRow("another drive there")
+            << drive + withUUID << QList<Mount>{{"8:49", "/", "/srv/music", "ext4", "/dev/sdd1"}} << true;
+        QTest::newRow("bookmark from before volumes were recorded")
+            << QByteArray("{\"uuid\":\"0A1B-2C3D\",\"innerPath\":\"/Rips\"") << QList<Mount>{} << false;
+    }
+
+    void knowsWhenItsVolumeIsAway()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QList<MountTable::Mount>, mountedThere);
+        QFETCH(bool, away);
+        // The recorded path exists, as the bare mount-point folder does when nothing is mounted.
+        const QString folder = m_root + QStringLiteral("/away-") + QTest::currentDataTag();
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray data = stored + ",\"path\":\"" + folder.toUtf8() + "\"}";
+        const auto bookmark = FolderBookmark::fromData(data);
+        QVERIFY(bookmark);
+        MountTable mounts = driveAt(QStringLiteral("/media/elsewhere"));
+        mounts.mounts.removeLast();
+        mounts.mounts.append(mountedThere);
+
+        QCOMPARE(bookmark->isVolumeAway(mounts), away);
+        // Found by its path only while its volume is there.
+        if (!bookmark->uuid)
+            QCOMPARE(bookmark->resolve(mounts).has_value(), !away);
     }
 
     void resolves_data()

@@ -1,14 +1,60 @@
 #include "platform/SettingsStore.h"
 
 #include "support/FileBytes.h"
+#include "support/WriteLock.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace ripwell;
 using namespace ripwell::testsupport;
+
+namespace {
+
+// The type bits of what is at `path`, the last link not followed; 0 when nothing is there.
+mode_t typeAt(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
+}
+
+bool makeSocket(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (fd < 0 || size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::copy(name.begin(), name.end(), address.sun_path);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+QList<SettingsStore::Trouble> onlyTrouble(SettingsStore::Trouble::Kind kind, const QString &file,
+                                          const QString &keptAs = {})
+{
+    return {SettingsStore::Trouble{kind, file, keptAs}};
+}
+
+// Lets a store write what it was given, as it does a moment after a change.
+void letItWrite(QSettings &store)
+{
+    QCoreApplication::sendPostedEvents(&store, QEvent::UpdateRequest);
+}
+
+} // namespace
 
 class TestSettingsStore : public QObject {
     Q_OBJECT
@@ -95,6 +141,160 @@ private slots:
         auto store = SettingsStore::open(file);
         QCOMPARE(store->status(), QSettings::NoError);
         QCOMPARE(store->value(QStringLiteral("verifyReads")), QVariant(true));
+    }
+
+    void unreadableFileIsKeptAsideBeforeTheFirstWrite_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("earlierCopies");
+        QTest::newRow("one stray byte") << QByteArray("{\"layout\": \"flat\", \"verifyReads\": true}x") << 0;
+        QTest::newRow("not an object") << QByteArray("[true]") << 0;
+        QTest::newRow("binary") << QByteArray("\x00\x9f\x92\x96", 4) << 0;
+        QTest::newRow("earlier copies are kept") << QByteArray("{\"layout\":") << 2;
+    }
+
+    void unreadableFileIsKeptAsideBeforeTheFirstWrite()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, earlierCopies);
+        const QString file = path(QStringLiteral("unreadable-%1.json").arg(QTest::currentDataTag()));
+        writeFileBytes(file, text);
+        QStringList copies{file + QStringLiteral(".corrupt")};
+        for (int n = 1; n <= earlierCopies + 1; ++n)
+            copies.append(file + QStringLiteral(".corrupt.%1").arg(n));
+        for (int n = 0; n < earlierCopies; ++n)
+            writeFileBytes(copies[n], "earlier " + QByteArray::number(n));
+
+        {
+            auto store = SettingsStore::open(file);
+            store->setValue(QStringLiteral("ejectWhenDone"), true);
+        }
+
+        const QString kept = copies[earlierCopies];
+        QCOMPARE(readFileBytes(kept), text);
+        for (int n = 0; n < earlierCopies; ++n)
+            QCOMPARE(readFileBytes(copies[n]), "earlier " + QByteArray::number(n));
+        QCOMPARE(SettingsStore::takeTroubles(file),
+                 onlyTrouble(SettingsStore::Trouble::Kind::reset, file, kept));
+
+        // The file now reads; the next write keeps nothing aside and tells nothing.
+        {
+            auto store = SettingsStore::open(file);
+            QCOMPARE(store->value(QStringLiteral("ejectWhenDone")), QVariant(true));
+            store->setValue(QStringLiteral("layout"), QStringLiteral("album"));
+        }
+        QVERIFY(!QFile::exists(copies[earlierCopies + 1]));
+        QCOMPARE(readFileBytes(kept), text);
+        QVERIFY(SettingsStore::takeTroubles(file).isEmpty());
+    }
+
+    void whatIsNoRegularFileIsSetAside_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("socket") << "socket";
+        QTest::newRow("link to a FIFO") << "link to fifo";
+        QTest::newRow("link to nothing") << "dangling link";
+    }
+
+    void whatIsNoRegularFileIsSetAside()
+    {
+        QFETCH(QString, kind);
+        const QString folder = path(QStringLiteral("special-%1").arg(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/ripwell.json");
+        const QString elsewhere = folder + QStringLiteral("/elsewhere");
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        else if (kind == QLatin1String("socket"))
+            QVERIFY(makeSocket(file));
+        else if (kind == QLatin1String("link to fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(elsewhere).constData(), 0600), 0);
+        if (kind.contains(QLatin1String("link")))
+            QVERIFY(QFile::link(elsewhere, file));
+        const mode_t type = typeAt(file);
+
+        // Opening must not wait for a writer of the FIFO.
+        auto store = SettingsStore::open(file);
+        QVERIFY(store->allKeys().isEmpty());
+        store->setValue(QStringLiteral("verifyReads"), true);
+        store->sync();
+
+        QCOMPARE(store->status(), QSettings::NoError);
+        QCOMPARE(typeAt(file), mode_t(S_IFREG));
+        QCOMPARE(SettingsStore::open(file)->value(QStringLiteral("verifyReads")), QVariant(true));
+        const QString kept = file + QStringLiteral(".corrupt");
+        QCOMPARE(typeAt(kept), type);
+        // A link's target is never written.
+        QCOMPARE(typeAt(elsewhere), kind == QLatin1String("link to fifo") ? mode_t(S_IFIFO) : mode_t(0));
+        QCOMPARE(SettingsStore::takeTroubles(file),
+                 onlyTrouble(SettingsStore::Trouble::Kind::reset, file, kept));
+    }
+
+    void linkIsReplacedNotItsTarget()
+    {
+        const QString target = path(QStringLiteral("dotfiles-ripwell.json"));
+        const QString file = path(QStringLiteral("linked.json"));
+        const QByteArray text = R"({"layout": "album"})";
+        writeFileBytes(target, text);
+        QVERIFY(QFile::link(target, file));
+
+        {
+            auto store = SettingsStore::open(file);
+            QCOMPARE(store->value(QStringLiteral("layout")), QVariant(QStringLiteral("album")));
+            store->setValue(QStringLiteral("verifyReads"), true);
+        }
+
+        QCOMPARE(readFileBytes(target), text);
+        QCOMPARE(typeAt(file), mode_t(S_IFREG));
+        auto store = SettingsStore::open(file);
+        QCOMPARE(store->value(QStringLiteral("layout")), QVariant(QStringLiteral("album")));
+        QCOMPARE(store->value(QStringLiteral("verifyReads")), QVariant(true));
+        QVERIFY(SettingsStore::takeTroubles(file).isEmpty());
+    }
+
+    void changesThatCantBeSavedAreToldOnce_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("folder in the file's place") << "folder";
+        QTest::newRow("read-only folder") << "read-only folder";
+        QTest::newRow("read-only file") << "read-only file";
+    }
+
+    void changesThatCantBeSavedAreToldOnce()
+    {
+        QFETCH(QString, obstacle);
+        const QString folder = path(QStringLiteral("obstacle-%1").arg(QTest::currentDataTag()));
+        const QString file = folder + QStringLiteral("/ripwell.json");
+        const QByteArray text = R"({"layout": "album"})";
+        QVERIFY(QDir().mkpath(folder));
+        if (obstacle == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(file));
+        } else {
+            writeFileBytes(file, text);
+            const QString locked = obstacle == QLatin1String("read-only folder") ? folder : file;
+            if (!lockAgainstWrites(locked))
+                QSKIP("nothing can be made read-only here");
+        }
+        const auto unlock = qScopeGuard([&] {
+            unlockForWrites(folder);
+            unlockForWrites(file);
+        });
+
+        auto store = SettingsStore::open(file);
+        store->setValue(QStringLiteral("verifyReads"), true);
+        letItWrite(*store);
+        QCOMPARE(SettingsStore::takeTroubles(file),
+                 onlyTrouble(SettingsStore::Trouble::Kind::notSaved, file));
+        store->setValue(QStringLiteral("layout"), QStringLiteral("flat"));
+        letItWrite(*store);
+        QVERIFY(SettingsStore::takeTroubles(file).isEmpty());
+        // Held for the run all the same, and nothing on disk changed.
+        QCOMPARE(store->value(QStringLiteral("verifyReads")), QVariant(true));
+        if (obstacle == QLatin1String("folder"))
+            QCOMPARE(typeAt(file), mode_t(S_IFDIR));
+        else
+            QCOMPARE(readFileBytes(file), text);
     }
 
     void writesReplaceTheFile()

@@ -1,6 +1,7 @@
 #include "platform/Workspace.h"
 
 #include "support/FileBytes.h"
+#include "support/RecordingAlerts.h"
 #include "support/TaskRunner.h"
 
 #include <QDBusConnection>
@@ -69,6 +70,35 @@ private slots:
         QCOMPARE(m_fileManager.shown.first(),
                  (QStringList{QStringLiteral("file:///music/A%20b/01%20%231%3F.mp3"),
                               QStringLiteral("file:///music/%C3%9Cn%C3%AFcode")}));
+    }
+
+    // Without a file manager on the bus the folder is opened instead; when nothing opens it either,
+    // the user is told which folder could not be shown.
+    void revealWithoutAFileManagerSaysSo_data()
+    {
+        QTest::addColumn<bool>("folderOpens");
+        QTest::newRow("the folder opens") << true;
+        QTest::newRow("nothing opens folders") << false;
+    }
+
+    void revealWithoutAFileManagerSaysSo()
+    {
+        QFETCH(bool, folderOpens);
+        RecordingAlerts alerts;
+        QList<QUrl> asked;
+        DesktopWorkspace workspace(QDBusConnection(QStringLiteral("no such bus")), [&](const QUrl &folder) {
+            asked.append(folder);
+            return folderOpens;
+        });
+        workspace.reveal({QStringLiteral("/music/Artist/Album/01 Song.mp3")});
+        QCOMPARE(asked, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/music/Artist/Album"))});
+        if (folderOpens) {
+            QVERIFY(alerts.shown.isEmpty());
+        } else {
+            QCOMPARE(alerts.shown.size(), 1);
+            QCOMPARE(alerts.shown.first().title, QStringLiteral("No File Manager Could Open the Folder"));
+            QVERIFY(alerts.shown.first().message.contains(QStringLiteral("“/music/Artist/Album”")));
+        }
     }
 
     void openStartsTheCommandWithAbsolutePathsOnly()

@@ -123,12 +123,16 @@ private slots:
         QTest::newRow("missing file") << QUrl::fromLocalFile(QStringLiteral("/nonexistent/track.flac"));
         QTest::newRow("not audio") << QUrl::fromLocalFile(QFINDTESTDATA("tst_mediaplayerbackend.cpp"));
         QTest::newRow("no such disc track") << QUrl(QStringLiteral("cdda:/nonexistent/disc.cue?track=1"));
+        QTest::newRow("empty file") << QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("empty.mp3")));
     }
     void failuresAreReported()
     {
         QFETCH(QUrl, url);
+        if (url.fileName() == QLatin1String("empty.mp3"))
+            QVERIFY(QFile(url.toLocalFile()).open(QIODevice::WriteOnly));
         MediaPlayerBackend backend;
         QSignalSpy failed(&backend, &AudioBackend::itemFailed);
+        QSignalSpy finished(&backend, &AudioBackend::itemFinished);
         const quint64 generation = url.scheme() == QLatin1String("cdda")
                                        ? backend.loadDevice(std::make_unique<DriveTrackDevice>(url), url)
                                        : backend.load(url);
@@ -136,6 +140,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), reportWaitMilliseconds);
         QCOMPARE(failed.first().first().toULongLong(), generation);
         QVERIFY(!backend.position());
+        // A file that can't be played never counts as played to its end.
+        QVERIFY(finished.isEmpty());
     }
 
     // The whole player over the real output: a failing item is skipped and the next plays to
@@ -148,7 +154,12 @@ private slots:
         const QString path = EncodedFileFixture::make(folder, AudioFormat::flac, album, 1, std::nullopt, {}, 1.0);
 
         QSettings settings(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-        PlayerModel player(settings);
+        // The machines the tests run on often have no sound device at all; GStreamer then plays
+        // into a silent sink in real time, which is all this test needs.
+        struct AnyOutputBackend : MediaPlayerBackend {
+            bool hasOutput() const override { return true; }
+        };
+        PlayerModel player(settings, std::make_unique<AnyOutputBackend>());
         player.setArtworkFolder(m_dir.filePath(QStringLiteral("art")));
         int failures = 0;
         int finished = 0;

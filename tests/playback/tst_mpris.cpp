@@ -138,7 +138,7 @@ private slots:
         QVERIFY(rig.model.publishRemoteControls());
         Client client;
         QCOMPARE(client.get(root, QStringLiteral("Identity")).toString(), QStringLiteral("Ripwell"));
-        QCOMPARE(client.get(root, QStringLiteral("DesktopEntry")).toString(), QStringLiteral("ripwell"));
+        QCOMPARE(client.get(root, QStringLiteral("DesktopEntry")).toString(), QStringLiteral("com.vantrel.Ripwell"));
         QCOMPARE(client.get(root, QStringLiteral("CanRaise")).toBool(), true);
         QCOMPARE(client.get(root, QStringLiteral("CanQuit")).toBool(), false);
         QCOMPARE(client.get(root, QStringLiteral("HasTrackList")).toBool(), false);

@@ -93,7 +93,7 @@ CueBinImage writeCueBin(const QString &folder, const FixtureDisc &disc, const Cu
     }
     bin.close();
 
-    writeFile(image.cuePath, image.cueText.toLatin1());
+    writeFile(image.cuePath, options.utf8 ? image.cueText.toUtf8() : image.cueText.toLatin1());
     return image;
 }
 

@@ -10,7 +10,7 @@
 //
 // What a CUE sheet can express: tracks of one program area in one file, their modes (AUDIO,
 // MODE1/2352), start positions (INDEX 01) and pre-gaps (INDEX 00), CD-Text TITLE/PERFORMER lines
-// (Latin-1, no double quotes inside a value). What it cannot: a second session with its own
+// (Latin-1 or UTF-8, no double quotes inside a value). What it cannot: a second session with its own
 // lead-in and lead-out. An enhanced CD is therefore written as one session whose data track
 // follows the audio after a gap of 11,400 sectors (its INDEX 00 at the end of the audio, its
 // INDEX 01 where the data session starts), so every track start, the audio lengths and the final
@@ -22,6 +22,7 @@ namespace ripwell::testsupport {
 
 struct CueBinOptions {
     bool cdText = true;                      // TITLE/PERFORMER lines for the disc and its tracks
+    bool utf8 = false;                       // the sheet's text as UTF-8 rather than Latin-1
     QString baseName = QStringLiteral("disc");
 };
 

@@ -57,6 +57,8 @@ public:
     std::function<AudioDisc(const QUrl &)> load;
     // How often the user was asked for access.
     int accessRequests = 0;
+    // Whether the computer has a CD drive.
+    bool hasDrive = true;
 
     std::unique_ptr<AppModel> model;
 
@@ -93,6 +95,7 @@ public:
         services.alerts = &alerts;
         services.fileDialogs = &dialogs;
         services.audioCDVolumes = [this] { return volume; };
+        services.hasCDDrive = [this] { return hasDrive; };
         services.loadAudioDisc = [this](const QUrl &url) { return load(url); };
         services.requestAccess = [this](const std::optional<QUrl> &) -> std::optional<QUrl> {
             ++accessRequests;

@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -75,6 +76,35 @@ QByteArray EncodedFileFixture::sampleArtwork(int width, int height)
     writer.setQuality(90);
     if (!writer.write(image))
         throw std::runtime_error("could not encode the sample artwork");
+    return bytes;
+}
+
+QByteArray EncodedFileFixture::photoArtwork(int width, int height, quint32 seed)
+{
+    // Smooth colour fields under a grain of pseudo-random noise: the noise is what makes a JPEG
+    // of a photograph large, the fields what makes its thumbnail worth looking at.
+    QImage image(width, height, QImage::Format_RGB32);
+    quint32 state = seed * 2654435761u + 1;
+    for (int y = 0; y < height; ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const int grain = int(state & 63) - 32;
+            const int r = (x * 255 / width + int(seed * 40)) % 256;
+            const int g = (y * 255 / height + int(seed * 90)) % 256;
+            const int b = ((x + y) * 127 / (width + height) + int(seed * 20)) % 256;
+            line[x] = qRgb(std::clamp(r + grain, 0, 255), std::clamp(g + grain, 0, 255), std::clamp(b + grain, 0, 255));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(85);
+    if (!writer.write(image))
+        throw std::runtime_error("could not encode the photo artwork");
     return bytes;
 }
 

@@ -25,6 +25,9 @@ struct EncodedFileFixture {
     static AlbumInfo sampleAlbum();
     // A small JPEG cover (64 × 48 by default).
     static QByteArray sampleArtwork(int width = 64, int height = 48);
+    // A JPEG cover with the fine detail of a photograph, so that it weighs what a real one does
+    // (about 0.3 MB at 1000 × 1000); the same bytes for the same size and seed.
+    static QByteArray photoArtwork(int width, int height, quint32 seed);
 
     // The default settings with the format switched to `format`.
     static EncodingSettings settingsFor(AudioFormat format);

@@ -31,6 +31,10 @@ public:
     void setVolume(float volume) override;
     std::optional<double> position() const override { return m_hasItem ? m_position : std::nullopt; }
     std::optional<double> duration() const override { return m_hasItem ? m_mediaDuration : std::nullopt; }
+    bool hasOutput() const override { return outputAvailable; }
+
+    // Whether the output answers that there is a sound device to play through.
+    bool outputAvailable = true;
 
     // --- Script ---
     // The current item plays on to `seconds` (none: the position is not known).

@@ -5,9 +5,15 @@
 
 #include "DiscHost.h"
 
+#include "engine/DiscAccess.h"
+#include "platform/DiscSourceChooser.h"
 #include "views/disc/DiscView.h"
 
+#include <QAbstractItemView>
+#include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 namespace ripwell::gallery {
 
@@ -49,6 +55,58 @@ void finishRip(DiscHost &host, bool differed, bool failed, bool cancelled)
 }
 
 const Registration noDisc(QStringLiteral("disc/no-disc"), [] { return discScreen([](DiscHost &) {}); });
+
+// A computer without a CD drive: the empty screen points at disc images.
+const Registration noDrive(QStringLiteral("disc/no-drive"), [] {
+    return discScreen([](DiscHost &host) {
+        host.fixture.hasDrive = false;
+        awaitTask(host.model.refreshDisc());
+    });
+});
+
+// The chooser that "Open Audio CD…" opens, over a folder with a volume folder and a disc image.
+class ChooserHost : public QWidget {
+public:
+    ChooserHost()
+    {
+        const QDir dir(m_folder.path());
+        dir.mkdir(QStringLiteral("Harbour Lights"));
+        for (const QString &name : {QStringLiteral("Harbour Lights.cue"), QStringLiteral("Harbour Lights.bin"),
+                                    QStringLiteral("notes.txt")}) {
+            QFile file(dir.filePath(name));
+            if (file.open(QIODevice::WriteOnly))
+                file.write("x");
+        }
+        DiscSourceChoice choice = DiscAccess::sourceChoice(std::nullopt);
+        choice.startFolder = m_folder.path();
+        m_dialog = makeDiscSourceDialog(choice);
+        m_dialog->setParent(this, Qt::Widget);
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_dialog.get());
+        resize(760, 520);
+    }
+    ~ChooserHost() override { m_dialog.reset(); }
+
+    // Whether the dialog's list shows the folder's items (it lists them in the background).
+    bool listed() const
+    {
+        for (QAbstractItemView *view : m_dialog->findChildren<QAbstractItemView *>()) {
+            if (view->objectName() == QLatin1String("listView") && view->model()
+                && view->model()->rowCount(view->rootIndex()) >= 2)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    QTemporaryDir m_folder;
+    std::unique_ptr<QDialog> m_dialog;
+};
+
+const Registration openChooser(
+    QStringLiteral("disc/open-chooser"), [] { return std::make_unique<ChooserHost>(); },
+    [](QWidget *widget) { return static_cast<ChooserHost *>(widget)->listed(); });
 
 const Registration loading(QStringLiteral("disc/loading"), [] {
     return discScreen([](DiscHost &host) { host.fixture.startLoading(); });

@@ -27,6 +27,10 @@ constexpr int kCoverSide = 148;
 constexpr qreal kCoverRadius = 10;
 constexpr int kLargeControlHeight = 32;
 constexpr int kRipButtonMinimum = 84;
+// Where a frameless line edit draws its text: this far in from either edge, with a pixel more for
+// the cursor at its end.
+constexpr int kTextInset = 2;
+constexpr int kCursorRoom = 1;
 
 QLineEdit *headingField(const QString &accessibleName, const QString &placeholder, const QFont &font, QWidget *parent)
 {
@@ -109,9 +113,13 @@ AlbumHeader::AlbumHeader(AppModel &model, QWidget *parent)
     m_discLine->setObjectName(QStringLiteral("discLine"));
     m_discLine->setTextFormat(Qt::PlainText);
     m_discLine->setFont(subheadline);
+    // The fields draw their text kTextInset in from their left edge, and keep a pixel for the
+    // cursor after it; the labels take the same insets, so that the row's gaps read evenly.
+    m_discLine->setContentsMargins(kTextInset, 0, 0, 0);
     for (int i = 0; i < 2; ++i) {
         auto *dot = new QLabel(QStringLiteral("·"), this);
         dot->setFont(subheadline);
+        dot->setContentsMargins(0, 0, kTextInset - kCursorRoom, 0);
         m_dots << dot;
     }
     details->addWidget(m_genre);
@@ -218,8 +226,8 @@ void AlbumHeader::fitToContent(QLineEdit *field)
         return;
     // As wide as the value, or the placeholder when it is empty.
     const QString shown = field->text().isEmpty() ? field->placeholderText() : field->text();
-    // A frameless field keeps two pixels of margin on either side and room for the cursor.
-    const int width = field->fontMetrics().horizontalAdvance(shown) + 8;
+    // A frameless field keeps its text inset on either side and room for the cursor.
+    const int width = field->fontMetrics().horizontalAdvance(shown) + 2 * kTextInset + kCursorRoom;
     field->setFixedWidth(width);
 }
 

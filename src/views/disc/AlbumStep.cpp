@@ -17,6 +17,7 @@
 #include <QGridLayout>
 #include <QAction>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -76,8 +77,16 @@ AlbumStep::AlbumStep(LookupModel &model, ThumbnailLoader *thumbnails, QWidget *p
     m_query->setAccessibleName(tr("Search by album or artist"));
     m_query->setClearButtonEnabled(true);
     // The field's clear button shows only an icon: its action gives it a name to be read out.
-    if (auto *clear = m_query->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction")))
+    if (auto *clear = m_query->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction"))) {
         clear->setText(tr("Clear Search"));
+        // An empty search is the disc's own lookup: clearing the search brings back its matches.
+        connect(clear, &QAction::triggered, this, [this] {
+            if (!m_model)
+                return;
+            m_model->setQuery(QString());
+            m_model->search();
+        });
+    }
     searchRow->addWidget(m_query, 1);
     auto *search = new QPushButton(tr("Search"), header);
     search->setAutoDefault(false);
@@ -90,12 +99,12 @@ AlbumStep::AlbumStep(LookupModel &model, ThumbnailLoader *thumbnails, QWidget *p
         if (m_model)
             m_model->setQuery(text);
     });
-    // Return in the field and the button both search; neither is ever disabled.
+    // Return in the field (see eventFilter) and the button both search; neither is ever disabled.
     const auto startSearch = [this] {
         if (m_model)
             m_model->search();
     };
-    connect(m_query, &QLineEdit::returnPressed, this, startSearch);
+    m_query->installEventFilter(this);
     connect(search, &QPushButton::clicked, this, startSearch);
 
     auto *split = new QSplitter(Qt::Horizontal, this);
@@ -180,6 +189,22 @@ AlbumStep::AlbumStep(LookupModel &model, ThumbnailLoader *thumbnails, QWidget *p
     refreshCandidates();
     refreshStatus();
     refreshTracks();
+}
+
+bool AlbumStep::eventFilter(QObject *watched, QEvent *event)
+{
+    // A line edit passes Return on to its window after handling it, and the sheet would take it
+    // for its default button, leaving the page before the search answers. In the field, Return
+    // only searches.
+    if (watched == m_query && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (m_model)
+                m_model->search();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void AlbumStep::refreshQuery()

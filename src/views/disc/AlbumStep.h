@@ -35,6 +35,9 @@ public:
     static Status status(bool isSearching, bool hasError, bool hasCandidates);
     Status status() const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void refreshQuery();
     void refreshStatus();

@@ -206,15 +206,17 @@ void CoverStep::rebuildTiles()
             widget = new CoverTile(tile.caption, m_model->customCover().value_or(QByteArray()));
             widget->setObjectName(QStringLiteral("currentCover"));
             // Choosing the picture already held: the rip keeps those bytes.
-            connect(widget, &QAbstractButton::clicked, this, [this] {
+            connect(widget, &CoverTile::chosen, this, [this] {
                 if (m_model)
                     m_model->setSelectedCover(std::nullopt);
+                refreshSelection();
             });
         } else {
             widget = new CoverTile(tile.caption, tile.option->thumbnailURL, m_thumbnails);
-            connect(widget, &QAbstractButton::clicked, this, [this, option = *tile.option] {
+            connect(widget, &CoverTile::chosen, this, [this, option = *tile.option] {
                 if (m_model)
                     m_model->useListCover(option);
+                refreshSelection();
             });
         }
         widget->setSelected(tile.isSelected);

@@ -9,6 +9,7 @@
 #include "views/kit/Typography.h"
 
 #include <QAccessible>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -41,7 +42,14 @@ void CoverTile::setUp(const QString &caption)
     setText(singleLine(caption));
     setAccessibleName(caption);
     setCheckable(true);
-    setFocusPolicy(Qt::TabFocus);
+    setFocusPolicy(Qt::StrongFocus);
+    // A click, the Space or Return key and an assistive tool's press or toggle action all choose
+    // the tile; only the step's own showing of the selection is no choice.
+    connect(this, &QAbstractButton::clicked, this, &CoverTile::chosen);
+    connect(this, &QAbstractButton::toggled, this, [this] {
+        if (!m_showingSelection)
+            emit chosen();
+    });
     setCursor(Qt::PointingHandCursor);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
@@ -52,7 +60,9 @@ void CoverTile::setSelected(bool selected)
 {
     if (selected == isChecked())
         return;
+    m_showingSelection = true;
     setChecked(selected);
+    m_showingSelection = false;
     update();
 }
 
@@ -70,6 +80,15 @@ QRect CoverTile::pictureRect() const
 {
     const int side = qMin(width(), height() - kSpacing - QFontMetrics(Typography::font(Typography::Style::Caption, font())).height());
     return QRect((width() - side) / 2, 0, side, qMax(0, side));
+}
+
+void CoverTile::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void CoverTile::resizeEvent(QResizeEvent *event)

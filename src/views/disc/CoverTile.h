@@ -40,7 +40,12 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
+signals:
+    // The user chose this tile, whichever way.
+    void chosen();
+
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void nextCheckState() override {}
@@ -54,6 +59,7 @@ private:
     std::optional<QUrl> m_thumbnailURL;
     QPointer<ThumbnailLoader> m_loader;
     BusyIndicator *m_wheel = nullptr;
+    bool m_showingSelection = false;
 };
 
 } // namespace ripwell

@@ -52,6 +52,14 @@ QString needsAccessHeadline(const QUrl &volume)
     return tr("“%1” Is Ready").arg(volumeDisplayName(volume));
 }
 
+QString noDiscDescription(bool hasCDDrive)
+{
+    if (hasCDDrive)
+        return tr("Your disc will appear here, ready to play or rip.");
+    return tr("This computer has no CD drive. To rip a disc image, open its CUE sheet (.cue) with "
+              "“Open Audio CD…”.");
+}
+
 std::optional<qint64> firstTrackToPlay(const std::optional<AudioDisc> &disc)
 {
     if (!disc || disc->tracks.isEmpty())

@@ -29,6 +29,10 @@ QString volumeDisplayName(const QUrl &volume);
 // "“name” Is Ready".
 QString needsAccessHeadline(const QUrl &volume);
 
+// What the empty disc screen says under "Insert an Audio CD": without a CD drive, that a disc
+// image can be opened from its CUE sheet instead.
+QString noDiscDescription(bool hasCDDrive);
+
 // The track "Play" starts with: the disc's first track; none without a disc or tracks.
 std::optional<qint64> firstTrackToPlay(const std::optional<AudioDisc> &disc);
 

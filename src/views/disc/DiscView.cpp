@@ -35,7 +35,7 @@ DiscView::DiscView(AppModel &model, QWidget *parent)
     setObjectName(QStringLiteral("discView"));
 
     m_none = new EmptyStateWidget(QStringLiteral("opticaldisc"), tr("Insert an Audio CD"),
-                                  tr("Your disc will appear here, ready to play or rip."), m_pages);
+                                  noDiscDescription(model.hasCDDrive()), m_pages);
     m_none->setObjectName(QStringLiteral("none"));
     m_none->addButton(tr("Open Audio CD…"), [this] {
         if (m_app)
@@ -104,6 +104,10 @@ DiscView::DiscView(AppModel &model, QWidget *parent)
     connect(&m_focusTimer, &QTimer::timeout, this, &DiscView::clearFocus);
 
     connect(&model, &AppModel::discStateChanged, this, &DiscView::refreshState);
+    connect(&model, &AppModel::hasCDDriveChanged, this, [this] {
+        if (m_app)
+            m_none->setDescription(noDiscDescription(m_app->hasCDDrive()));
+    });
     connect(&model, &AppModel::albumChanged, this, [this] {
         if (m_app)
             m_card->setAlbum(m_app->album());

@@ -407,8 +407,11 @@ void RipOptionsView::alignLabelColumns()
 void RipOptionsView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    // A reading still under way when the panel goes is abandoned.
+    // A reading still under way when the panel goes is abandoned, and the last one goes with the
+    // panel: shown again, it says nothing of the free space until a new reading is back.
     ++m_readingGeneration;
+    if (m_availableBytes)
+        setAvailableBytes(std::nullopt);
 }
 
 qint64 RipOptionsView::estimatedBytes() const

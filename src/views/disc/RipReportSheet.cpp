@@ -25,11 +25,15 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ripwell {
 
 namespace {
+
+// How long "Copy Log" says that it copied.
+constexpr int kCopiedShownMs = 2000;
 
 QString dash()
 {
@@ -45,7 +49,7 @@ public:
         : QWidget(parent), m_statistic(statistic)
     {
         setAccessibleName(statistic.title + QStringLiteral(": ") + statistic.value);
-        setToolTip(plainToolTip(statistic.help));
+        setPlainToolTip(this, statistic.help);
         setMinimumWidth(10);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -163,7 +167,7 @@ OutcomeLabel::OutcomeLabel(const RipReport::Outcome &outcome, qint64 recoveredRe
     m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setTextColor(m_text, shown.color);
     row->addWidget(m_text, 1);
-    setToolTip(plainToolTip(shown.help));
+    setPlainToolTip(this, shown.help);
     setAccessibleName(shown.text);
 }
 
@@ -386,10 +390,24 @@ QWidget *RipReportSheet::makeButtons()
     row->setContentsMargins(14, 14, 14, 14);
 
     auto *copy = new QPushButton(tr("Copy Log"), box);
+    copy->setObjectName(QStringLiteral("copyLog"));
     copy->setAutoDefault(false);
+    copy->setAccessibleName(tr("Copy Log"));
+    // Wide enough for both of its titles, so that it doesn't jump when it says it copied.
+    const QFontMetrics metrics(copy->font());
+    copy->setMinimumWidth(std::max(metrics.horizontalAdvance(tr("Copy Log")), metrics.horizontalAdvance(tr("Copied")))
+                          + 32);
     row->addWidget(copy);
-    connect(copy, &QPushButton::clicked, this,
-            [this] { QGuiApplication::clipboard()->setText(m_report.plainText(), QClipboard::Clipboard); });
+    connect(copy, &QPushButton::clicked, this, [this, copy] {
+        QGuiApplication::clipboard()->setText(m_report.plainText(), QClipboard::Clipboard);
+        // The clipboard shows nothing by itself: the button says for a moment that it copied.
+        copy->setText(tr("Copied"));
+        copy->setAccessibleDescription(tr("The log was copied."));
+        QTimer::singleShot(kCopiedShownMs, copy, [copy] {
+            copy->setText(tr("Copy Log"));
+            copy->setAccessibleDescription(QString());
+        });
+    });
 
     if (showsFolderButton(m_report)) {
         auto *show = new QPushButton(tr("Show in Folder"), box);

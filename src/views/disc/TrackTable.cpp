@@ -431,7 +431,12 @@ QVariant TrackTableModel::data(const QModelIndex &index, int role) const
         if (role == PlaceholderRole)
             // The album's artist is data: shown as it is, never translated.
             return title ? tr("Title") : album.displayArtist();
-        if (role == Qt::AccessibleTextRole)
+        if (role == Qt::AccessibleTextRole) {
+            // A cell reads as what it shows: its text, or the hint an empty cell shows.
+            const QString text = data(index, Qt::DisplayRole).toString();
+            return text.isEmpty() ? data(index, PlaceholderRole) : text;
+        }
+        if (role == Qt::AccessibleDescriptionRole)
             return title ? tr("Title") : tr("Artist");
         break;
     }
@@ -601,7 +606,8 @@ TrackTable::TrackTable(AppModel &model, QWidget *parent)
     followPlayer();
 
     connect(m_view, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
-        if (!index.isValid())
+        // The view reports the double-click before the box sees it: on the box it is two switches.
+        if (!index.isValid() || index.column() == TrackTableModel::IncludeColumn)
             return;
         QList<qint64> rows = selectedNumbers();
         if (rows.isEmpty())

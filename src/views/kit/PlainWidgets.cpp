@@ -1,9 +1,13 @@
 #include "views/kit/PlainWidgets.h"
 
+#include "views/kit/Formatters.h"
 #include "views/kit/SegmentButton.h"
 
+#include <QAction>
 #include <QColor>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QKeySequence>
 #include <QFrame>
 #include <QLabel>
 #include <QPalette>
@@ -17,6 +21,12 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+void setPlainToolTip(QWidget *widget, const QString &text)
+{
+    widget->setToolTip(plainToolTip(text));
+    widget->setAccessibleDescription(text);
 }
 
 QFrame *divider(QWidget *parent)
@@ -132,6 +142,18 @@ void fillWithAccent(QPushButton *button, const QPalette &palette)
                        "QPushButton:disabled { background-color: %5; }")
             .arg(accent.name(), palette.color(QPalette::HighlightedText).name(), accent.darker(125).name(),
                  accent.lighter(110).name(), faded.name(QColor::HexArgb)));
+}
+
+void addCloseShortcuts(QWidget *window)
+{
+    auto *close = new QAction(QCoreApplication::translate("Ripwell", "Close"), window);
+    close->setObjectName(QStringLiteral("closeWindow"));
+    QList<QKeySequence> keys{QKeySequence(Qt::Key_Escape)};
+    keys.append(QKeySequence::keyBindings(QKeySequence::Close));
+    close->setShortcuts(keys);
+    close->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(close, &QAction::triggered, window, &QWidget::close);
+    window->addAction(close);
 }
 
 } // namespace ripwell

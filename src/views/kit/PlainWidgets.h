@@ -14,6 +14,11 @@ namespace ripwell {
 // never markup.
 QLabel *plainLabel(const QString &text, QWidget *parent);
 
+// Gives a widget help text from outside or with line breaks: the tooltip shows it as it stands
+// (never as markup), and assistive tools read the same words as its description, not the
+// tooltip's markup.
+void setPlainToolTip(QWidget *widget, const QString &text);
+
 // A thin horizontal line between parts of a sheet.
 QFrame *divider(QWidget *parent);
 
@@ -38,5 +43,7 @@ int standardButtonSpacing(const QWidget *widget);
 // a checked segment), also after theme changes: palettes that use one highlight for every state
 // would otherwise leave a disabled control in full colour.
 void dimAccentWhenDisabled(QWidget *widget);
+// Esc and the desktop's Close shortcut (Ctrl+W) close `window` as its close button does.
+void addCloseShortcuts(QWidget *window);
 
 } // namespace ripwell

@@ -9,7 +9,11 @@
 
 #include <lame/lame.h>
 
+#include <algorithm>
+
 #include <QFile>
+#include <QFontMetrics>
+#include <QScrollBar>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -50,8 +54,14 @@ static void initAboutResources()
 #ifndef RIPWELL_COVERART_HOST
 #define RIPWELL_COVERART_HOST "coverartarchive.org"
 #endif
+#ifndef RIPWELL_PROJECT_PAGE_PATH
+#define RIPWELL_PROJECT_PAGE_PATH "/software/ripwell/"
+#endif
+#ifndef RIPWELL_COPYRIGHT_FOLDER
+#define RIPWELL_COPYRIGHT_FOLDER "/usr/share/doc"
+#endif
 #ifndef RIPWELL_COPYRIGHT
-#define RIPWELL_COPYRIGHT "Copyright © 2026 Vantrel. All rights reserved."
+#define RIPWELL_COPYRIGHT "Copyright © 2026 Vantrel. Free software under the GNU GPL, version 3 or later."
 #endif
 
 namespace ripwell {
@@ -64,6 +74,43 @@ QList<BundledLicense> BundledLicense::all()
         {QStringLiteral("LAME-LICENSE"), QStringLiteral("LAME License Notes"), QObject::tr("View Notes"),
          QStringLiteral(RIPWELL_LAME_LICENSE_PATH)},
     };
+}
+
+QList<LinkedLibrary> LinkedLibrary::all()
+{
+    // The runtime package whose copyright file covers each library on Debian.
+    struct Entry {
+        const char *name;
+        const char *licence;
+        const char *package;
+        const char *website;
+    };
+    static const Entry entries[] = {
+        {"Qt", "LGPL-3.0 or GPL-2.0 / GPL-3.0", "libqt6core6", "www.qt.io"},
+        {"libcdio, libcdio-cdda", "GPL-3.0-or-later", "libcdio19", "www.gnu.org"},
+        {"libcdio-paranoia", "GPL-3.0-or-later", "libcdio-paranoia2", "www.gnu.org"},
+        {"LAME", "LGPL-2.0-or-later", "libmp3lame0", RIPWELL_LAME_HOST},
+        {"FFmpeg (libavcodec, libavformat, libavutil, libswresample)", "LGPL-2.1-or-later, GPL-2.0-or-later parts",
+         "libavcodec59", "ffmpeg.org"},
+        {"libFLAC, libFLAC++", "BSD-3-Clause", "libflac12", "xiph.org"},
+        {"TagLib", "LGPL-2.1 or MPL-1.1", "libtag1v5", "taglib.org"},
+        {"libplist", "LGPL-2.1-or-later", "libplist3", "libimobiledevice.org"},
+        {"QCoro", "MIT", "libqcoro6core0", "qcoro.dev"},
+        {"OpenSSL (libcrypto)", "Apache-2.0", "libssl3", "www.openssl.org"},
+        {"JSON for Modern C++", "MIT", "nlohmann-json3-dev", "json.nlohmann.me"},
+        {"GStreamer", "LGPL-2.0-or-later", "libgstreamer1.0-0", "gstreamer.freedesktop.org"},
+    };
+    QList<LinkedLibrary> libraries;
+    for (const Entry &entry : entries) {
+        const QString name = QString::fromUtf8(entry.name);
+        const QString package = QString::fromLatin1(entry.package);
+        libraries.append(LinkedLibrary{
+            name, QString::fromLatin1(entry.licence),
+            BundledLicense{package, name, QObject::tr("View License"),
+                           QStringLiteral(RIPWELL_COPYRIGHT_FOLDER "/%1/copyright").arg(package),
+                           QString::fromLatin1(entry.website)}});
+    }
+    return libraries;
 }
 
 std::optional<QString> BundledLicense::text() const
@@ -92,7 +139,8 @@ QString licenseSheetText(const BundledLicense &license)
 {
     if (auto text = license.text())
         return *text;
-    return QObject::tr("The license is available at %1.").arg(AboutLinks::lameProjectHost());
+    return QObject::tr("The license is available at %1.")
+        .arg(license.website.isEmpty() ? AboutLinks::lameProjectHost() : license.website);
 }
 
 namespace AboutLinks {
@@ -123,19 +171,23 @@ QUrl makerSupport()
     static const QUrl url = maker(QStringLiteral("/support/product/ripwell/"));
     return url;
 }
+QString projectPagePath()
+{
+    return QStringLiteral(RIPWELL_PROJECT_PAGE_PATH);
+}
 QUrl appPage()
 {
-    static const QUrl url = maker(QStringLiteral("/software/macos/ripwell/"));
+    static const QUrl url = maker(projectPagePath());
     return url;
 }
 QUrl privacy()
 {
-    static const QUrl url = maker(QStringLiteral("/software/macos/ripwell/privacy/"));
+    static const QUrl url = maker(projectPagePath() + QStringLiteral("privacy/"));
     return url;
 }
 QUrl license()
 {
-    static const QUrl url = maker(QStringLiteral("/software/macos/ripwell/license/"));
+    static const QUrl url = maker(projectPagePath() + QStringLiteral("license/"));
     return url;
 }
 QString lameProjectHost()
@@ -231,7 +283,6 @@ LicenseSheet::LicenseSheet(const BundledLicense &license, QWidget *parent)
     : QDialog(parent), m_license(license)
 {
     setWindowTitle(license.title);
-    setFixedSize(460, 560);
     setAccessibleName(license.title);
 
     auto *layout = new QVBoxLayout(this);
@@ -257,6 +308,11 @@ LicenseSheet::LicenseSheet(const BundledLicense &license, QWidget *parent)
     text->setFont(Typography::monospaced(Typography::Style::Caption));
     text->document()->setDocumentMargin(14);
     text->setPlainText(licenseSheetText(license));
+    // As wide as the texts' own lines, so that none is broken in two; a longer line still wraps at
+    // the sheet's edge and keeps its own line breaks.
+    const int columns = QFontMetrics(text->font()).horizontalAdvance(QString(kTextColumns, QLatin1Char('M')));
+    const int textWidth = columns + 2 * 14 + text->verticalScrollBar()->sizeHint().width() + 2 * text->frameWidth() + 4;
+    setFixedSize(std::max(460, textWidth), 560);
     layout->addWidget(text, 1);
     layout->addWidget(divider(this));
 
@@ -272,6 +328,7 @@ LicenseSheet::LicenseSheet(const BundledLicense &license, QWidget *parent)
     buttons->addStretch();
     layout->addLayout(buttons);
     done->setFocus();
+    addCloseShortcuts(this);
 }
 
 AboutView::AboutView(QWidget *parent)
@@ -280,7 +337,13 @@ AboutView::AboutView(QWidget *parent)
 }
 
 AboutView::AboutView(QList<BundledLicense> licenses, OpenUrl openUrl, QWidget *parent)
-    : QScrollArea(parent), m_licenses(std::move(licenses)), m_openUrl(std::move(openUrl))
+    : AboutView(std::move(licenses), std::move(openUrl), LinkedLibrary::all(), parent)
+{
+}
+
+AboutView::AboutView(QList<BundledLicense> licenses, OpenUrl openUrl, QList<LinkedLibrary> libraries, QWidget *parent)
+    : QScrollArea(parent), m_licenses(std::move(licenses)), m_openUrl(std::move(openUrl)),
+      m_libraries(std::move(libraries))
 {
     initAboutResources();
     setWindowTitle(AboutMenuItem::titleText());
@@ -451,6 +514,38 @@ QWidget *AboutView::buildContent()
                tr("Album covers come from the Cover Art Archive, a joint project of MetaBrainz and the Internet "
                   "Archive. Images remain the property of their rights holders."),
                {{tr("Cover Art Archive"), AboutLinks::coverArtArchive()}}, false);
+
+    // Every library the program is built with, its licence and its copyright file.
+    auto *libraries = new QVBoxLayout;
+    libraries->setSpacing(4);
+    auto *librariesTitle = plainLabel(tr("Libraries"), panel);
+    QFont librariesFont = librariesTitle->font();
+    librariesFont.setWeight(QFont::Medium);
+    librariesTitle->setFont(librariesFont);
+    libraries->addWidget(librariesTitle);
+    auto *librariesText = plainLabel(tr("Ripwell is free software under the GNU General Public License, version 3 or "
+                                        "later, and is built with these libraries:"),
+                                     panel);
+    librariesText->setWordWrap(true);
+    librariesText->setFont(Typography::font(Typography::Style::Callout));
+    setTextColor(librariesText, Colors::secondary(palette()));
+    libraries->addWidget(librariesText);
+    for (const LinkedLibrary &library : std::as_const(m_libraries)) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(8);
+        auto *label = plainLabel(tr("%1 — %2").arg(library.name, library.licence), panel);
+        label->setObjectName(QStringLiteral("library"));
+        label->setWordWrap(true);
+        label->setFont(Typography::font(Typography::Style::Callout));
+        row->addWidget(label, 1);
+        auto *button = new QPushButton(library.copyright.buttonTitle, panel);
+        button->setAccessibleName(tr("%1 for %2").arg(library.copyright.buttonTitle, library.name));
+        const BundledLicense copyright = library.copyright;
+        connect(button, &QPushButton::clicked, this, [this, copyright] { showLicense(copyright); });
+        row->addWidget(button, 0, Qt::AlignTop);
+        libraries->addLayout(row);
+    }
+    sections->addLayout(libraries);
     panelColumn->addLayout(sections);
     column->addWidget(panel);
 
@@ -518,6 +613,7 @@ void AboutMenuItem::open()
     if (!m_window) {
         auto *view = new AboutView;
         view->setAttribute(Qt::WA_DeleteOnClose, false);
+        addCloseShortcuts(view);
         m_window = view;
     }
     m_window->show();

@@ -21,6 +21,7 @@ struct BundledLicense {
     QString title;       // shown as is at the top of its sheet
     QString buttonTitle; // the button that opens it
     QString path;        // the text file on this system
+    QString website;     // the host the fallback sentence names; empty: the LAME project's
 
     // The LGPL and LAME's own notes, in the order the About window offers them.
     static QList<BundledLicense> all();
@@ -32,14 +33,27 @@ struct BundledLicense {
     bool operator==(const BundledLicense &) const = default;
 };
 
+// A library the program is linked with (or, for header-only code, built with), with the licence
+// its copyright file on this system gives.
+struct LinkedLibrary {
+    QString name;    // as the project calls itself
+    QString licence; // short, as its Debian copyright file states it
+    BundledLicense copyright; // that copyright file, read like the LAME texts
+
+    // Every library, in the order the About window lists them.
+    static QList<LinkedLibrary> all();
+
+    bool operator==(const LinkedLibrary &) const = default;
+};
+
 // Licence files are small; anything larger is not the file we expect.
 inline constexpr qint64 kMaxLicenseTextBytes = 1024 * 1024;
 
 // The text of the licence file at `path`, under the rules of BundledLicense::text().
 std::optional<QString> readLicenseText(const QString &path);
 
-// What the licence sheet shows: the licence's text, or the sentence that points to the LAME
-// project's site when the text can't be read.
+// What the licence sheet shows: the licence's text, or the sentence that points to the project's
+// site (the LAME project's unless the licence names another) when the text can't be read.
 QString licenseSheetText(const BundledLicense &license);
 
 // The addresses the About window links to; their hosts are settings of the build.
@@ -49,6 +63,8 @@ QUrl makerSupport();
 QUrl appPage();
 QUrl privacy();
 QUrl license();
+// The program's own page, of which the privacy and licence pages are part.
+QString projectPagePath();
 QUrl lameProject();
 QUrl lameSources();
 QUrl musicBrainz();
@@ -62,6 +78,10 @@ class LicenseSheet : public QDialog {
     Q_OBJECT
 public:
     explicit LicenseSheet(const BundledLicense &license, QWidget *parent = nullptr);
+
+    // Licence texts are laid out for this many columns; the text is shown that wide, so none of
+    // their lines is broken in two.
+    static constexpr int kTextColumns = 80;
 
     const BundledLicense &license() const { return m_license; }
 
@@ -79,6 +99,8 @@ public:
 
     explicit AboutView(QWidget *parent = nullptr);
     AboutView(QList<BundledLicense> licenses, OpenUrl openUrl, QWidget *parent = nullptr);
+    AboutView(QList<BundledLicense> licenses, OpenUrl openUrl, QList<LinkedLibrary> libraries,
+              QWidget *parent = nullptr);
 
     // The licence whose sheet is open, or none.
     std::optional<BundledLicense> license() const { return m_license; }
@@ -98,6 +120,7 @@ private:
 
     QList<BundledLicense> m_licenses;
     OpenUrl m_openUrl;
+    QList<LinkedLibrary> m_libraries;
     std::optional<BundledLicense> m_license;
     QPointer<LicenseSheet> m_sheet;
 };

@@ -23,6 +23,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -163,6 +164,7 @@ public:
             // The row's background, then our own drawing over it.
             opt.text.clear();
             opt.icon = QIcon();
+            opt.features &= ~QStyleOptionViewItem::HasCheckIndicator;
             opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
             if (column == AlbumTracksModel::NumberColumn)
                 paintNumber(painter, opt, index);
@@ -191,6 +193,32 @@ public:
             return;
         }
         opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+    }
+
+    // The whole heart cell takes the click, and Space on the current cell flips it as well.
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override
+    {
+        if (index.column() != AlbumTracksModel::FavoriteColumn)
+            return QStyledItemDelegate::editorEvent(event, model, option, index);
+        switch (event->type()) {
+        case QEvent::MouseButtonRelease: {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() != Qt::LeftButton || !option.rect.contains(mouse->position().toPoint()))
+                return false;
+            break;
+        }
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key != Qt::Key_Space && key != Qt::Key_Select)
+                return false;
+            break;
+        }
+        default:
+            return false;
+        }
+        const bool favorite = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        return model->setData(index, favorite ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
     }
 
 private:
@@ -299,6 +327,10 @@ QVariant AlbumTracksModel::data(const QModelIndex &index, int role) const
         return track.url;
     case FavoriteRole:
         return m_stats.stats(track.url).favorite;
+    case Qt::CheckStateRole:
+        if (index.column() == FavoriteColumn)
+            return m_stats.stats(track.url).favorite ? Qt::Checked : Qt::Unchecked;
+        return {};
     case PlayingRole:
         return m_playing == track.url;
     case Qt::TextAlignmentRole:
@@ -349,6 +381,23 @@ QVariant AlbumTracksModel::data(const QModelIndex &index, int role) const
     default:
         return {};
     }
+}
+
+bool AlbumTracksModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || index.row() >= m_album.tracks.size() || index.column() != FavoriteColumn
+        || role != Qt::CheckStateRole)
+        return false;
+    m_stats.setFavorite(value.toInt() == Qt::Checked, m_album.tracks[index.row()].url);
+    return true;
+}
+
+Qt::ItemFlags AlbumTracksModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == FavoriteColumn)
+        flags |= Qt::ItemIsUserCheckable;
+    return flags;
 }
 
 QVariant AlbumTracksModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -432,6 +481,11 @@ LibraryAlbumView::LibraryAlbumView(LibraryHost &host, const LibraryAlbum &album,
     m_back->setObjectName(QStringLiteral("backToLibrary"));
     m_back->setIcon(Icons::get(QStringLiteral("chevron.left")));
     m_back->setToolTip(tr("Back to Library"));
+    // The keys a Linux desktop goes back with. A text field being edited keeps Backspace: it
+    // claims the key before any shortcut sees it.
+    m_back->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::Key_Back), QKeySequence(Qt::Key_Backspace)});
+    m_back->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_back);
     connect(m_back, &QAction::triggered, this, [this] {
         if (m_onBack)
             m_onBack();
@@ -599,7 +653,7 @@ void LibraryAlbumView::updateHeader()
 {
     m_cover->setFile(m_album.coverFile);
     m_title->setText(m_album.title);
-    m_title->setToolTip(plainToolTip(m_album.title));
+    setPlainToolTip(m_title, m_album.title);
     m_artist->setText(m_album.artist);
     m_count->setText(trackCountText(m_album));
 }
@@ -774,13 +828,9 @@ void LibraryAlbumView::cellClicked(const QModelIndex &index)
 {
     if (!index.isValid() || index.model() != m_model)
         return;
-    const QUrl url = m_model->url(index.row());
-    if (index.column() == AlbumTracksModel::NumberColumn) {
-        play(url);
-    } else if (index.column() == AlbumTracksModel::FavoriteColumn) {
-        LibraryStats &stats = m_host.stats();
-        stats.setFavorite(!stats.stats(url).favorite, url);
-    }
+    // The heart cell's delegate flips the favourite itself, for the keyboard as for the mouse.
+    if (index.column() == AlbumTracksModel::NumberColumn)
+        play(m_model->url(index.row()));
 }
 
 void LibraryAlbumView::doubleClicked(const QModelIndex &index)

@@ -83,7 +83,7 @@ public:
     {
         setTextFormat(Qt::PlainText);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        setToolTip(plainToolTip(text));
+        setPlainToolTip(this, text);
         setAccessibleName(text);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         QLabel::setText(text);

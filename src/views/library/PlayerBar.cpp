@@ -190,7 +190,7 @@ void SourceBadge::setFromCD(bool fromCD)
 {
     m_isFromCD = fromCD;
     setAccessibleName(sourceBadgeText(fromCD));
-    setToolTip(plainToolTip(sourceBadgeText(fromCD)));
+    setPlainToolTip(this, sourceBadgeText(fromCD));
     update();
 }
 
@@ -242,7 +242,7 @@ void VolumeControl::refresh()
 {
     const float volume = m_player.volume();
     m_mute->setTitle(muteTitle(volume));
-    m_mute->setToolTip(plainToolTip(muteTitle(volume)));
+    setPlainToolTip(m_mute, muteTitle(volume));
     m_mute->setSymbol(volumeSymbol(volume));
     const QSignalBlocker blocker(m_slider);
     m_slider->setValue(int(std::lround(volume * kSliderUnitsPerSecond)));
@@ -457,7 +457,7 @@ public:
                 m_position->setValue(sliderUnits(positionValue(current, duration)));
         }
         if (m_elapsed) {
-            m_elapsed->setText(formatTrackTime(current));
+            m_elapsed->setText(elapsedText(current, duration));
             m_remaining->setText(remainingAndTotalText(current, duration));
         }
     }

@@ -107,8 +107,9 @@ SettingsView::SettingsView(Preferences &preferences, Actions actions,
     explanation->setFont(Typography::font(Typography::Style::Caption));
     setTextColor(explanation, Colors::secondary(palette()));
     rows->addWidget(explanation);
-    // Only the user's own changes rescan; showing the stored value does not.
-    connect(m_showsOtherMusic, &QCheckBox::clicked, this, [this](bool on) {
+    // Only the user's own changes rescan; showing the stored value does not. A switch acts on its
+    // state, which a click, the Space key and an assistive tool's toggle action all change.
+    connect(m_showsOtherMusic, &QCheckBox::toggled, this, [this](bool on) {
         m_preferences.setShowsOtherMusic(on);
         if (m_actions.reloadLibrary)
             m_actions.reloadLibrary();
@@ -117,7 +118,7 @@ SettingsView::SettingsView(Preferences &preferences, Actions actions,
     // After a rip.
     layout->addWidget(group(this, rows));
     m_notify = preferenceSwitch(tr("Notify me when a rip finishes"), this);
-    connect(m_notify, &QCheckBox::clicked, this, [this](bool on) { m_preferences.setNotifyWhenDone(on); });
+    connect(m_notify, &QCheckBox::toggled, this, [this](bool on) { m_preferences.setNotifyWhenDone(on); });
     rows->addWidget(m_notify);
 
     m_deniedRow = new QWidget(this);
@@ -144,10 +145,10 @@ SettingsView::SettingsView(Preferences &preferences, Actions actions,
     rows->addWidget(m_deniedRow);
 
     m_eject = preferenceSwitch(tr("Eject the disc when a rip finishes"), this);
-    connect(m_eject, &QCheckBox::clicked, this, [this](bool on) { m_preferences.setEjectWhenDone(on); });
+    connect(m_eject, &QCheckBox::toggled, this, [this](bool on) { m_preferences.setEjectWhenDone(on); });
     rows->addWidget(m_eject);
     m_spin = preferenceSwitch(tr("Spin the tray icon while ripping"), this);
-    connect(m_spin, &QCheckBox::clicked, this, [this](bool on) { m_preferences.setAnimateDockIcon(on); });
+    connect(m_spin, &QCheckBox::toggled, this, [this](bool on) { m_preferences.setAnimateDockIcon(on); });
     rows->addWidget(m_spin);
     layout->addStretch();
 
@@ -155,10 +156,13 @@ SettingsView::SettingsView(Preferences &preferences, Actions actions,
     auto showFolder = [this] {
         const QString path = m_preferences.destinationDisplayPath();
         m_folder->setText(path);
-        m_folder->setToolTip(plainToolTip(path));
+        setPlainToolTip(m_folder, path);
     };
     auto bindSwitch = [this](QCheckBox *box, bool (Preferences::*read)() const, void (Preferences::*changed)()) {
-        box->setChecked((m_preferences.*read)());
+        {
+            const QSignalBlocker blocker(box);
+            box->setChecked((m_preferences.*read)());
+        }
         connect(&m_preferences, changed, box, [this, box, read] {
             const QSignalBlocker blocker(box);
             box->setChecked((m_preferences.*read)());

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QScopedValueRollback>
 #include <QSizePolicy>
 #include <QStyle>
 #include <QToolButton>
@@ -90,28 +91,36 @@ MainToolbar::MainToolbar(QWidget *parent)
             button->setAccessibleName(action->text());
     }
 
-    const auto choose = [this](bool disc) {
+    // The segment's checked state is what the mouse, the keyboard and an assistive tool's toggle
+    // action all change (the last emits no click), so the switch follows that state.
+    connect(m_segments, &QButtonGroup::buttonToggled, this, [this](QAbstractButton *segment, bool checked) {
+        if (!checked || m_applying)
+            return;
+        const bool disc = segment == m_disc;
         if (disc != m_showsDisc)
             emit sectionChosen(disc);
         // The model decides; apply() shows what it chose.
-        m_disc->setChecked(m_showsDisc);
-        m_library->setChecked(!m_showsDisc);
-    };
-    connect(m_disc, &QToolButton::clicked, this, [choose] { choose(true); });
-    connect(m_library, &QToolButton::clicked, this, [choose] { choose(false); });
+        showSection(m_showsDisc);
+    });
 }
 
 void MainToolbar::apply(const WindowState &state)
 {
     m_showsDisc = state.discSection;
-    m_disc->setChecked(state.discSection);
-    m_library->setChecked(!state.discSection);
+    showSection(state.discSection);
     m_eject->setVisible(WindowRules::showsEject(state));
     m_eject->setEnabled(WindowRules::ejectEnabled(state));
     m_ripOptions->setVisible(WindowRules::showsRipOptions(state));
     m_moveLibrary->setVisible(WindowRules::showsMoveLibrary(state));
     m_moveLibrary->setEnabled(WindowRules::moveLibraryEnabled(state));
     centrePageLater();
+}
+
+void MainToolbar::showSection(bool disc)
+{
+    const QScopedValueRollback applying(m_applying, true);
+    m_disc->setChecked(disc);
+    m_library->setChecked(!disc);
 }
 
 void MainToolbar::setScreenActions(const QList<QAction *> &actions)

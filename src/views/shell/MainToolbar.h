@@ -45,6 +45,8 @@ private:
     // doesn't move under the pointer when the section changes.
     void centrePage();
     void centrePageLater();
+    // Checks the segment of the section shown without taking it for the user's choice.
+    void showSection(bool disc);
 
     QWidget *m_page;
     QWidget *m_leadingSpace;
@@ -58,6 +60,7 @@ private:
     QAction *m_ripOptions;
     QAction *m_moveLibrary;
     bool m_showsDisc = true;
+    bool m_applying = false;
 };
 
 } // namespace ripwell

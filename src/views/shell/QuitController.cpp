@@ -1,5 +1,7 @@
 #include "views/shell/QuitController.h"
 
+#include "platform/Alerts.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QLabel>
@@ -83,7 +85,7 @@ QMessageBox *ApplicationModalAlerts::makeBox(const Alert &alert)
         font.setBold(true);
         label->setFont(font);
     }
-    const QIcon icon = QApplication::windowIcon();
+    const QIcon icon = alertIcon();
     if (!icon.isNull())
         box->setIconPixmap(icon.pixmap(64, 64));
     QPushButton *first = nullptr;

@@ -3,7 +3,9 @@
 #include "app/AppModel.h"
 #include "app/MainTask.h"
 #include "engine/AppName.h"
+#include "platform/SingleInstance.h"
 #include "playback/PlayerModel.h"
+#include "views/kit/PlainWidgets.h"
 #include "views/shell/AppDelegate.h"
 #include "views/shell/MainWindow.h"
 #include "views/shell/ShellActions.h"
@@ -102,6 +104,7 @@ void RipwellApp::showAbout()
         content->setWindowTitle(QCoreApplication::translate("Menus", "About %1").arg(appDisplayName()));
         content->setWindowFlag(Qt::Window);
         content->installEventFilter(this);
+        addCloseShortcuts(content);
         m_about = content;
         content->adjustSize();
         content->show();
@@ -123,6 +126,7 @@ void RipwellApp::showSettings()
         if (content->windowTitle().isEmpty())
             content->setWindowTitle(QCoreApplication::translate("Menus", "Settings"));
         content->installEventFilter(this);
+        addCloseShortcuts(content);
         m_settings = content;
     }
     m_settings->show();
@@ -131,6 +135,21 @@ void RipwellApp::showSettings()
 }
 
 void RipwellApp::requestQuit() { m_quit->requestQuit(); }
+
+bool RipwellApp::publishMediaControls()
+{
+    if (model().player().publishRemoteControls())
+        return true;
+    qWarning("Ripwell: the media controls could not be published on the session bus (no bus, or the "
+             "name is taken); media keys and the desktop's player controls won't reach Ripwell.");
+    return false;
+}
+
+void RipwellApp::activate(const QByteArray &activationToken)
+{
+    SingleInstance::adoptActivationToken(activationToken);
+    showMainWindow();
+}
 
 CommandState RipwellApp::commandState(const AppModel &model)
 {
@@ -170,6 +189,12 @@ void RipwellApp::bindCommands()
     // The check mark may lag a click; the player's own value decides.
     connect(a.shuffle, &QAction::triggered, player, [player] { player->setShuffled(!player->isShuffled()); });
     connect(&a, &ShellActions::repeatModeChosen, player, &PlayerModel::setRepeatMode);
+    // The desktop's media controls may ask for the window.
+    QPointer<RipwellApp> self(this);
+    player->onRaise = [self] {
+        if (self)
+            self->showMainWindow();
+    };
 
     for (auto signal : {&AppModel::discChanged, &AppModel::includedTracksChanged})
         connect(model, signal, this, &RipwellApp::refreshCommands);

@@ -63,6 +63,13 @@ public:
     // Every way of quitting ends here.
     void requestQuit();
 
+    // Publishes the player to the desktop's media controls (media keys, panel applets). A bus that
+    // refuses is logged once; the program runs on without them. False then.
+    bool publishMediaControls();
+
+    // Another start of the program asked to bring it forward, with its activation token.
+    void activate(const QByteArray &activationToken);
+
     // The menu commands' view of the models.
     static CommandState commandState(const AppModel &model);
 

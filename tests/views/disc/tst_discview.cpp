@@ -71,6 +71,22 @@ private slots:
         QCOMPARE(s.fixture.accessRequests, 1);
     }
 
+    // Without a CD drive, the empty screen says that a disc image can be opened instead.
+    void noDriveMentionsDiscImages()
+    {
+        Screen s;
+        QVERIFY(s.headline().contains(QStringLiteral("Your disc will appear here, ready to play or rip.")));
+        s.fixture.hasDrive = false;
+        awaitTask(s.app.refreshDisc());
+        QVERIFY(!s.app.hasCDDrive());
+        QCOMPARE(s.view->currentPage(), QStringLiteral("none"));
+        QVERIFY(s.headline().contains(QStringLiteral("This computer has no CD drive. To rip a disc image, open its CUE "
+                                                     "sheet (.cue) with “Open Audio CD…”.")));
+        s.fixture.hasDrive = true;
+        awaitTask(s.app.refreshDisc());
+        QVERIFY(s.headline().contains(QStringLiteral("Your disc will appear here, ready to play or rip.")));
+    }
+
     void refusedDiscNamesItsFolder()
     {
         Screen s;
@@ -102,6 +118,44 @@ private slots:
         QCOMPARE(s.view->currentPage(), QStringLiteral("ready"));
         QCOMPARE(s.view->findChild<QLabel *>(QStringLiteral("discLine"))->text(), QStringLiteral("12 tracks · 48:30"));
         QVERIFY(!s.view->card()->isVisibleTo(&s.window));
+    }
+
+    // Genre, year and the disc line sit at even distances from the dots between them, whatever
+    // the fields' own margins.
+    void detailLineIsEvenlySpaced()
+    {
+        Screen s;
+        s.fixture.insert(DiscScreenModel::disc(4, 240));
+        AlbumInfo album = s.app.album();
+        album.genre = QStringLiteral("Jazz");
+        album.year = QStringLiteral("2024");
+        s.app.setAlbum(album);
+        QCoreApplication::processEvents();
+        QLineEdit *genre = s.field(QStringLiteral("Genre"));
+        QVERIFY(genre);
+        const QImage picture = s.window.grab().toImage();
+        const QRect band(genre->mapTo(&s.window, QPoint(0, 0)), genre->size());
+        const QRgb background = picture.pixel(band.left() - 1, band.top() + 1);
+        // The runs of columns that hold ink in the row's band, from the genre on; the letters of
+        // a word lie closer together than the words and dots do.
+        QList<QPair<int, int>> runs;
+        for (int x = band.left(); x < picture.width() && runs.size() < 6; ++x) {
+            bool ink = false;
+            for (int y = band.top(); y <= band.bottom() && !ink; ++y)
+                ink = qAbs(qGray(picture.pixel(x, y)) - qGray(background)) > 60;
+            if (ink && !runs.isEmpty() && x - runs.last().second <= 3)
+                runs.last().second = x;
+            else if (ink)
+                runs.append({x, x});
+        }
+        QVERIFY2(runs.size() >= 5, qPrintable(QString::number(runs.size())));
+        // Jazz · 2024 · 4 tracks: four gaps around the two dots.
+        QList<int> gaps;
+        for (int i = 1; i < 5; ++i)
+            gaps << runs[i].first - runs[i - 1].second;
+        const auto [least, most] = std::minmax_element(gaps.cbegin(), gaps.cend());
+        QVERIFY2(*most - *least <= 2, qPrintable(QStringLiteral("gaps %1 %2 %3 %4")
+                                                     .arg(gaps[0]).arg(gaps[1]).arg(gaps[2]).arg(gaps[3])));
     }
 
     void statusLine_data()

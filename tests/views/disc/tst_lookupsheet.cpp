@@ -5,6 +5,7 @@
 
 #include <QApplication>
 
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <algorithm>
@@ -138,6 +139,44 @@ private slots:
         QTest::keyClick(s.sheet.get(), Qt::Key_Return);
         QCOMPARE(s.app.lookup()->step(), LookupModel::Step::cover);
         QCOMPARE(s.titles(), (QStringList{QStringLiteral("Cancel"), QStringLiteral("Back"), QStringLiteral("Continue*")}));
+    }
+
+    // Return in the search field and the "Search" button only search: the sheet stays on the
+    // album step with the disc's own match chosen while the search runs.
+    void returnInTheSearchFieldOnlySearches_data()
+    {
+        QTest::addColumn<bool>("byButton");
+        QTest::newRow("Return") << false;
+        QTest::newRow("Search button") << true;
+    }
+    void returnInTheSearchFieldOnlySearches()
+    {
+        QFETCH(bool, byButton);
+        Sheet s;
+        // The search answers late: the sheet is looked at while it runs.
+        HttpTestServer::Answer late = HttpTestServer::Answer::json("{\"releases\": []}");
+        late.delay = std::chrono::seconds(20);
+        s.fixture.server.setAnswer(QStringLiteral("/ws/2/release"), late);
+        LookupModel *lookup = s.app.lookup();
+        lookup->setSelectedID(QStringLiteral("exact match"));
+        auto *field = s.sheet->findChild<QLineEdit *>();
+        QVERIFY(field);
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("Blue Train"));
+        if (byButton) {
+            QPushButton *search = nullptr;
+            for (QPushButton *button : s.sheet->findChildren<QPushButton *>())
+                if (button->text() == QStringLiteral("Search"))
+                    search = button;
+            QVERIFY(search);
+            QTest::mouseClick(search, Qt::LeftButton);
+        } else {
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+        QVERIFY(lookup->isSearching());
+        QTRY_VERIFY(!s.fixture.server.requests(QStringLiteral("/ws/2/release")).isEmpty());
+        QCOMPARE(lookup->step(), LookupModel::Step::album);
+        QCOMPARE(s.titles(), (QStringList{QStringLiteral("Cancel"), QStringLiteral("Enter Manually"), QStringLiteral("Continue*")}));
     }
 
     void enterManuallyDropsTheChoice()

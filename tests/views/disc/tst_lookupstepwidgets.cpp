@@ -6,6 +6,7 @@
 #include "views/disc/LookupConfirmStep.h"
 #include "views/kit/Colors.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,6 +116,80 @@ private slots:
         QCOMPARE(server.requests(kDiscPath).size(), discRequests + 1);
         QCOMPARE(server.requests(kSearchPath).size(), 1);
         QCOMPARE(list->count(), 1);
+    }
+
+    // A search that finds a release the disc's ID matched keeps its "Exact Match" badge, and
+    // clearing the search brings back the disc's own matches.
+    void searchKeepsTheDiscMatch()
+    {
+        AlbumStepScreen screen({candidate(1)});
+        HttpTestServer &server = screen.harness.server;
+        LookupModel *lookup = screen.lookup;
+        auto *field = screen.step->findChild<QLineEdit *>();
+        auto *list = screen.step->findChild<QListWidget *>();
+        // The badge's text is its accessible name.
+        const auto badge = [&](int row) {
+            const QStringList badges{QStringLiteral("Exact Match"), QStringLiteral("Similar"), QStringLiteral("Unverified")};
+            for (QWidget *widget : list->itemWidget(list->item(row))->findChildren<QWidget *>()) {
+                if (badges.contains(widget->accessibleName()))
+                    return widget->accessibleName();
+            }
+            return QString();
+        };
+        QCOMPARE(badge(0), QStringLiteral("Exact Match"));
+
+        FakeRelease same;
+        same.number = 1;
+        FakeRelease other;
+        other.number = 2;
+        server.setAnswer(kSearchPath, Answer::json(searchAnswer({other, same})));
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("Album"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(waitFor([&] { return !lookup->isSearching() && lookup->candidates().size() == 2; }));
+        QVERIFY(lookup->candidates()[0].match == ReleaseCandidate::Match::search);
+        QVERIFY(lookup->candidates()[1].match == ReleaseCandidate::Match::exact);
+        QCOMPARE(badge(0), QString());
+        QCOMPARE(badge(1), QStringLiteral("Exact Match"));
+
+        FakeRelease found;
+        found.number = 1;
+        server.setAnswer(kDiscPath, Answer::json(discAnswer({found})));
+        const qsizetype discRequests = server.requests(kDiscPath).size();
+        auto *clear = field->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction"));
+        QVERIFY(clear);
+        QCOMPARE(clear->text(), QStringLiteral("Clear Search"));
+        clear->trigger();
+        QCOMPARE(lookup->query(), QString());
+        QVERIFY(waitFor([&] { return !lookup->isSearching() && lookup->candidates().size() == 1; }));
+        QCOMPARE(server.requests(kDiscPath).size(), discRequests + 1);
+        QCOMPARE(badge(0), QStringLiteral("Exact Match"));
+    }
+
+    // The rows take the keyboard's focus: the arrows choose a row, and Space or Return leave the
+    // chosen row chosen (Return then goes on to the sheet's default button).
+    void candidateRowsAnswerTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("space") << int(Qt::Key_Space);
+        QTest::newRow("return") << int(Qt::Key_Return);
+    }
+    void candidateRowsAnswerTheKeyboard()
+    {
+        QFETCH(int, key);
+        AlbumStepScreen screen({candidate(1), candidate(2), candidate(3)});
+        auto *list = screen.step->findChild<QListWidget *>();
+        QVERIFY(QTest::qWaitForWindowExposed(screen.step.get()));
+        QVERIFY(list->focusPolicy() & Qt::TabFocus);
+        list->setFocus();
+        QCOMPARE(screen.lookup->selectedID(), std::optional<QString>(candidate(1).id));
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(screen.lookup->selectedID(), std::optional<QString>(candidate(3).id));
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(screen.lookup->selectedID(), std::optional<QString>(candidate(2).id));
+        QTest::keyClick(list, Qt::Key(key));
+        QCOMPARE(screen.lookup->selectedID(), std::optional<QString>(candidate(2).id));
     }
 
     // The selected row reads on the selection's colour (its badge too); the others keep the
@@ -230,6 +305,63 @@ private slots:
         QCOMPARE(lookup->customCover(), std::nullopt);
         QCOMPARE(lookup->currentCoverInList(), std::nullopt);
         QCOMPARE(step.overlay(), CoverStep::Overlay::noCovers);
+        model.setLookup(nullptr);
+    }
+
+    // The keyboard and an assistive tool's actions choose a cover tile as a click does, and choosing
+    // the tile already chosen leaves it chosen.
+    void coverTilesAnswerEveryWayOfChoosing_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("space") << QStringLiteral("space");
+        QTest::newRow("return") << QStringLiteral("return");
+        QTest::newRow("accessibility toggle") << QStringLiteral("toggle");
+        QTest::newRow("accessibility press") << QStringLiteral("press");
+    }
+    void coverTilesAnswerEveryWayOfChoosing()
+    {
+        QFETCH(QString, way);
+        Harness harness;
+        AppModel &model = loadedModel(harness);
+        model.setCoverData(pngImage());
+        auto *lookup = new LookupModel(*model.disc(), &model, true, QList<ReleaseCandidate>{candidate(1)});
+        model.setLookup(lookup);
+        const CoverOption listed{harness.server.url("/img/1-250.png"), harness.server.url("/img/1.png"),
+                                 QStringLiteral("This Release")};
+        CoverStep step(*lookup);
+        step.resize(780, 520);
+        step.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&step));
+        auto *current = step.findChild<CoverTile *>(QStringLiteral("currentCover"));
+        QVERIFY(current);
+        QVERIFY(current->focusPolicy() & Qt::TabFocus);
+        QVERIFY(current->focusPolicy() & Qt::ClickFocus);
+
+        const auto choose = [&] {
+            if (way == QLatin1String("space") || way == QLatin1String("return")) {
+                current->setFocus();
+                QTest::keyClick(current, way == QLatin1String("space") ? Qt::Key_Space : Qt::Key_Return);
+                return;
+            }
+            QAccessibleInterface *tile = QAccessible::queryAccessibleInterface(current);
+            QVERIFY(tile && tile->actionInterface());
+            tile->actionInterface()->doAction(way == QLatin1String("toggle") ? QAccessibleActionInterface::toggleAction()
+                                                                            : QAccessibleActionInterface::pressAction());
+        };
+        lookup->setSelectedCover(listed);
+        QVERIFY(!current->isSelected());
+        choose();
+        QTRY_COMPARE(lookup->selectedCover(), std::nullopt);
+        QVERIFY(current->isSelected());
+        QVERIFY(QAccessible::queryAccessibleInterface(current)->state().checked);
+
+        // A press action clicks once its animation has run.
+        QSignalSpy clicked(current, &QAbstractButton::clicked);
+        QSignalSpy toggled(current, &QAbstractButton::toggled);
+        choose();
+        QTRY_VERIFY(clicked.size() + toggled.size() > 0);
+        QCOMPARE(lookup->selectedCover(), std::nullopt);
+        QVERIFY(current->isSelected());
         model.setLookup(nullptr);
     }
 

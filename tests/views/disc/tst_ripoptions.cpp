@@ -410,6 +410,21 @@ private slots:
 
         f.view.setIncludedTracks({1, 2, 3});
         QVERIFY(!warning->isVisibleTo(&f.view));
+
+        // Shown again, the panel starts without a reading: the old figure isn't shown meanwhile.
+        f.view.setIncludedTracks(allTen());
+        QSemaphore releaseReading;
+        f.view.setCapacityReader([&](const QUrl &) -> std::optional<qint64> {
+            releaseReading.acquire();
+            return 1'000'000'000;
+        });
+        f.view.hide();
+        f.view.show();
+        QCOMPARE(f.view.availableBytes(), std::nullopt);
+        QVERIFY(!warning->isVisibleTo(&f.view));
+        releaseReading.release();
+        QVERIFY(read.wait());
+        QCOMPARE(f.view.availableBytes(), std::optional<qint64>(1'000'000'000));
     }
 
     // A reading for a folder the user has since left never lands.

@@ -256,8 +256,13 @@ private slots:
         QApplication::clipboard()->setText(QStringLiteral("something else"));
         RipReport r = clean();
         RipReportSheet sheet(r);
-        button(sheet, QStringLiteral("Copy Log"))->click();
+        QPushButton *copy = button(sheet, QStringLiteral("Copy Log"));
+        copy->click();
         QCOMPARE(QApplication::clipboard()->text(), r.plainText());
+        // The button says that it copied, and keeps its name.
+        QCOMPARE(copy->text(), QStringLiteral("Copied"));
+        QCOMPARE(copy->accessibleName(), QStringLiteral("Copy Log"));
+        QTRY_COMPARE_WITH_TIMEOUT(copy->text(), QStringLiteral("Copy Log"), 10000);
     }
 
     void showInFolder()

@@ -3,6 +3,7 @@
 #include "playback/PlayerModel.h"
 #include "support/DiscScreenModel.h"
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTableView>
@@ -101,6 +102,9 @@ private slots:
         const QRect rect = t.table->view()->visualRect(box);
         QTest::mouseClick(t.table->view()->viewport(), Qt::LeftButton, {}, rect.topLeft() + QPoint(2, 2));
         QVERIFY(!t.app.includedTracks().contains(2));
+        // A double-click on the box switches it and plays nothing.
+        QTest::mouseDClick(t.table->view()->viewport(), Qt::LeftButton, {}, rect.center());
+        QVERIFY(!t.app.player().currentItem());
         t.table->toggleIncluded(2, true);
         QVERIFY(t.app.includedTracks().contains(2));
 
@@ -136,6 +140,30 @@ private slots:
         t.fixture.startRip();
         QVERIFY(!t.model().flags(t.cell(1, Model::TitleColumn)).testFlag(Qt::ItemIsEditable));
         QVERIFY(t.model().flags(t.cell(1, Model::TitleColumn)).testFlag(Qt::ItemIsEnabled));
+    }
+
+    // Assistive tools read a title or artist cell by what it shows, the column as its description.
+    void cellsReadAsTheirText()
+    {
+        Table t;
+        QVERIFY(t.model().setData(t.cell(2, Model::TitleColumn), QStringLiteral("Two"), Qt::EditRole));
+        AlbumInfo album = t.app.album();
+        album.artist = QStringLiteral("Band");
+        t.app.setAlbum(album);
+        QTableView *view = t.table->findChild<QTableView *>();
+        QVERIFY(view);
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(view);
+        QVERIFY(table && table->tableInterface());
+        const auto cell = [&](qint64 number, int column) {
+            return table->tableInterface()->cellAt(t.model().rowOf(number), column);
+        };
+        QCOMPARE(cell(2, Model::TitleColumn)->text(QAccessible::Name), QStringLiteral("Two"));
+        QCOMPARE(cell(2, Model::TitleColumn)->text(QAccessible::Description), QStringLiteral("Title"));
+        // An empty cell reads as the hint it shows.
+        QVERIFY(t.model().setData(t.cell(3, Model::TitleColumn), QString(), Qt::EditRole));
+        QCOMPARE(cell(3, Model::TitleColumn)->text(QAccessible::Name), QStringLiteral("Title"));
+        QCOMPARE(cell(3, Model::ArtistColumn)->text(QAccessible::Name), QStringLiteral("Band"));
+        QCOMPARE(cell(3, Model::ArtistColumn)->text(QAccessible::Description), QStringLiteral("Artist"));
     }
 
     void playingRow()

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -135,7 +138,8 @@ private slots:
         QCOMPARE(view.license()->title, title);
         QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("licenseTitle"))->text(), title);
         QCOMPARE(sheet->findChild<QPlainTextEdit *>(QStringLiteral("licenseText"))->toPlainText(), text);
-        QCOMPARE(sheet->size(), QSize(460, 560));
+        QCOMPARE(sheet->height(), 560);
+        QVERIFY(sheet->width() >= 460);
 
         QPointer<LicenseSheet> guard(sheet);
         QTest::keyClick(sheet, Qt::Key_Return);
@@ -185,6 +189,100 @@ private slots:
         link->click();
         QCOMPARE(opened, QList<QUrl>{url});
         QCOMPARE(url.scheme(), QStringLiteral("https"));
+    }
+
+    // The maker's pages are those of this program, not of a build for another system.
+    void projectPagesAreThisProgramsOwn()
+    {
+        QCOMPARE(AboutLinks::appPage().path(), QStringLiteral("/software/ripwell/"));
+        QCOMPARE(AboutLinks::privacy().path(), QStringLiteral("/software/ripwell/privacy/"));
+        QCOMPARE(AboutLinks::license().path(), QStringLiteral("/software/ripwell/license/"));
+        QCOMPARE(AboutLinks::makerSupport().path(), QStringLiteral("/support/product/ripwell/"));
+    }
+
+    // Every library is listed with its licence; its button shows the copyright file, or the
+    // sentence that names its project's site when the file is missing.
+    void linkedLibrariesAreListedWithTheirLicences()
+    {
+        const QString present = writeFile(m_dir, QStringLiteral("example-copyright"), "Example copyright\nGPL-3+\n");
+        const QList<LinkedLibrary> libraries{
+            {QStringLiteral("libexample"), QStringLiteral("GPL-3.0-or-later"),
+             {QStringLiteral("libexample1"), QStringLiteral("libexample"), QStringLiteral("View License"), present,
+              QStringLiteral("example.org")}},
+            {QStringLiteral("libgone"), QStringLiteral("MIT"),
+             {QStringLiteral("libgone0"), QStringLiteral("libgone"), QStringLiteral("View License"),
+              m_dir.filePath(QStringLiteral("no-such-copyright")), QStringLiteral("gone.example")}},
+        };
+        AboutView view(BundledLicense::all(), [](const QUrl &) {}, libraries);
+        view.show();
+        QStringList listed;
+        for (QLabel *label : view.findChildren<QLabel *>(QStringLiteral("library")))
+            listed << label->text();
+        QCOMPARE(listed, (QStringList{QStringLiteral("libexample — GPL-3.0-or-later"), QStringLiteral("libgone — MIT")}));
+
+        buttonNamed(&view, QStringLiteral("View License for libexample"))->click();
+        QVERIFY(view.licenseSheet());
+        QCOMPARE(view.licenseSheet()->findChild<QPlainTextEdit *>()->toPlainText(),
+                 QStringLiteral("Example copyright\nGPL-3+\n"));
+        view.licenseSheet()->reject();
+        buttonNamed(&view, QStringLiteral("View License for libgone"))->click();
+        QCOMPARE(view.licenseSheet()->findChild<QPlainTextEdit *>()->toPlainText(),
+                 QStringLiteral("The license is available at gone.example."));
+        view.licenseSheet()->reject();
+    }
+
+    // The program's own list points at copyright files this system has installed.
+    void everyLinkedLibrarysCopyrightFileIsInstalled()
+    {
+        const QList<LinkedLibrary> libraries = LinkedLibrary::all();
+        QVERIFY(libraries.size() >= 10);
+        for (const LinkedLibrary &library : libraries)
+            QVERIFY2(readLicenseText(library.copyright.path), qPrintable(library.copyright.path));
+    }
+
+    // Licence texts are laid out in 80 columns; the sheet shows each such line whole.
+    void eightyColumnLinesAreNotBroken()
+    {
+        QByteArray text;
+        for (int i = 0; i < 5; ++i)
+            text += QByteArray(79, char('a' + i)) + " \n" + QByteArray("short line\n");
+        const QString path = writeFile(m_dir, QStringLiteral("wide.txt"), text);
+        QList<BundledLicense> licenses = licensesIn(path, path);
+        LicenseSheet sheet(licenses.first());
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        auto *view = sheet.findChild<QPlainTextEdit *>(QStringLiteral("licenseText"));
+        QCOMPARE(view->document()->blockCount(), 11);
+        for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
+            QCOMPARE(block.layout()->lineCount(), 1);
+    }
+
+    void escapeAndCloseShortcutCloseTheSheetAndTheWindow_data()
+    {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::newRow("Esc") << QKeySequence(Qt::Key_Escape);
+        QTest::newRow("Ctrl+W") << QKeySequence(Qt::CTRL | Qt::Key_W);
+    }
+
+    void escapeAndCloseShortcutCloseTheSheetAndTheWindow()
+    {
+        QFETCH(QKeySequence, keys);
+        AboutMenuItem item;
+        item.trigger();
+        QPointer<QWidget> window = item.window();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto *view = qobject_cast<AboutView *>(window.data());
+        buttonNamed(view, QStringLiteral("View License"))->click();
+        QPointer<LicenseSheet> sheet = view->licenseSheet();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QTest::keySequence(sheet, keys);
+        QVERIFY(!view->licenseSheet());
+        QTRY_VERIFY(!sheet || !sheet->isVisible());
+        QVERIFY(window->isVisible());
+
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keySequence(window, keys);
+        QVERIFY(!window->isVisible());
     }
 
     void menuItemReusesTheOneWindow()

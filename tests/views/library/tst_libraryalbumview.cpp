@@ -7,10 +7,12 @@
 #include "views/kit/Animations.h"
 #include "views/library/LibraryViewModel.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
@@ -340,6 +342,34 @@ private slots:
         QVERIFY(page.host.stats().waitForWrites(5000));
     }
 
+    // The heart is a check box to the keyboard and to assistive tools: Space on the current heart
+    // flips it as a click does, and the cell tells whether it is checked.
+    void heartAnswersTheKeyboard()
+    {
+        Page page;
+        const QModelIndex heart = page.table()->model()->index(2, AlbumTracksModel::FavoriteColumn);
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(page.table());
+        QVERIFY(table && table->tableInterface());
+        QAccessibleInterface *cell = table->tableInterface()->cellAt(2, AlbumTracksModel::FavoriteColumn);
+        QVERIFY(cell);
+        QVERIFY(cell->state().checkable);
+        QVERIFY(!cell->state().checked);
+
+        page.table()->setFocus();
+        page.table()->setCurrentIndex(heart);
+        QTest::keyClick(page.table(), Qt::Key_Space);
+        QVERIFY(page.host.stats().stats(page.album.tracks[2].url).favorite);
+        QVERIFY(cell->state().checked);
+        QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("Remove Track 3 from Favorites"));
+        QTest::keyClick(page.table(), Qt::Key_Space);
+        QVERIFY(!page.host.stats().stats(page.album.tracks[2].url).favorite);
+        // Space on another column selects, as in any table.
+        page.table()->setCurrentIndex(page.table()->model()->index(4, AlbumTracksModel::TitleColumn));
+        QTest::keyClick(page.table(), Qt::Key_Space);
+        QVERIFY(!page.host.stats().stats(page.album.tracks[4].url).favorite);
+        QVERIFY(page.host.stats().waitForWrites(5000));
+    }
+
     void playCountCells()
     {
         Page page;
@@ -359,6 +389,34 @@ private slots:
         QCOMPARE(page.view->toolbarActions(), (QList<QAction *>{page.view->backAction(), page.view->editTagsAction()}));
         page.view->backAction()->trigger();
         QCOMPARE(page.backs, 1);
+    }
+
+    // Alt+Left and Backspace go back as "Back to Library" does; a text field keeps its Backspace.
+    void backKeys_data()
+    {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<bool>("inTextField");
+        QTest::addColumn<int>("backs");
+        QTest::newRow("Alt+Left") << QKeySequence(Qt::ALT | Qt::Key_Left) << false << 1;
+        QTest::newRow("Backspace") << QKeySequence(Qt::Key_Backspace) << false << 1;
+        QTest::newRow("Backspace in a text field") << QKeySequence(Qt::Key_Backspace) << true << 0;
+    }
+
+    void backKeys()
+    {
+        QFETCH(QKeySequence, keys);
+        QFETCH(bool, inTextField);
+        QFETCH(int, backs);
+        Page page;
+        auto *field = new QLineEdit(QStringLiteral("text"), page.view.get());
+        field->show();
+        page.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.view.get()));
+        QWidget *target = inTextField ? static_cast<QWidget *>(field) : page.table();
+        target->setFocus();
+        QTest::keySequence(target, keys);
+        QCOMPARE(page.backs, backs);
+        QCOMPARE(field->text(), inTextField ? QStringLiteral("tex") : QStringLiteral("text"));
     }
 };
 

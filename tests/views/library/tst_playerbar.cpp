@@ -6,6 +6,7 @@
 #include "support/FakeAudioBackend.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -257,9 +258,15 @@ private slots:
         PlayerBar bar(player.model);
         bar.resize(bar.idealWidths().constFirst(), bar.sizeHint().height());
         bar.show();
-        QTest::mouseClick(visible<QAbstractButton>(&bar, QStringLiteral("Mute")), Qt::LeftButton);
+        // Assistive tools read the help as plain words, not as the tooltip's markup.
+        QAbstractButton *mute = visible<QAbstractButton>(&bar, QStringLiteral("Mute"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(mute)->text(QAccessible::Description), QStringLiteral("Mute"));
+        QTest::mouseClick(mute, Qt::LeftButton);
         QCOMPARE(player.model.volume(), 0.0f);
-        QVERIFY(visible<QAbstractButton>(&bar, QStringLiteral("Unmute")));
+        QAbstractButton *unmute = visible<QAbstractButton>(&bar, QStringLiteral("Unmute"));
+        QVERIFY(unmute);
+        QCOMPARE(QAccessible::queryAccessibleInterface(unmute)->text(QAccessible::Description),
+                 QStringLiteral("Unmute"));
 
         // The folded layout's menu reaches the same settings.
         bar.resize(bar.idealWidths()[2], bar.sizeHint().height());

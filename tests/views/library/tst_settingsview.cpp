@@ -3,6 +3,7 @@
 #include "views/kit/ElidedLabel.h"
 #include "views/library/SettingsView.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QPushButton>
@@ -109,6 +110,31 @@ private slots:
         box->click();
         QCOMPARE(store->value(key).toBool(), !stored);
         QCOMPARE(preferences.property(property.constData()).toBool(), !stored);
+    }
+
+    // An assistive tool toggles a switch without a click: the preference follows all the same.
+    void accessibilityToggleWritesThePreference_data() { switchesShowAndWriteTheirPreference_data(); }
+    void accessibilityToggleWritesThePreference()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, key);
+        QFETCH(bool, stored);
+        auto store = freshStore();
+        store->setValue(key, stored);
+        Preferences preferences(*store);
+        int reloads = 0;
+        SettingsView view(preferences, SettingsView::Actions{{}, [] {}, [&reloads] { ++reloads; }});
+        view.show();
+
+        auto *box = childNamed<QCheckBox>(&view, title);
+        QVERIFY(box);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(box);
+        QVERIFY(accessible && accessible->actionInterface());
+        QVERIFY(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(box->isChecked(), !stored);
+        QCOMPARE(store->value(key).toBool(), !stored);
+        QCOMPARE(reloads, key == Preferences::showsOtherMusicKey ? 1 : 0);
     }
 
     void otherMusicReloadsOnEachChangeNotOnOpening()

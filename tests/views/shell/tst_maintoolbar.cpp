@@ -4,6 +4,7 @@
 #include "views/shell/MainToolbar.h"
 #include "views/shell/RootView.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QLabel>
 #include <QMainWindow>
@@ -22,6 +23,8 @@ private slots:
     void showsTheState_data();
     void showsTheState();
     void choosingTheShownSegmentSaysNothing();
+    void everyWayOfChoosingTheOtherSegment_data();
+    void everyWayOfChoosingTheOtherSegment();
     void everyControlHasAName();
     void switchStaysInTheMiddle();
     void contentLimitsAndPanel();
@@ -82,6 +85,45 @@ void MainToolbarTest::choosingTheShownSegmentSaysNothing()
     QVERIFY(toolbar.discSegment()->isChecked());
     toolbar.apply(WindowState{false, true, false, false});
     QVERIFY(toolbar.librarySegment()->isChecked());
+}
+
+void MainToolbarTest::everyWayOfChoosingTheOtherSegment_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("mouse") << QStringLiteral("mouse");
+    QTest::newRow("space key") << QStringLiteral("key");
+    QTest::newRow("accessibility toggle") << QStringLiteral("toggle");
+    QTest::newRow("accessibility press") << QStringLiteral("press");
+}
+
+// The mouse, the keyboard and an assistive tool's actions choose the section alike.
+void MainToolbarTest::everyWayOfChoosingTheOtherSegment()
+{
+    QFETCH(QString, way);
+    MainToolbar toolbar;
+    toolbar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&toolbar));
+    toolbar.apply(WindowState{true, true, false, false});
+    QSignalSpy chosen(&toolbar, &MainToolbar::sectionChosen);
+
+    QToolButton *library = toolbar.librarySegment();
+    if (way == QLatin1String("mouse")) {
+        QTest::mouseClick(library, Qt::LeftButton);
+    } else if (way == QLatin1String("key")) {
+        library->setFocus();
+        QTest::keyClick(library, Qt::Key_Space);
+    } else {
+        QAccessibleInterface *segment = QAccessible::queryAccessibleInterface(library);
+        QVERIFY(segment && segment->actionInterface());
+        const QString action = way == QLatin1String("toggle") ? QAccessibleActionInterface::toggleAction()
+                                                              : QAccessibleActionInterface::pressAction();
+        segment->actionInterface()->doAction(action);
+    }
+    QTRY_COMPARE(chosen.size(), 1);
+    QCOMPARE(chosen[0][0].toBool(), false);
+    // The model has not answered: the shown section stays checked.
+    QVERIFY(toolbar.discSegment()->isChecked());
+    QVERIFY(!library->isChecked());
 }
 
 void MainToolbarTest::everyControlHasAName()

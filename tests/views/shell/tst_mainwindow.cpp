@@ -85,6 +85,9 @@ private slots:
     void closingTheLastWindowWhileIdleQuits();
     void trayMenuFollowsThePlayer();
     void moveFromSettingsBringsTheMainWindow();
+    void settingsAndAboutCloseFromTheKeyboard_data();
+    void settingsAndAboutCloseFromTheKeyboard();
+    void mediaControlsRaiseTheMainWindow();
 };
 
 void MainWindowTest::commandsFollowTheModel()
@@ -377,3 +380,46 @@ void MainWindowTest::moveFromSettingsBringsTheMainWindow()
 
 QTEST_MAIN(MainWindowTest)
 #include "tst_mainwindow.moc"
+
+void MainWindowTest::settingsAndAboutCloseFromTheKeyboard_data()
+{
+    QTest::addColumn<bool>("settings");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::newRow("Settings, Esc") << true << QKeySequence(Qt::Key_Escape);
+    QTest::newRow("Settings, Ctrl+W") << true << QKeySequence(Qt::CTRL | Qt::Key_W);
+    QTest::newRow("About, Esc") << false << QKeySequence(Qt::Key_Escape);
+    QTest::newRow("About, Ctrl+W") << false << QKeySequence(Qt::CTRL | Qt::Key_W);
+}
+
+void MainWindowTest::settingsAndAboutCloseFromTheKeyboard()
+{
+    QFETCH(bool, settings);
+    QFETCH(QKeySequence, keys);
+    Shell shell;
+    shell.app->showMainWindow();
+    if (settings)
+        shell.app->showSettings();
+    else
+        shell.app->showAbout();
+    QWidget *window = settings ? shell.app->settingsWindow() : shell.app->aboutWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keySequence(window, keys);
+    QVERIFY(!window->isVisible());
+    QVERIFY(shell.app->mainWindow().isVisible());
+    QCOMPARE(shell.quits, 0);
+}
+
+// The desktop's media controls ask for the window: it comes back, also after it was closed.
+void MainWindowTest::mediaControlsRaiseTheMainWindow()
+{
+    Shell shell;
+    shell.tray = true;
+    MainWindow &window = shell.app->mainWindow();
+    QVERIFY(!window.isVisible());
+    emit shell.model().player().mediaControls().raiseRequested();
+    QVERIFY(window.isVisible());
+    window.close();
+    QVERIFY(!window.isVisible());
+    emit shell.model().player().mediaControls().raiseRequested();
+    QVERIFY(window.isVisible());
+}

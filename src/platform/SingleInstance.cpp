@@ -1,0 +1,151 @@
+#include "platform/SingleInstance.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace ripwell {
+
+namespace {
+
+const QByteArray kRequest = QByteArrayLiteral("activate ");
+const QByteArray kAnswer = QByteArrayLiteral("ok\n");
+// A request is one short line; anything longer is not from us.
+constexpr qsizetype kMaxRequestBytes = 4096;
+
+// Activation tokens are short printable texts; anything else is dropped rather than passed on.
+QByteArray cleanToken(const QByteArray &token)
+{
+    for (const char c : token) {
+        if (c <= ' ' || c > '~')
+            return {};
+    }
+    return token;
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(QString name, QString folder, QObject *parent)
+    : QObject(parent), m_name(std::move(name)), m_folder(std::move(folder))
+{
+    if (m_folder.isEmpty())
+        m_folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (m_folder.isEmpty())
+        m_folder = QDir::tempPath();
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_server)
+        m_server->close();
+}
+
+QString SingleInstance::lockPath() const
+{
+    return QDir(m_folder).filePath(m_name + QStringLiteral(".lock"));
+}
+
+QString SingleInstance::socketPath() const
+{
+    return QDir(m_folder).filePath(m_name + QStringLiteral(".socket"));
+}
+
+bool SingleInstance::claim()
+{
+    if (m_server)
+        return true;
+    QDir().mkpath(m_folder);
+    auto lock = std::make_unique<QLockFile>(lockPath());
+    // Only a dead holder makes a lock stale, never its age: a program may run for weeks.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        // Held by a live process, or not writable at all; in the latter case no one can hold it
+        // and the program runs unguarded rather than not at all.
+        if (lock->error() == QLockFile::LockFailedError)
+            return false;
+        qWarning("Ripwell: the single-instance lock %s can't be written; running without it.",
+                 qPrintable(lockPath()));
+        return true;
+    }
+    m_lock = std::move(lock);
+    // The lock is ours, so a socket file still there was left by an instance that was killed.
+    QLocalServer::removeServer(socketPath());
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(socketPath()))
+        qWarning("Ripwell: can't listen on %s: %s", qPrintable(socketPath()), qPrintable(m_server->errorString()));
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::readRequest);
+    return true;
+}
+
+void SingleInstance::readRequest()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        auto read = [this, socket] {
+            if (!socket->canReadLine()) {
+                if (socket->bytesAvailable() > kMaxRequestBytes)
+                    socket->abort();
+                return;
+            }
+            const QByteArray line = socket->readLine(kMaxRequestBytes).trimmed();
+            if (!line.startsWith(kRequest.trimmed())) {
+                socket->abort();
+                return;
+            }
+            const QByteArray token = cleanToken(line.mid(kRequest.size()));
+            socket->write(kAnswer);
+            socket->flush();
+            socket->disconnectFromServer();
+            emit activationRequested(token);
+        };
+        connect(socket, &QLocalSocket::readyRead, this, read);
+        // The request may have arrived with the connection.
+        if (socket->bytesAvailable() > 0)
+            read();
+    }
+}
+
+bool SingleInstance::activateRunning(const QByteArray &token) const
+{
+    const QDeadlineTimer deadline(reachTimeoutMilliseconds);
+    while (!deadline.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath());
+        if (socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 1)))) {
+            socket.write(kRequest + cleanToken(token) + '\n');
+            if (!socket.waitForBytesWritten(int(std::max<qint64>(deadline.remainingTime(), 1))))
+                return false;
+            QByteArray answer;
+            while (!answer.contains('\n') && socket.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1))))
+                answer += socket.readAll();
+            return answer == kAnswer;
+        }
+        // The running instance may hold the lock and not listen yet.
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+QByteArray SingleInstance::activationTokenFromEnvironment()
+{
+    QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
+    if (token.isEmpty())
+        token = qgetenv("DESKTOP_STARTUP_ID");
+    return cleanToken(token);
+}
+
+void SingleInstance::adoptActivationToken(const QByteArray &token)
+{
+    if (token.isEmpty())
+        return;
+    // Qt's Wayland window presents this variable's token on its next activation; the X11 launch
+    // feedback reads the startup id.
+    qputenv("XDG_ACTIVATION_TOKEN", token);
+    qputenv("DESKTOP_STARTUP_ID", token);
+}
+
+} // namespace ripwell

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QLocalServer;
+
+namespace ripwell {
+
+// Keeps the program to one running instance per user: the first start holds a lock file and
+// listens on a local socket beside it, in the user's runtime folder; a later start finds the lock
+// taken, hands the running instance its activation token through the socket and ends. The lock
+// names the process that holds it, so a lock or socket left behind by an instance that was killed
+// is taken over instead of blocking the next start.
+class SingleInstance : public QObject {
+    Q_OBJECT
+
+public:
+    // How long a later start keeps trying to reach the running instance, which may still be
+    // starting up between taking the lock and listening.
+    static constexpr int reachTimeoutMilliseconds = 5000;
+
+    // `name` names the lock and the socket; `folder` is where they live (empty: the runtime folder).
+    explicit SingleInstance(QString name = QStringLiteral("ripwell"), QString folder = {},
+                            QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    // True when this process is now the one instance (it listens from here on); false when another
+    // live process holds the lock.
+    bool claim();
+
+    // Sends `token` to the running instance and waits until it has taken it; false when no
+    // instance answered in time. Blocks: for a start that is about to end.
+    bool activateRunning(const QByteArray &token) const;
+
+    QString lockPath() const;
+    QString socketPath() const;
+
+    // The token a launcher gave this start to bring a window forward (XDG_ACTIVATION_TOKEN on
+    // Wayland, DESKTOP_STARTUP_ID on X11); empty when there is none.
+    static QByteArray activationTokenFromEnvironment();
+    // Makes `token` the one the next window activation of this process presents to the desktop.
+    static void adoptActivationToken(const QByteArray &token);
+
+signals:
+    // A later start asked to bring the program forward, with its activation token (may be empty).
+    void activationRequested(const QByteArray &token);
+
+private:
+    void readRequest();
+
+    QString m_name;
+    QString m_folder;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer *m_server = nullptr;
+};
+
+} // namespace ripwell

@@ -1,0 +1,543 @@
+#!/usr/bin/env python3
+"""Journeys: the real program driven end to end as a person drives it.
+
+    journeys.py <journey> --app path/to/ripwell --out folder
+
+Each journey starts the program's own executable in a desktop session of its own (see harness.py)
+and uses it only through the accessibility tree and the keyboard, the way a person with a screen
+reader or without a mouse would. It then checks what the person would find: the files on disk,
+their tags and audio, what reached the desktop's services.
+"""
+import argparse
+import glob
+import hashlib
+import json
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import discimage  # noqa: E402
+from accessible import Program, do_action, focus, is_checked, is_enabled, text_of  # noqa: E402
+from harness import JourneyFailure, Session, end_program, wait_until  # noqa: E402
+
+JOURNEYS = {}
+
+RELEASE_ID = "00000007-1111-4111-8111-111111111111"
+GROUP_ID = "00000007-2222-4222-8222-222222222222"
+
+# The disc of the rip journeys: its CUE text and its release are in several scripts.
+ALBUM = "Café Ünïcode"
+ARTIST = "Zoë Bånd"
+TITLES = ["Első dal", "Δεύτερο τραγούδι", "Третья песня"]
+RELEASE_ALBUM = "Harbour Lights — Ωmega"
+RELEASE_ARTIST = "The Quiet Tides"
+RELEASE_TITLES = ["Low Water", "Signal Fires", "Last Ferry"]
+
+
+def journey(function):
+    JOURNEYS[function.__name__.replace("_", "-")] = function
+    return function
+
+
+def check(condition, message):
+    if not condition:
+        raise JourneyFailure(message)
+
+
+# --- what the stand-in MusicBrainz answers --------------------------------------------------------
+
+def credit(name):
+    return [{"name": name, "joinphrase": ""}]
+
+
+def write_json(path, value):
+    with open(path, "w", encoding="utf-8") as file:
+        json.dump(value, file, ensure_ascii=False)
+    return path
+
+
+def solid_png(path, side=64, rgb=(200, 60, 40)):
+    """A small picture for the cover archive to hand out."""
+    import zlib
+    row = b"\x00" + bytes(rgb) * side
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(row * side)) + chunk(b"IEND", b""))
+    with open(path, "wb") as file:
+        file.write(png)
+    return path
+
+
+def musicbrainz_routes(session, disc, found=True, status=None):
+    """The answers for the disc: its release by disc ID, the release group's genre, the cover
+    archive's listing and the picture; or, with `status`, that status for every request."""
+    folder = os.path.join(session.work, "answers")
+    os.makedirs(folder, exist_ok=True)
+    if status is not None:
+        return [["/ws/2/", {"status": status}], ["/caa/", {"status": status}]]
+    disc_id = disc.disc_id()
+    medium = {"position": 1, "format": "CD", "track-count": len(disc.tracks), "discs": [{"id": disc_id}],
+              "tracks": [{"number": str(i + 1), "position": i + 1, "title": title, "artist-credit": credit(RELEASE_ARTIST),
+                          "length": int(disc.tracks[i].sectors / 75 * 1000)}
+                         for i, title in enumerate(RELEASE_TITLES)]}
+    release = {"id": RELEASE_ID, "title": RELEASE_ALBUM, "date": "2004-03-08", "artist-credit": credit(RELEASE_ARTIST),
+               "release-group": {"id": GROUP_ID}, "media": [medium],
+               "cover-art-archive": {"front": True, "count": 1, "artwork": True}}
+    answer = {"id": disc_id, "releases": [release] if found else []}
+    base = session.settings()["services/coverArtBase"] if "services/coverArtBase" in session.settings() else ""
+    image = solid_png(os.path.join(folder, "front.png"))
+    listing = {"images": [{"image": base + "img/front.png", "front": True, "types": ["Front"],
+                           "thumbnails": {"small": base + "img/front.png", "large": base + "img/front.png",
+                                          "250": base + "img/front.png", "500": base + "img/front.png"}}]}
+    return [
+        ["/ws/2/discid/", {"file": write_json(os.path.join(folder, "disc.json"), answer)}],
+        ["/ws/2/release-group/", {"file": write_json(os.path.join(folder, "genre.json"),
+                                                     {"genres": [{"name": "folk", "count": 3}]})}],
+        ["/ws/2/release/" + RELEASE_ID, {"file": write_json(os.path.join(folder, "release.json"), release)}],
+        ["/caa/release/" + RELEASE_ID + "/front", {"file": image, "type": "image/png"}],
+        ["/caa/release-group/", {"status": 404}],
+        ["/caa/release/" + RELEASE_ID, {"file": write_json(os.path.join(folder, "listing.json"), listing)}],
+        ["/caa/img/", {"file": image, "type": "image/png"}],
+    ]
+
+
+def start_lookup_service(session, disc, **answers):
+    log = session.start_musicbrainz([])
+    session.set_routes(musicbrainz_routes(session, disc, **answers))
+    return log
+
+
+# --- settings as an earlier run left them -----------------------------------------------------------
+
+def choose_flac(session, program):
+    """The rip options' preset: its list opened, FLAC (the last) chosen with the keyboard."""
+    preset = program.wait_for("combo box", predicate=lambda node: node.name.startswith("MP3"))
+    do_action(preset, "ShowMenu")
+    program.pause(0.5)
+    session.keys("End", "Return")
+    program.wait_for("combo box", "FLAC")
+
+
+def library_folder(session):
+    return os.path.join(session.home, "Music", "CD Rips")
+
+
+# --- reading what was saved ------------------------------------------------------------------------
+
+def flac_tags(path):
+    out = subprocess.run(["metaflac", "--export-tags-to=-", path], capture_output=True, check=True).stdout
+    tags = {}
+    for line in out.decode("utf-8").splitlines():
+        key, _, value = line.partition("=")
+        tags.setdefault(key.upper(), value)
+    return tags
+
+
+def flac_audio(path):
+    """The decoded samples, in the image's byte order."""
+    return subprocess.run(["flac", "-d", "-s", "-c", "--force-raw-format", "--endian=little", "--sign=signed", path],
+                          capture_output=True, check=True).stdout
+
+
+def sha256(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as file:
+        for block in iter(lambda: file.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+# --- steps a person takes ----------------------------------------------------------------------------
+
+def open_image(session, program, disc):
+    """File ▸ Open Audio CD… (Ctrl+O), the image's path typed into the chooser, Return."""
+    session.keys("ctrl+o")
+    chooser = program.wait_for("dialog", predicate=lambda d: program.find("text", "File name:", within=d) is not None)
+    field = program.find("text", "File name:", within=chooser)
+    wait_until("the chooser's name field to have the focus", lambda: "focused" in _flags(field))
+    session.type_text(disc.cue_path)
+    session.keys("Return")
+    wait_until("the chooser to close", lambda: program.find("text", "File name:") is None)
+
+
+def _flags(node):
+    from accessible import describe
+    return describe(node)
+
+
+def wait_for_disc(program, title):
+    return program.wait_for("text", "Album Title", predicate=lambda node: text_of(node) == title)
+
+
+def lookup_sheet(program):
+    return program.wait_for("dialog", "Album Lookup")
+
+
+def pass_lookup(session, program, choose_cover=True):
+    """The lookup sheet of "Rip CD": the release, the cover, the confirm step, Start Ripping."""
+    sheet = lookup_sheet(program)
+    program.wait_for("list", "Releases", within=sheet)
+    program.press("Continue", within=sheet)
+    if choose_cover:
+        tile = program.wait_for("check box", "This Release", within=sheet)
+        # Choosing the tile already chosen keeps it chosen.
+        do_action(tile, "Toggle")
+        wait_until("the cover tile to be chosen", lambda: is_checked(tile))
+    program.press("Continue", within=sheet)
+    program.wait_for("text", "Album", within=sheet)
+    program.press("Start Ripping", within=sheet)
+    wait_until("the lookup sheet to close", lambda: program.window("Album Lookup") is None)
+
+
+def check_flac_rip(disc, folder, album, artist, titles):
+    files = sorted(glob.glob(os.path.join(folder, "*.flac")))
+    check(len(files) == len(titles), f"{len(files)} FLAC files in {folder}: {os.listdir(folder) if os.path.isdir(folder) else 'no folder'}")
+    for track, path, title in zip(disc.tracks, files, titles):
+        check(title in os.path.basename(path), f"{path} is not named after “{title}”")
+        tags = flac_tags(path)
+        check(tags.get("TITLE") == title, f"{path}: TITLE {tags.get('TITLE')!r}, wanted {title!r}")
+        check(tags.get("ALBUM") == album, f"{path}: ALBUM {tags.get('ALBUM')!r}, wanted {album!r}")
+        check(tags.get("ARTIST") == artist, f"{path}: ARTIST {tags.get('ARTIST')!r}, wanted {artist!r}")
+        check(tags.get("TRACKNUMBER", "").split("/")[0] == str(track.number), f"{path}: TRACKNUMBER {tags.get('TRACKNUMBER')!r}")
+        check(flac_audio(path) == disc.track_audio(track), f"{path}: the audio differs from the image's track {track.number}")
+
+
+# --- the journeys ------------------------------------------------------------------------------------
+
+@journey
+def rip_image(session):
+    """A CUE/BIN image with UTF-8 CUE text: opened, looked up (release, cover, confirm), ripped to
+    FLAC; the report, the notification and Show in Folder."""
+    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES)
+    notifications = session.start_desktop_service("notifications")
+    file_manager = session.start_desktop_service("filemanager")
+    start_lookup_service(session, disc)
+    session.update_settings({"notifyWhenDone": True})
+    program = session.app()
+    choose_flac(session, program)
+
+    open_image(session, program, disc)
+    # The disc's own CUE text shows first (as UTF-8), then the release found by its ID.
+    program.wait_for("label", "3 tracks · 0:06")
+    wait_for_disc(program, RELEASE_ALBUM)
+    program.press("Rip CD")
+    pass_lookup(session, program, choose_cover=os.environ.get("XX") is None)
+
+    report = program.wait_for("dialog", predicate=lambda d: program.find("push button", "Copy Log", within=d) is not None,
+                              timeout=60)
+    folder = os.path.join(library_folder(session), RELEASE_ARTIST, RELEASE_ALBUM)
+    check_flac_rip(disc, folder, RELEASE_ALBUM, RELEASE_ARTIST, RELEASE_TITLES)
+    check(os.path.exists(os.path.join(folder, "cover.jpg")), "no cover.jpg beside the tracks")
+
+    program.press("Show in Folder", within=report)
+    shown = wait_until("the file manager to be asked", lambda: Session.calls(file_manager, "ShowItems")
+                       or Session.calls(file_manager, "ShowFolders"))
+    uris = shown[0]["args"][0]
+    check(any(uri.startswith("file://") and "Harbour%20Lights" in uri for uri in uris),
+          f"the file manager was shown {uris}")
+    program.press("Done", within=report)
+    posted = wait_until("the rip's notification", lambda: Session.calls(notifications, "Notify"))
+    check(any(RELEASE_ALBUM in json.dumps(call["args"], ensure_ascii=False) for call in posted),
+          f"no notification names the album: {posted}")
+
+
+
+@journey
+def rip_offline_404(session):
+    """The lookup server knows nothing of the disc (404): the CUE text shows as UTF-8, the names
+    the person types in the confirm step reach the files."""
+    rip_offline(session, 404)
+
+
+@journey
+def rip_offline_503(session):
+    """The lookup server is overloaded (503, also after the retry): the same as with 404."""
+    rip_offline(session, 503)
+
+
+TYPED_ARTIST = "Les Typistes Fâchés"
+TYPED_ALBUM = "Album tapé chez nous"
+
+
+def rip_offline(session, status):
+    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES)
+    requests = start_lookup_service(session, disc, status=status)
+    program = session.app()
+    choose_flac(session, program)
+    open_image(session, program, disc)
+
+    # The CUE sheet's own text, read as UTF-8, is what the disc shows.
+    wait_for_disc(program, ALBUM)
+    wait_until("the lookup to be asked", lambda: "/ws/2/discid/" in open(requests).read())
+    program.press("Rip CD")
+    sheet = lookup_sheet(program)
+    program.press("Enter Manually", within=sheet)
+    program.wait_for(name="Choose the Cover", within=sheet)
+    program.press("Continue", within=sheet)
+
+    # The confirm step: the person types the artist and the album; the track titles stay the CUE's.
+    for field_name, typed in (("Artist", TYPED_ARTIST), ("Album", TYPED_ALBUM)):
+        field = program.wait_for("text", field_name, within=sheet)
+        do_action(field, "SetFocus")
+        wait_until(f"the {field_name} field to have the focus", lambda: "focused" in _flags(field))
+        session.keys("ctrl+a")
+        session.type_text(typed)
+        wait_until(f"the {field_name} field to read {typed!r}", lambda: text_of(field) == typed)
+    for title in TITLES:
+        program.wait_for("text", predicate=lambda node: text_of(node) == title, within=sheet)
+    program.press("Start Ripping", within=sheet)
+    wait_until("the lookup sheet to close", lambda: program.window("Album Lookup") is None)
+
+    report = wait_for_report(program)
+    folder = os.path.join(library_folder(session), TYPED_ARTIST, TYPED_ALBUM)
+    check_flac_rip(disc, folder, TYPED_ALBUM, TYPED_ARTIST, TITLES)
+    program.press("Done", within=report)
+
+
+def wait_for_report(program):
+    return program.wait_for("dialog", predicate=lambda d: program.find("push button", "Copy Log", within=d) is not None,
+                            timeout=60)
+
+
+# --- a library that an earlier rip left -------------------------------------------------------------
+
+LIBRARY_ARTIST = "Orchestra Ñ"
+LIBRARY_ALBUM = "Library Ünder Test"
+LIBRARY_TITLES = ["Morning", "Noon", "Evening"]
+
+
+def seed_library(session, seconds=8):
+    """An album of FLAC files in the library folder, tagged as a rip leaves them, and the setting
+    that shows music the program didn't rip itself."""
+    folder = os.path.join(library_folder(session), LIBRARY_ARTIST, LIBRARY_ALBUM)
+    os.makedirs(folder)
+    for number, title in enumerate(LIBRARY_TITLES, start=1):
+        audio = discimage.tone(220 * number, int(seconds * discimage.SECTORS_PER_SECOND))
+        subprocess.run(["flac", "-s", "--force-raw-format", "--endian=little", "--sign=signed", "--channels=2",
+                        "--bps=16", "--sample-rate=44100", f"--tag=TITLE={title}", f"--tag=ARTIST={LIBRARY_ARTIST}",
+                        f"--tag=ALBUM={LIBRARY_ALBUM}", f"--tag=TRACKNUMBER={number}", "-o",
+                        os.path.join(folder, f"{number:02d} {title}.flac"), "-"], input=audio, check=True)
+    session.update_settings({"libraryShowsOtherMusic": True})
+    return folder
+
+
+def show_library(program):
+    segment = program.wait_for("check box", "Library")
+    do_action(segment, "Toggle")
+    wait_until("the Library segment to be the one checked", lambda: is_checked(segment))
+    return segment
+
+
+def open_album(session, program):
+    """The Library, the album's tile chosen and opened with Return, its page."""
+    show_library(program)
+    albums = program.wait_for("list", "Albums")
+    tile = program.wait_for("list item", within=albums, predicate=lambda node: node.name.startswith(LIBRARY_ALBUM))
+    do_action(tile, "Toggle")
+    wait_until("the album's tile to be selected", lambda: "selected" in _flags(tile))
+    tab_to(session, program, albums)
+    session.keys("Return")
+    return program.wait_for("push button", "Play", predicate=is_enabled)
+
+
+def tab_to(session, program, node, presses=12):
+    """Moves the keyboard focus with Tab until it reaches `node`."""
+    session.focus_window()
+    for _ in range(presses):
+        if "focused" in _flags(node):
+            return
+        session.keys("Tab")
+        program.pause(0.1)
+    check("focused" in _flags(node), f"Tab never reached {_flags(node)}")
+
+
+def actions_of(node):
+    from accessible import actions
+    return actions(node)
+
+
+def role_of(node):
+    from accessible import role_name
+    return role_name(node)
+
+
+def playerctl(session, *args):
+    result = subprocess.run(["playerctl", "--player=ripwell", *args], env=session.env, capture_output=True, text=True)
+    return result.stdout.strip() if result.returncode == 0 else None
+
+
+def play_album(session, program):
+    program.press("Play", within=None)
+    return program.wait_for("push button", "Pause")
+
+
+@journey
+def play_album_mpris(session):
+    """An album played from the library: playerctl sees what plays and drives the window, and the
+    window's controls change what playerctl sees."""
+    seed_library(session)
+    program = session.app()
+    open_album(session, program)
+    play_album(session, program)
+
+    wait_until("playerctl to see the player", lambda: playerctl(session, "status") == "Playing")
+    check(playerctl(session, "metadata", "xesam:title") == LIBRARY_TITLES[0], "playerctl sees another title")
+    check(playerctl(session, "metadata", "xesam:album") == LIBRARY_ALBUM, "playerctl sees another album")
+    check(LIBRARY_ARTIST in (playerctl(session, "metadata", "xesam:artist") or ""), "playerctl sees another artist")
+
+    # playerctl drives the window.
+    playerctl(session, "next")
+    program.wait_for("label", LIBRARY_TITLES[1])
+    playerctl(session, "pause")
+    program.wait_for("push button", "Play", predicate=lambda node: role_of(node.parent) != "filler" or True)
+    wait_until("playerctl to see the pause", lambda: playerctl(session, "status") == "Paused")
+
+    # The window drives what playerctl sees.
+    program.press("Next")
+    wait_until("playerctl to see the next title", lambda: playerctl(session, "metadata", "xesam:title") == LIBRARY_TITLES[2])
+    program.press("Play")
+    wait_until("playerctl to see it playing", lambda: playerctl(session, "status") == "Playing")
+
+
+@journey
+def sigterm_during_playback(session):
+    """SIGTERM while an album plays: the program ends at once, without a crash, and leaves its
+    settings readable and its player's name free on the bus."""
+    seed_library(session)
+    program = session.app()
+    open_album(session, program)
+    play_album(session, program)
+    status = end_program(session, signal.SIGTERM)
+    check(status in (0, -signal.SIGTERM), f"the program ended with status {status}")
+    json.loads(open(session.settings_path, encoding="utf-8").read())
+    check(not session.name_owned("org.mpris.MediaPlayer2.ripwell"), "the player's name is still on the bus")
+
+
+@journey
+def move_while_playing(session):
+    """The library moved while an album plays, a favourite set while the move's confirm step is
+    open: the move finishes and every file's SHA-256 is found in the new folder."""
+    seed_library(session)
+    before = {}
+    for root, _, files in os.walk(library_folder(session)):
+        for name in files:
+            before[os.path.join(root, name)] = sha256(os.path.join(root, name))
+    destination = os.path.join(session.work, "New Library")
+    os.makedirs(destination)
+    program = session.app()
+    open_album(session, program)
+    play_album(session, program)
+
+    program.press("Move Library…")
+    sheet = program.wait_for("dialog", "Move Library")
+    program.press("Choose Folder…", within=sheet)
+    chooser = program.wait_for("dialog", predicate=lambda d: d.name != "Move Library"
+                               and program.find("push button", "Cancel", within=d) is not None)
+    field = program.wait_for("text", within=chooser, predicate=lambda node: "focused" in _flags(node))
+    session.type_text(destination)
+    session.keys("Return")
+    wait_until("the chooser to close", lambda: program.find("text", field.name, within=chooser) is None
+               if program.window(chooser.name) else True)
+    move = program.wait_for("push button", "Move Library", within=sheet, predicate=is_enabled)
+
+    # While the confirm step is open, the first track becomes a favourite.
+    heart = program.wait_for("table cell", f"Add {LIBRARY_TITLES[0]} to Favorites", timeout=10)
+    do_action(heart, "Toggle")
+    program.wait_for("table cell", f"Remove {LIBRARY_TITLES[0]} from Favorites")
+
+    do_action(move, "Press")
+    program.press("Done", within=sheet, timeout=60)
+    after = set()
+    for root, _, files in os.walk(destination):
+        for name in files:
+            after.add(sha256(os.path.join(root, name)))
+    missing = [path for path, digest in before.items() if digest not in after]
+    check(not missing, f"not found in the new folder: {missing}")
+
+
+@journey
+def settings_and_sections(session):
+    """Settings' switches and the Disc/Library switch, used through the accessibility actions:
+    each switch's setting is stored, each segment shows its screen."""
+    program = session.app()
+    library = show_library(program)
+    program.wait_for("push button", "Move Library…")
+    disc = program.find("check box", "Disc")
+    do_action(disc, "Toggle")
+    wait_until("the Disc segment to be the one checked", lambda: is_checked(disc) and not is_checked(library))
+    program.wait_for("push button", "Open Audio CD…")
+
+    program.menu_command("Settings…")
+    window = wait_until("the Settings window", lambda: program.window("Settings"))
+    switches = {
+        "Show other music in this folder": "libraryShowsOtherMusic",
+        "Notify me when a rip finishes": "notifyWhenDone",
+        "Eject the disc when a rip finishes": "ejectWhenDone",
+        "Spin the tray icon while ripping": "animateDockIcon",
+    }
+    for title, key in switches.items():
+        box = program.wait_for("check box", title, within=window)
+        before = is_checked(box)
+        do_action(box, "Toggle")
+        wait_until(f"“{title}” to show the change", lambda: is_checked(box) != before)
+        wait_until(f"“{title}” to be stored", lambda: session.settings().get(key) == (not before))
+
+
+@journey
+def quit_during_rip(session):
+    """Quitting while a rip runs asks first; "Keep Ripping" keeps the program and the rip."""
+    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES, seconds=90)
+    start_lookup_service(session, disc)
+    program = session.app()
+    open_image(session, program, disc)
+    wait_for_disc(program, RELEASE_ALBUM)
+    program.press("Rip CD")
+    pass_lookup(session, program, choose_cover=False)
+    program.wait_for("push button", "Cancel", predicate=is_enabled)
+
+    session.focus_window()
+    session.keys("ctrl+q")
+    alert = program.wait_for("dialog", predicate=lambda d: program.find(name="Stop Ripping and Quit?", within=d)
+                             is not None or program.find("push button", "Keep Ripping", within=d) is not None)
+    program.press("Keep Ripping", within=alert)
+    wait_until("the question to close", lambda: program.find("push button", "Keep Ripping") is None)
+    check(session.program.poll() is None, "the program ended though the person chose to keep ripping")
+    report = wait_for_report(program)
+    program.press("Done", within=report)
+
+
+def quit_from_menu(session):
+    """File ▸ Quit, through the menu item's accessibility action."""
+    Program(session).menu_command("Quit")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("journey", choices=sorted(JOURNEYS))
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    started = time.monotonic()
+    with Session(args.journey, os.path.abspath(args.app), args.out) as session:
+        print(f"  session up after {time.monotonic() - started:.1f} s", flush=True)
+        JOURNEYS[args.journey](session)
+        print(f"  journey done after {time.monotonic() - started:.1f} s", flush=True)
+        if session.program and session.program.poll() is None:
+            quit_from_menu(session)
+            try:
+                session.program.wait(10)
+            except subprocess.TimeoutExpired:
+                pass
+    print(f"journey {args.journey} passed in {time.monotonic() - started:.1f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,99 @@
+#include "platform/SingleInstance.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace ripwell;
+
+namespace {
+
+// Hands `token` to the instance listening in `folder` from another thread, as a second start of
+// the program would, so that the instance under test can answer on this one.
+bool activateFromAnotherThread(const QString &folder, const QByteArray &token)
+{
+    std::atomic<int> result{-1};
+    std::thread later([&] {
+        SingleInstance second(QStringLiteral("ripwell"), folder);
+        result = second.activateRunning(token) ? 1 : 0;
+    });
+    while (result == -1)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    later.join();
+    return result == 1;
+}
+
+} // namespace
+
+class TestSingleInstance : public QObject {
+    Q_OBJECT
+
+private slots:
+    void secondClaimHandsItsTokenToTheFirst_data()
+    {
+        QTest::addColumn<QByteArray>("token");
+        QTest::addColumn<QByteArray>("received");
+        QTest::newRow("wayland token") << QByteArray("kwin-3f2a_12") << QByteArray("kwin-3f2a_12");
+        QTest::newRow("no token") << QByteArray() << QByteArray();
+        // A token that could carry a second line, or anything but a printable word, is dropped.
+        QTest::newRow("not one word") << QByteArray("a b\nactivate c") << QByteArray();
+    }
+
+    void secondClaimHandsItsTokenToTheFirst()
+    {
+        QFETCH(QByteArray, token);
+        QFETCH(QByteArray, received);
+        QTemporaryDir dir;
+        SingleInstance first(QStringLiteral("ripwell"), dir.path());
+        QVERIFY(first.claim());
+        SingleInstance second(QStringLiteral("ripwell"), dir.path());
+        QVERIFY(!second.claim());
+
+        QSignalSpy activations(&first, &SingleInstance::activationRequested);
+        QVERIFY(activateFromAnotherThread(dir.path(), token));
+        QTRY_COMPARE(activations.size(), 1);
+        QCOMPARE(activations.first().first().toByteArray(), received);
+    }
+
+    // A lock of a process that no longer runs, and its socket file, are taken over.
+    void leftoversOfAKilledInstanceAreTakenOver()
+    {
+        QTemporaryDir dir;
+        QProcess gone;
+        gone.start(QStringLiteral("true"), {});
+        QVERIFY(gone.waitForFinished());
+        const qint64 deadPid = gone.processId() ? gone.processId() : 999999;
+        SingleInstance instance(QStringLiteral("ripwell"), dir.path());
+        {
+            QFile lock(instance.lockPath());
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            lock.write(QByteArray::number(deadPid) + "\nripwell\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+            QFile socket(instance.socketPath());
+            QVERIFY(socket.open(QIODevice::WriteOnly));
+        }
+
+        QVERIFY(instance.claim());
+        QSignalSpy activations(&instance, &SingleInstance::activationRequested);
+        QVERIFY(activateFromAnotherThread(dir.path(), "again"));
+        QTRY_COMPARE(activations.size(), 1);
+    }
+
+    void tokenComesFromTheLauncher()
+    {
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+        qputenv("DESKTOP_STARTUP_ID", "x11-startup_TIME123");
+        QCOMPARE(SingleInstance::activationTokenFromEnvironment(), QByteArray("x11-startup_TIME123"));
+        qputenv("XDG_ACTIVATION_TOKEN", "wayland-token");
+        QCOMPARE(SingleInstance::activationTokenFromEnvironment(), QByteArray("wayland-token"));
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+        qunsetenv("DESKTOP_STARTUP_ID");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSingleInstance)
+#include "tst_singleinstance.moc"
