@@ -3,9 +3,11 @@
 #include "app/NotificationDelegate.h"
 #include "engine/AppName.h"
 #include "platform/AudioBackend.h"
+#include "platform/DesktopSettings.h"
 #include "platform/NotificationServer.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
+#include "views/kit/Animations.h"
 #include "views/shell/MainWindow.h"
 #include "views/shell/QuitController.h"
 #include "views/shell/RipwellApp.h"
@@ -39,6 +41,12 @@ int main(int argc, char *argv[])
         qWarning("Ripwell is already running but did not answer.");
         return 1;
     }
+
+    // The views' transitions follow the desktop's choice of fewer animations, now and later.
+    ripwell::DesktopSettings &desktop = ripwell::DesktopSettings::shared();
+    const auto followDesktop = [&desktop] { ripwell::Animations::setEnabled(!desktop.reducesAnimations()); };
+    followDesktop();
+    QObject::connect(&desktop, &ripwell::DesktopSettings::changed, &app, followDesktop);
 
     ripwell::RipwellApp::Options options;
     options.makeModel = [] {

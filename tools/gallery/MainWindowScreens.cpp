@@ -146,6 +146,37 @@ const Registration mainAlbum(
     },
     libraryRead);
 
+// The same states at the smallest the window can be, and on a large screen.
+std::unique_ptr<MainPicture> atSize(std::unique_ptr<MainPicture> window, bool smallest)
+{
+    window->resize(smallest ? window->minimumSizeHint() : QSize(1600, 1000));
+    return window;
+}
+
+std::unique_ptr<MainPicture> discWindow()
+{
+    auto window = std::make_unique<MainPicture>();
+    insertAlbum(window->stage(), MetadataStatus::confirmed);
+    return window;
+}
+
+std::unique_ptr<MainPicture> albumWindow()
+{
+    auto window = std::make_unique<MainPicture>();
+    fillLibrary(*window);
+    window->appModel().openAlbum(QUrl::fromLocalFile(
+        window->stage().dir.filePath(QStringLiteral("Music/The Marram Quartet/Harbour Lights"))));
+    window->appModel().player().play({libraryTrack(QStringLiteral("Morning Tide"))}, 0);
+    return window;
+}
+
+const Registration mainDiscSmallest(QStringLiteral("main/disc-smallest"), [] { return atSize(discWindow(), true); });
+const Registration mainDiscLarge(QStringLiteral("main/disc-large"), [] { return atSize(discWindow(), false); });
+const Registration mainAlbumSmallest(QStringLiteral("main/album-smallest"),
+                                     [] { return atSize(albumWindow(), true); }, libraryRead);
+const Registration mainAlbumLarge(QStringLiteral("main/album-large"), [] { return atSize(albumWindow(), false); },
+                                  libraryRead);
+
 } // namespace
 
 } // namespace ripwell::gallery

@@ -1,4 +1,4 @@
-// ripwell-gallery --out DIR [--only NAME] [--list]
+// ripwell-gallery --out DIR [--only NAME] [--list] [--palette light|dark]
 //
 // Renders named states of the screens to DIR/<screen>/<state>.png with a fixed look (Fusion,
 // a fixed palette and font, no animations), so pictures from different machines compare.
@@ -36,14 +36,43 @@
 
 namespace {
 
-void fixLook()
+// A dark colour scheme as desktops ship them: dark window and fields, light text, one highlight
+// for every state (as the light palette below has too).
+QPalette darkPalette()
+{
+    QPalette palette;
+    const QColor window(0x2a, 0x2e, 0x32), base(0x1b, 0x1e, 0x20), button(0x31, 0x36, 0x3b);
+    const QColor text(0xfc, 0xfc, 0xfc), disabled(0x6e, 0x71, 0x75);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, QColor(0x23, 0x26, 0x29));
+    palette.setColor(QPalette::Button, button);
+    palette.setColor(QPalette::ToolTipBase, button);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
+        palette.setColor(role, text);
+    palette.setColor(QPalette::BrightText, Qt::white);
+    palette.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8e, 0x91));
+    palette.setColor(QPalette::Light, button.lighter(150));
+    palette.setColor(QPalette::Midlight, button.lighter(125));
+    palette.setColor(QPalette::Mid, button.darker(130));
+    palette.setColor(QPalette::Dark, button.darker(160));
+    palette.setColor(QPalette::Shadow, Qt::black);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, disabled);
+    palette.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
+    palette.setColor(QPalette::HighlightedText, text);
+    palette.setColor(QPalette::Link, QColor(0x1d, 0x99, 0xf3));
+    return palette;
+}
+
+void fixLook(bool dark)
 {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QPalette palette = QApplication::style()->standardPalette();
     palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Link, QColor(0x1c, 0x71, 0xd8));
-    QApplication::setPalette(palette);
+    QApplication::setPalette(dark ? darkPalette() : palette);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(13);
     font.setHintingPreference(QFont::PreferNoHinting);
@@ -167,7 +196,10 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Only the state NAME, or every state of screen NAME."),
                                         QStringLiteral("NAME"));
     const QCommandLineOption listOption(QStringLiteral("list"), QStringLiteral("Print the names of the states."));
-    parser.addOptions({outOption, onlyOption, listOption});
+    const QCommandLineOption paletteOption(QStringLiteral("palette"),
+                                           QStringLiteral("The colour scheme: light (the default) or dark."),
+                                           QStringLiteral("NAME"), QStringLiteral("light"));
+    parser.addOptions({outOption, onlyOption, listOption, paletteOption});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -193,7 +225,12 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    fixLook();
+    const QString paletteName = parser.value(paletteOption);
+    if (paletteName != QLatin1String("light") && paletteName != QLatin1String("dark")) {
+        err << "The palette is light or dark, not " << paletteName << "\n";
+        return 2;
+    }
+    fixLook(paletteName == QLatin1String("dark"));
     const QDir folder(parser.value(outOption));
     if (!QDir().mkpath(folder.absolutePath())) {
         err << "Can't make " << folder.absolutePath() << "\n";

@@ -96,6 +96,9 @@ AlbumHeader::AlbumHeader(AppModel &model, QWidget *parent)
 
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
+    // The column keeps its own spacings and sits on the cover's bottom edge: stretched to the
+    // cover's height its rows would spread apart once the status line goes.
+    column->addStretch(1);
     m_title = headingField(tr("Album Title"), tr("Unknown Album"), Typography::sized(26, QFont::Bold), this);
     m_artist = headingField(tr("Artist"), tr("Unknown Artist"), Typography::font(Typography::Style::Title3), this);
     column->addWidget(m_title);

@@ -3,7 +3,7 @@
 
 #include "app/AppModel.h"
 #include "app/LookupModel.h"
-#include "views/disc/BusyIndicator.h"
+#include "views/kit/BusyIndicator.h"
 #include "views/disc/CandidateRow.h"
 #include "views/disc/LookupSteps.h"
 #include "views/disc/ThumbnailLoader.h"
@@ -29,6 +29,10 @@
 #include <QVBoxLayout>
 
 namespace ripwell {
+
+namespace {
+constexpr int kCandidateSpacing = 3;
+} // namespace
 
 namespace {
 
@@ -126,6 +130,8 @@ AlbumStep::AlbumStep(LookupModel &model, ThumbnailLoader *thumbnails, QWidget *p
     m_candidates->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_candidates->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_candidates->setFrameShape(QFrame::NoFrame);
+    // Rows of their own, apart from each other like the rows of a list, not stacked edge to edge.
+    m_candidates->setSpacing(kCandidateSpacing);
     m_status->addWidget(m_candidates);
     m_noMatches = new EmptyStateWidget(QStringLiteral("magnifyingglass"), tr("No Matches for This Disc"),
                                        tr("Search by name above, or continue and enter the details yourself."),
@@ -225,6 +231,9 @@ void AlbumStep::refreshStatus()
         m_status->setCurrentWidget(m_noMatches);
         break;
     }
+    // With nothing listed the track pane has nothing to show: the spinner and the panels take
+    // the whole width and sit in the middle of the page, not off to one side of an empty pane.
+    m_trackPane->setVisible(status() == Status::candidates);
 }
 
 void AlbumStep::refreshCandidates()

@@ -148,6 +148,8 @@ CandidateRow::CandidateRow(const ReleaseCandidate &candidate, ThumbnailLoader *t
     m_artist = new ElidedLabel(singleLine(candidate.artist), this);
     m_artist->setObjectName(QStringLiteral("artist"));
     lines->addWidget(m_artist);
+    // A release without an artist leaves no empty line between the title and the details.
+    m_artist->setVisible(!m_artist->text().trimmed().isEmpty());
 
     m_details = new ElidedLabel(singleLine(CandidateRow::details(candidate)), this);
     m_details->setObjectName(QStringLiteral("details"));

@@ -2,7 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/LookupModel.h"
-#include "views/disc/BusyIndicator.h"
+#include "views/kit/BusyIndicator.h"
 #include "views/disc/CoverTile.h"
 #include "views/disc/LookupSteps.h"
 #include "views/disc/ThumbnailLoader.h"

@@ -1,6 +1,6 @@
 #include "views/disc/CoverTile.h"
 
-#include "views/disc/BusyIndicator.h"
+#include "views/kit/BusyIndicator.h"
 #include "views/disc/ThumbnailLoader.h"
 #include "views/kit/Colors.h"
 #include "views/kit/CoverView.h"

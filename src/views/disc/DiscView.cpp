@@ -3,7 +3,7 @@
 #include "app/AppModel.h"
 #include "app/RipSession.h"
 #include "views/disc/AlbumHeader.h"
-#include "views/disc/BusyIndicator.h"
+#include "views/kit/BusyIndicator.h"
 #include "views/disc/DiscScreenRules.h"
 #include "views/disc/RipProgressCard.h"
 #include "views/disc/TrackTable.h"

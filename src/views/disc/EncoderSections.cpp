@@ -1,6 +1,9 @@
 #include "views/disc/EncoderSections.h"
+#include "views/kit/PlainWidgets.h"
+#include "views/kit/SegmentButton.h"
 
 #include "views/kit/Typography.h"
+#include "views/kit/TabularLabel.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -53,11 +56,7 @@ MP3Section::MP3Section(EncodingBinding settings, QWidget *parent)
     m_mode = new QButtonGroup(this);
     m_mode->setExclusive(true);
     for (MP3Mode mode : allCases<MP3Mode>()) {
-        auto *button = new QToolButton(modeBox);
-        button->setText(toString(mode).toUpper());
-        button->setAccessibleName(toString(mode).toUpper());
-        button->setCheckable(true);
-        button->setAutoRaise(false);
+        auto *button = new SegmentButton(toString(mode).toUpper(), modeBox);
         button->setMinimumWidth(52);
         modeLayout->addWidget(button);
         m_mode->addButton(button, int(mode));
@@ -83,7 +82,7 @@ MP3Section::MP3Section(EncodingBinding settings, QWidget *parent)
     auto *line = new QHBoxLayout;
     auto *qualityLabel = new QLabel(tr("Quality"), m_qualityRow);
     qualityLabel->setTextFormat(Qt::PlainText);
-    m_qualityValue = new QLabel(m_qualityRow);
+    m_qualityValue = new TabularLabel(m_qualityRow);
     m_qualityValue->setTextFormat(Qt::PlainText);
     m_qualityValue->setObjectName(QStringLiteral("qualityValue"));
     line->addWidget(qualityLabel);
@@ -97,6 +96,7 @@ MP3Section::MP3Section(EncodingBinding settings, QWidget *parent)
     m_quality->setTickPosition(QSlider::TicksBelow);
     m_quality->setTickInterval(1);
     m_quality->setAccessibleName(tr("Quality"));
+    dimAccentWhenDisabled(m_quality);
     qualityLayout->addWidget(m_quality);
     auto *ends = new QHBoxLayout;
     for (const QString &text : {tr("Smaller"), tr("Better")}) {

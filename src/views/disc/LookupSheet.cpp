@@ -1,7 +1,8 @@
 #include "views/disc/LookupSheet.h"
+#include "views/kit/PlainWidgets.h"
 
 #include "app/AppModel.h"
-#include "views/disc/BusyIndicator.h"
+#include "views/kit/BusyIndicator.h"
 #include "views/disc/LookupSteps.h"
 #include "views/disc/ThumbnailLoader.h"
 
@@ -62,6 +63,8 @@ LookupSheet::LookupSheet(LookupModel &lookup, AppModel &app, QWidget *parent)
 
     m_footer = new QHBoxLayout;
     m_footer->setContentsMargins(kFooterMargin, kFooterMargin, kFooterMargin, kFooterMargin);
+    // Set here: a row inside the sheet's column would take the column's 0 and the buttons touch.
+    m_footer->setSpacing(standardButtonSpacing(this));
     m_cancel = new QPushButton(tr("Cancel"), this);
     m_cancel->setAccessibleName(tr("Cancel"));
     m_cancel->setAutoDefault(false);

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFormLayout>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -75,6 +76,8 @@ RipOptionsView::RipOptionsView(Preferences &preferences, RipSession &rip, QWidge
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(20);
     m_scroll->setWidget(m_content);
+    // Taking the widget turns its background filling on; off again, or the tint is covered.
+    m_content->setAutoFillBackground(false);
 
     buildFormat();
     buildQuality();
@@ -82,6 +85,7 @@ RipOptionsView::RipOptionsView(Preferences &preferences, RipSession &rip, QWidge
     buildRipping();
     buildEstimate();
     column->addStretch(1);
+    alignLabelColumns();
 
     connect(&m_preferences, &Preferences::encodingChanged, this, [this] {
         refreshPreset();
@@ -369,6 +373,35 @@ void RipOptionsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     refreshAvailableBytes();
+}
+
+void RipOptionsView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        alignLabelColumns();
+}
+
+// The sections read as one form: every section's labels take the width of the widest label of
+// the panel, so the controls of all sections start on one edge. Hidden sections count too, so
+// switching the format doesn't move the controls.
+void RipOptionsView::alignLabelColumns()
+{
+    QList<QWidget *> labels;
+    int widest = 0;
+    for (OptionsSection *section : m_content->findChildren<OptionsSection *>()) {
+        QFormLayout *form = section->form();
+        for (int row = 0; row < form->rowCount(); ++row) {
+            QLayoutItem *item = form->itemAt(row, QFormLayout::LabelRole);
+            if (!item || !item->widget())
+                continue;
+            item->widget()->setMinimumWidth(0);
+            widest = std::max(widest, item->widget()->sizeHint().width());
+            labels << item->widget();
+        }
+    }
+    for (QWidget *label : std::as_const(labels))
+        label->setMinimumWidth(widest);
 }
 
 void RipOptionsView::hideEvent(QHideEvent *event)

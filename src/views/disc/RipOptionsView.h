@@ -71,6 +71,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
@@ -79,6 +80,7 @@ private:
     void buildOutput();
     void buildRipping();
     void buildEstimate();
+    void alignLabelColumns();
 
     void refreshPreset();
     void refreshFormat();

@@ -6,6 +6,7 @@
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/Icons.h"
 #include "views/kit/Typography.h"
+#include "views/kit/TabularLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -35,9 +36,10 @@ constexpr int kLargeControlHeight = 30;
 // The bar's steps: fine enough that a long rip still moves visibly.
 constexpr int kBarSteps = 1000;
 
+// Every label of the card shows figures that change while it is watched.
 QLabel *plainLabel(QWidget *parent, Typography::Style style)
 {
-    auto *label = new QLabel(parent);
+    auto *label = new TabularLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(Typography::font(style));
     return label;
@@ -71,11 +73,12 @@ QColor toneColor(RipProgressCard::Tone tone, const QPalette &palette)
 
 QString RipProgressCard::currentTrackText(const AlbumInfo &album, std::optional<qint64> currentTrack, RipPhase phase)
 {
+    // Before the first track starts there is no title to quote: empty quote marks read as a fault.
+    if (!currentTrack)
+        return tr("Ripping an audio CD…");
     QString title;
-    if (currentTrack) {
-        if (const std::optional<TrackInfo> track = album.track(*currentTrack))
-            title = track->title;
-    }
+    if (const std::optional<TrackInfo> track = album.track(*currentTrack))
+        title = track->title;
     switch (phase) {
     case RipPhase::reading:
         return tr("Reading “%1”").arg(title);
@@ -105,12 +108,16 @@ QString RipProgressCard::summaryTitle(const RipSession::Summary &summary)
         return tr("Rip Cancelled");
     if (summary.failed < 1)
         return tr("Rip Complete");
+    if (summary.failed == 1)
+        return tr("1 Track Couldn’t Be Ripped");
     return tr("%1 Tracks Couldn’t Be Ripped").arg(summary.failed);
 }
 
 QString RipProgressCard::summarySubtitle(const RipSession::Summary &summary)
 {
-    QStringList parts{tr("%1 tracks finished in %2").arg(summary.succeeded).arg(formatDuration(summary.elapsed))};
+    const QString duration = formatDuration(summary.elapsed);
+    QStringList parts{summary.succeeded == 1 ? tr("1 track finished in %1").arg(duration)
+                                             : tr("%1 tracks finished in %2").arg(summary.succeeded).arg(duration)};
     if (summary.unverified >= 1)
         parts << tr("%1 didn’t match when read twice").arg(summary.unverified);
     return parts.join(QStringLiteral(" · "));

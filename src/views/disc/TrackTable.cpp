@@ -203,7 +203,9 @@ public:
         const QString shown = empty ? index.data(TrackTableModel::PlaceholderRole).toString() : opt.text;
         opt.text.clear();
         paintBackground(painter, opt);
-        const QColor base = empty ? Colors::tertiary(opt.palette)
+        // The album artist standing in for a missing track artist is a hint, not a disabled
+        // value: fainter than the text, still readable.
+        const QColor base = empty ? Colors::readableSecondary(opt.palette, QPalette::Base)
                                   : (m_dimmed ? Colors::secondary(opt.palette) : Colors::primary(opt.palette));
         painter->save();
         painter->setFont(opt.font);

@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 
+#include <cmath>
+
 namespace ripwell::Colors {
 
 qreal opacity(Level level)
@@ -48,8 +50,71 @@ QColor withOpacity(QColor color, qreal fraction)
     return color;
 }
 
-QColor green() { return QColor(0x28, 0xa7, 0x45); }
-QColor orange() { return QColor(0xf0, 0x8a, 0x00); }
-QColor red() { return QColor(0xe0, 0x2f, 0x2f); }
+qreal luminance(const QColor &color)
+{
+    const auto channel = [](qreal c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const QColor rgb = color.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+namespace {
+
+QColor blended(const QColor &color, const QColor &background)
+{
+    const qreal a = color.alphaF();
+    const QColor fg = color.toRgb();
+    const QColor bg = background.toRgb();
+    return QColor::fromRgbF(float(fg.redF() * a + bg.redF() * (1 - a)), float(fg.greenF() * a + bg.greenF() * (1 - a)),
+                            float(fg.blueF() * a + bg.blueF() * (1 - a)));
+}
+
+QColor mixed(const QColor &from, const QColor &to, qreal t)
+{
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
+                            float(from.greenF() + (to.greenF() - from.greenF()) * t),
+                            float(from.blueF() + (to.blueF() - from.blueF()) * t));
+}
+
+QColor windowColor(const QPalette &palette)
+{
+    return palette.color(QPalette::Active, QPalette::Window);
+}
+
+} // namespace
+
+qreal contrastRatio(const QColor &foreground, const QColor &background)
+{
+    const qreal a = luminance(blended(foreground, background)) + 0.05;
+    const qreal b = luminance(background) + 0.05;
+    return a > b ? a / b : b / a;
+}
+
+QColor readable(const QColor &color, const QColor &background, qreal ratio)
+{
+    const QColor start = blended(color, background);
+    // Away from the background: towards black on a light one, towards white on a dark one.
+    const QColor target = luminance(background) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
+    for (int step = 0; step <= 50; ++step) {
+        const QColor candidate = mixed(start, target, step / 50.0);
+        if (contrastRatio(candidate, background) >= ratio)
+            return candidate;
+    }
+    return target;
+}
+
+// The hues of the state colours; each is shaded for the background it is drawn on.
+QColor green(const QPalette &palette) { return readable(QColor(0x28, 0xa7, 0x45), windowColor(palette)); }
+QColor orange(const QPalette &palette) { return readable(QColor(0xf0, 0x8a, 0x00), windowColor(palette)); }
+QColor red(const QPalette &palette) { return readable(QColor(0xe0, 0x2f, 0x2f), windowColor(palette)); }
+QColor yellow(const QPalette &palette) { return readable(QColor(0xf5, 0xc2, 0x11), windowColor(palette)); }
+QColor green() { return green(QGuiApplication::palette()); }
+QColor orange() { return orange(QGuiApplication::palette()); }
+QColor red() { return red(QGuiApplication::palette()); }
+QColor yellow() { return yellow(QGuiApplication::palette()); }
+
+QColor readableSecondary(const QPalette &palette, QPalette::ColorRole role)
+{
+    return readable(secondary(palette), palette.color(QPalette::Active, role));
+}
 
 } // namespace ripwell::Colors

@@ -31,9 +31,32 @@ QColor accent(const QPalette &palette);
 // `color` with its alpha multiplied by `fraction`.
 QColor withOpacity(QColor color, qreal fraction);
 
-// Fixed colours the views use for states (done, warning, failure, favourite).
+// The contrast body text needs against its background (WCAG AA).
+inline constexpr qreal kTextContrast = 4.5;
+
+// Relative luminance of `color` (0 black … 1 white), as contrast ratios are defined with.
+qreal luminance(const QColor &color);
+// The contrast ratio (1 … 21) of `foreground` drawn on `background`; a translucent foreground is
+// blended onto the background first.
+qreal contrastRatio(const QColor &foreground, const QColor &background);
+// `color` blended onto `background`, then darkened (on a light background) or lightened (on a
+// dark one) just enough to reach `ratio` against it. Opaque.
+QColor readable(const QColor &color, const QColor &background, qreal ratio = kTextContrast);
+
+// The colours the views use for states (done, warning, failure, favourite, kept files), in a
+// shade that reads as text on the window colour of `palette` (the application palette when none
+// is given): darker on light themes, lighter on dark ones.
 QColor green();
 QColor orange();
 QColor red();
+QColor yellow();
+QColor green(const QPalette &palette);
+QColor orange(const QPalette &palette);
+QColor red(const QPalette &palette);
+QColor yellow(const QPalette &palette);
+
+// The secondary colour in a shade that still reads as text on `role` of `palette`: for hints
+// that stand in for a missing value, which must not look disabled.
+QColor readableSecondary(const QPalette &palette, QPalette::ColorRole role = QPalette::Window);
 
 } // namespace ripwell::Colors

@@ -23,9 +23,11 @@ namespace ripwell {
 
 namespace {
 
+// Every symbol also has a drawing of its own in the program's resources, used when the desktop's
+// icon theme (or the Adwaita fallback) is missing or lacks the name, so no control goes blank.
 struct SymbolEntry {
     const char *symbol;
-    // Drawn by the program because no common theme has a fitting icon.
+    // Always the program's drawing, because no common theme has a fitting icon.
     bool bundled;
     std::array<const char *, 3> themeNames;
 };
@@ -69,7 +71,8 @@ const SymbolEntry kSymbols[] = {
     {"speaker.wave.1.fill", false, {"audio-volume-low-symbolic", "audio-volume-low"}},
     {"speaker.wave.2.fill", false, {"audio-volume-medium-symbolic", "audio-volume-medium"}},
     {"speaker.wave.3.fill", false, {"audio-volume-high-symbolic", "audio-volume-high"}},
-    {"stop.circle.fill", false, {"media-playback-stop-symbolic", "process-stop-symbolic", "media-playback-stop"}},
+    // The themes' stop symbol is a bare square, which in a dimmed colour reads as a missing picture.
+    {"stop.circle.fill", true, {}},
     {"tag", true, {}},
     {"text.magnifyingglass", false, {"system-search-symbolic", "edit-find-symbolic", "system-search"}},
     {"wifi.exclamationmark", false, {"network-wireless-offline-symbolic", "network-offline-symbolic", "network-offline"}},
@@ -92,12 +95,22 @@ QHash<QString, QIcon> &iconCache()
     return cache;
 }
 
+// The theme's or bundled drawings themselves, for pixmaps in a colour of the caller's.
+QHash<QString, QIcon> &sourceCache()
+{
+    static QHash<QString, QIcon> cache;
+    return cache;
+}
+
 void ensureThemes()
 {
     static const bool done = [] {
         initSymbolResources();
         // Emptied when the application object goes, so no icon engine outlives the toolkit.
-        qAddPostRoutine([] { iconCache().clear(); });
+        qAddPostRoutine([] {
+            iconCache().clear();
+            sourceCache().clear();
+        });
         // Desktop sessions look for themes in the XDG data folders; without a desktop (offscreen)
         // nobody told the toolkit where they are.
         QStringList paths = QIcon::themeSearchPaths();
@@ -225,10 +238,18 @@ QStringList symbols()
 
 QPixmap pixmap(const QString &symbol, const QSize &size, const QColor &color, qreal devicePixelRatio)
 {
-    const QIcon icon = get(symbol);
-    if (icon.isNull())
+    ensureThemes();
+    // Tinted from the drawing itself: the palette-following icon is already drawn in the
+    // translucent primary colour, which would fade every colour asked for here.
+    QHash<QString, QIcon> &sources = sourceCache();
+    auto found = sources.constFind(symbol);
+    if (found == sources.constEnd()) {
+        const SymbolEntry *entry = findEntry(symbol);
+        found = sources.insert(symbol, entry ? sourceIcon(*entry) : QIcon());
+    }
+    if (found->isNull())
         return {};
-    return tintedPixmap(icon, size, color, devicePixelRatio);
+    return tintedPixmap(*found, size, color, devicePixelRatio);
 }
 
 } // namespace Icons

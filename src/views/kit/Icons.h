@@ -12,8 +12,8 @@ namespace ripwell {
 namespace Icons {
 
 // The icon for one of the symbol names the views are written with ("opticaldisc", "eject",
-// "speaker.wave.2.fill" …): the desktop's icon theme first, then the Adwaita theme, then a
-// drawing that ships with the program. The icon is monochrome and takes its colour from the
+// "speaker.wave.2.fill" …): the desktop's icon theme first, then the Adwaita theme, then the
+// drawing that ships with the program for every symbol. The icon is monochrome and takes its colour from the
 // application palette when drawn (window text; highlighted text when selected; the disabled
 // text colour when disabled), so it reads on light and dark themes. A null icon for a name that
 // isn't known.

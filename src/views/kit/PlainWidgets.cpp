@@ -1,15 +1,18 @@
 #include "views/kit/PlainWidgets.h"
 
 #include "views/kit/Formatters.h"
+#include "views/kit/SegmentButton.h"
 
 #include <QAction>
 #include <QColor>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QKeySequence>
 #include <QFrame>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QStyle>
 
 namespace ripwell {
 
@@ -47,6 +50,83 @@ void setTextColor(QWidget *widget, const QColor &color)
         palette.setColor(QPalette::Disabled, role, disabled);
     }
     widget->setPalette(palette);
+}
+
+namespace {
+
+void applyDisabledAccent(QWidget *widget)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Disabled, QPalette::Highlight,
+                     SegmentButton::checkedFill(palette, false));
+    widget->setPalette(palette);
+}
+
+class DisabledAccentKeeper : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ApplicationPaletteChange)
+            applyDisabledAccent(static_cast<QWidget *>(watched));
+        return false;
+    }
+};
+
+class AccentKeeper : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+            apply(static_cast<QPushButton *>(watched));
+        return false;
+    }
+
+public:
+    // Only a new accent restyles the button: the style sheet itself changes the palette.
+    void apply(QPushButton *button)
+    {
+        const QPalette palette = button->palette();
+        const QString key = palette.color(QPalette::Highlight).name() + palette.color(QPalette::HighlightedText).name();
+        if (key == m_applied)
+            return;
+        m_applied = key;
+        fillWithAccent(button, palette);
+    }
+
+private:
+    QString m_applied;
+};
+
+} // namespace
+
+void makeProminent(QPushButton *button)
+{
+    auto *keeper = new AccentKeeper(button);
+    keeper->apply(button);
+    button->installEventFilter(keeper);
+}
+
+int standardButtonSpacing(const QWidget *widget)
+{
+    const QStyle *style = widget->style();
+    int spacing = style->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton, Qt::Horizontal, nullptr, widget);
+    if (spacing < 0)
+        spacing = style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, widget);
+    return spacing > 0 ? spacing : 6;
+}
+
+void dimAccentWhenDisabled(QWidget *widget)
+{
+    applyDisabledAccent(widget);
+    widget->installEventFilter(new DisabledAccentKeeper(widget));
 }
 
 void fillWithAccent(QPushButton *button, const QPalette &palette)

@@ -31,6 +31,18 @@ void setTextColor(QWidget *widget, const QColor &color);
 // colour, which leaves white text on a pale fill. Call again when the palette changes.
 void fillWithAccent(QPushButton *button, const QPalette &palette);
 
+// The prominent style of a screen's or sheet's main action: filled with the accent colour now
+// and again whenever the palette changes (a theme switch).
+void makeProminent(QPushButton *button);
+
+// The style's standard space between two push buttons side by side (never 0: a style that
+// leaves it to the layout gets the usual 6 pixels).
+int standardButtonSpacing(const QWidget *widget);
+
+// Gives `widget` a grey in place of the accent while it is disabled (a slider's filled groove,
+// a checked segment), also after theme changes: palettes that use one highlight for every state
+// would otherwise leave a disabled control in full colour.
+void dimAccentWhenDisabled(QWidget *widget);
 // Esc and the desktop's Close shortcut (Ctrl+W) close `window` as its close button does.
 void addCloseShortcuts(QWidget *window);
 

@@ -1,5 +1,7 @@
 #include "views/library/AlbumGrid.h"
 
+#include <utility>
+
 #include "library/LibraryModel.h"
 #include "views/kit/Colors.h"
 #include "views/kit/CoverView.h"
@@ -340,12 +342,24 @@ void AlbumGridView::updateGeometries()
         bar->setRange(0, std::max(0, contentsSize().height() + kPadding - viewport()->height()));
 }
 
+void AlbumGridView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_pressedCell = QPersistentModelIndex(cellAt(event->position().toPoint()));
+    QListView::mousePressEvent(event);
+}
+
 void AlbumGridView::mouseReleaseEvent(QMouseEvent *event)
 {
-    const QModelIndex pressed = cellAt(event->position().toPoint());
+    const QModelIndex released = cellAt(event->position().toPoint());
     QListView::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && pressed.isValid())
-        emit albumClicked(pressed.row());
+    if (event->button() != Qt::LeftButton)
+        return;
+    // A click is a press and a release on the same album; letting go over another one (or
+    // dragging off the cell) opens nothing.
+    const QPersistentModelIndex pressed = std::exchange(m_pressedCell, QPersistentModelIndex());
+    if (pressed.isValid() && released.isValid() && QModelIndex(pressed) == released)
+        emit albumClicked(released.row());
 }
 
 void AlbumGridView::contextMenuEvent(QContextMenuEvent *event)

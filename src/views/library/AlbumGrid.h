@@ -6,6 +6,7 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QListView>
+#include <QPersistentModelIndex>
 #include <QSet>
 #include <QStyledItemDelegate>
 #include <QUrl>
@@ -106,6 +107,7 @@ signals:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void updateGeometries() override;
@@ -117,6 +119,8 @@ private:
     AlbumCellDelegate *m_delegate;
     int m_laidOutWidth = -1;
     bool m_laidOutWithBar = false;
+    // The album under the last left press, which only a release on the same album opens.
+    QPersistentModelIndex m_pressedCell;
 };
 
 } // namespace ripwell

@@ -49,6 +49,8 @@ constexpr int kFavoriteWidth = 36;
 constexpr int kFormatWidth = 56;
 constexpr int kPlaysWidth = 44;
 constexpr int kTimeWidth = 52;
+// Space between the last column's text and the window's edge.
+constexpr int kTrailingInset = 14;
 
 // The album's track that the player is on, if it is on one of them.
 std::optional<QUrl> playingTrack(const LibraryAlbum &album, const PlayerModel &player)
@@ -59,6 +61,92 @@ std::optional<QUrl> playingTrack(const LibraryAlbum &album, const PlayerModel &p
 
 // Draws the cells that are more than text: the number (or the playing symbol), the heart, and
 // the secondary-coloured plays and time.
+// The header's buttons, 10 apart: the first, the album's main action, filled with the accent;
+// the others give up their titles (kept as tooltips and accessible names) when the row is too
+// narrow for them, so at the window's smallest the buttons shrink instead of running into
+// each other.
+class HeaderButtons : public QWidget {
+public:
+    explicit HeaderButtons(QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("albumButtons"));
+        m_layout = new QHBoxLayout(this);
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        m_layout->setSpacing(kSpacing);
+        m_layout->addStretch(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    void add(QPushButton *button)
+    {
+        button->setParent(this);
+        button->setMinimumHeight(30);
+        m_titles.append(button->text());
+        // Room either side of the symbol and the title: the style's own margins are tight.
+        m_fullWidths.append(std::max(button->minimumWidth(), button->sizeHint().width() + 16));
+        m_buttons.append(button);
+        m_layout->insertWidget(m_layout->count() - 1, button);
+        if (m_buttons.size() == 1)
+            makeProminent(button);
+        apply(false);
+    }
+
+    bool isCompact() const { return m_compact; }
+
+    QSize sizeHint() const override { return QSize(width(false), buttonHeight()); }
+    QSize minimumSizeHint() const override { return QSize(width(true), buttonHeight()); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        apply(event->size().width() < width(false));
+    }
+
+private:
+    static constexpr int kSpacing = 10;
+    static constexpr int kCompactWidth = 44;
+
+    int width(bool compact) const
+    {
+        int total = 0;
+        for (int i = 0; i < m_buttons.size(); ++i)
+            total += (compact && i > 0) ? kCompactWidth : m_fullWidths[i];
+        return total + kSpacing * std::max(0, int(m_buttons.size()) - 1);
+    }
+
+    int buttonHeight() const
+    {
+        int height = 0;
+        for (QPushButton *button : m_buttons)
+            height = std::max(height, std::max(button->minimumHeight(), button->sizeHint().height()));
+        return height;
+    }
+
+    void apply(bool compact)
+    {
+        if (compact == m_compact && m_applied)
+            return;
+        m_compact = compact;
+        m_applied = true;
+        for (int i = 0; i < m_buttons.size(); ++i) {
+            QPushButton *button = m_buttons[i];
+            const bool bare = compact && i > 0;
+            button->setText(bare ? QString() : m_titles[i]);
+            button->setToolTip(bare ? plainToolTip(m_titles[i]) : QString());
+            button->setFixedWidth(bare ? kCompactWidth : m_fullWidths[i]);
+        }
+    }
+
+    QHBoxLayout *m_layout;
+    QList<QPushButton *> m_buttons;
+    QStringList m_titles;
+    QList<int> m_fullWidths;
+    bool m_compact = false;
+    bool m_applied = false;
+};
+
 class TrackCellDelegate : public QStyledItemDelegate {
 public:
     TrackCellDelegate(LibraryAlbumView &page)
@@ -87,6 +175,22 @@ public:
         if (column == AlbumTracksModel::PlaysColumn || column == AlbumTracksModel::TimeColumn) {
             if (!opt.state.testFlag(QStyle::State_Selected))
                 opt.palette.setColor(QPalette::Text, Colors::secondary(opt.palette));
+        }
+        if (column == AlbumTracksModel::TimeColumn) {
+            // The last column's figures keep off the window's edge: the row's background runs
+            // to the edge, the text stops short of it.
+            QStyleOptionViewItem background = opt;
+            background.text.clear();
+            opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, opt.widget);
+            opt.rect.adjust(0, 0, -kTrailingInset, 0);
+            opt.backgroundBrush = Qt::NoBrush;
+            opt.state &= ~QStyle::State_Selected;
+            opt.palette.setColor(QPalette::Text, background.state.testFlag(QStyle::State_Selected)
+                                                     ? opt.palette.color(QPalette::HighlightedText)
+                                                     : opt.palette.color(QPalette::Text));
+            opt.state &= ~QStyle::State_HasFocus;
+            opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+            return;
         }
         opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
     }
@@ -300,6 +404,12 @@ QVariant AlbumTracksModel::headerData(int section, Qt::Orientation orientation, 
 {
     if (orientation != Qt::Horizontal)
         return {};
+    // Headers sit over their column's text: left, and right over the right-aligned numbers.
+    if (role == Qt::TextAlignmentRole) {
+        // The last column's title stays left, clear of the window's edge.
+        const bool numbers = section == NumberColumn || section == PlaysColumn;
+        return int((numbers ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    }
     if (role == Qt::DisplayRole) {
         switch (section) {
         case NumberColumn:
@@ -441,8 +551,7 @@ void LibraryAlbumView::buildHeader()
     texts->addWidget(m_count);
     texts->addSpacing(8);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
+    auto *buttons = new HeaderButtons(header);
     m_playButton = new QPushButton(Icons::get(QStringLiteral("play.fill")), AlbumActions::playTitle(), header);
     m_playButton->setObjectName(QStringLiteral("playAlbum"));
     m_playButton->setAccessibleName(AlbumActions::playTitle());
@@ -455,14 +564,9 @@ void LibraryAlbumView::buildHeader()
     m_showButton = new QPushButton(Icons::get(QStringLiteral("folder")), AlbumActions::showInFolderTitle(), header);
     m_showButton->setObjectName(QStringLiteral("showAlbumInFolder"));
     m_showButton->setAccessibleName(AlbumActions::showInFolderTitle());
-    for (QPushButton *button : {m_playButton, m_addButton, m_showButton}) {
-        button->setMinimumHeight(30);
-        // Room either side of the symbol and the title: the style's own margins are tight.
-        button->setMinimumWidth(std::max(button->minimumWidth(), button->sizeHint().width() + 16));
-        buttons->addWidget(button);
-    }
-    buttons->addStretch();
-    texts->addLayout(buttons);
+    for (QPushButton *button : {m_playButton, m_addButton, m_showButton})
+        buttons->add(button);
+    texts->addWidget(buttons);
     row->addLayout(texts, 1);
 
     connect(m_playButton, &QPushButton::clicked, this, [this] { AlbumActions(m_host, m_album).play(); });
@@ -501,7 +605,7 @@ void LibraryAlbumView::buildTable()
                                          {AlbumTracksModel::FavoriteColumn, kFavoriteWidth},
                                          {AlbumTracksModel::FormatColumn, kFormatWidth},
                                          {AlbumTracksModel::PlaysColumn, kPlaysWidth},
-                                         {AlbumTracksModel::TimeColumn, kTimeWidth}};
+                                         {AlbumTracksModel::TimeColumn, kTimeWidth + kTrailingInset}};
     for (auto [column, width] : fixed) {
         columns->setSectionResizeMode(column, QHeaderView::Fixed);
         columns->resizeSection(column, width);

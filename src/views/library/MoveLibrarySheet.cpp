@@ -3,11 +3,13 @@
 
 #include "engine/RipReport.h"
 #include "platform/Workspace.h"
+#include "views/kit/BusyIndicator.h"
 #include "views/kit/Colors.h"
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/Formatters.h"
 #include "views/kit/Icons.h"
 #include "views/kit/Typography.h"
+#include "views/kit/TabularLabel.h"
 #include "views/library/MoveLibrarySheetModel.h"
 
 #include <QCloseEvent>
@@ -308,6 +310,7 @@ MoveLibrarySheet::ConfirmStep::ConfirmStep(const LibraryMove::Plan &plan, MoveLi
     move->setObjectName(QStringLiteral("moveLibrary"));
     move->setDefault(true);
     move->setEnabled(rule.canMove);
+    makeProminent(move);
     connect(move, &QPushButton::clicked, this, [&session] { session.start(); });
     buttons->addWidget(move);
     layout->addLayout(buttons);
@@ -327,7 +330,7 @@ RunningStep::RunningStep(MoveLibrarySession &session, QWidget *parent) : QWidget
     m_bar->setTextVisible(false);
     layout->addWidget(m_bar);
 
-    m_status = sheetLabel(QString(), this);
+    m_status = new TabularLabel(this);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setFont(Typography::font(Typography::Style::Callout));
     setTextColor(m_status, Colors::secondary(palette()));
@@ -376,7 +379,7 @@ FinishedStep::FinishedStep(const LibraryMove::Plan &plan, const LibraryMove::Rem
                                 MoveSheet::finishedSummary(plan), QColor(), this));
     const QString note = MoveSheet::finishedNote(plan, removal);
     if (!removal.kept.isEmpty()) {
-        layout->addWidget(symbolRow(QStringLiteral("exclamationmark.triangle.fill"), Colors::orange(), note, QColor(),
+        layout->addWidget(symbolRow(QStringLiteral("exclamationmark.triangle.fill"), Colors::yellow(), note, QColor(),
                                     this));
     } else if (!note.isEmpty()) {
         auto *remains = sheetLabel(note, this, true);
@@ -391,7 +394,9 @@ FinishedStep::FinishedStep(const LibraryMove::Plan &plan, const LibraryMove::Rem
     buttons->addWidget(show);
     buttons->addStretch();
     auto *done = largeButton(tr("Done"), this);
+    done->setObjectName(QStringLiteral("done"));
     done->setDefault(true);
+    makeProminent(done);
     connect(done, &QPushButton::clicked, this, [onDone] { onDone(); });
     buttons->addWidget(done);
     layout->addLayout(buttons);
@@ -509,11 +514,9 @@ void MoveLibrarySheet::showStep()
         auto *row = new QHBoxLayout(view);
         row->setSpacing(10);
         row->addStretch();
-        auto *spinner = new QProgressBar(view);
+        auto *spinner = new BusyIndicator(BusyIndicator::Size::Small, view);
+        spinner->setObjectName(QStringLiteral("checkingSpinner"));
         spinner->setAccessibleName(tr("Checking"));
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(60, 8);
         row->addWidget(spinner);
         auto *text = sheetLabel(tr("Checking the folder and counting your files…"), view);
         setTextColor(text, Colors::secondary(palette()));

@@ -9,6 +9,7 @@
 #include "views/kit/Icons.h"
 #include "views/kit/PlainWidgets.h"
 #include "views/kit/Typography.h"
+#include "views/kit/TabularLabel.h"
 
 #include <QActionGroup>
 #include <QEvent>
@@ -291,7 +292,9 @@ public:
             m_cover->setCornerRadius(kCoverRadius);
             m_cover->setFixedSize(kCoverSide, kCoverSide);
             row->addWidget(m_cover);
-            m_badge = new SourceBadge(this);
+            // A child of the bar, not of this row: it overhangs the cover, and so the row's edge.
+            m_badge = new SourceBadge(&bar);
+            m_badge->hide();
         }
 
         m_titles = new TitlesView(compact ? kCompactTitlesMinimumWidth : kTitlesMinimumWidth, this);
@@ -330,7 +333,7 @@ public:
         auto *position = new QHBoxLayout;
         position->setSpacing(8);
         if (!compact) {
-            m_elapsed = new QLabel(this);
+            m_elapsed = new TabularLabel(this);
             m_elapsed->setObjectName(QStringLiteral("elapsedTime"));
             m_elapsed->setTextFormat(Qt::PlainText);
             m_elapsed->setFont(captionFont());
@@ -344,7 +347,7 @@ public:
         m_position->setAccessibleName(tr("Playback position"));
         position->addWidget(m_position, 1);
         if (!compact) {
-            m_remaining = new QLabel(this);
+            m_remaining = new TabularLabel(this);
             m_remaining->setObjectName(QStringLiteral("remainingTime"));
             m_remaining->setTextFormat(Qt::PlainText);
             m_remaining->setFont(captionFont());
@@ -468,6 +471,19 @@ protected:
     void showEvent(QShowEvent *event) override
     {
         QWidget::showEvent(event);
+        if (m_badge)
+            m_badge->show();
+        placeBadge();
+    }
+    void hideEvent(QHideEvent *event) override
+    {
+        QWidget::hideEvent(event);
+        if (m_badge)
+            m_badge->hide();
+    }
+    void moveEvent(QMoveEvent *event) override
+    {
+        QWidget::moveEvent(event);
         placeBadge();
     }
 
@@ -477,7 +493,7 @@ private:
     {
         if (!m_badge)
             return;
-        const QRect cover = m_cover->geometry();
+        const QRect cover(m_cover->mapTo(&m_bar, QPoint(0, 0)), m_cover->size());
         m_badge->move(cover.right() + 1 + kBadgeOverhang - SourceBadge::kSide,
                       cover.bottom() + 1 + kBadgeOverhang - SourceBadge::kSide);
         m_badge->raise();

@@ -1,6 +1,7 @@
 #include "views/shell/MainToolbar.h"
 
 #include "views/kit/Icons.h"
+#include "views/kit/SegmentButton.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -25,13 +26,7 @@ QWidget *spacer(QWidget *parent)
 
 QToolButton *segment(const QString &text, QWidget *parent)
 {
-    auto *button = new QToolButton(parent);
-    button->setText(text);
-    button->setAccessibleName(text);
-    button->setCheckable(true);
-    button->setAutoRaise(false);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    return button;
+    return new SegmentButton(text, parent);
 }
 
 QAction *toolAction(const QString &symbol, const QString &text, const QString &help, QObject *parent)
@@ -87,6 +82,9 @@ MainToolbar::MainToolbar(QWidget *parent)
     addAction(m_eject);
     addAction(m_ripOptions);
     addAction(m_moveLibrary);
+    // The button that opens the items a narrow window has no room for.
+    if (auto *more = findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button")))
+        more->setAccessibleName(tr("More Items"));
     // Icon-only presentations still read their text to assistive tools.
     for (QAction *action : {m_eject, m_ripOptions, m_moveLibrary}) {
         if (QWidget *button = widgetForAction(action))

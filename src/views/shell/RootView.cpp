@@ -1,9 +1,13 @@
 #include "views/shell/RootView.h"
 
+#include "views/kit/Animations.h"
 #include "views/kit/Colors.h"
 
 #include <QEvent>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QPointer>
+#include <QVariantAnimation>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QStackedWidget>
@@ -20,7 +24,19 @@ class TintedPanel : public QWidget
 public:
     using QWidget::QWidget;
 
+    // The panel's content keeps the panel's full width while the panel slides in or out, so it
+    // moves in from the edge rather than being squeezed.
+    void setContent(QWidget *content)
+    {
+        m_content = content;
+        content->setParent(this);
+        placeContent();
+        content->show();
+    }
+
 protected:
+    void resizeEvent(QResizeEvent *) override { placeContent(); }
+
     // The tint is painted over the window colour rather than set in the palette: a palette the
     // panel changed itself would be tinted again on every palette change, until it turned black.
     void paintEvent(QPaintEvent *) override
@@ -35,7 +51,111 @@ protected:
                                               base.blueF() * (1 - a) + tint.blueF() * a);
         QPainter(this).fillRect(rect(), mixed);
     }
+
+private:
+    void placeContent()
+    {
+        if (m_content)
+            m_content->setGeometry(0, 0, RootView::optionsPanelWidth, height());
+    }
+
+    QPointer<QWidget> m_content;
 };
+
+// The bar's place under the section's screen: the bar keeps its height and sits on the bottom
+// margin, so while the place grows it rises in from the bottom edge.
+class PlayerBarPlace : public QWidget
+{
+public:
+    static constexpr int kSide = 16;
+    static constexpr int kBottom = 12;
+
+    using QWidget::QWidget;
+
+    void setBar(QWidget *bar)
+    {
+        m_bar = bar;
+        bar->setParent(this);
+        place();
+        bar->show();
+        updateGeometry();
+    }
+
+    int fullHeight() const { return m_bar ? m_bar->sizeHint().height() + kBottom : 0; }
+    QSize sizeHint() const override { return QSize(m_bar ? m_bar->sizeHint().width() + 2 * kSide : 0, fullHeight()); }
+    QSize minimumSizeHint() const override
+    {
+        return QSize(m_bar ? m_bar->minimumSizeHint().width() + 2 * kSide : 0, 0);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { place(); }
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QWidget::event(event);
+    }
+
+private:
+    void place()
+    {
+        if (!m_bar)
+            return;
+        const int barHeight = m_bar->sizeHint().height();
+        m_bar->setGeometry(kSide, height() - kBottom - barHeight, std::max(0, width() - 2 * kSide), barHeight);
+    }
+
+    QPointer<QWidget> m_bar;
+};
+
+// Shows or hides `widget` by growing or shrinking its width or height between 0 and `full`, with
+// a fade, through the animation switch; at once while animations are off or the window isn't
+// on screen. A new call takes over from a running one where it stands.
+void reveal(QWidget *widget, bool shown, Qt::Orientation orientation, int full, int milliseconds)
+{
+    const char *property = orientation == Qt::Horizontal ? "maximumWidth" : "maximumHeight";
+    if (auto *running = widget->findChild<QVariantAnimation *>(QStringLiteral("reveal"), Qt::FindDirectChildrenOnly)) {
+        running->stop();
+        delete running;
+    }
+    const auto finish = [widget, property, shown] {
+        widget->setProperty(property, QWIDGETSIZE_MAX);
+        widget->setGraphicsEffect(nullptr);
+        widget->setVisible(shown);
+    };
+    const bool animates = Animations::enabled() && widget->window()->isVisible() && full > 0;
+    if (!animates || (shown == widget->isVisible() && !widget->graphicsEffect())) {
+        finish();
+        return;
+    }
+    const int from = widget->isVisible() ? (orientation == Qt::Horizontal ? widget->width() : widget->height()) : 0;
+    auto *fade = qobject_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect());
+    if (!fade) {
+        fade = new QGraphicsOpacityEffect(widget);
+        fade->setOpacity(from / qreal(full));
+        widget->setGraphicsEffect(fade);
+    }
+    widget->setProperty(property, from);
+    widget->setVisible(true);
+    auto *animation = new QVariantAnimation(widget);
+    animation->setObjectName(QStringLiteral("reveal"));
+    animation->setDuration(Animations::duration(milliseconds));
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(from);
+    animation->setEndValue(shown ? full : 0);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, widget, [widget, property, full](const QVariant &value) {
+        widget->setProperty(property, value.toInt());
+        if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect()))
+            effect->setOpacity(value.toInt() / qreal(full));
+    });
+    QObject::connect(animation, &QVariantAnimation::finished, widget, finish);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// The springs the transitions were designed with, as the time they take to settle.
+constexpr int kPanelMs = 250;
+constexpr int kPlayerBarMs = 450;
 
 QFrame *line(QFrame::Shape shape, QWidget *parent)
 {
@@ -75,10 +195,8 @@ RootView::RootView(QWidget *parent)
     m_sections->setObjectName(QStringLiteral("sections"));
     columnLayout->addWidget(m_sections, 1);
 
-    m_playerBarHost = new QWidget(m_column);
+    m_playerBarHost = new PlayerBarPlace(m_column);
     m_playerBarHost->setObjectName(QStringLiteral("playerBarHost"));
-    m_playerBarLayout = new QVBoxLayout(m_playerBarHost);
-    m_playerBarLayout->setContentsMargins(16, 0, 16, 12);
     m_playerBarHost->hide();
     columnLayout->addWidget(m_playerBarHost);
     row->addWidget(m_column, 1);
@@ -90,9 +208,8 @@ RootView::RootView(QWidget *parent)
     auto *panel = new TintedPanel(this);
     m_panel = panel;
     m_panel->setObjectName(QStringLiteral("optionsPanel"));
+    m_panel->setMinimumWidth(0);
     m_panel->setFixedWidth(optionsPanelWidth);
-    m_panelLayout = new QVBoxLayout(m_panel);
-    m_panelLayout->setContentsMargins(0, 0, 0, 0);
     m_panel->hide();
     row->addWidget(m_panel);
 }
@@ -120,7 +237,7 @@ void RootView::setOptionsPanel(QWidget *panel)
     if (m_panelContent)
         m_panelContent->deleteLater();
     m_panelContent = panel;
-    m_panelLayout->addWidget(panel);
+    static_cast<TintedPanel *>(m_panel)->setContent(panel);
 }
 
 void RootView::setPlayerBar(QWidget *bar)
@@ -128,7 +245,7 @@ void RootView::setPlayerBar(QWidget *bar)
     if (m_playerBar)
         m_playerBar->deleteLater();
     m_playerBar = bar;
-    m_playerBarLayout->addWidget(bar);
+    static_cast<PlayerBarPlace *>(m_playerBarHost)->setBar(bar);
 }
 
 void RootView::showSection(bool disc)
@@ -143,15 +260,27 @@ bool RootView::showsDiscSection() const { return m_showsDisc; }
 
 void RootView::setOptionsPanelShown(bool shown)
 {
+    if (shown == m_panelWanted && shown == !m_panel->isHidden())
+        return;
+    m_panelWanted = shown;
+    // The panel slides in from the trailing edge; the fixed width is the panel's own, the
+    // animation only narrows it.
     m_divider->setVisible(shown);
-    m_panel->setVisible(shown);
+    reveal(m_panel, shown, Qt::Horizontal, optionsPanelWidth, kPanelMs);
 }
 
-// Whether it is meant to show, even while the window itself is hidden.
-bool RootView::isOptionsPanelShown() const { return !m_panel->isHidden(); }
+// Whether it is meant to show, even while the window itself is hidden or the panel still slides.
+bool RootView::isOptionsPanelShown() const { return m_panelWanted; }
 
-void RootView::setPlayerBarShown(bool shown) { m_playerBarHost->setVisible(shown); }
+void RootView::setPlayerBarShown(bool shown)
+{
+    if (shown == m_playerBarWanted && shown == !m_playerBarHost->isHidden())
+        return;
+    m_playerBarWanted = shown;
+    reveal(m_playerBarHost, shown, Qt::Vertical, static_cast<PlayerBarPlace *>(m_playerBarHost)->fullHeight(),
+           kPlayerBarMs);
+}
 
-bool RootView::isPlayerBarShown() const { return !m_playerBarHost->isHidden(); }
+bool RootView::isPlayerBarShown() const { return m_playerBarWanted; }
 
 } // namespace ripwell

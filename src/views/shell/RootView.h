@@ -44,15 +44,15 @@ private:
     QWidget *m_column;
     QStackedWidget *m_sections;
     QWidget *m_playerBarHost;
-    QVBoxLayout *m_playerBarLayout;
     QFrame *m_divider;
     QWidget *m_panel;
-    QVBoxLayout *m_panelLayout;
     QWidget *m_discScreen = nullptr;
     QWidget *m_libraryScreen = nullptr;
     QWidget *m_panelContent = nullptr;
     QWidget *m_playerBar = nullptr;
     bool m_showsDisc = true;
+    bool m_panelWanted = false;
+    bool m_playerBarWanted = false;
 };
 
 } // namespace ripwell

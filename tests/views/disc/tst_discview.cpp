@@ -186,6 +186,32 @@ private slots:
         QCOMPARE(label->text(), line);
     }
 
+    void headerKeepsItsSpacingsWithoutTheStatusLine_data()
+    {
+        QTest::addColumn<MetadataStatus>("status");
+        QTest::newRow("suggested") << MetadataStatus::suggested;
+        QTest::newRow("confirmed") << MetadataStatus::confirmed;
+    }
+    void headerKeepsItsSpacingsWithoutTheStatusLine()
+    {
+        QFETCH(MetadataStatus, status);
+        Screen s;
+        s.fixture.insert(DiscScreenModel::disc(3));
+        s.app.setMetadataStatus(status);
+        QApplication::processEvents();
+        const auto inHeader = [&s](QWidget *widget) {
+            return QRect(widget->mapTo(&s.window, QPoint(0, 0)), widget->size());
+        };
+        const QRect title = inHeader(s.field(QStringLiteral("Album Title")));
+        const QRect artist = inHeader(s.field(QStringLiteral("Artist")));
+        const QRect rip = inHeader(s.button(QStringLiteral("Rip CD")));
+        const QRect cover = inHeader(s.view->findChild<QWidget *>(QStringLiteral("albumCover")));
+        // 2 between the title and the artist, whether or not the status line shows.
+        QCOMPARE(artist.top() - title.bottom() - 1, 2);
+        // The text column sits on the cover's bottom edge.
+        QCOMPARE(rip.bottom(), cover.bottom());
+    }
+
     void keystrokeWritesTheAlbum()
     {
         Screen s;

@@ -1,6 +1,9 @@
 #include "views/disc/LookupSheet.h"
 
 #include "support/DiscScreenModel.h"
+#include "views/kit/PlainWidgets.h"
+
+#include <QApplication>
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,6 +34,17 @@ struct Sheet {
     }
 
     // The footer's buttons on show, leading to trailing.
+    QList<QPushButton *> buttons() const
+    {
+        QList<QPushButton *> buttons;
+        for (QPushButton *button : sheet->findChildren<QPushButton *>()) {
+            if (button->isVisibleTo(sheet.get()) && button->parentWidget() == sheet.get())
+                buttons << button;
+        }
+        std::sort(buttons.begin(), buttons.end(), [](QPushButton *a, QPushButton *b) { return a->x() < b->x(); });
+        return buttons;
+    }
+
     QStringList titles() const
     {
         QList<QPushButton *> buttons;
@@ -97,6 +111,18 @@ private slots:
         QCOMPARE(s.sheet->size(), QSize(780, 610));
         QCOMPARE(s.sheet->windowModality(), Qt::WindowModal);
         QCOMPARE(s.titles(), (QStringList{QStringLiteral("Cancel"), QStringLiteral("Enter Manually*")}));
+    }
+
+    void trailingButtonsKeepTheStandardSpacing()
+    {
+        Sheet s;
+        s.app.lookup()->setSelectedID(QStringLiteral("some release"));
+        QApplication::processEvents();
+        const QList<QPushButton *> buttons = s.buttons();
+        QCOMPARE(buttons.size(), 3);
+        const int gap = buttons[2]->geometry().left() - buttons[1]->geometry().right() - 1;
+        QVERIFY(gap > 0);
+        QCOMPARE(gap, standardButtonSpacing(s.sheet.get()));
     }
 
     void escapeCancels()

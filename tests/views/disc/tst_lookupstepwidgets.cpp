@@ -7,6 +7,7 @@
 #include "views/kit/Colors.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -213,6 +214,41 @@ private slots:
         QCOMPARE(drawn(row(0)->findChild<QWidget *>(QStringLiteral("artist"))),
                  Colors::hierarchical(Colors::Level::Secondary));
         QCOMPARE(drawn(row(1)->findChild<QWidget *>(QStringLiteral("title"))), selectedText);
+    }
+
+    // A release without an artist shows its title and details, with no empty line between; the
+    // rows of the list stand apart.
+    void candidateWithoutArtistLeavesNoGap()
+    {
+        ReleaseCandidate bare = candidate(1);
+        bare.artist.clear();
+        AlbumStepScreen screen({bare, candidate(2)});
+        auto *list = screen.step->findChild<QListWidget *>();
+        auto *first = qobject_cast<CandidateRow *>(list->itemWidget(list->item(0)));
+        auto *second = qobject_cast<CandidateRow *>(list->itemWidget(list->item(1)));
+        QVERIFY(!first->findChild<QWidget *>(QStringLiteral("artist"))->isVisibleTo(first));
+        QVERIFY(second->findChild<QWidget *>(QStringLiteral("artist"))->isVisibleTo(second));
+        const QRect a = list->visualItemRect(list->item(0));
+        const QRect b = list->visualItemRect(list->item(1));
+        QVERIFY2(b.top() - a.bottom() - 1 >= 4, qPrintable(QString::number(b.top() - a.bottom() - 1)));
+    }
+
+    // With nothing listed, the status panels take the whole page, centred under the header.
+    void panelsWithoutCandidatesAreCentred()
+    {
+        AlbumStepScreen screen({});
+        AlbumStep &step = *screen.step;
+        QVERIFY(waitFor([&] { return step.status() != AlbumStep::Status::searching; }));
+        QCOMPARE(step.status(), AlbumStep::Status::noMatches);
+        QApplication::processEvents();
+        QWidget *panel = nullptr;
+        for (QWidget *widget : step.findChildren<QWidget *>()) {
+            if (widget->isVisibleTo(&step) && widget->inherits("ripwell::EmptyStateWidget"))
+                panel = widget;
+        }
+        QVERIFY(panel);
+        const int centre = panel->mapTo(&step, panel->rect().center()).x();
+        QVERIFY2(qAbs(centre - step.width() / 2) <= 2, qPrintable(QString::number(centre)));
     }
 
     // A track title takes one line when it fits the pane, two at most when it doesn't.

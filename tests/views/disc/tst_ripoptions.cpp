@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QScrollArea>
+#include <QApplication>
 #include <QTest>
 #include <QToolButton>
 
@@ -486,6 +488,68 @@ private slots:
         QVERIFY(stopped.wait());
         QVERIFY(preset->isEnabled());
         QVERIFY(folder->isEnabled());
+    }
+
+    // The sections read as one form: the controls of every section start on one edge.
+    void controlsOfAllSectionsShareOneEdge()
+    {
+        Fixture f;
+        f.view.resize(310, 900);
+        f.view.show();
+        QApplication::processEvents();
+        const auto left = [&f](QWidget *widget) { return widget->mapTo(&f.view, QPoint(0, 0)).x(); };
+        const int edge = left(f.combo(QStringLiteral("Preset")));
+        QCOMPARE(left(f.combo(QStringLiteral("Sample Rate"))), edge);
+        QCOMPARE(left(f.combo(QStringLiteral("Tag Version"))), edge);
+        QCOMPARE(left(f.view.findChild<QWidget *>(QStringLiteral("folder"))), edge);
+        QCOMPARE(left(f.combo(QStringLiteral("Organize"))), edge);
+    }
+
+    // The root view's tint behind the panel shows through the scrolling form.
+    void formLetsThePanelBackgroundShowThrough()
+    {
+        Fixture f;
+        auto *scroll = f.view.findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QVERIFY(!scroll->viewport()->autoFillBackground());
+        QVERIFY(!scroll->widget()->autoFillBackground());
+    }
+
+    // Scrolled to its end, the panel shows every line of its last note.
+    void lastNoteIsWholeAtTheEnd()
+    {
+        Fixture f;
+        f.view.resize(310, 400);
+        f.view.show();
+        QApplication::processEvents();
+        auto *scroll = f.view.findChild<QScrollArea *>();
+        QWidget *content = scroll->widget();
+        QLabel *note = nullptr;
+        for (QLabel *label : content->findChildren<QLabel *>()) {
+            if (label->isVisibleTo(content) && label->wordWrap()
+                && (!note || label->mapTo(content, QPoint(0, 0)).y() > note->mapTo(content, QPoint(0, 0)).y()))
+                note = label;
+        }
+        QVERIFY(note);
+        QVERIFY(note->height() >= note->heightForWidth(note->width()));
+        QVERIFY(note->mapTo(content, QPoint(0, note->height())).y() <= content->height());
+    }
+
+    // A disabled panel shows its quality slider without the accent, even where the palette
+    // gives disabled controls the same highlight as enabled ones.
+    void disabledSliderLosesTheAccent()
+    {
+        QPalette palette = QApplication::palette();
+        const QColor accent(0x35, 0x84, 0xe4);
+        palette.setColor(QPalette::Highlight, accent);
+        QApplication::setPalette(palette);
+        Fixture f;
+        auto *slider = f.view.findChild<QSlider *>();
+        QVERIFY(slider);
+        const QColor disabled = slider->palette().color(QPalette::Disabled, QPalette::Highlight);
+        QApplication::setPalette(QPalette());
+        QVERIFY(disabled != accent);
+        QVERIFY2(disabled.hsvSaturation() < 40, qPrintable(disabled.name()));
     }
 
     // Toggles write their preferences, and the panel follows changes made elsewhere.

@@ -110,7 +110,9 @@ private slots:
         QTest::newRow("retrying") << std::optional<qint64>(2) << RipPhase::retrying
                                   << QStringLiteral("Re-reading “%1”").arg(album.track(2)->title);
         QTest::newRow("before the first track") << std::optional<qint64>() << RipPhase::encoding
-                                                << QStringLiteral("Ripping “”");
+                                                << QStringLiteral("Ripping an audio CD…");
+        QTest::newRow("before the first track, reading") << std::optional<qint64>() << RipPhase::reading
+                                                         << QStringLiteral("Ripping an audio CD…");
         QTest::newRow("no such track in the album") << std::optional<qint64>(9) << RipPhase::reading
                                                     << QStringLiteral("Reading “”");
     }
@@ -160,9 +162,13 @@ private slots:
                                << QStringLiteral("12 tracks finished in 5 min 00 s")
                                << QStringLiteral("checkmark.circle.fill") << RipProgressCard::Tone::green;
         Summary oneFailed{albumFolder(), 11, 1, 0, false, 300};
-        QTest::newRow("one failed") << oneFailed << QStringLiteral("1 Tracks Couldn’t Be Ripped")
+        QTest::newRow("one failed") << oneFailed << QStringLiteral("1 Track Couldn’t Be Ripped")
                                     << QStringLiteral("11 tracks finished in 5 min 00 s")
                                     << QStringLiteral("exclamationmark.triangle.fill") << RipProgressCard::Tone::orange;
+        Summary twoFailed{albumFolder(), 1, 2, 0, false, 60};
+        QTest::newRow("two failed, one saved") << twoFailed << QStringLiteral("2 Tracks Couldn’t Be Ripped")
+                                               << QStringLiteral("1 track finished in 1 min 00 s")
+                                               << QStringLiteral("exclamationmark.triangle.fill") << RipProgressCard::Tone::orange;
         Summary cancelled{std::nullopt, 3, 0, 0, true, 95};
         QTest::newRow("cancelled") << cancelled << QStringLiteral("Rip Cancelled")
                                    << QStringLiteral("3 tracks finished in 1 min 35 s")
@@ -191,8 +197,9 @@ private slots:
         f.start();
         QVERIFY(f.card.findChild<QWidget *>(QStringLiteral("progressRows"))->isVisibleTo(&f.card));
         QVERIFY(!f.card.findChild<QWidget *>(QStringLiteral("summaryRow"))->isVisibleTo(&f.card));
-        // Before the first track: the session's phase with nothing between the quotes.
-        QCOMPARE(f.card.findChild<ElidedLabel *>(QStringLiteral("currentTrackText"))->text(), QStringLiteral("Ripping “”"));
+        // Before the first track: no title to quote yet.
+        QCOMPARE(f.card.findChild<ElidedLabel *>(QStringLiteral("currentTrackText"))->text(),
+                 QStringLiteral("Ripping an audio CD…"));
         QCOMPARE(f.text("overallPercent"), QStringLiteral("0%"));
         QCOMPARE(f.text("remainingText"), QStringLiteral("Estimating time remaining…"));
         QVERIFY(!f.card.findChild<QLabel *>(QStringLiteral("speedText"))->isVisibleTo(&f.card));

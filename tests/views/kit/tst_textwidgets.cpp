@@ -1,7 +1,13 @@
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/EmptyStateWidget.h"
 
+#include "views/kit/TabularLabel.h"
+
 #include <QAccessible>
+#include <QApplication>
+#include <QImage>
+
+#include <cmath>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -58,6 +64,31 @@ private slots:
         QCOMPARE(label.displayedText(), QStringLiteral("Side A Side B"));
         QVERIFY(!label.isElided());
         QCOMPARE(label.accessibleName(), QStringLiteral("Side A\nSide B"));
+    }
+
+    // Figures that tick in place take the same width whatever their digits, and draw them.
+    void tabularFiguresKeepTheirWidth()
+    {
+        const QFontMetricsF metrics(QApplication::font());
+        qreal widest = 0;
+        for (char digit = '0'; digit <= '9'; ++digit)
+            widest = std::max(widest, metrics.horizontalAdvance(QLatin1Char(digit)));
+        QCOMPARE(TabularLabel::tabularWidth(QStringLiteral("111"), metrics), int(std::ceil(3 * widest)));
+        QCOMPARE(TabularLabel::tabularWidth(QStringLiteral("1:11"), metrics),
+                 TabularLabel::tabularWidth(QStringLiteral("8:08"), metrics));
+
+        TabularLabel narrow(QStringLiteral("-1:11 / 1:11"));
+        TabularLabel wide(QStringLiteral("-8:08 / 8:08"));
+        QCOMPARE(narrow.sizeHint().width(), wide.sizeHint().width());
+        wide.resize(wide.sizeHint());
+        QImage image = wide.grab().toImage();
+        bool drawn = false;
+        const QRgb background = image.pixel(0, 0);
+        for (int y = 0; y < image.height() && !drawn; ++y) {
+            for (int x = 0; x < image.width() && !drawn; ++x)
+                drawn = image.pixel(x, y) != background;
+        }
+        QVERIFY(drawn);
     }
 
     void linkClicks()

@@ -16,6 +16,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
+#include "support/Pixels.h"
+
+#include <QApplication>
 #include <QTest>
 
 using namespace ripwell;
@@ -111,6 +114,83 @@ private slots:
         QCOMPARE(page.table()->model()->headerData(AlbumTracksModel::FavoriteColumn, Qt::Horizontal,
                                                    Qt::AccessibleTextRole).toString(),
                  QStringLiteral("Favorite"));
+    }
+
+    // "Play" is the page's prominent action, filled with the accent like the disc's "Rip CD".
+    void playIsFilledWithTheAccent()
+    {
+        Page page;
+        QPushButton *play = page.view->findChild<QPushButton *>(QStringLiteral("playAlbum"));
+        const QColor accent = play->palette().color(QPalette::Highlight);
+        QVERIFY2(testsupport::shareOfColor(play, accent) > 0.5, "Play isn't accent-filled");
+        QPushButton *add = page.view->findChild<QPushButton *>(QStringLiteral("addAlbumToMusic"));
+        QVERIFY(testsupport::shareOfColor(add, accent) < 0.1);
+    }
+
+    // Column titles sit where their column's text is: left, right over the counts.
+    void columnTitlesAlign_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("alignment");
+        QTest::newRow("title") << int(AlbumTracksModel::TitleColumn) << int(Qt::AlignLeft);
+        QTest::newRow("artist") << int(AlbumTracksModel::ArtistColumn) << int(Qt::AlignLeft);
+        QTest::newRow("format") << int(AlbumTracksModel::FormatColumn) << int(Qt::AlignLeft);
+        QTest::newRow("plays") << int(AlbumTracksModel::PlaysColumn) << int(Qt::AlignRight);
+    }
+    void columnTitlesAlign()
+    {
+        QFETCH(int, column);
+        QFETCH(int, alignment);
+        Page page;
+        const int value = page.table()->model()->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).toInt();
+        QCOMPARE(value & int(Qt::AlignHorizontal_Mask), alignment);
+    }
+
+    // The times in the last column stop short of the window's edge.
+    void timesKeepOffTheEdge()
+    {
+        Page page;
+        QTableView *table = page.table();
+        const QRect cell = table->visualRect(table->model()->index(0, AlbumTracksModel::TimeColumn));
+        const QImage image = table->viewport()->grab(cell).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QColor base = QColor::fromRgb(image.pixel(image.width() - 1, image.height() - 1));
+        int rightmost = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor seen = QColor::fromRgb(image.pixel(x, y));
+                if (qAbs(seen.lightness() - base.lightness()) > 40)
+                    rightmost = std::max(rightmost, x);
+            }
+        }
+        QVERIFY(rightmost >= 0);
+        QVERIFY2(image.width() - 1 - rightmost >= 10, qPrintable(QString::number(image.width() - 1 - rightmost)));
+    }
+
+    // At the smallest window the header's buttons give way instead of running into each other,
+    // and take their titles back when there is room.
+    void headerButtonsFitTheSmallestWindow()
+    {
+        Page page;
+        page.view->resize(480, 400);
+        QApplication::processEvents();
+        const QList<QPushButton *> buttons{page.view->findChild<QPushButton *>(QStringLiteral("playAlbum")),
+                                           page.view->findChild<QPushButton *>(QStringLiteral("addAlbumToMusic")),
+                                           page.view->findChild<QPushButton *>(QStringLiteral("showAlbumInFolder"))};
+        QList<QRect> places;
+        for (QPushButton *button : buttons) {
+            QVERIFY(button->isVisible());
+            QVERIFY(!button->accessibleName().isEmpty());
+            places << QRect(button->mapTo(page.view.get(), QPoint(0, 0)), button->size());
+        }
+        for (int i = 1; i < places.size(); ++i)
+            QVERIFY2(places[i].left() > places[i - 1].right(), "buttons overlap");
+        QVERIFY(places.last().right() < page.view->width());
+        QCOMPARE(buttons[0]->text(), QStringLiteral("Play"));
+
+        page.view->resize(1000, 700);
+        QApplication::processEvents();
+        QCOMPARE(buttons[1]->text(), buttons[1]->accessibleName());
+        QCOMPARE(buttons[2]->text(), buttons[2]->accessibleName());
     }
 
     void menuRows_data()

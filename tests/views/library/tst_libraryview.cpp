@@ -174,6 +174,40 @@ private slots:
         QCOMPARE(toolbar.count(), 2);
     }
 
+    // A click is a press and a release on one album: letting go over another album, or off
+    // the cells, opens nothing.
+    void releaseOnAnotherAlbumOpensNothing_data()
+    {
+        QTest::addColumn<int>("pressed");
+        QTest::addColumn<int>("released"); // -1: the gap above the cells
+        QTest::addColumn<int>("opened");   // -1: nothing
+        QTest::newRow("same album") << 0 << 0 << 0;
+        QTest::newRow("another album") << 0 << 1 << -1;
+        QTest::newRow("off the cells") << 1 << -1 << -1;
+    }
+    void releaseOnAnotherAlbumOpensNothing()
+    {
+        QFETCH(int, pressed);
+        QFETCH(int, released);
+        QFETCH(int, opened);
+        FakeLibraryHost host;
+        const QList<LibraryAlbum> albums{makeAlbum(host.dir.path(), QStringLiteral("A"), 2),
+                                         makeAlbum(host.dir.path(), QStringLiteral("B"), 3)};
+        host.setAlbums(albums);
+        LibraryView view(host);
+        view.resize(900, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        AlbumGridView *grid = view.grid();
+        const auto inside = [grid](int row) { return grid->visualRect(grid->model()->index(row, 0)).center() + QPoint(0, 12); };
+        const QPoint from = inside(pressed);
+        const QPoint to = released >= 0 ? inside(released)
+                                        : grid->visualRect(grid->model()->index(0, 0)).topLeft() + QPoint(5, 5);
+        QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, from);
+        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, to);
+        QCOMPARE(host.openAlbumID(), opened >= 0 ? std::optional<QString>(albums[opened].id()) : std::nullopt);
+    }
+
     void anotherAlbumGetsAFreshPage()
     {
         FakeLibraryHost host;

@@ -9,6 +9,11 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include "support/Pixels.h"
+#include "views/kit/BusyIndicator.h"
+#include "views/kit/Colors.h"
+
+#include <QProgressBar>
 #include <QTest>
 
 using namespace ripwell;
@@ -466,6 +471,53 @@ private slots:
         QVERIFY(session->problem().isEmpty());
         QVERIFY(qobject_cast<ChooseFolderStep *>(sheet.stepView()));
         QVERIFY(!widgetNamed(&sheet, QStringLiteral("That folder is inside your library.")));
+    }
+
+    // "Move Library" and "Done" are the sheet's prominent actions, filled with the accent.
+    void mainActionsAreFilledWithTheAccent_data()
+    {
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("confirm") << Step::confirm(planOf(2, 2000, std::nullopt)) << "Move Library";
+        QTest::newRow("finished") << Step::finished(planOf(2, 2000, {}), {}) << "Done";
+    }
+    void mainActionsAreFilledWithTheAccent()
+    {
+        QFETCH(Step, step);
+        QFETCH(QString, button);
+        auto session = newSession();
+        session->setStep(step);
+        MoveLibrarySheet sheet(*session);
+        sheet.show();
+        QPushButton *action = buttonNamed(&sheet, button);
+        QVERIFY(action);
+        QVERIFY(testsupport::shareOfColor(action, action->palette().color(QPalette::Highlight)) > 0.5);
+    }
+
+    void checkingShowsASmallSpinner()
+    {
+        auto session = newSession();
+        session->setStep(Step::checking());
+        MoveLibrarySheet sheet(*session);
+        sheet.show();
+        auto *spinner = sheet.findChild<BusyIndicator *>(QStringLiteral("checkingSpinner"));
+        QVERIFY(spinner && spinner->isVisibleTo(&sheet));
+        QVERIFY(spinner->sizeHint().width() <= 24);
+        QVERIFY(!sheet.findChild<QProgressBar *>());
+    }
+
+    // Originals that stayed behind are a yellow warning, apart from the orange of real trouble.
+    void keptOriginalsWarnInYellow()
+    {
+        LibraryMove::Removal removal;
+        removal.kept = QStringList{QStringLiteral("Artist/Album/1.mp3")};
+        auto session = newSession();
+        session->setStep(Step::finished(planOf(2, 2000, {}), removal));
+        MoveLibrarySheet sheet(*session);
+        sheet.show();
+        QVERIFY(widgetNamed(&sheet, MoveSheet::finishedNote(planOf(2, 2000, {}), removal)));
+        QVERIFY(testsupport::shareOfColor(&sheet, Colors::yellow(), 8) > 0);
+        QCOMPARE(testsupport::shareOfColor(&sheet, Colors::orange(), 8), 0.0);
     }
 
     void confirmShowsThePlan()

@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
+#include "views/kit/TabularLabel.h"
+
 #include <QTest>
 #include <QToolButton>
 
@@ -122,6 +124,45 @@ private slots:
         for (QWidget *candidate : bar.findChildren<QWidget *>(QStringLiteral("playerCover")))
             cover = candidate->isVisibleTo(&bar) ? candidate : cover;
         QCOMPARE(cover == nullptr, compact);
+        // The times tick in place: their digits keep one width.
+        if (elapsed)
+            QVERIFY(qobject_cast<TabularLabel *>(elapsed));
+    }
+
+    // The source badge overhangs the cover's corner and is drawn whole, in every layout with a cover.
+    void sourceBadgeIsDrawnWhole_data()
+    {
+        QTest::addColumn<int>("layoutIndex");
+        QTest::newRow("full") << 0;
+        QTest::newRow("volume in a popover") << 1;
+        QTest::newRow("folded") << 2;
+    }
+    void sourceBadgeIsDrawnWhole()
+    {
+        QFETCH(int, layoutIndex);
+        Player player;
+        player.queue(2);
+        PlayerBar bar(player.model);
+        bar.resize(bar.idealWidths()[layoutIndex], bar.sizeHint().height());
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QList<SourceBadge *> shown;
+        for (SourceBadge *badge : bar.findChildren<SourceBadge *>()) {
+            if (badge->isVisibleTo(&bar))
+                shown << badge;
+        }
+        QCOMPARE(shown.size(), 1);
+        SourceBadge *badge = shown.first();
+        QVERIFY(badge->parentWidget()->rect().contains(badge->geometry()));
+        QWidget *cover = nullptr;
+        for (QWidget *candidate : bar.findChildren<QWidget *>(QStringLiteral("playerCover")))
+            cover = candidate->isVisibleTo(&bar) ? candidate : cover;
+        QVERIFY(cover);
+        const QRect coverInBar(cover->mapTo(&bar, QPoint(0, 0)), cover->size());
+        const QRect badgeInBar(badge->mapTo(&bar, QPoint(0, 0)), badge->size());
+        QVERIFY(badgeInBar.intersects(coverInBar));
+        QVERIFY(badgeInBar.bottom() > coverInBar.bottom());
+        QVERIFY(badgeInBar.right() > coverInBar.right());
     }
 
     void nextWhilePausedStaysPaused()

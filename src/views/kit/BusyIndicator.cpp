@@ -1,4 +1,4 @@
-#include "views/disc/BusyIndicator.h"
+#include "views/kit/BusyIndicator.h"
 #include "views/kit/PlainWidgets.h"
 
 #include "views/kit/Animations.h"

@@ -1,0 +1,131 @@
+#include "views/kit/Colors.h"
+#include "views/kit/SegmentButton.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPalette>
+#include <QTest>
+
+using namespace ripwell;
+
+namespace {
+
+QPalette paletteOn(const QColor &window, const QColor &text, const QColor &base)
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, window);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
+}
+
+QPalette light() { return paletteOn(QColor(0xef, 0xef, 0xef), Qt::black, Qt::white); }
+QPalette dark() { return paletteOn(QColor(0x2a, 0x2e, 0x32), QColor(0xfc, 0xfc, 0xfc), QColor(0x1b, 0x1e, 0x20)); }
+
+} // namespace
+
+class TestColors : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void contrastRatio()
+    {
+        QCOMPARE(qRound(Colors::contrastRatio(Qt::black, Qt::white) * 100), 2100);
+        QCOMPARE(Colors::contrastRatio(Qt::white, Qt::white), 1.0);
+        // The sRGB reference: mid grey #777 on white is just under 4.5:1.
+        QVERIFY(Colors::contrastRatio(QColor(0x77, 0x77, 0x77), Qt::white) < 4.5);
+        QVERIFY(Colors::contrastRatio(QColor(0x76, 0x76, 0x76), Qt::white) >= 4.5);
+        // A translucent colour counts as it shows on the background.
+        QCOMPARE(Colors::contrastRatio(QColor(0, 0, 0, 0), Qt::white), 1.0);
+    }
+
+    // The state colours and the stand-in hint read as body text on the window colour of light
+    // and dark palettes, and keep their hue.
+    void stateColoursReachBodyTextContrast_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QTest::addColumn<QString>("name");
+        for (const auto &[paletteName, palette] : {std::pair{"light", light()}, std::pair{"dark", dark()}}) {
+            for (const char *name : {"green", "orange", "red", "yellow", "hint"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(paletteName), QLatin1String(name))))
+                    << palette << QString::fromLatin1(name);
+        }
+    }
+    void stateColoursReachBodyTextContrast()
+    {
+        QFETCH(QPalette, palette);
+        QFETCH(QString, name);
+        QColor color;
+        QColor background = palette.color(QPalette::Window);
+        int hue = -1;
+        if (name == QLatin1String("green")) {
+            color = Colors::green(palette);
+            hue = 134;
+        } else if (name == QLatin1String("orange")) {
+            color = Colors::orange(palette);
+            hue = 34;
+        } else if (name == QLatin1String("red")) {
+            color = Colors::red(palette);
+            hue = 0;
+        } else if (name == QLatin1String("yellow")) {
+            color = Colors::yellow(palette);
+            hue = 47;
+        } else {
+            color = Colors::readableSecondary(palette, QPalette::Base);
+            background = palette.color(QPalette::Base);
+        }
+        const qreal ratio = Colors::contrastRatio(color, background);
+        QVERIFY2(ratio >= Colors::kTextContrast, qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                                               .arg(color.name(), background.name())
+                                                               .arg(ratio, 0, 'f', 2)));
+        if (hue >= 0) {
+            const int seen = color.hsvHue();
+            QVERIFY2(qMin(qAbs(seen - hue), 360 - qAbs(seen - hue)) <= 8, qPrintable(color.name()));
+        }
+    }
+
+    // The checked segment of a segmented control is filled with the highlight, in dark palettes too.
+    void checkedSegmentShowsTheHighlight_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QTest::newRow("light") << light();
+        QTest::newRow("dark") << dark();
+    }
+    void checkedSegmentShowsTheHighlight()
+    {
+        QFETCH(QPalette, palette);
+        SegmentButton checked(QStringLiteral("VBR"));
+        SegmentButton unchecked(QStringLiteral("CBR"));
+        checked.setChecked(true);
+        const QColor accent = palette.color(QPalette::Highlight);
+        int filled[2] = {0, 0};
+        int i = 0;
+        for (SegmentButton *button : {&checked, &unchecked}) {
+            button->setPalette(palette);
+            button->resize(60, 24);
+            const QImage image = button->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor seen = QColor::fromRgb(image.pixel(x, y));
+                    filled[i] += qAbs(seen.red() - accent.red()) + qAbs(seen.green() - accent.green())
+                                     + qAbs(seen.blue() - accent.blue()) < 24;
+                }
+            }
+            ++i;
+        }
+        QVERIFY2(filled[0] > 60 * 24 / 2, qPrintable(QString::number(filled[0])));
+        QCOMPARE(filled[1], 0);
+        // Disabled, the choice still shows, without the accent.
+        QVERIFY(SegmentButton::checkedFill(palette, false) != accent);
+        QVERIFY(Colors::contrastRatio(SegmentButton::checkedText(palette, true), SegmentButton::checkedFill(palette, true)) >= 2);
+    }
+};
+
+QTEST_MAIN(TestColors)
+#include "tst_colors.moc"

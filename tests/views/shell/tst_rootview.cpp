@@ -1,0 +1,90 @@
+#include "views/kit/Animations.h"
+#include "views/shell/RootView.h"
+
+#include <QLabel>
+#include <QTest>
+#include <QVariantAnimation>
+
+using namespace ripwell;
+
+namespace {
+
+struct Root {
+    RootView root;
+    QWidget *panel = root.findChild<QWidget *>(QStringLiteral("optionsPanel"));
+    QWidget *barPlace = root.findChild<QWidget *>(QStringLiteral("playerBarHost"));
+
+    Root()
+    {
+        root.setScreens(new QLabel(QStringLiteral("Disc")), new QLabel(QStringLiteral("Library")));
+        root.setOptionsPanel(new QLabel(QStringLiteral("Options")));
+        auto *bar = new QLabel(QStringLiteral("Player"));
+        bar->setFixedHeight(40);
+        root.setPlayerBar(bar);
+        root.resize(1000, 600);
+        root.show();
+        [this] { QVERIFY(QTest::qWaitForWindowExposed(&root)); }();
+    }
+
+    bool sliding(QWidget *widget) const
+    {
+        return widget->findChild<QVariantAnimation *>(QStringLiteral("reveal"), Qt::FindDirectChildrenOnly);
+    }
+};
+
+} // namespace
+
+class TestRootView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { Animations::setEnabled(true); }
+
+    // With the switch off (the desktop asked for fewer animations) the panel and the bar come
+    // and go at once.
+    void withoutAnimationsChangesAreImmediate()
+    {
+        Animations::setEnabled(false);
+        Root r;
+        r.root.setOptionsPanelShown(true);
+        QVERIFY(r.panel->isVisible());
+        QCOMPARE(r.panel->width(), RootView::optionsPanelWidth);
+        r.root.setOptionsPanelShown(false);
+        QVERIFY(!r.panel->isVisible());
+        r.root.setPlayerBarShown(true);
+        QVERIFY(r.barPlace->isVisible());
+        QVERIFY(!r.sliding(r.barPlace));
+    }
+
+    // With animations on, the panel slides in from the edge and out again, and the bar rises
+    // in from the bottom; what is meant to show is known at once.
+    void withAnimationsPanelAndBarSlide()
+    {
+        Animations::setEnabled(true);
+        Root r;
+        r.root.setOptionsPanelShown(true);
+        QVERIFY(r.root.isOptionsPanelShown());
+        QVERIFY(r.sliding(r.panel));
+        QVERIFY(r.panel->maximumWidth() < RootView::optionsPanelWidth);
+        QTRY_VERIFY(!r.sliding(r.panel));
+        QCOMPARE(r.panel->width(), RootView::optionsPanelWidth);
+        // The content keeps the panel's width while it slides.
+        QCOMPARE(r.root.optionsPanel()->width(), RootView::optionsPanelWidth);
+
+        r.root.setOptionsPanelShown(false);
+        QVERIFY(!r.root.isOptionsPanelShown());
+        QVERIFY(r.panel->isVisible());
+        QTRY_VERIFY(!r.panel->isVisible());
+
+        r.root.setPlayerBarShown(true);
+        QVERIFY(r.root.isPlayerBarShown());
+        QVERIFY(r.sliding(r.barPlace));
+        QTRY_VERIFY(!r.sliding(r.barPlace));
+        QCOMPARE(r.root.playerBar()->height(), 40);
+        QCOMPARE(r.root.playerBar()->geometry().bottom() + 1 + 12, r.barPlace->height());
+    }
+};
+
+QTEST_MAIN(TestRootView)
+#include "tst_rootview.moc"
