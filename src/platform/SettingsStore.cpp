@@ -429,10 +429,17 @@ QSettings &application()
 bool saveNow(QSettings &settings, const QString &key)
 {
     settings.sync();
-    // The status keeps the first error of the object's life, so the file itself is asked.
-    const auto bytes = readRegularFile(settings.fileName(), false);
-    const auto object = bytes ? settingsObject(*bytes) : std::nullopt;
-    const bool saved = object && object->contains(key) && fromJson(object->value(key)) == settings.value(key);
+    bool saved = false;
+    if (settings.format() == format()) {
+        // The status keeps the first error of the object's life, so the file itself is asked.
+        const auto bytes = readRegularFile(settings.fileName(), false);
+        const auto object = bytes ? settingsObject(*bytes) : std::nullopt;
+        saved = object && object->contains(key) && fromJson(object->value(key)) == settings.value(key);
+    } else {
+        // A store in one of Qt's own formats is read back by Qt.
+        const QSettings written(settings.fileName(), settings.format());
+        saved = settings.status() == QSettings::NoError && written.value(key) == settings.value(key);
+    }
     if (!saved)
         record(Trouble::Kind::notSaved, settings.fileName());
     return saved;

@@ -12,6 +12,7 @@
 #include <QThreadPool>
 #include <QComboBox>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
@@ -434,6 +435,9 @@ private slots:
         QTemporaryDir first;
         QTemporaryDir second;
         QSemaphore releaseFirst;
+        // A failed comparison returns early: the held reading must still end, or the test
+        // never exits.
+        const auto unblock = qScopeGuard([&] { releaseFirst.release(); });
         const QUrl firstURL = QUrl::fromLocalFile(first.path());
         f.preferences.setDestination(firstURL);
         f.view.setCapacityReader([&](const QUrl &folder) -> std::optional<qint64> {
