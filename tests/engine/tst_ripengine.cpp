@@ -144,6 +144,32 @@ private:
     QFile m_file;
 };
 
+// Writes what the engine hands an MP3 encoder, as it gets it: the leading tag, the samples, then
+// the ID3v1 tag. The file is then the engine's own work alone, the same on every machine.
+class TranscriptEncoder : public TrackEncoder {
+public:
+    TranscriptEncoder(const QString &path, const QByteArray &leadingTag, std::optional<QByteArray> id3v1Tag)
+        : m_file(path), m_id3v1Tag(std::move(id3v1Tag))
+    {
+        m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        m_file.write(leadingTag);
+    }
+    void write(const qint16 *samples, qint64 count) override
+    {
+        m_file.write(reinterpret_cast<const char *>(samples), count * 2);
+    }
+    void finish() override
+    {
+        if (m_id3v1Tag)
+            m_file.write(*m_id3v1Tag);
+        m_file.close();
+    }
+
+private:
+    QFile m_file;
+    std::optional<QByteArray> m_id3v1Tag;
+};
+
 // Wraps the real encoder of a pass and can make its finish fail.
 class FailingFinishEncoder : public TrackEncoder {
 public:
@@ -330,6 +356,7 @@ QString stableUuidName(const QString &prefix, const QString &extension)
 Q_DECLARE_METATYPE(Source)
 Q_DECLARE_METATYPE(AudioFormat)
 Q_DECLARE_METATYPE(FolderLayout)
+Q_DECLARE_METATYPE(ID3Options)
 
 class TestRipEngine : public QObject {
     Q_OBJECT
@@ -888,6 +915,71 @@ private slots:
         const QByteArray bytes = file.readAll();
         QCOMPARE(bytes.left(4), QByteArray("ID3\x04"));
         QVERIFY(bytes.mid(bytes.size() - 128, 3) != QByteArray("TAG"));
+    }
+
+    // A whole rip's files, byte for byte: the tags, the audio of the pass that counts, the names.
+    // The digests come from a rip known to be right; a change to the engine that moves one byte
+    // of what it writes shows here.
+    void wholeRipKeepsItsBytes_data()
+    {
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<QList<QList<int>>>("passVariants");
+        QTest::addColumn<ID3Options>("options");
+        QTest::addColumn<QStringList>("digests");
+
+        QTest::newRow("unverified")
+            << false << QList<QList<int>>{{}, {}, {}} << ID3Options{}
+            << QStringList{QStringLiteral("feb64dfb2702bfdb44f3ea1b2fdd4d275287a209b45831c04cb79e5f735129a7"),
+                           QStringLiteral("8f30e81b3be39740c9680e98410b12bd22ee18ad1c80ee9684985de46ec42dcb"),
+                           QStringLiteral("7afdccd8b38d65e357aea3cda3520516dc75e6ec477a79908aac24a0fa5a838a")};
+        // The first track settles after one re-read, the second never does (its last pass is kept).
+        QTest::newRow("verified with re-reads")
+            << true << QList<QList<int>>{{1, 2, 2}, {1, 2, 4, 8}, {}} << ID3Options{}
+            << QStringList{QStringLiteral("316084c1fe2fbda17eda5bb1378c34591680388c17b3c877680e873cd3bce22e"),
+                           QStringLiteral("35fba191dce5f1945d23650c38b66e670fc1566ffad96eac7bf278c775ba7d0e"),
+                           QStringLiteral("7afdccd8b38d65e357aea3cda3520516dc75e6ec477a79908aac24a0fa5a838a")};
+        QTest::newRow("ID3v2.4 without ID3v1")
+            << true << QList<QList<int>>{{}, {}, {}} << ID3Options{ID3v2Version::v2_4, false}
+            << QStringList{QStringLiteral("17c80a6035edb408c04270786a30ebff3e598f8b27f037301df9bd98e65bd268"),
+                           QStringLiteral("e49230ded1eb54389f043bb9f95823b05a3621183367c2fc8728d00b90bde913"),
+                           QStringLiteral("d358a65b6b3a43ba968663701b803052da193744ecf460bdcba6c9ff80d82240")};
+    }
+
+    void wholeRipKeepsItsBytes()
+    {
+        QFETCH(bool, verify);
+        QFETCH(QList<QList<int>>, passVariants);
+        QFETCH(ID3Options, options);
+        QFETCH(QStringList, digests);
+
+        QList<MemoryReader::Script> scripts;
+        for (const QList<int> &variants : passVariants) {
+            MemoryReader::Script script;
+            script.passVariants = variants;
+            scripts << script;
+        }
+        const QString library = newLibrary();
+        RipJob job = memoryJob(library, scripts);
+        job.verify = verify;
+        job.id3Options = options;
+        const RipEngine::EncoderFactory transcript = [](const EncodingSettings &, const QString &path,
+                                                        const QByteArray &leadingTag, const std::optional<QByteArray> &id3v1Tag) {
+            return std::unique_ptr<TrackEncoder>(new TranscriptEncoder(path, leadingTag, id3v1Tag));
+        };
+        const QList<RipEvent> events = drain(RipEngine::run(job, transcript));
+        QVERIFY2(orderProblem(events, {1, 2, 3}, verify, true).isEmpty(), qPrintable(describeAll(events)));
+
+        const QString albumFolder = library + QStringLiteral("/John Coltrane/Blue Train");
+        const QStringList names{QStringLiteral("01 Blue Train.mp3"), QStringLiteral("02 Moment’s Notice.mp3"),
+                                QStringLiteral("03 Locomotion.mp3")};
+        QCOMPARE(entriesOf(albumFolder), names);
+        QStringList found;
+        for (const QString &name : names) {
+            QFile file(albumFolder + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            found << QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+        }
+        QCOMPARE(found, digests);
     }
 
     void nameClashKeepsTheExistingFile()
