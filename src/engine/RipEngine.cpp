@@ -251,23 +251,71 @@ std::unique_ptr<TrackEncoder> RipEngine::makeDefaultEncoder(const EncodingSettin
     return std::make_unique<SystemEncoder>(settings, url);
 }
 
-RipEngine::TrackResult RipEngine::ripTrack(const AudioDisc::Track &track, TrackReader &reader, const RipJob &job,
-                                           const QString &folder, Counter &counter, const Emit &emitEvent,
-                                           const std::stop_token &stop, const EncoderFactory &makeEncoder)
+namespace {
+
+// What goes into a track's file besides its audio, made once per track: the leading tag (MP3's
+// ID3v2 tag or FLAC's final metadata blocks, see EncoderFactory) and MP3's ID3v1 tag.
+struct TrackTags {
+    QByteArray leading;
+    std::optional<QByteArray> id3v1;
+};
+
+// One rip in progress: what every track of it shares, so that the steps of a track take only
+// what is the track's own. Lives for one call of rip() or ripTrack(), on the rip's thread.
+class RipSession {
+public:
+    RipSession(const RipJob &job, RipEngine::Counter &counter, const RipEngine::Emit &emitEvent,
+               const std::stop_token &stop, const RipEngine::EncoderFactory &makeEncoder)
+        : m_job(job), m_counter(counter), m_emit(emitEvent), m_stop(stop), m_makeEncoder(makeEncoder)
+    {
+    }
+
+    RipEngine::TrackResult ripTrack(const AudioDisc::Track &track, TrackReader &reader, const QString &folder);
+
+private:
+    // How far into its track a pass's progress is: a verified track's hashing pass is its first
+    // half, every encoding pass after it the second.
+    enum class PassKind { hash, verifiedEncoding, encoding };
+
+    // How the encoding passes of a verified track ended.
+    struct Agreement {
+        std::optional<bool> verified;
+        qint64 rereads = 0;
+    };
+
+    RipEngine::TrackResult ripTrackFile(qint64 number, const TrackInfo &info, const QString &finalName,
+                                        TrackReader &reader, const QString &folder);
+    TrackTags tagsFor(const TrackInfo &info, const QString &finalName) const;
+    Agreement encodeUntilAgreed(qint64 number, TrackReader &reader, const QString &temporary, const TrackTags &tags);
+    QByteArray readPass(qint64 number, TrackReader &reader, TrackEncoder *encoder, PassKind kind);
+    void tagFile(const TrackInfo &info, const TrackTags &tags, const QString &temporary, const QString &folder) const;
+
+    const RipJob &m_job;
+    RipEngine::Counter &m_counter;
+    const RipEngine::Emit &m_emit;
+    const std::stop_token &m_stop;
+    const RipEngine::EncoderFactory &m_makeEncoder;
+    // Two buffers for every pass, used in turn: each block is hashed and encoded straight from
+    // one while the next block is read into the other.
+    std::vector<char> m_buffers[2] = {std::vector<char>(size_t(RipEngine::readBlockBytes), 0),
+                                      std::vector<char>(size_t(RipEngine::readBlockBytes), 0)};
+};
+
+RipEngine::TrackResult RipSession::ripTrack(const AudioDisc::Track &track, TrackReader &reader, const QString &folder)
 {
     const qint64 number = track.number;
-    const TrackInfo info = job.album.track(number).value_or(TrackInfo{number, placeholderTrackTitle(number), {}});
-    const QString finalName = trackFileName(info, job.album, fileExtension(job.settings.format));
+    const TrackInfo info = m_job.album.track(number).value_or(TrackInfo{number, placeholderTrackTitle(number), {}});
+    const QString finalName = trackFileName(info, m_job.album, RipEngine::fileExtension(m_job.settings.format));
     // The encoders and taggers name the temporary file they write in their errors (a full disk,
     // a refused write); the user knows the track by its own name.
     static const QRegularExpression temporaryName(QStringLiteral(
         "\\.(part|tagged)-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.(mp3|flac|m4a)"));
     try {
-        return ripTrackFile(track, info, finalName, reader, job, folder, counter, emitEvent, stop, makeEncoder);
+        return ripTrackFile(number, info, finalName, reader, folder);
     } catch (const CancellationError &) {
         throw;
     } catch (const FileError &error) {
-        if (!error.message().contains(temporaryName) && !isTemporaryFileName(QFileInfo(error.path()).fileName()))
+        if (!error.message().contains(temporaryName) && !RipEngine::isTemporaryFileName(QFileInfo(error.path()).fileName()))
             throw;
         QString message = error.message();
         message.replace(temporaryName, finalName);
@@ -281,136 +329,152 @@ RipEngine::TrackResult RipEngine::ripTrack(const AudioDisc::Track &track, TrackR
     }
 }
 
-RipEngine::TrackResult RipEngine::ripTrackFile(const AudioDisc::Track &track, const TrackInfo &info,
-                                               const QString &finalName, TrackReader &reader, const RipJob &job,
-                                               const QString &folder, Counter &counter, const Emit &emitEvent,
-                                               const std::stop_token &stop, const EncoderFactory &makeEncoder)
+RipEngine::TrackResult RipSession::ripTrackFile(qint64 number, const TrackInfo &info, const QString &finalName,
+                                                TrackReader &reader, const QString &folder)
 {
-    const qint64 number = track.number;
-    const QString extension = fileExtension(job.settings.format);
-    const QString temporary = folder + QLatin1Char('/') + temporaryFileName(QStringLiteral(".part-"), extension);
+    const QString temporary = folder + QLatin1Char('/')
+                              + RipEngine::temporaryFileName(QStringLiteral(".part-"),
+                                                             RipEngine::fileExtension(m_job.settings.format));
     // Every way out of the track, success or failure, ends with the temporary file gone; after a
     // successful move nothing is there any more.
     const RemoveOnExit removeTemporary(temporary);
 
-    QByteArray leadingTag;
-    std::optional<QByteArray> id3v1Tag;
-    if (job.settings.format == AudioFormat::mp3) {
-        leadingTag = ID3Tagger::makeV2Tag(job.album, info, job.embeddedArtwork, job.id3Options.version);
-        if (job.id3Options.writesID3v1)
-            id3v1Tag = ID3Tagger::makeV1Tag(job.album, info);
-    } else if (job.settings.format == AudioFormat::flac) {
-        leadingTag = FLACTagger::metadataBlocks(job.album, info, job.embeddedArtwork, finalName);
+    const TrackTags tags = tagsFor(info, finalName);
+    const Agreement agreement = encodeUntilAgreed(number, reader, temporary, tags);
+    tagFile(info, tags, temporary, folder);
+    const QString placed = RipEngine::placeFile(temporary, folder, finalName);
+    return {QUrl::fromLocalFile(placed), agreement.verified, agreement.rereads};
+}
+
+TrackTags RipSession::tagsFor(const TrackInfo &info, const QString &finalName) const
+{
+    TrackTags tags;
+    if (m_job.settings.format == AudioFormat::mp3) {
+        tags.leading = ID3Tagger::makeV2Tag(m_job.album, info, m_job.embeddedArtwork, m_job.id3Options.version);
+        if (m_job.id3Options.writesID3v1)
+            tags.id3v1 = ID3Tagger::makeV1Tag(m_job.album, info);
+    } else if (m_job.settings.format == AudioFormat::flac) {
+        tags.leading = FLACTagger::metadataBlocks(m_job.album, info, m_job.embeddedArtwork, finalName);
     }
+    return tags;
+}
 
-    // Two buffers for every pass, used in turn: each block is hashed and encoded straight from
-    // one while the next block is read into the other.
-    std::vector<char> buffers[2] = {std::vector<char>(size_t(readBlockBytes), 0),
-                                    std::vector<char>(size_t(readBlockBytes), 0)};
-    const qint64 dataLength = reader.dataLength();
-
-    enum class PassKind { hash, verifiedEncoding, encoding };
-    const auto pass = [&](TrackEncoder *encoder, PassKind kind) {
-        // Without verification no digest is ever compared, so none is computed. Every pass hashes
-        // on the hasher's thread, beside the reading of the next block and the encoder.
-        std::optional<BlockHasher> digest;
-        if (job.verify)
-            digest.emplace();
-        const Clock::time_point start = Clock::now();
-        throwIfCancelled(stop);
-        reader.startPass();
-        qint64 offset = 0;
-        int current = 0;
-        for (;;) {
-            // The hasher may still be at the block before in the other buffer; update() below waits
-            // for it before it takes this one, so a buffer is never read into while it is hashed.
-            std::vector<char> &buffer = buffers[current];
-            const qint64 count = reader.read(std::span<char>(buffer), offset, stop);
-            if (count <= 0) {
-                if (offset >= dataLength)
-                    break;
-                throw TrackReader::ReadError::truncated(double(offset) / double(TrackReader::bytesPerSecond));
-            }
-            if (digest)
-                digest->update(buffer.data(), count);
-            if (encoder)
-                encoder->write(reinterpret_cast<const qint16 *>(buffer.data()), count / 2);
-            current = 1 - current;
-            offset += count;
-            counter.completed += count;
-
-            if (job.debugBytesPerSecondLimit >= 1) {
-                const auto due = start + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(double(offset) / double(job.debugBytesPerSecondLimit)));
-                const Clock::time_point now = Clock::now();
-                if (due > now)
-                    sleepUnlessStopped(std::chrono::duration_cast<std::chrono::microseconds>(due - now), stop);
-            }
-
-            const Clock::time_point now = Clock::now();
-            if (!counter.lastEmit || now - *counter.lastEmit >= progressInterval) {
-                counter.lastEmit = now;
-                const double f = double(offset) / double(std::max<qint64>(dataLength, 1));
-                const double fraction = kind == PassKind::hash ? f * 0.5
-                                        : kind == PassKind::verifiedEncoding ? (1 + f) / 2
-                                                                             : f;
-                emitEvent(RipEvent::Progress{number, fraction, counter.completed, counter.total});
-            }
-            throwIfCancelled(stop);
-        }
-        return digest ? digest->finish() : QByteArray();
-    };
-
+// Without verification one encoding pass is the track. With it, a hashing pass comes first and
+// every encoding pass is compared with the pass before it until two agree or the re-reads run
+// out; the file of the last encoding pass is the one kept either way.
+RipSession::Agreement RipSession::encodeUntilAgreed(qint64 number, TrackReader &reader, const QString &temporary,
+                                                    const TrackTags &tags)
+{
+    Agreement agreement;
     std::optional<QByteArray> reference;
-    qint64 attempt = job.verify ? 1 : 0;
-    qint64 rereads = 0;
-    std::optional<bool> verified;
-
-    if (job.verify) {
-        emitEvent(RipEvent::TrackStarted{number, RipPhase::reading});
-        reference = pass(nullptr, PassKind::hash);
+    qint64 attempt = m_job.verify ? 1 : 0;
+    if (m_job.verify) {
+        m_emit(RipEvent::TrackStarted{number, RipPhase::reading});
+        reference = readPass(number, reader, nullptr, PassKind::hash);
     }
     for (;;) {
-        emitEvent(RipEvent::TrackStarted{number, attempt < 2 ? RipPhase::encoding : RipPhase::retrying});
-        std::unique_ptr<TrackEncoder> encoder = makeEncoder ? makeEncoder(job.settings, temporary, leadingTag, id3v1Tag)
-                                                            : makeDefaultEncoder(job.settings, temporary, leadingTag, id3v1Tag);
-        const QByteArray digest = pass(encoder.get(), job.verify ? PassKind::verifiedEncoding : PassKind::encoding);
+        m_emit(RipEvent::TrackStarted{number, attempt < 2 ? RipPhase::encoding : RipPhase::retrying});
+        std::unique_ptr<TrackEncoder> encoder =
+            m_makeEncoder ? m_makeEncoder(m_job.settings, temporary, tags.leading, tags.id3v1)
+                          : RipEngine::makeDefaultEncoder(m_job.settings, temporary, tags.leading, tags.id3v1);
+        const QByteArray digest =
+            readPass(number, reader, encoder.get(), m_job.verify ? PassKind::verifiedEncoding : PassKind::encoding);
         encoder->finish();
         encoder.reset();
 
-        if (!job.verify)
-            break;
+        if (!m_job.verify)
+            return agreement;
         if (digest == reference) {
-            verified = true;
-            break;
+            agreement.verified = true;
+            return agreement;
         }
         // The next pass is compared with this one, not with the first.
         reference = digest;
-        if (rereads >= rereadLimit) {
-            verified = false; // the file of this last pass is kept
-            break;
+        if (agreement.rereads >= RipEngine::rereadLimit) {
+            agreement.verified = false; // the file of this last pass is kept
+            return agreement;
         }
-        counter.total += dataLength;
+        m_counter.total += reader.dataLength();
         ++attempt;
-        ++rereads;
+        ++agreement.rereads;
         ::unlink(encodedPath(temporary).constData());
     }
+}
 
-    switch (job.settings.format) {
+// One pass over the whole track: every block read is hashed (when the rip verifies) and handed
+// to the encoder (when there is one). Returns the digest, empty without verification.
+QByteArray RipSession::readPass(qint64 number, TrackReader &reader, TrackEncoder *encoder, PassKind kind)
+{
+    // Without verification no digest is ever compared, so none is computed. Every pass hashes
+    // on the hasher's thread, beside the reading of the next block and the encoder.
+    std::optional<BlockHasher> digest;
+    if (m_job.verify)
+        digest.emplace();
+    const qint64 dataLength = reader.dataLength();
+    const Clock::time_point start = Clock::now();
+    throwIfCancelled(m_stop);
+    reader.startPass();
+    qint64 offset = 0;
+    int current = 0;
+    for (;;) {
+        // The hasher may still be at the block before in the other buffer; update() below waits
+        // for it before it takes this one, so a buffer is never read into while it is hashed.
+        std::vector<char> &buffer = m_buffers[current];
+        const qint64 count = reader.read(std::span<char>(buffer), offset, m_stop);
+        if (count <= 0) {
+            if (offset >= dataLength)
+                break;
+            throw TrackReader::ReadError::truncated(double(offset) / double(TrackReader::bytesPerSecond));
+        }
+        if (digest)
+            digest->update(buffer.data(), count);
+        if (encoder)
+            encoder->write(reinterpret_cast<const qint16 *>(buffer.data()), count / 2);
+        current = 1 - current;
+        offset += count;
+        m_counter.completed += count;
+
+        if (m_job.debugBytesPerSecondLimit >= 1) {
+            const auto due = start + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(double(offset) / double(m_job.debugBytesPerSecondLimit)));
+            const Clock::time_point now = Clock::now();
+            if (due > now)
+                sleepUnlessStopped(std::chrono::duration_cast<std::chrono::microseconds>(due - now), m_stop);
+        }
+
+        const Clock::time_point now = Clock::now();
+        if (!m_counter.lastEmit || now - *m_counter.lastEmit >= RipEngine::progressInterval) {
+            m_counter.lastEmit = now;
+            const double f = double(offset) / double(std::max<qint64>(dataLength, 1));
+            const double fraction = kind == PassKind::hash ? f * 0.5
+                                    : kind == PassKind::verifiedEncoding ? (1 + f) / 2
+                                                                         : f;
+            m_emit(RipEvent::Progress{number, fraction, m_counter.completed, m_counter.total});
+        }
+        throwIfCancelled(m_stop);
+    }
+    return digest ? digest->finish() : QByteArray();
+}
+
+// MP3 needs nothing here: its encoder wrote both tags.
+void RipSession::tagFile(const TrackInfo &info, const TrackTags &tags, const QString &temporary, const QString &folder) const
+{
+    switch (m_job.settings.format) {
     case AudioFormat::mp3:
-        break; // the encoder wrote both tags
+        break;
     case AudioFormat::flac:
         // In place when the encoder left the room; otherwise the file is rewritten.
-        if (!FLACTagger::tagInPlace(leadingTag, QUrl::fromLocalFile(temporary)))
-            FLACTagger::tag(job.album, info, job.embeddedArtwork, QUrl::fromLocalFile(temporary));
+        if (!FLACTagger::tagInPlace(tags.leading, QUrl::fromLocalFile(temporary)))
+            FLACTagger::tag(m_job.album, info, m_job.embeddedArtwork, QUrl::fromLocalFile(temporary));
         break;
     case AudioFormat::aac:
     case AudioFormat::alac: {
         // The tagged copy takes the encoded file's place; on failure it is removed.
-        const QString tagged = folder + QLatin1Char('/') + temporaryFileName(QStringLiteral(".tagged-"), QStringLiteral("m4a"));
+        const QString tagged = folder + QLatin1Char('/')
+                               + RipEngine::temporaryFileName(QStringLiteral(".tagged-"), QStringLiteral("m4a"));
         const RemoveOnExit removeTagged(tagged);
         M4ATagger::exportWithMetadata(QUrl::fromLocalFile(temporary), QUrl::fromLocalFile(tagged),
-                                      M4ATagger::metadataItems(job.album, info, job.embeddedArtwork));
+                                      M4ATagger::metadataItems(m_job.album, info, m_job.embeddedArtwork));
         if (::rename(encodedPath(tagged).constData(), encodedPath(temporary).constData()) != 0) {
             const int error = errno;
             throw FileError(error, temporary, fileErrorMessage(temporary, error, "saved"));
@@ -418,15 +482,21 @@ RipEngine::TrackResult RipEngine::ripTrackFile(const AudioDisc::Track &track, co
         break;
     }
     }
+}
 
-    const QString placed = placeFile(temporary, folder, finalName);
-    return {QUrl::fromLocalFile(placed), verified, rereads};
+} // namespace
+
+RipEngine::TrackResult RipEngine::ripTrack(const AudioDisc::Track &track, TrackReader &reader, const RipJob &job,
+                                           const QString &folder, Counter &counter, const Emit &emitEvent,
+                                           const std::stop_token &stop, const EncoderFactory &makeEncoder)
+{
+    return RipSession(job, counter, emitEvent, stop, makeEncoder).ripTrack(track, reader, folder);
 }
 
 void RipEngine::rip(RipJob job, const Emit &emitEvent, const std::stop_token &stop, const EncoderFactory &makeEncoder)
 {
-    // 1. Artwork, derived from the chosen cover when there is one. The cover is decoded once, at
-    // the larger size needed, and both copies are scaled from that.
+    // Artwork, derived from the chosen cover when there is one. The cover is decoded once, at the
+    // larger size needed, and both copies are scaled from that.
     if (job.artworkSource) {
         const std::optional<QImage> cover =
             decodeImageScaled(*job.artworkSource, job.savesCoverFile ? coverFilePixels : embeddedArtworkPixels);
@@ -435,7 +505,6 @@ void RipEngine::rip(RipJob job, const Emit &emitEvent, const std::stop_token &st
             job.coverFile = cover ? artworkJPEG(*cover, coverFilePixels) : std::nullopt;
     }
 
-    // 2. The album folder.
     // Only an absolute local folder is a destination: an empty URL's local path is "", which would
     // put the album folder at the root of the file system. Without one, the relative folder alone
     // is what the folder creation below refuses.
@@ -446,7 +515,7 @@ void RipEngine::rip(RipJob job, const Emit &emitEvent, const std::stop_token &st
                            : destination.isEmpty() ? relative
                                                    : destination + QLatin1Char('/') + relative;
 
-    // 3.–4. Every reader is opened before anything is written, so the rip's size is known.
+    // Every reader is opened before anything is written, so the rip's size is known.
     Counter counter;
     const RipJob::ReaderFactory makeReader = job.makeReader ? job.makeReader : RipJob::defaultReaderFactory();
     struct Opened {
@@ -470,7 +539,7 @@ void RipEngine::rip(RipJob job, const Emit &emitEvent, const std::stop_token &st
         opened.push_back(std::move(entry));
     }
 
-    // 5. Folder creation; without it no track can be saved.
+    // Without the album folder no track can be saved.
     try {
         createFolders(folder);
     } catch (const std::exception &error) {
@@ -480,12 +549,13 @@ void RipEngine::rip(RipJob job, const Emit &emitEvent, const std::stop_token &st
         return;
     }
 
-    // 6.–7. Leftovers of an interrupted rip, then the cover file (a flat library has none).
+    // Leftovers of an interrupted rip go before anything new is written; a flat library has no
+    // cover file.
     removeStaleTemporaryFiles(folder);
     if (job.coverFile && job.layout != FolderLayout::flat)
         writeCoverFile(folder, *job.coverFile);
 
-    // 8. The tracks, in order.
+    RipSession session(job, counter, emitEvent, stop, makeEncoder);
     for (qsizetype i = 0; i < job.tracks.size(); ++i) {
         if (stop.stop_requested())
             return;
@@ -495,7 +565,7 @@ void RipEngine::rip(RipJob job, const Emit &emitEvent, const std::stop_token &st
         try {
             if (entry.error)
                 std::rethrow_exception(entry.error);
-            const TrackResult result = ripTrack(track, *entry.reader, job, folder, counter, emitEvent, stop, makeEncoder);
+            const TrackResult result = session.ripTrack(track, *entry.reader, folder);
 
             std::optional<qint64> bytes;
             struct stat info;
@@ -511,7 +581,7 @@ void RipEngine::rip(RipJob job, const Emit &emitEvent, const std::stop_token &st
         }
     }
 
-    // 9.
+    // Failed tracks don't stop the rip: it ends with the folder that holds whatever was saved.
     emitEvent(RipEvent::Finished{QUrl::fromLocalFile(folder)});
 }
 

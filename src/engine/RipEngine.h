@@ -97,12 +97,6 @@ public:
     // A temporary name this engine writes: prefix (".part-" or ".tagged-"), UUID, extension.
     static QString temporaryFileName(const QString &prefix, const QString &extension);
     static bool isTemporaryFileName(const QString &name);
-
-private:
-    static TrackResult ripTrackFile(const AudioDisc::Track &track, const TrackInfo &info, const QString &finalName,
-                                    TrackReader &reader, const RipJob &job, const QString &folder, Counter &counter,
-                                    const Emit &emitEvent, const std::stop_token &stop,
-                                    const EncoderFactory &makeEncoder);
 };
 
 } // namespace ripwell
