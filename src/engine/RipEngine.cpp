@@ -287,8 +287,8 @@ private:
                                         TrackReader &reader, const QString &folder);
     TrackTags tagsFor(const TrackInfo &info, const QString &finalName) const;
     Agreement encodeUntilAgreed(qint64 number, TrackReader &reader, const QString &temporary, const TrackTags &tags);
-    QByteArray readPass(qint64 number, TrackReader &reader, TrackEncoder *encoder, PassKind kind);
-    void tagFile(const TrackInfo &info, const TrackTags &tags, const QString &temporary, const QString &folder) const;
+    QByteArray readHashEncode(qint64 number, TrackReader &reader, TrackEncoder *encoder, PassKind kind);
+    void tagForFormat(const TrackInfo &info, const TrackTags &tags, const QString &temporary, const QString &folder) const;
 
     const RipJob &m_job;
     RipEngine::Counter &m_counter;
@@ -341,7 +341,7 @@ RipEngine::TrackResult RipSession::ripTrackFile(qint64 number, const TrackInfo &
 
     const TrackTags tags = tagsFor(info, finalName);
     const Agreement agreement = encodeUntilAgreed(number, reader, temporary, tags);
-    tagFile(info, tags, temporary, folder);
+    tagForFormat(info, tags, temporary, folder);
     const QString placed = RipEngine::placeFile(temporary, folder, finalName);
     return {QUrl::fromLocalFile(placed), agreement.verified, agreement.rereads};
 }
@@ -370,7 +370,7 @@ RipSession::Agreement RipSession::encodeUntilAgreed(qint64 number, TrackReader &
     qint64 attempt = m_job.verify ? 1 : 0;
     if (m_job.verify) {
         m_emit(RipEvent::TrackStarted{number, RipPhase::reading});
-        reference = readPass(number, reader, nullptr, PassKind::hash);
+        reference = readHashEncode(number, reader, nullptr, PassKind::hash);
     }
     for (;;) {
         m_emit(RipEvent::TrackStarted{number, attempt < 2 ? RipPhase::encoding : RipPhase::retrying});
@@ -378,7 +378,7 @@ RipSession::Agreement RipSession::encodeUntilAgreed(qint64 number, TrackReader &
             m_makeEncoder ? m_makeEncoder(m_job.settings, temporary, tags.leading, tags.id3v1)
                           : RipEngine::makeDefaultEncoder(m_job.settings, temporary, tags.leading, tags.id3v1);
         const QByteArray digest =
-            readPass(number, reader, encoder.get(), m_job.verify ? PassKind::verifiedEncoding : PassKind::encoding);
+            readHashEncode(number, reader, encoder.get(), m_job.verify ? PassKind::verifiedEncoding : PassKind::encoding);
         encoder->finish();
         encoder.reset();
 
@@ -403,7 +403,7 @@ RipSession::Agreement RipSession::encodeUntilAgreed(qint64 number, TrackReader &
 
 // One pass over the whole track: every block read is hashed (when the rip verifies) and handed
 // to the encoder (when there is one). Returns the digest, empty without verification.
-QByteArray RipSession::readPass(qint64 number, TrackReader &reader, TrackEncoder *encoder, PassKind kind)
+QByteArray RipSession::readHashEncode(qint64 number, TrackReader &reader, TrackEncoder *encoder, PassKind kind)
 {
     // Without verification no digest is ever compared, so none is computed. Every pass hashes
     // on the hasher's thread, beside the reading of the next block and the encoder.
@@ -457,7 +457,7 @@ QByteArray RipSession::readPass(qint64 number, TrackReader &reader, TrackEncoder
 }
 
 // MP3 needs nothing here: its encoder wrote both tags.
-void RipSession::tagFile(const TrackInfo &info, const TrackTags &tags, const QString &temporary, const QString &folder) const
+void RipSession::tagForFormat(const TrackInfo &info, const TrackTags &tags, const QString &temporary, const QString &folder) const
 {
     switch (m_job.settings.format) {
     case AudioFormat::mp3:
