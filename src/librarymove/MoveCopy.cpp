@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,31 +67,6 @@ void placeFile(int folder, const char *temporary, const char *name)
     if (::linkat(folder, temporary, folder, name, 0) != 0)
         throw SystemError{errno};
     ::unlinkat(folder, temporary, 0);
-}
-
-// The names in an open folder, as carried names; nothing when it cannot be listed.
-std::optional<QStringList> listNamesAt(int folder)
-{
-    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QStringList names;
-    errno = 0;
-    while (dirent *item = ::readdir(dir)) {
-        if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
-            continue;
-        names.append(decoded(item->d_name));
-    }
-    const int error = errno;
-    ::closedir(dir);
-    if (error != 0)
-        return std::nullopt;
-    return names;
 }
 
 bool isHousekeepingItemAt(int folder, const QString &name)
@@ -153,8 +126,9 @@ QByteArray copyFile(int input, int folder, const QByteArray &name, const QString
             if (chunk)
                 chunk(n);
         }
-        if (::fsync(output) != 0 && ::fdatasync(output) != 0)
-            throw SystemError{errno};
+        // The rest goes to the device too; the wait for it comes once for every copy, in
+        // makeDurable, before anything is read back.
+        ::sync_file_range(output, flushed, 0, SYNC_FILE_RANGE_WRITE);
         if (entry.modified != distantPast()) {
             const auto since = entry.modified.time_since_epoch();
             const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
@@ -165,9 +139,6 @@ QByteArray copyFile(int input, int folder, const QByteArray &name, const QString
             times[1].tv_nsec = std::chrono::nanoseconds(since - seconds).count();
             ::futimens(output, times); // a copy that keeps the date of writing is still a good copy
         }
-        // The data is on the device now; dropping the cached pages makes the verification read
-        // the device and not memory.
-        ::posix_fadvise(output, 0, 0, POSIX_FADV_DONTNEED);
         if (::close(outputFile.release()) != 0)
             throw SystemError{errno};
         const QByteArray result = digest.finish();
@@ -200,6 +171,52 @@ bool isPlannedItem(const struct stat &st, const Entry &entry)
     return quint64(st.st_dev) == entry.device && quint64(st.st_ino) == entry.inode;
 }
 
+// Waits until the copies, their dates and the new folders and names are on the device: one sync
+// of each file system the destination's folders lie on, where a wait for every file would cost
+// a journal commit each. A sync that reports an error may have met another program's file, so
+// then each copy is synced on its own, which names the copy that really failed.
+void makeDurable(FolderTree &destination, const QSet<QString> &folders, const QStringList &copied)
+{
+    QSet<quint64> synced;
+    bool failed = false;
+    for (const QString &relativeFolder : folders) {
+        const int folder = destination.openFolder(relativeFolder);
+        struct stat st {};
+        if (folder < 0 || ::fstat(folder, &st) != 0) {
+            failed = true;
+            continue;
+        }
+        if (synced.contains(quint64(st.st_dev)))
+            continue;
+        synced.insert(quint64(st.st_dev));
+        if (::syncfs(folder) != 0)
+            failed = true;
+    }
+    if (!failed)
+        return;
+    for (const QString &relativePath : copied) {
+        const auto copy = destination.item(relativePath);
+        int error = copy.kind == FolderTree::Item::present ? 0 : (copy.errnoValue ? copy.errnoValue : ELOOP);
+        if (error == 0) {
+            const int fd = ::openat(copy.folder, copy.name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) {
+                error = errno;
+            } else {
+                const FileHandle file(fd, relativePath);
+                if (::fsync(fd) != 0 && ::fdatasync(fd) != 0)
+                    error = errno;
+            }
+        }
+        if (error != 0)
+            throw Failure(FailureCode::copyFailed, relativePath, errorText(error));
+    }
+    for (const QString &relativeFolder : folders) {
+        const int folder = destination.openFolder(relativeFolder);
+        if (folder < 0 || ::fsync(folder) != 0)
+            throw Failure(FailureCode::copyFailed, relativeFolder, errorText(errno));
+    }
+}
+
 using Digests = QHash<QString, QByteArray>;
 
 Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, const ProgressAction &progress)
@@ -215,6 +232,7 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
     int filesDone = 0;
     Digests digests;
     QSet<QString> cleanedFolders;
+    QStringList copied;
     // The destination items that stand for a file of the plan (copied or found in place). Where
     // the destination ignores letter case, "A.mp3" and "a.mp3" reach the same item: that is a
     // conflict, or one of the two would be deleted with no copy of its own.
@@ -293,6 +311,7 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
                                                    reporter.throttled(bytesDone, filesAtStart);
                                                });
             digests.insert(entry.relativePath, digest);
+            copied.append(entry.relativePath);
             struct stat st {};
             if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
                 claimed.insert({quint64(st.st_dev), quint64(st.st_ino)});
@@ -302,13 +321,7 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
         filesDone += 1;
         reporter.throttled(bytesDone, filesDone);
     }
-    // The new names are made durable once per folder, not once per file: a name lost to a crash
-    // before this point only means the next move copies that file again.
-    for (const QString &relativeFolder : std::as_const(cleanedFolders)) {
-        const int folder = destination.openFolder(relativeFolder);
-        if (folder >= 0)
-            ::fsync(folder);
-    }
+    makeDurable(destination, cleanedFolders, copied);
     reporter.forced(bytesDone, filesTotal);
     return digests;
 }
