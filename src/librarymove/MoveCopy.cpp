@@ -92,7 +92,8 @@ void removeStaleTemporaries(int folder)
 // Copies one library file through a temporary file beside its target, hashing what it reads,
 // and returns the digest. `folder` is the target's folder, opened without following links.
 QByteArray copyFile(int input, int folder, const QByteArray &name, const QString &target, const Entry &entry,
-                    const Control &control, QList<QUrl> &createdFiles, const std::function<void(qint64)> &chunk)
+                    const Control &control, QList<QUrl> &createdFiles, FileHandle &writing,
+                    const std::function<void(qint64)> &chunk)
 {
     TemporaryFile temporary(folder, encoded(makeTemporaryName()));
     try {
@@ -118,7 +119,7 @@ QByteArray copyFile(int input, int folder, const QByteArray &name, const QString
             writeAll(output, buffer, n);
             written += n;
             // Starts writing what is done to the device while the next blocks are read and
-            // hashed, so the full sync at the end has little left to wait for.
+            // hashed, so the sync at the end has little left to wait for.
             if (written - flushed >= writeBehindBytes) {
                 ::sync_file_range(output, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
                 flushed = written;
@@ -139,6 +140,8 @@ QByteArray copyFile(int input, int folder, const QByteArray &name, const QString
             times[1].tv_nsec = std::chrono::nanoseconds(since - seconds).count();
             ::futimens(output, times); // a copy that keeps the date of writing is still a good copy
         }
+        // A second descriptor, to let the copy's pages go once they are written.
+        writing = FileHandle(::fcntl(output, F_DUPFD_CLOEXEC, 0), target);
         if (::close(outputFile.release()) != 0)
             throw SystemError{errno};
         const QByteArray result = digest.finish();
@@ -149,6 +152,20 @@ QByteArray copyFile(int input, int folder, const QByteArray &name, const QString
     } catch (const SystemError &error) {
         throw Failure(FailureCode::copyFailed, entry.relativePath, errorText(error.errnoValue));
     }
+}
+
+// Waits until a copy's write-out, started while it was written, is done, and lets its pages go:
+// a copy of many files then neither piles up unwritten memory nor takes fresh pages for every
+// file. Called for each copy once the next one is written, so the wait overlaps that work. The
+// copy is not durable yet for all that: that comes with makeDurable.
+void letGo(FileHandle &written)
+{
+    if (!written.isOpen())
+        return;
+    const int fd = written.descriptor();
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(written.release());
 }
 
 // Whether anything is reached at the path when links are followed.
@@ -233,6 +250,7 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
     Digests digests;
     QSet<QString> cleanedFolders;
     QStringList copied;
+    FileHandle previousCopy;
     // The destination items that stand for a file of the plan (copied or found in place). Where
     // the destination ignores letter case, "A.mp3" and "a.mp3" reach the same item: that is a
     // conflict, or one of the two would be deleted with no copy of its own.
@@ -305,11 +323,14 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
             throw Failure(FailureCode::copyFailed, entry.relativePath, errorText(errno));
         } else {
             const int filesAtStart = filesDone;
+            FileHandle written;
             const QByteArray digest = copyFile(input, folder, name, target, entry, control, receipt.createdFiles,
-                                               [&](qint64 bytes) {
+                                               written, [&](qint64 bytes) {
                                                    bytesDone += bytes;
                                                    reporter.throttled(bytesDone, filesAtStart);
                                                });
+            letGo(previousCopy);
+            previousCopy = std::move(written);
             digests.insert(entry.relativePath, digest);
             copied.append(entry.relativePath);
             struct stat st {};
@@ -321,6 +342,7 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
         filesDone += 1;
         reporter.throttled(bytesDone, filesDone);
     }
+    letGo(previousCopy);
     makeDurable(destination, cleanedFolders, copied);
     reporter.forced(bytesDone, filesTotal);
     return digests;
