@@ -190,7 +190,7 @@ bool isPlannedItem(const struct stat &st, const Entry &entry)
 
 // Waits until the copies, their dates and the new folders and names are on the device: one sync
 // of each file system the destination's folders lie on, where a wait for every file would cost
-// a journal commit each. A sync that reports an error may have met another program's file, so
+// a flush of the device (and a journal commit) each. A sync that reports an error may have met another program's file, so
 // then each copy is synced on its own, which names the copy that really failed.
 void makeDurable(FolderTree &destination, const QSet<QString> &folders, const QStringList &copied)
 {
