@@ -44,10 +44,12 @@ bool isSafeEntry(const StoredAlbum &album)
     return true;
 }
 
-bool isRegularFile(const QString &path)
+// A thumbnail of no bytes is what a crash can leave of one whose content had not reached the
+// device yet (they are not waited for one by one): it counts as missing and is made again.
+bool hasThumbnail(const QString &path)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 std::optional<LibraryIndex> readIndexFile(const QString &path)
@@ -145,6 +147,9 @@ void LibraryStore::save(const QList<StoredAlbum> &albums, const QUrl &root, bool
     index.root = filePath(root);
     index.rippedHereOnly = rippedHereOnly;
     index.albums = albums;
+    // The thumbnails are written without a wait each; the index that names them only once they
+    // are all on the device.
+    syncFileSystemOf(filePath(coversFolder()));
     writeFileAtomically(indexFilePath(), index.encode());
 }
 
@@ -242,10 +247,10 @@ std::optional<QString> LibraryStore::cachedCover(const QByteArray &imageData) co
     const QString name = coverName(imageData);
     const QString folder = filePath(coversFolder());
     const QString finalPath = folder + QLatin1Char('/') + name;
-    if (isRegularFile(finalPath))
+    if (hasThumbnail(finalPath))
         return name;
     const ThumbnailClaim claim(finalPath);
-    if (isRegularFile(finalPath))
+    if (hasThumbnail(finalPath))
         return name; // made by another album's read while this one waited
     QDir().mkpath(folder);
 
@@ -268,7 +273,7 @@ std::optional<QString> LibraryStore::cachedCover(const QByteArray &imageData) co
     // Renamed into place, so that a reader never sees half a thumbnail and a link of that name is
     // replaced rather than written through. Only a name whose thumbnail is really there is given
     // out: a name without its file would make the album be read again at every scan.
-    if (!writeFileAtomically(finalPath, jpeg) || !isRegularFile(finalPath))
+    if (!writeFileAtomically(finalPath, jpeg, false) || !hasThumbnail(finalPath))
         return std::nullopt;
     return name;
 }

@@ -71,7 +71,7 @@ std::optional<QByteArray> readWholeFile(const QString &path, qint64 maxSize)
     return result;
 }
 
-bool writeFileAtomically(const QString &path, const QByteArray &content)
+bool writeFileAtomically(const QString &path, const QByteArray &content, bool synced)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QString folder = slash >= 0 ? path.left(slash + 1) : QString();
@@ -92,13 +92,22 @@ bool writeFileAtomically(const QString &path, const QByteArray &content)
     }
     if (fd < 0)
         return false;
-    const bool written = writeAll(fd, content.constData(), content.size()) && ::fsync(fd) == 0;
+    const bool written = writeAll(fd, content.constData(), content.size()) && (!synced || ::fsync(fd) == 0);
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
         ::unlink(temporary.constData());
         return false;
     }
     return true;
+}
+
+void syncFileSystemOf(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::syncfs(fd);
+    ::close(fd);
 }
 
 } // namespace ripwell

@@ -22,7 +22,12 @@ std::optional<QByteArray> readWholeFile(const QString &path, qint64 maxSize = kM
 // Replaces the file with `content`: written to a new file in the same folder, flushed, then
 // renamed over the name, so a reader sees the old file or the new one and never a part, and a
 // symbolic link of that name is replaced itself, its target left alone. False on any failure,
-// the old file left as it was.
-bool writeFileAtomically(const QString &path, const QByteArray &content);
+// the old file left as it was. Without `synced` the content is not waited for: the caller makes
+// it durable later with syncFileSystemOf, before anything that names the file is written.
+bool writeFileAtomically(const QString &path, const QByteArray &content, bool synced = true);
+
+// Waits until everything written to the file system that holds `folder` is on the device; one
+// wait for many files written with writeFileAtomically(…, false). Nothing when `folder` is missing.
+void syncFileSystemOf(const QString &folder);
 
 } // namespace ripwell

@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,31 +69,6 @@ void placeFile(int folder, const char *temporary, const char *name)
     ::unlinkat(folder, temporary, 0);
 }
 
-// The names in an open folder, as carried names; nothing when it cannot be listed.
-std::optional<QStringList> listNamesAt(int folder)
-{
-    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QStringList names;
-    errno = 0;
-    while (dirent *item = ::readdir(dir)) {
-        if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
-            continue;
-        names.append(decoded(item->d_name));
-    }
-    const int error = errno;
-    ::closedir(dir);
-    if (error != 0)
-        return std::nullopt;
-    return names;
-}
-
 bool isHousekeepingItemAt(int folder, const QString &name)
 {
     if (!isHousekeepingName(name))
@@ -119,7 +92,8 @@ void removeStaleTemporaries(int folder)
 // Copies one library file through a temporary file beside its target, hashing what it reads,
 // and returns the digest. `folder` is the target's folder, opened without following links.
 QByteArray copyFile(int input, int folder, const QByteArray &name, const QString &target, const Entry &entry,
-                    const Control &control, QList<QUrl> &createdFiles, const std::function<void(qint64)> &chunk)
+                    const Control &control, QList<QUrl> &createdFiles, FileHandle &writing,
+                    const std::function<void(qint64)> &chunk)
 {
     TemporaryFile temporary(folder, encoded(makeTemporaryName()));
     try {
@@ -145,7 +119,7 @@ QByteArray copyFile(int input, int folder, const QByteArray &name, const QString
             writeAll(output, buffer, n);
             written += n;
             // Starts writing what is done to the device while the next blocks are read and
-            // hashed, so the full sync at the end has little left to wait for.
+            // hashed, so the sync at the end has little left to wait for.
             if (written - flushed >= writeBehindBytes) {
                 ::sync_file_range(output, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
                 flushed = written;
@@ -153,8 +127,9 @@ QByteArray copyFile(int input, int folder, const QByteArray &name, const QString
             if (chunk)
                 chunk(n);
         }
-        if (::fsync(output) != 0 && ::fdatasync(output) != 0)
-            throw SystemError{errno};
+        // The rest goes to the device too; the wait for it comes once for every copy, in
+        // makeDurable, before anything is read back.
+        ::sync_file_range(output, flushed, 0, SYNC_FILE_RANGE_WRITE);
         if (entry.modified != distantPast()) {
             const auto since = entry.modified.time_since_epoch();
             const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
@@ -165,9 +140,8 @@ QByteArray copyFile(int input, int folder, const QByteArray &name, const QString
             times[1].tv_nsec = std::chrono::nanoseconds(since - seconds).count();
             ::futimens(output, times); // a copy that keeps the date of writing is still a good copy
         }
-        // The data is on the device now; dropping the cached pages makes the verification read
-        // the device and not memory.
-        ::posix_fadvise(output, 0, 0, POSIX_FADV_DONTNEED);
+        // A second descriptor, to let the copy's pages go once they are written.
+        writing = FileHandle(::fcntl(output, F_DUPFD_CLOEXEC, 0), target);
         if (::close(outputFile.release()) != 0)
             throw SystemError{errno};
         const QByteArray result = digest.finish();
@@ -178,6 +152,20 @@ QByteArray copyFile(int input, int folder, const QByteArray &name, const QString
     } catch (const SystemError &error) {
         throw Failure(FailureCode::copyFailed, entry.relativePath, errorText(error.errnoValue));
     }
+}
+
+// Waits until a copy's write-out, started while it was written, is done, and lets its pages go:
+// a copy of many files then neither piles up unwritten memory nor takes fresh pages for every
+// file. Called for each copy once the next one is written, so the wait overlaps that work. The
+// copy is not durable yet for all that: that comes with makeDurable.
+void letGo(FileHandle &written)
+{
+    if (!written.isOpen())
+        return;
+    const int fd = written.descriptor();
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(written.release());
 }
 
 // Whether anything is reached at the path when links are followed.
@@ -200,6 +188,52 @@ bool isPlannedItem(const struct stat &st, const Entry &entry)
     return quint64(st.st_dev) == entry.device && quint64(st.st_ino) == entry.inode;
 }
 
+// Waits until the copies, their dates and the new folders and names are on the device: one sync
+// of each file system the destination's folders lie on, where a wait for every file would cost
+// a flush of the device (and a journal commit) each. A sync that reports an error may have met another program's file, so
+// then each copy is synced on its own, which names the copy that really failed.
+void makeDurable(FolderTree &destination, const QSet<QString> &folders, const QStringList &copied)
+{
+    QSet<quint64> synced;
+    bool failed = false;
+    for (const QString &relativeFolder : folders) {
+        const int folder = destination.openFolder(relativeFolder);
+        struct stat st {};
+        if (folder < 0 || ::fstat(folder, &st) != 0) {
+            failed = true;
+            continue;
+        }
+        if (synced.contains(quint64(st.st_dev)))
+            continue;
+        synced.insert(quint64(st.st_dev));
+        if (::syncfs(folder) != 0)
+            failed = true;
+    }
+    if (!failed)
+        return;
+    for (const QString &relativePath : copied) {
+        const auto copy = destination.item(relativePath);
+        int error = copy.kind == FolderTree::Item::present ? 0 : (copy.errnoValue ? copy.errnoValue : ELOOP);
+        if (error == 0) {
+            const int fd = ::openat(copy.folder, copy.name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) {
+                error = errno;
+            } else {
+                const FileHandle file(fd, relativePath);
+                if (::fsync(fd) != 0 && ::fdatasync(fd) != 0)
+                    error = errno;
+            }
+        }
+        if (error != 0)
+            throw Failure(FailureCode::copyFailed, relativePath, errorText(error));
+    }
+    for (const QString &relativeFolder : folders) {
+        const int folder = destination.openFolder(relativeFolder);
+        if (folder < 0 || ::fsync(folder) != 0)
+            throw Failure(FailureCode::copyFailed, relativeFolder, errorText(errno));
+    }
+}
+
 using Digests = QHash<QString, QByteArray>;
 
 Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, const ProgressAction &progress)
@@ -215,6 +249,8 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
     int filesDone = 0;
     Digests digests;
     QSet<QString> cleanedFolders;
+    QStringList copied;
+    FileHandle previousCopy;
     // The destination items that stand for a file of the plan (copied or found in place). Where
     // the destination ignores letter case, "A.mp3" and "a.mp3" reach the same item: that is a
     // conflict, or one of the two would be deleted with no copy of its own.
@@ -287,12 +323,16 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
             throw Failure(FailureCode::copyFailed, entry.relativePath, errorText(errno));
         } else {
             const int filesAtStart = filesDone;
+            FileHandle written;
             const QByteArray digest = copyFile(input, folder, name, target, entry, control, receipt.createdFiles,
-                                               [&](qint64 bytes) {
+                                               written, [&](qint64 bytes) {
                                                    bytesDone += bytes;
                                                    reporter.throttled(bytesDone, filesAtStart);
                                                });
+            letGo(previousCopy);
+            previousCopy = std::move(written);
             digests.insert(entry.relativePath, digest);
+            copied.append(entry.relativePath);
             struct stat st {};
             if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
                 claimed.insert({quint64(st.st_dev), quint64(st.st_ino)});
@@ -302,13 +342,8 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
         filesDone += 1;
         reporter.throttled(bytesDone, filesDone);
     }
-    // The new names are made durable once per folder, not once per file: a name lost to a crash
-    // before this point only means the next move copies that file again.
-    for (const QString &relativeFolder : std::as_const(cleanedFolders)) {
-        const int folder = destination.openFolder(relativeFolder);
-        if (folder >= 0)
-            ::fsync(folder);
-    }
+    letGo(previousCopy);
+    makeDurable(destination, cleanedFolders, copied);
     reporter.forced(bytesDone, filesTotal);
     return digests;
 }

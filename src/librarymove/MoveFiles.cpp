@@ -183,11 +183,16 @@ QString standardPath(const QUrl &url)
     return QDir::cleanPath(url.toLocalFile());
 }
 
-std::optional<QStringList> listNames(const QString &folder)
+// The names in the folder open as `fd`, which is taken over and closed.
+static std::optional<QStringList> namesOf(int fd)
 {
-    DIR *dir = ::opendir(encoded(folder).constData());
-    if (!dir)
+    if (fd < 0)
         return std::nullopt;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return std::nullopt;
+    }
     QStringList names;
     errno = 0;
     while (dirent *item = ::readdir(dir)) {
@@ -200,6 +205,17 @@ std::optional<QStringList> listNames(const QString &folder)
     if (error != 0)
         return std::nullopt;
     return names;
+}
+
+std::optional<QStringList> listNames(const QString &folder)
+{
+    return namesOf(::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+std::optional<QStringList> listNamesAt(int folder)
+{
+    // A descriptor of its own, since the listing closes the one it reads.
+    return namesOf(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 std::pair<QString, QString> splitLast(const QString &relative)

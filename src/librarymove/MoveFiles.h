@@ -57,6 +57,8 @@ QString standardPath(const QUrl &url);
 
 // The names in a folder ("." and ".." left out), or nothing when it cannot be listed.
 std::optional<QStringList> listNames(const QString &folder);
+// The same for a folder already open.
+std::optional<QStringList> listNamesAt(int folder);
 // A regular file (not followed through a link) with a housekeeping name.
 bool isHousekeepingItem(const QString &folder, const QString &name);
 

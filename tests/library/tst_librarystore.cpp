@@ -76,6 +76,7 @@ private slots:
     void coverNames();
     void sameArtworkSharesOneThumbnail();
     void cachedThumbnailIsNotMadeAgain();
+    void emptyThumbnailIsMadeAgain();
     void notAnImage();
     void noNameWithoutItsThumbnail();
     void thumbnailSizes_data();
@@ -404,6 +405,18 @@ void TestLibraryStore::cachedThumbnailIsNotMadeAgain()
     writeFileBytes(path, "already here");
     QCOMPARE(m_store.cachedCover(artwork), std::optional<QString>(name));
     QCOMPARE(readFileBytes(path), QByteArray("already here"));
+}
+
+void TestLibraryStore::emptyThumbnailIsMadeAgain()
+{
+    // What a crash leaves of a thumbnail whose bytes had not reached the disk yet.
+    const QByteArray artwork = imageBytes(100, 100);
+    const QString name = LibraryStore::coverName(artwork);
+    QDir().mkpath(m_store.coversFolder().toLocalFile());
+    const QString path = QDir(m_store.coversFolder().toLocalFile()).filePath(name);
+    writeFileBytes(path, QByteArray());
+    QCOMPARE(m_store.cachedCover(artwork), std::optional<QString>(name));
+    QCOMPARE(QImageReader(path).format(), QByteArray("jpeg"));
 }
 
 void TestLibraryStore::notAnImage()
