@@ -293,8 +293,7 @@ QCoro::Task<> AppModel::reconnectLibrary()
     // A library folder the user never chose has no bookmark to restore: it is simply read again,
     // else "Try Again" on its unavailable page would do nothing at all.
     const bool chosen = m_preferences->defaults().contains(Preferences::destinationBookmarkKey);
-    // Awaited tasks are kept in named locals: GCC 12 can destroy a temporary of a co_await's
-    // full expression twice.
+    // GCC 12: see src/README.md, co_await
     QCoro::Task<bool> restoring = m_preferences->restoreDestination();
     const bool found = co_await std::move(restoring);
     if (!self)

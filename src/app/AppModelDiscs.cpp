@@ -36,8 +36,7 @@ QCoro::Task<> AppModel::refreshDisc()
 {
     QPointer<AppModel> self(this);
     const quint64 check = ++m_discCheckGeneration;
-    // Awaited tasks are kept in named locals: GCC 12 can destroy a temporary of a co_await's
-    // full expression twice.
+    // GCC 12: see src/README.md, co_await
     // Without an audio CD, the listing also tells whether there is a drive at all: the empty disc
     // screen then points a user without one at disc images.
     struct Listing {

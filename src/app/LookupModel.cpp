@@ -214,8 +214,7 @@ QCoro::Task<> LookupModel::runSearch(std::optional<QString> text)
     std::optional<QList<ReleaseCandidate>> found;
     std::optional<QString> failure;
     try {
-        // Awaited tasks are kept in named locals: GCC 12 can destroy a temporary of a
-        // co_await's full expression twice.
+        // GCC 12: see src/README.md, co_await
         QCoro::Task<QList<ReleaseCandidate>> asking = text ? client.search(*text, trackCount) : client.lookup(toc);
         found = co_await std::move(asking);
     } catch (const Error &error) {

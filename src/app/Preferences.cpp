@@ -304,7 +304,7 @@ QCoro::Task<bool> Preferences::restoreDestination()
     QPointer<Preferences> self(this);
     // A hung mount must not hold the caller: the resolution runs on a thread of its own and its
     // late answer is dropped.
-    // Named first: GCC 12 mishandles temporaries inside a co_await expression.
+    // GCC 12: see src/README.md, co_await
     auto pending = withDeadline(m_restoreDeadline, [data = *data, mountTable = m_mountTable] {
         return resolve(data, mountTable);
     });

@@ -161,8 +161,8 @@ QCoro::Task<> RipNotifications::addWithCover(NotificationRequest request, QByteA
 {
     QPointer<RipNotifications> self(this);
     // A chosen cover can be a large picture; it is decoded on a worker so the window stays
-    // responsive. (The future is made in its own statement: GCC 12 mishandles a call inside a
-    // co_await.)
+    // responsive.
+    // GCC 12: see src/README.md, co_await
     QFuture<std::optional<QByteArray>> scaling = QtConcurrent::run(&makeArtworkJPEG, std::move(coverData), int(coverPixelSize));
     const std::optional<QByteArray> jpeg = co_await scaling;
     if (!self)

@@ -185,8 +185,7 @@ std::function<EjectOutcome()> ejectWork(const QUrl &volume, std::function<QStrin
 
 } // namespace
 
-// The coroutines below keep their awaited tasks in named locals: GCC 12 can destroy a temporary
-// of a co_await's full expression twice.
+// GCC 12: see src/README.md, co_await (for the coroutines below)
 QCoro::Task<bool> DiscAccess::eject(QUrl volume, EjectFunctions functions)
 {
     QCoro::Task<std::optional<EjectOutcome>> desktop = withDeadline<EjectOutcome>(

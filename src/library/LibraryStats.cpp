@@ -88,7 +88,7 @@ QCoro::Task<> LibraryStats::load(QUrl albumFolder)
     QPointer<LibraryStats> self(this);
     const QUrl folder = std::move(albumFolder);
     const QString key = folderKey(folder);
-    // Named first: GCC 12 mishandles temporaries inside a co_await expression.
+    // GCC 12: see src/README.md, co_await
     QFuture<AlbumStats> future = onQueue([folder] { return AlbumStatsFile::load(folder); });
     const AlbumStats loaded = co_await future;
     if (!self)
