@@ -170,7 +170,7 @@ AlbumInfo AppModel::makeInitialAlbum(const AudioDisc &disc)
     for (const AudioDisc::Track &track : disc.tracks)
         numbers.append(track.number);
     AlbumInfo album = AlbumInfo::placeholder(numbers);
-    if (disc.volumeName.compare(QLatin1String("Audio CD"), Qt::CaseInsensitive) != 0)
+    if (disc.volumeName.compare(AudioDisc::untitledName, Qt::CaseInsensitive) != 0)
         album.title = disc.volumeName;
     // The CD-Text performer names the album's artist; a track's own performer is kept only where
     // it differs from the album's, so that the others follow edits of the album artist.

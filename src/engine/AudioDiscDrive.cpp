@@ -16,9 +16,6 @@ namespace ripwell {
 
 namespace {
 
-// The name a disc without a CD-Text album title goes by.
-const QString kUntitledDiscName = QStringLiteral("Audio CD");
-
 QString sourcePath(const QUrl &url)
 {
     if (url.isLocalFile())
@@ -170,7 +167,7 @@ AudioDisc AudioDisc::loadFromDrive(const QUrl &url)
         throw LoadError(LoadErrorCode::noAudioTracks);
 
     const std::optional<QString> album = drive->albumTitle();
-    const QString name = album && !album->trimmed().isEmpty() ? *album : kUntitledDiscName;
+    const QString name = album && !album->trimmed().isEmpty() ? *album : QString(AudioDisc::untitledName);
     AudioDisc disc(url, name, toc, tracks);
     const std::optional<QString> performer = drive->albumPerformer();
     if (performer && !performer->trimmed().isEmpty())

@@ -44,7 +44,7 @@ QString volumeDisplayName(const QUrl &volume)
                 return name;
         }
     }
-    return QStringLiteral("Audio CD");
+    return AudioDisc::untitledName;
 }
 
 QString needsAccessHeadline(const QUrl &volume)
