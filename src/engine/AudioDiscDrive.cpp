@@ -16,15 +16,6 @@ namespace ripwell {
 
 namespace {
 
-QString sourcePath(const QUrl &url)
-{
-    if (url.isLocalFile())
-        return url.toLocalFile();
-    if (url.scheme() == QLatin1String(DriveTrackAddress::scheme))
-        return url.path();
-    return {};
-}
-
 QString localized(const char *text)
 {
     return QCoreApplication::translate("Ripwell", text);
@@ -110,7 +101,7 @@ TOC::ParseError notAnAudioImage(const QString &source)
 
 AudioDisc AudioDisc::loadFromDrive(const QUrl &url)
 {
-    const QString source = sourcePath(url);
+    const QString source = DriveTrackAddress::sourcePath(url);
     if (source.isEmpty())
         throw FileError::fromErrno(ENOENT, url.toString());
 

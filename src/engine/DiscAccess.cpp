@@ -20,15 +20,6 @@ QString tr(const char *text)
     return QCoreApplication::translate("DiscAccess", text);
 }
 
-QString localPath(const QUrl &url)
-{
-    if (url.isLocalFile())
-        return url.toLocalFile();
-    if (url.scheme() == QLatin1String(DriveTrackAddress::scheme))
-        return url.path();
-    return {};
-}
-
 bool isDeviceNode(const QString &path)
 {
     struct stat st;
@@ -94,7 +85,7 @@ DiscSourceChoice DiscAccess::sourceChoice(const std::optional<QUrl> &volume)
     choice.acceptLabel = tr("Allow Access");
     choice.message = tr("Click Allow Access to read this CD.");
     choice.startFolder = removableMediaFolder();
-    const QString path = localPath(*volume);
+    const QString path = DriveTrackAddress::sourcePath(*volume);
     const QFileInfo info(path);
     if (!path.isEmpty())
         choice.startFolder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
@@ -139,13 +130,13 @@ DiscAccess::EjectFunctions DiscAccess::defaultEjectFunctions()
 
 bool DiscAccess::namesDevice(const QUrl &volume)
 {
-    const QString path = localPath(volume);
+    const QString path = DriveTrackAddress::sourcePath(volume);
     return !path.isEmpty() && isDeviceNode(path);
 }
 
 std::optional<QString> DiscAccess::ejectableDevice(const QUrl &volume, const QStringList &drives)
 {
-    const QString path = localPath(volume);
+    const QString path = DriveTrackAddress::sourcePath(volume);
     if (path.isEmpty())
         return std::nullopt;
     // A device node counts only when it is a CD drive, and a folder only when it is mounted from

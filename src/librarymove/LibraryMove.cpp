@@ -244,8 +244,8 @@ static bool probeWrite(const QString &folder)
 
 std::optional<Failure> checkDestination(const QUrl &destination, const QUrl &library)
 {
-    const QString libraryPath = standardPath(library);
-    const QString destinationPath = standardPath(destination);
+    const QString libraryPath = localPath(library);
+    const QString destinationPath = localPath(destination);
     if (libraryPath.isEmpty() || !isFolder(libraryPath))
         return Failure(FailureCode::sourceMissing);
     if (destinationPath.isEmpty() || !isFolder(destinationPath))

@@ -178,11 +178,6 @@ QString parentPath(const QString &path)
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-QString standardPath(const QUrl &url)
-{
-    return QDir::cleanPath(url.toLocalFile());
-}
-
 std::optional<QStringList> listNames(const QString &folder)
 {
     DIR *dir = ::opendir(encoded(folder).constData());
