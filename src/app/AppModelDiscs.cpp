@@ -8,6 +8,7 @@
 #include "engine/Deadline.h"
 #include "engine/DiscAccess.h"
 #include "engine/Error.h"
+#include "platform/RipwellText.h"
 #include "playback/PlayerModel.h"
 
 #include <QCoreApplication>
@@ -17,11 +18,6 @@
 namespace ripwell {
 
 namespace {
-
-QString localized(const char *text)
-{
-    return QCoreApplication::translate("Ripwell", text);
-}
 
 QUrl standardized(const QUrl &url)
 {
@@ -211,12 +207,12 @@ QCoro::Task<> AppModel::readChosenDisc(QUrl folder)
     // went wrong with it (the message names the file at fault).
     const QFileInfo chosen(folder.toLocalFile());
     if (chosen.isDir() || !folder.isLocalFile()) {
-        presentAlert(localized("That Folder Isn’t an Audio CD"),
-                     localized("Select the audio CD in the sidebar of the window, then click Allow Access."));
+        presentAlert(RipwellText::tr("That Folder Isn’t an Audio CD"),
+                     RipwellText::tr("Select the audio CD in the sidebar of the window, then click Allow Access."));
     } else if (DiscAccess::namesDevice(folder)) {
-        presentAlert(localized("This Disc Can’t Be Read"), result.errorMessage);
+        presentAlert(RipwellText::tr("This Disc Can’t Be Read"), result.errorMessage);
     } else {
-        presentAlert(localized("This Disc Image Can’t Be Read"), result.errorMessage);
+        presentAlert(RipwellText::tr("This Disc Image Can’t Be Read"), result.errorMessage);
     }
 }
 

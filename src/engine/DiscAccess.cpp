@@ -15,10 +15,9 @@ namespace ripwell {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("DiscAccess", text);
-}
+struct DiscAccessText {
+    Q_DECLARE_TR_FUNCTIONS(DiscAccess)
+};
 
 bool isDeviceNode(const QString &path)
 {
@@ -72,18 +71,18 @@ std::optional<QUrl> DiscAccess::audioCDVolumes(const QStringList &devices,
 DiscSourceChoice DiscAccess::sourceChoice(const std::optional<QUrl> &volume)
 {
     DiscSourceChoice choice;
-    choice.nameFilters = {tr("CD images (*.cue)"), tr("All Files (*)")};
+    choice.nameFilters = {DiscAccessText::tr("CD images (*.cue)"), DiscAccessText::tr("All Files (*)")};
     if (!volume) {
-        choice.title = tr("Open Audio CD");
-        choice.acceptLabel = tr("Open");
-        choice.message = tr("Choose a CD drive, a folder laid out as an audio CD, or the CUE sheet (.cue) of a disc "
-                            "image.");
+        choice.title = DiscAccessText::tr("Open Audio CD");
+        choice.acceptLabel = DiscAccessText::tr("Open");
+        choice.message = DiscAccessText::tr("Choose a CD drive, a folder laid out as an audio CD, or the CUE sheet (.cue) of a disc "
+                                            "image.");
         choice.startFolder = removableMediaFolder();
         return choice;
     }
-    choice.title = tr("Allow Access to This Disc");
-    choice.acceptLabel = tr("Allow Access");
-    choice.message = tr("Click Allow Access to read this CD.");
+    choice.title = DiscAccessText::tr("Allow Access to This Disc");
+    choice.acceptLabel = DiscAccessText::tr("Allow Access");
+    choice.message = DiscAccessText::tr("Click Allow Access to read this CD.");
     choice.startFolder = removableMediaFolder();
     const QString path = DriveTrackAddress::sourcePath(*volume);
     const QFileInfo info(path);

@@ -4,6 +4,7 @@
 #include "engine/Cancellation.h"
 #include "metadata/JsonReader.h"
 #include "metadata/MusicBrainzTypes.h"
+#include "platform/RipwellText.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -84,12 +85,12 @@ CoverArtClient CoverArtClient::shared()
 
 QString CoverArtClient::thisReleaseSource()
 {
-    return QCoreApplication::translate("Ripwell", "This Release");
+    return RipwellText::tr("This Release");
 }
 
 QString CoverArtClient::thisAlbumSource()
 {
-    return QCoreApplication::translate("Ripwell", "This Album");
+    return RipwellText::tr("This Album");
 }
 
 std::optional<CoverOption> CoverArtClient::option(const CAAResponse::Image &image, const QString &source)
