@@ -13,6 +13,7 @@
 #include "platform/Alerts.h"
 #include "platform/ActivityInhibitor.h"
 #include "platform/FileDialogs.h"
+#include "platform/LocalPaths.h"
 #include "platform/SettingsStore.h"
 #include "platform/VolumeMonitor.h"
 #include "playback/PlayableItem.h"
@@ -25,19 +26,6 @@
 #include <sys/stat.h>
 
 namespace ripwell {
-
-namespace {
-
-// The path of a file URL, standardised: "." and ".." resolved, no trailing separator.
-QString standardizedPath(const QUrl &url)
-{
-    const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
-    if (path.isEmpty())
-        return path;
-    return QDir::cleanPath(path);
-}
-
-} // namespace
 
 AlbumInfo emptyAlbum()
 {
@@ -130,7 +118,7 @@ AppModel::AppModel(Services services, QObject *parent)
     reloadLibrary();
 
     // 11: a library on a drive that may have come back under another mount point.
-    if (isOnSeparateVolume(standardizedPath(m_preferences->destination()), m_homePath))
+    if (isOnSeparateVolume(localPath(m_preferences->destination()), m_homePath))
         startReconnect();
 
     // 12: the player's reports.
@@ -257,8 +245,8 @@ void AppModel::reloadLibraryIfAffected(const std::optional<QUrl> &volume)
 {
     if (!volume || isMovingLibrary())
         return;
-    const QString destination = standardizedPath(m_preferences->destination());
-    const QString path = standardizedPath(*volume);
+    const QString destination = localPath(m_preferences->destination());
+    const QString path = localPath(*volume);
     if (path.isEmpty() || destination.isEmpty())
         return;
     const QString prefix = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
@@ -293,8 +281,7 @@ QCoro::Task<> AppModel::reconnectLibrary()
     // A library folder the user never chose has no bookmark to restore: it is simply read again,
     // else "Try Again" on its unavailable page would do nothing at all.
     const bool chosen = m_preferences->defaults().contains(Preferences::destinationBookmarkKey);
-    // Awaited tasks are kept in named locals: GCC 12 can destroy a temporary of a co_await's
-    // full expression twice.
+    // GCC 12: see src/README.md, co_await
     QCoro::Task<bool> restoring = m_preferences->restoreDestination();
     const bool found = co_await std::move(restoring);
     if (!self)
@@ -309,11 +296,8 @@ bool AppModel::isOnSeparateVolume(const QString &folder, const QString &homePath
     const QString path = QDir::cleanPath(folder);
     if (path.isEmpty())
         return false;
-    static const char *const mountFolders[] = {"/media/", "/run/media/", "/mnt/", "/Volumes/"};
-    for (const char *prefix : mountFolders) {
-        if (path.startsWith(QLatin1String(prefix)))
-            return true;
-    }
+    if (isOnRemovableVolume(path))
+        return true;
     // Compare the devices of the folder (or its nearest existing ancestor) and of the home folder.
     struct stat home {};
     if (::stat(QFile::encodeName(homePath).constData(), &home) != 0)
@@ -367,20 +351,20 @@ bool AppModel::isInLibrary(const PlayableItem &item) const
 {
     if (item.isFromCD)
         return false;
-    QString destination = standardizedPath(m_preferences->destination());
+    QString destination = localPath(m_preferences->destination());
     if (!destination.endsWith(QLatin1Char('/')))
         destination += QLatin1Char('/');
-    return standardizedPath(item.url).startsWith(destination);
+    return localPath(item.url).startsWith(destination);
 }
 
 bool AppModel::playLibraryFile(const QUrl &url)
 {
-    const QString path = standardizedPath(url);
+    const QString path = localPath(url);
     if (path.isEmpty())
         return false;
     for (const LibraryAlbum &album : m_library->albums()) {
         for (qsizetype i = 0; i < album.tracks.size(); ++i) {
-            if (standardizedPath(album.tracks[i].url) == path) {
+            if (localPath(album.tracks[i].url) == path) {
                 m_player->play(playableItems(album), i);
                 return true;
             }

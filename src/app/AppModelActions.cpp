@@ -11,6 +11,7 @@
 #include "library/LibraryModel.h"
 #include "librarymove/MoveLibrarySession.h"
 #include "platform/FileDialogs.h"
+#include "platform/RipwellText.h"
 #include "playback/PlayableItem.h"
 #include "playback/PlayerModel.h"
 
@@ -23,11 +24,6 @@
 namespace ripwell {
 
 namespace {
-
-QString localized(const char *text)
-{
-    return QCoreApplication::translate("Ripwell", text);
-}
 
 LibraryScanner::Scope libraryScope(const Preferences &preferences)
 {
@@ -46,8 +42,8 @@ void AppModel::startRip()
     if (m_moveSession)
         return;
     if (m_library->isOffline()) {
-        presentAlert(localized("Your Music Folder Isn’t Available"),
-                     localized("Connect the drive with %1, or choose another folder in Settings, then rip again.")
+        presentAlert(RipwellText::tr("Your Music Folder Isn’t Available"),
+                     RipwellText::tr("Connect the drive with %1, or choose another folder in Settings, then rip again.")
                          .arg(m_preferences->destinationDisplayPath()));
         return;
     }
@@ -79,7 +75,7 @@ void AppModel::startRip()
     if (m_preferences->notifyWhenDone())
         m_notifications->requestAuthorization();
     m_dockStatus->setProgress(0);
-    std::shared_ptr<void> activity = m_beginActivity(localized("Ripping an audio CD"));
+    std::shared_ptr<void> activity = m_beginActivity(RipwellText::tr("Ripping an audio CD"));
     m_lastRipAlbum = album;
 
     QPointer<AppModel> self(this);
@@ -172,7 +168,7 @@ QCoro::Task<> AppModel::performEject()
             clearDisc();
         co_return;
     }
-    presentAlert(localized("The Disc Couldn’t Be Ejected"), localized("Eject it from the file manager instead."));
+    presentAlert(RipwellText::tr("The Disc Couldn’t Be Ejected"), RipwellText::tr("Eject it from the file manager instead."));
 }
 
 // --- Lookup sheet and playback ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "engine/Deadline.h"
 #include "engine/DiscAccess.h"
 #include "engine/Error.h"
+#include "platform/RipwellText.h"
 #include "playback/PlayerModel.h"
 
 #include <QCoreApplication>
@@ -17,11 +18,6 @@
 namespace ripwell {
 
 namespace {
-
-QString localized(const char *text)
-{
-    return QCoreApplication::translate("Ripwell", text);
-}
 
 QUrl standardized(const QUrl &url)
 {
@@ -36,8 +32,7 @@ QCoro::Task<> AppModel::refreshDisc()
 {
     QPointer<AppModel> self(this);
     const quint64 check = ++m_discCheckGeneration;
-    // Awaited tasks are kept in named locals: GCC 12 can destroy a temporary of a co_await's
-    // full expression twice.
+    // GCC 12: see src/README.md, co_await
     // Without an audio CD, the listing also tells whether there is a drive at all: the empty disc
     // screen then points a user without one at disc images.
     struct Listing {
@@ -171,7 +166,7 @@ AlbumInfo AppModel::makeInitialAlbum(const AudioDisc &disc)
     for (const AudioDisc::Track &track : disc.tracks)
         numbers.append(track.number);
     AlbumInfo album = AlbumInfo::placeholder(numbers);
-    if (disc.volumeName.compare(QLatin1String("Audio CD"), Qt::CaseInsensitive) != 0)
+    if (disc.volumeName.compare(AudioDisc::untitledName, Qt::CaseInsensitive) != 0)
         album.title = disc.volumeName;
     // The CD-Text performer names the album's artist; a track's own performer is kept only where
     // it differs from the album's, so that the others follow edits of the album artist.
@@ -212,12 +207,12 @@ QCoro::Task<> AppModel::readChosenDisc(QUrl folder)
     // went wrong with it (the message names the file at fault).
     const QFileInfo chosen(folder.toLocalFile());
     if (chosen.isDir() || !folder.isLocalFile()) {
-        presentAlert(localized("That Folder Isn’t an Audio CD"),
-                     localized("Select the audio CD in the sidebar of the window, then click Allow Access."));
+        presentAlert(RipwellText::tr("That Folder Isn’t an Audio CD"),
+                     RipwellText::tr("Select the audio CD in the sidebar of the window, then click Allow Access."));
     } else if (DiscAccess::namesDevice(folder)) {
-        presentAlert(localized("This Disc Can’t Be Read"), result.errorMessage);
+        presentAlert(RipwellText::tr("This Disc Can’t Be Read"), result.errorMessage);
     } else {
-        presentAlert(localized("This Disc Image Can’t Be Read"), result.errorMessage);
+        presentAlert(RipwellText::tr("This Disc Image Can’t Be Read"), result.errorMessage);
     }
 }
 

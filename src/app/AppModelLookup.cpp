@@ -14,7 +14,7 @@ namespace {
 
 bool isGenericVolumeName(const QString &name)
 {
-    return name.compare(QLatin1String("Audio CD"), Qt::CaseInsensitive) == 0;
+    return name.compare(AudioDisc::untitledName, Qt::CaseInsensitive) == 0;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "engine/Error.h"
 #include "metadata/MusicBrainzClient.h"
 #include "platform/FileDialogs.h"
+#include "platform/RipwellText.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -13,15 +14,6 @@
 #include <QImageReader>
 
 namespace ripwell {
-
-namespace {
-
-QString localized(const char *text)
-{
-    return QCoreApplication::translate("Ripwell", text);
-}
-
-} // namespace
 
 LookupModel::LookupModel(const AudioDisc &disc, AppModel *app, bool startsRip,
                          const std::optional<QList<ReleaseCandidate>> &prefetchedCandidates, QObject *parent)
@@ -214,8 +206,7 @@ QCoro::Task<> LookupModel::runSearch(std::optional<QString> text)
     std::optional<QList<ReleaseCandidate>> found;
     std::optional<QString> failure;
     try {
-        // Awaited tasks are kept in named locals: GCC 12 can destroy a temporary of a
-        // co_await's full expression twice.
+        // GCC 12: see src/README.md, co_await
         QCoro::Task<QList<ReleaseCandidate>> asking = text ? client.search(*text, trackCount) : client.lookup(toc);
         found = co_await std::move(asking);
     } catch (const Error &error) {
@@ -400,8 +391,8 @@ void LookupModel::chooseCustomCover()
     if (!m_app)
         return;
     FileDialogs::ImageRequest request;
-    request.title = localized("Choose an Image");
-    request.acceptLabel = localized("Use Image");
+    request.title = RipwellText::tr("Choose an Image");
+    request.acceptLabel = RipwellText::tr("Use Image");
     const std::optional<QString> path = m_app->fileDialogs().chooseImage(request);
     if (!path)
         return;
@@ -473,8 +464,8 @@ QCoro::Task<> LookupModel::commit()
             // The album keeps the cover it had, and the sheet stays on the covers, where the
             // user can choose another or "No Cover".
             setIsCommitting(false);
-            app->presentAlert(localized("The Cover Couldn’t Be Downloaded"),
-                              localized("You can choose another, or continue without artwork."));
+            app->presentAlert(RipwellText::tr("The Cover Couldn’t Be Downloaded"),
+                              RipwellText::tr("You can choose another, or continue without artwork."));
             co_return;
         }
     } else {

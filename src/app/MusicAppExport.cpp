@@ -1,19 +1,12 @@
 #include "app/MusicAppExport.h"
 
+#include "platform/RipwellText.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMimeDatabase>
 
 namespace ripwell {
-
-namespace {
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Ripwell", text);
-}
-
-} // namespace
 
 const QStringList &MusicAppExport::audioMimeTypes()
 {
@@ -28,14 +21,14 @@ QCoro::Task<> MusicAppExport::addAlbumToMusic(LibraryAlbum album)
 {
     const std::optional<DesktopEntry> player = musicPlayer();
     if (!player) {
-        presentAlert(m_alerts, tr("The Music Player Wasn’t Found"),
-                     tr("Install or restore a music player, then try again."));
+        presentAlert(m_alerts, RipwellText::tr("The Music Player Wasn’t Found"),
+                     RipwellText::tr("Install or restore a music player, then try again."));
         co_return;
     }
     const QString name = playerName(player);
     const QList<QUrl> files = musicFiles(album, *player);
     if (files.isEmpty()) {
-        presentAlert(m_alerts, tr("%1 Can’t Open These Files").arg(name), unsupportedMessage(name, album));
+        presentAlert(m_alerts, RipwellText::tr("%1 Can’t Open These Files").arg(name), unsupportedMessage(name, album));
         co_return;
     }
     QStringList paths;
@@ -45,7 +38,7 @@ QCoro::Task<> MusicAppExport::addAlbumToMusic(LibraryAlbum album)
     Alerts &alerts = m_alerts;
     const std::optional<QString> failure = co_await m_workspace.open(paths, *player);
     if (failure)
-        presentAlert(alerts, tr("The Album Couldn’t Be Added to %1").arg(name), *failure);
+        presentAlert(alerts, RipwellText::tr("The Album Couldn’t Be Added to %1").arg(name), *failure);
 }
 
 QString MusicAppExport::unsupportedMessage(const QString &playerName, const LibraryAlbum &album)
@@ -54,15 +47,15 @@ QString MusicAppExport::unsupportedMessage(const QString &playerName, const Libr
     QStringList formats;
     for (const LibraryTrack &track : album.tracks) {
         const QString suffix = QFileInfo(track.url.path()).suffix().toUpper();
-        const QString format = suffix == QLatin1String("M4A") ? tr("AAC or Apple Lossless") : suffix;
+        const QString format = suffix == QLatin1String("M4A") ? RipwellText::tr("AAC or Apple Lossless") : suffix;
         if (!format.isEmpty() && !formats.contains(format))
             formats.append(format);
     }
     if (formats.isEmpty() || formats == QStringList{QStringLiteral("FLAC")}) {
-        return tr("%1 doesn’t support FLAC. Rip the album as Apple Lossless to add it without losing quality.")
+        return RipwellText::tr("%1 doesn’t support FLAC. Rip the album as Apple Lossless to add it without losing quality.")
             .arg(playerName);
     }
-    return tr("%1 doesn’t support %2. Rip the album in a format it plays to add it.")
+    return RipwellText::tr("%1 doesn’t support %2. Rip the album in a format it plays to add it.")
         .arg(playerName, formats.join(QStringLiteral(", ")));
 }
 
@@ -91,12 +84,12 @@ std::optional<DesktopEntry> MusicAppExport::musicPlayer()
 
 QString MusicAppExport::playerName(const std::optional<DesktopEntry> &player)
 {
-    return player && !player->name.isEmpty() ? player->name : tr("Music Player");
+    return player && !player->name.isEmpty() ? player->name : RipwellText::tr("Music Player");
 }
 
 QString MusicAppExport::commandTitle()
 {
-    return tr("Add to Music Player");
+    return RipwellText::tr("Add to Music Player");
 }
 
 } // namespace ripwell

@@ -1,6 +1,7 @@
 #include "app/Preferences.h"
 
 #include "engine/Deadline.h"
+#include "platform/LocalPaths.h"
 #include "platform/SettingsStore.h"
 
 #include <QDir>
@@ -53,11 +54,6 @@ bool storedStrictBool(const QSettings &defaults, const QString &key, bool fallba
 QByteArray compactJson(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-QString standardizedPath(const QUrl &url)
-{
-    return QDir::cleanPath(url.toLocalFile());
 }
 
 // Resolves on any thread: it touches nothing of the preferences object.
@@ -230,7 +226,7 @@ QString Preferences::destinationDisplayPath() const
 {
     if (m_destination == defaultDestination())
         return tr("Music/CD Rips");
-    const QString path = standardizedPath(m_destination);
+    const QString path = localPath(m_destination);
     const QString home = QDir::cleanPath(QDir::homePath());
     if (path == home)
         return QStringLiteral("~");
@@ -255,7 +251,7 @@ std::optional<qint64> Preferences::availableCapacity(const QUrl &url)
 
 bool Preferences::storeBookmark(const QUrl &folder)
 {
-    const auto bookmark = FolderBookmark::make(standardizedPath(folder), m_mountTable());
+    const auto bookmark = FolderBookmark::make(localPath(folder), m_mountTable());
     if (!bookmark)
         return false;
     const QVariant previous = m_defaults.value(destinationBookmarkKey);
@@ -277,7 +273,7 @@ void Preferences::chooseDestination()
     FileDialogs::FolderRequest request;
     request.title = tr("Choose the folder for your ripped music.");
     request.acceptLabel = tr("Choose");
-    request.startFolder = standardizedPath(m_destination);
+    request.startFolder = localPath(m_destination);
     request.canCreateFolders = true;
     const std::optional<QString> chosen = m_dialogs->chooseFolder(request);
     if (!chosen || chosen->isEmpty())
@@ -304,7 +300,7 @@ QCoro::Task<bool> Preferences::restoreDestination()
     QPointer<Preferences> self(this);
     // A hung mount must not hold the caller: the resolution runs on a thread of its own and its
     // late answer is dropped.
-    // Named first: GCC 12 mishandles temporaries inside a co_await expression.
+    // GCC 12: see src/README.md, co_await
     auto pending = withDeadline(m_restoreDeadline, [data = *data, mountTable = m_mountTable] {
         return resolve(data, mountTable);
     });
@@ -316,7 +312,7 @@ QCoro::Task<bool> Preferences::restoreDestination()
         self->m_defaults.setValue(destinationBookmarkKey, *fresh);
         self->noteBookmark(*fresh);
     }
-    if (standardizedPath(folder) != standardizedPath(self->m_destination)) {
+    if (localPath(folder) != localPath(self->m_destination)) {
         self->setDestination(folder);
         if (self->onDestinationChanged)
             self->onDestinationChanged();

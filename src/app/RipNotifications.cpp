@@ -2,6 +2,7 @@
 
 #include "engine/AppName.h"
 #include "engine/Artwork.h"
+#include "platform/RipwellText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,11 +25,6 @@
 namespace ripwell {
 
 namespace {
-
-QString localized(const char *text)
-{
-    return QCoreApplication::translate("Ripwell", text);
-}
 
 QString freshIdentifier()
 {
@@ -161,8 +157,8 @@ QCoro::Task<> RipNotifications::addWithCover(NotificationRequest request, QByteA
 {
     QPointer<RipNotifications> self(this);
     // A chosen cover can be a large picture; it is decoded on a worker so the window stays
-    // responsive. (The future is made in its own statement: GCC 12 mishandles a call inside a
-    // co_await.)
+    // responsive.
+    // GCC 12: see src/README.md, co_await
     QFuture<std::optional<QByteArray>> scaling = QtConcurrent::run(&makeArtworkJPEG, std::move(coverData), int(coverPixelSize));
     const std::optional<QByteArray> jpeg = co_await scaling;
     if (!self)
@@ -176,8 +172,8 @@ NotificationRequest RipNotifications::trackFailed(const QString &trackTitle, con
 {
     NotificationRequest request;
     request.identifier = freshIdentifier();
-    request.title = localized("Couldn’t Rip “%1”").arg(trackTitle);
-    request.subtitle = localized("Continuing with the next track");
+    request.title = RipwellText::tr("Couldn’t Rip “%1”").arg(trackTitle);
+    request.subtitle = RipwellText::tr("Continuing with the next track");
     request.body = message;
     request.threadIdentifier = album.displayTitle();
     request.category = NotificationRequest::Category::transferError;
@@ -189,12 +185,12 @@ NotificationRequest RipNotifications::ripFinished(qint64 succeeded, qint64 faile
     NotificationRequest request;
     request.identifier = freshIdentifier();
     if (failed != 0) {
-        request.title = localized("Rip Finished with Problems");
-        request.body = localized("%1 tracks saved, %2 failed.").arg(succeeded).arg(failed);
+        request.title = RipwellText::tr("Rip Finished with Problems");
+        request.body = RipwellText::tr("%1 tracks saved, %2 failed.").arg(succeeded).arg(failed);
         request.category = NotificationRequest::Category::transferError;
     } else {
-        request.title = localized("Rip Complete");
-        request.body = localized("%1 tracks saved in %2.").arg(succeeded).arg(formatDuration(elapsed));
+        request.title = RipwellText::tr("Rip Complete");
+        request.body = RipwellText::tr("%1 tracks saved in %2.").arg(succeeded).arg(formatDuration(elapsed));
         request.category = NotificationRequest::Category::transferComplete;
     }
     request.subtitle = album.displayArtist() + QStringLiteral(" – ") + album.displayTitle();
@@ -205,8 +201,8 @@ NotificationRequest RipNotifications::playFailed(const QString &itemTitle)
 {
     NotificationRequest request;
     request.identifier = freshIdentifier();
-    request.title = localized("Couldn’t Play “%1”").arg(itemTitle);
-    request.body = localized("The track may be damaged, or the disc may have been removed.");
+    request.title = RipwellText::tr("Couldn’t Play “%1”").arg(itemTitle);
+    request.body = RipwellText::tr("The track may be damaged, or the disc may have been removed.");
     request.threadIdentifier = QStringLiteral("general");
     return request;
 }
@@ -215,7 +211,7 @@ NotificationRequest RipNotifications::discUnreadable(const QString &message)
 {
     NotificationRequest request;
     request.identifier = freshIdentifier();
-    request.title = localized("This Disc Can’t Be Read");
+    request.title = RipwellText::tr("This Disc Can’t Be Read");
     request.body = message;
     request.threadIdentifier = QStringLiteral("general");
     request.category = NotificationRequest::Category::deviceError;

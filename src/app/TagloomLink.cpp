@@ -1,18 +1,11 @@
 #include "app/TagloomLink.h"
 
+#include "platform/RipwellText.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 
 namespace ripwell {
-
-namespace {
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Ripwell", text);
-}
-
-} // namespace
 
 const QString &TagloomLink::editorDesktopId()
 {
@@ -34,8 +27,8 @@ QCoro::Task<> TagloomLink::openInTagEditor(QList<QUrl> urls, std::function<void(
 {
     const QList<QUrl> tracks = mp3Tracks(urls);
     if (tracks.isEmpty()) {
-        presentAlert(m_alerts, tr("%1 Edits MP3 Files").arg(editorName()),
-                     tr("Select one or more MP3 tracks, then try again."));
+        presentAlert(m_alerts, RipwellText::tr("%1 Edits MP3 Files").arg(editorName()),
+                     RipwellText::tr("Select one or more MP3 tracks, then try again."));
         co_return;
     }
     const std::optional<DesktopEntry> editor = installedEditor();
@@ -50,7 +43,7 @@ QCoro::Task<> TagloomLink::openInTagEditor(QList<QUrl> urls, std::function<void(
     Alerts &alerts = m_alerts;
     const std::optional<QString> failure = co_await m_workspace.open(paths, *editor);
     if (failure) {
-        presentAlert(alerts, tr("%1 Couldn’t Open These Tracks").arg(editorName()), *failure);
+        presentAlert(alerts, RipwellText::tr("%1 Couldn’t Open These Tracks").arg(editorName()), *failure);
         co_return;
     }
     if (completion)
@@ -94,11 +87,11 @@ QUrl TagloomLink::storeSearchURL() const
 void TagloomLink::showNotInstalledAlert()
 {
     const Alert alert{
-        tr("%1 Isn’t Installed").arg(editorName()),
-        tr("%1 is Vantrel’s editor for the tags, artwork and chapters inside MP3 files. Once it’s installed, your "
-           "selected tracks open in it from here.")
+        RipwellText::tr("%1 Isn’t Installed").arg(editorName()),
+        RipwellText::tr("%1 is Vantrel’s editor for the tags, artwork and chapters inside MP3 files. Once it’s installed, your "
+                        "selected tracks open in it from here.")
             .arg(editorName()),
-        {tr("Get %1").arg(editorName()), cancelButtonTitle()},
+        {RipwellText::tr("Get %1").arg(editorName()), cancelButtonTitle()},
     };
     Workspace *workspace = &m_workspace;
     const QUrl page = storeSearchURL();

@@ -1,5 +1,7 @@
 #include "engine/AlbumInfo.h"
 
+#include "platform/RipwellText.h"
+
 #include <QChar>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -18,10 +20,6 @@ namespace {
 // file system's 255-byte limit, leaving room for a number and an extension.
 constexpr qsizetype kMaxPathComponentBytes = 180;
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Ripwell", text);
-}
 
 bool isForbiddenInName(char32_t c)
 {
@@ -115,12 +113,12 @@ qint64 wholeSeconds(double value)
 
 QString AlbumInfo::displayTitle() const
 {
-    return title.isEmpty() ? tr("Unknown Album") : title;
+    return title.isEmpty() ? RipwellText::tr("Unknown Album") : title;
 }
 
 QString AlbumInfo::displayArtist() const
 {
-    return artist.isEmpty() ? tr("Unknown Artist") : artist;
+    return artist.isEmpty() ? RipwellText::tr("Unknown Artist") : artist;
 }
 
 std::optional<TrackInfo> AlbumInfo::track(qint64 number) const
@@ -174,7 +172,7 @@ size_t qHash(const AlbumInfo &album, size_t seed) noexcept
 
 QString placeholderTrackTitle(qint64 number)
 {
-    return tr("Track %lld").replace(QStringLiteral("%lld"), QString::number(number));
+    return RipwellText::tr("Track %lld").replace(QStringLiteral("%lld"), QString::number(number));
 }
 
 QString sanitizedPathComponent(const QString &name)

@@ -1,5 +1,7 @@
 #include "engine/AudioDisc.h"
 
+#include "platform/RipwellText.h"
+
 #include <QChar>
 #include <QCoreApplication>
 #include <QDir>
@@ -167,11 +169,11 @@ QString AudioDisc::LoadError::messageFor(Code code)
 {
     switch (code) {
     case Code::accessDenied:
-        return QCoreApplication::translate("Ripwell", "Access to the disc was denied.");
+        return RipwellText::tr("Access to the disc was denied.");
     case Code::noAudioTracks:
-        return QCoreApplication::translate("Ripwell", "This disc doesn’t contain any audio tracks.");
+        return RipwellText::tr("This disc doesn’t contain any audio tracks.");
     case Code::timedOut:
-        return QCoreApplication::translate("Ripwell", "The drive didn’t respond. The disc may be damaged or dirty.");
+        return RipwellText::tr("The drive didn’t respond. The disc may be damaged or dirty.");
     }
     return QString();
 }

@@ -39,6 +39,10 @@ struct AudioDisc {
         static QString messageFor(Code code);
     };
 
+    // The name a disc without a title of its own goes by (a drive's disc without a CD-Text album
+    // title); it never becomes an album's title.
+    static constexpr QLatin1String untitledName{"Audio CD"};
+
     QUrl volumeURL;
     QString volumeName;
     TOC toc;

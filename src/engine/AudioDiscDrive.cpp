@@ -2,6 +2,7 @@
 
 #include "engine/DriveReader.h"
 #include "platform/CdDrive.h"
+#include "platform/RipwellText.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -15,23 +16,6 @@
 namespace ripwell {
 
 namespace {
-
-// The name a disc without a CD-Text album title goes by.
-const QString kUntitledDiscName = QStringLiteral("Audio CD");
-
-QString sourcePath(const QUrl &url)
-{
-    if (url.isLocalFile())
-        return url.toLocalFile();
-    if (url.scheme() == QLatin1String(DriveTrackAddress::scheme))
-        return url.path();
-    return {};
-}
-
-QString localized(const char *text)
-{
-    return QCoreApplication::translate("Ripwell", text);
-}
 
 QString fileName(const QString &path)
 {
@@ -58,7 +42,7 @@ int openError(const QString &path)
 AudioDisc::LoadError imageAccessDenied(const QString &path)
 {
     return AudioDisc::LoadError(AudioDisc::LoadErrorCode::accessDenied,
-                                localized("“%1” can’t be read: you don’t have permission to open it.").arg(fileName(path)));
+                                RipwellText::tr("“%1” can’t be read: you don’t have permission to open it.").arg(fileName(path)));
 }
 
 // A disc image is read through its CUE sheet, and the sheet through the image file it names: each
@@ -68,12 +52,12 @@ void checkDiscImage(const QString &source)
     const QString suffix = QFileInfo(source).suffix().toLower();
     if (suffix == QLatin1String("bin") || suffix == QLatin1String("img")) {
         throw TOC::ParseError(TOC::ParseErrorCode::unreadable,
-                              localized("“%1” needs its CUE sheet. Open the .cue file that names this image.")
+                              RipwellText::tr("“%1” needs its CUE sheet. Open the .cue file that names this image.")
                                   .arg(fileName(source)));
     }
     if (suffix != QLatin1String("cue")) {
         throw TOC::ParseError(TOC::ParseErrorCode::unreadable,
-                              localized("“%1” isn’t an audio CD. Choose the CUE sheet (.cue) of a disc image, a CD "
+                              RipwellText::tr("“%1” isn’t an audio CD. Choose the CUE sheet (.cue) of a disc image, a CD "
                                         "drive or a folder laid out as an audio CD.")
                                   .arg(fileName(source)));
     }
@@ -85,11 +69,11 @@ void checkDiscImage(const QString &source)
     const std::optional<QString> image = CdDrive::cueImageFile(source);
     if (!image) {
         throw TOC::ParseError(TOC::ParseErrorCode::unreadable,
-                              localized("“%1” names no image file to read the audio from.").arg(fileName(source)));
+                              RipwellText::tr("“%1” names no image file to read the audio from.").arg(fileName(source)));
     }
     if (!QFileInfo::exists(*image)) {
         throw TOC::ParseError(TOC::ParseErrorCode::unreadable,
-                              localized("The image file “%1” that “%2” names is missing.")
+                              RipwellText::tr("The image file “%1” that “%2” names is missing.")
                                   .arg(fileName(*image), fileName(source)));
     }
     if (const int error = openError(*image)) {
@@ -104,7 +88,7 @@ TOC::ParseError notAnAudioImage(const QString &source)
 {
     const std::optional<QString> image = CdDrive::cueImageFile(source);
     return TOC::ParseError(TOC::ParseErrorCode::unreadable,
-                           localized("“%1” doesn’t hold the audio CD that “%2” describes: the image may be cut "
+                           RipwellText::tr("“%1” doesn’t hold the audio CD that “%2” describes: the image may be cut "
                                      "short, or its tracks may be out of order.")
                                .arg(image ? fileName(*image) : fileName(source), fileName(source)));
 }
@@ -113,7 +97,7 @@ TOC::ParseError notAnAudioImage(const QString &source)
 
 AudioDisc AudioDisc::loadFromDrive(const QUrl &url)
 {
-    const QString source = sourcePath(url);
+    const QString source = DriveTrackAddress::sourcePath(url);
     if (source.isEmpty())
         throw FileError::fromErrno(ENOENT, url.toString());
 
@@ -125,7 +109,7 @@ AudioDisc AudioDisc::loadFromDrive(const QUrl &url)
     if (!drive) {
         // A drive refused to this user can't be helped by choosing it again: the message says so.
         if ((error == EACCES || error == EPERM) && isDrive) {
-            throw Error(localized("You aren’t allowed to read the CD drive “%1”. Ask for your user to be added to "
+            throw Error(RipwellText::tr("You aren’t allowed to read the CD drive “%1”. Ask for your user to be added to "
                                   "the group that owns it (usually “cdrom”), then log in again.")
                             .arg(source));
         }
@@ -165,12 +149,12 @@ AudioDisc AudioDisc::loadFromDrive(const QUrl &url)
         tracks.append(track);
     }
     if (tracks.isEmpty() && !isDrive)
-        throw LoadError(LoadErrorCode::noAudioTracks, localized("“%1” holds no audio tracks.").arg(fileName(source)));
+        throw LoadError(LoadErrorCode::noAudioTracks, RipwellText::tr("“%1” holds no audio tracks.").arg(fileName(source)));
     if (tracks.isEmpty())
         throw LoadError(LoadErrorCode::noAudioTracks);
 
     const std::optional<QString> album = drive->albumTitle();
-    const QString name = album && !album->trimmed().isEmpty() ? *album : kUntitledDiscName;
+    const QString name = album && !album->trimmed().isEmpty() ? *album : QString(AudioDisc::untitledName);
     AudioDisc disc(url, name, toc, tracks);
     const std::optional<QString> performer = drive->albumPerformer();
     if (performer && !performer->trimmed().isEmpty())

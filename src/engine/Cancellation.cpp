@@ -1,11 +1,13 @@
 #include "engine/Cancellation.h"
 
+#include "platform/RipwellText.h"
+
 #include <QCoreApplication>
 
 namespace ripwell {
 
 CancellationError::CancellationError()
-    : Error(QCoreApplication::translate("Ripwell", "The operation was cancelled."))
+    : Error(RipwellText::tr("The operation was cancelled."))
 {
 }
 

@@ -15,19 +15,9 @@ namespace ripwell {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("DiscAccess", text);
-}
-
-QString localPath(const QUrl &url)
-{
-    if (url.isLocalFile())
-        return url.toLocalFile();
-    if (url.scheme() == QLatin1String(DriveTrackAddress::scheme))
-        return url.path();
-    return {};
-}
+struct DiscAccessText {
+    Q_DECLARE_TR_FUNCTIONS(DiscAccess)
+};
 
 bool isDeviceNode(const QString &path)
 {
@@ -81,20 +71,20 @@ std::optional<QUrl> DiscAccess::audioCDVolumes(const QStringList &devices,
 DiscSourceChoice DiscAccess::sourceChoice(const std::optional<QUrl> &volume)
 {
     DiscSourceChoice choice;
-    choice.nameFilters = {tr("CD images (*.cue)"), tr("All Files (*)")};
+    choice.nameFilters = {DiscAccessText::tr("CD images (*.cue)"), DiscAccessText::tr("All Files (*)")};
     if (!volume) {
-        choice.title = tr("Open Audio CD");
-        choice.acceptLabel = tr("Open");
-        choice.message = tr("Choose a CD drive, a folder laid out as an audio CD, or the CUE sheet (.cue) of a disc "
-                            "image.");
+        choice.title = DiscAccessText::tr("Open Audio CD");
+        choice.acceptLabel = DiscAccessText::tr("Open");
+        choice.message = DiscAccessText::tr("Choose a CD drive, a folder laid out as an audio CD, or the CUE sheet (.cue) of a disc "
+                                            "image.");
         choice.startFolder = removableMediaFolder();
         return choice;
     }
-    choice.title = tr("Allow Access to This Disc");
-    choice.acceptLabel = tr("Allow Access");
-    choice.message = tr("Click Allow Access to read this CD.");
+    choice.title = DiscAccessText::tr("Allow Access to This Disc");
+    choice.acceptLabel = DiscAccessText::tr("Allow Access");
+    choice.message = DiscAccessText::tr("Click Allow Access to read this CD.");
     choice.startFolder = removableMediaFolder();
-    const QString path = localPath(*volume);
+    const QString path = DriveTrackAddress::sourcePath(*volume);
     const QFileInfo info(path);
     if (!path.isEmpty())
         choice.startFolder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
@@ -139,13 +129,13 @@ DiscAccess::EjectFunctions DiscAccess::defaultEjectFunctions()
 
 bool DiscAccess::namesDevice(const QUrl &volume)
 {
-    const QString path = localPath(volume);
+    const QString path = DriveTrackAddress::sourcePath(volume);
     return !path.isEmpty() && isDeviceNode(path);
 }
 
 std::optional<QString> DiscAccess::ejectableDevice(const QUrl &volume, const QStringList &drives)
 {
-    const QString path = localPath(volume);
+    const QString path = DriveTrackAddress::sourcePath(volume);
     if (path.isEmpty())
         return std::nullopt;
     // A device node counts only when it is a CD drive, and a folder only when it is mounted from
@@ -185,8 +175,7 @@ std::function<EjectOutcome()> ejectWork(const QUrl &volume, std::function<QStrin
 
 } // namespace
 
-// The coroutines below keep their awaited tasks in named locals: GCC 12 can destroy a temporary
-// of a co_await's full expression twice.
+// GCC 12: see src/README.md, co_await (for the coroutines below)
 QCoro::Task<bool> DiscAccess::eject(QUrl volume, EjectFunctions functions)
 {
     QCoro::Task<std::optional<EjectOutcome>> desktop = withDeadline<EjectOutcome>(

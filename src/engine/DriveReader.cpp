@@ -67,6 +67,15 @@ QUrl DriveTrackAddress::url() const
     return url;
 }
 
+QString DriveTrackAddress::sourcePath(const QUrl &url)
+{
+    if (url.isLocalFile())
+        return url.toLocalFile();
+    if (url.scheme() == QLatin1String(scheme))
+        return url.path();
+    return {};
+}
+
 std::optional<DriveTrackAddress> DriveTrackAddress::fromURL(const QUrl &url)
 {
     if (url.scheme() != QLatin1String(scheme) || url.path().isEmpty())

@@ -27,6 +27,9 @@ struct DriveTrackAddress {
     QUrl url() const;
     // None for a URL of another scheme or without a track number.
     static std::optional<DriveTrackAddress> fromURL(const QUrl &url);
+    // The drive or image a disc's URL names: a file URL's path, or the path of a "cdda" URL
+    // (with a track number or without); "" for a URL of another scheme.
+    static QString sourcePath(const QUrl &url);
 };
 
 // The table of contents of a drive or image in the form a ".TOC.plist" gives it.

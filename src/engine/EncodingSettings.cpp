@@ -1,5 +1,7 @@
 #include "engine/EncodingSettings.h"
 
+#include "platform/RipwellText.h"
+
 #include <QCoreApplication>
 #include <QHashFunctions>
 #include <QJsonValue>
@@ -11,11 +13,6 @@
 namespace ripwell {
 
 namespace {
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Ripwell", text);
-}
 
 // One table per enumeration: the raw values in declaration order.
 template <typename E, std::size_t N>
@@ -98,10 +95,10 @@ template <> const QList<FolderLayout> &allCases<FolderLayout>()
 QString displayName(FolderLayout value)
 {
     switch (value) {
-    case FolderLayout::artistAlbum: return tr("Artist / Album / Tracks");
-    case FolderLayout::artistYearAlbum: return tr("Artist / Year - Album / Tracks");
-    case FolderLayout::album: return tr("Album / Tracks");
-    case FolderLayout::flat: return tr("Tracks Only");
+    case FolderLayout::artistAlbum: return RipwellText::tr("Artist / Album / Tracks");
+    case FolderLayout::artistYearAlbum: return RipwellText::tr("Artist / Year - Album / Tracks");
+    case FolderLayout::album: return RipwellText::tr("Album / Tracks");
+    case FolderLayout::flat: return RipwellText::tr("Tracks Only");
     }
     return {};
 }
@@ -109,9 +106,9 @@ QString displayName(FolderLayout value)
 QString displayName(ChannelMode value)
 {
     switch (value) {
-    case ChannelMode::jointStereo: return tr("Joint Stereo");
-    case ChannelMode::stereo: return tr("Stereo");
-    case ChannelMode::mono: return tr("Mono");
+    case ChannelMode::jointStereo: return RipwellText::tr("Joint Stereo");
+    case ChannelMode::stereo: return RipwellText::tr("Stereo");
+    case ChannelMode::mono: return RipwellText::tr("Mono");
     }
     return {};
 }
@@ -119,9 +116,9 @@ QString displayName(ChannelMode value)
 QString displayName(AACMode value)
 {
     switch (value) {
-    case AACMode::constrainedVBR: return tr("Constrained VBR");
-    case AACMode::averageBitrate: return tr("Average Bitrate");
-    case AACMode::constantBitrate: return tr("Constant Bitrate");
+    case AACMode::constrainedVBR: return RipwellText::tr("Constrained VBR");
+    case AACMode::averageBitrate: return RipwellText::tr("Average Bitrate");
+    case AACMode::constantBitrate: return RipwellText::tr("Constant Bitrate");
     }
     return {};
 }
@@ -153,10 +150,10 @@ const QList<qint64> &EncodingSettings::sampleRates()
 const QList<EncodingSettings::QualityChoice> &EncodingSettings::algorithmQualityChoices()
 {
     static const QList<QualityChoice> choices{
-        {0, tr("Best (slowest)")},
-        {2, tr("High")},
-        {5, tr("Standard")},
-        {7, tr("Fast")},
+        {0, RipwellText::tr("Best (slowest)")},
+        {2, RipwellText::tr("High")},
+        {5, RipwellText::tr("Standard")},
+        {7, RipwellText::tr("Fast")},
     };
     return choices;
 }
@@ -304,20 +301,20 @@ const QList<EncodingPreset> &EncodingPreset::all()
             return s;
         };
         return QList<EncodingPreset>{
-            {tr("MP3 Best Quality"), QStringLiteral("VBR V0, ~245 kbps"), EncodingSettings{}},
-            {tr("MP3 High Quality"), QStringLiteral("VBR V2, ~190 kbps"),
+            {RipwellText::tr("MP3 Best Quality"), QStringLiteral("VBR V0, ~245 kbps"), EncodingSettings{}},
+            {RipwellText::tr("MP3 High Quality"), QStringLiteral("VBR V2, ~190 kbps"),
              with([](EncodingSettings &s) { s.mp3VBRLevel = 2; })},
-            {tr("MP3 320 kbps"), QStringLiteral("CBR 320 kbps"),
+            {RipwellText::tr("MP3 320 kbps"), QStringLiteral("CBR 320 kbps"),
              with([](EncodingSettings &s) { s.mp3Mode = MP3Mode::cbr; })},
-            {tr("MP3 Compact"), QStringLiteral("CBR 128 kbps"), with([](EncodingSettings &s) {
+            {RipwellText::tr("MP3 Compact"), QStringLiteral("CBR 128 kbps"), with([](EncodingSettings &s) {
                  s.mp3Mode = MP3Mode::cbr;
                  s.mp3Bitrate = 128;
              })},
-            {tr("AAC High Quality"), QStringLiteral("256 kbps"),
+            {RipwellText::tr("AAC High Quality"), QStringLiteral("256 kbps"),
              with([](EncodingSettings &s) { s.format = AudioFormat::aac; })},
-            {tr("Apple Lossless"), tr("Bit-perfect"),
+            {RipwellText::tr("Apple Lossless"), RipwellText::tr("Bit-perfect"),
              with([](EncodingSettings &s) { s.format = AudioFormat::alac; })},
-            {tr("FLAC"), tr("Bit-perfect"), with([](EncodingSettings &s) { s.format = AudioFormat::flac; })},
+            {RipwellText::tr("FLAC"), RipwellText::tr("Bit-perfect"), with([](EncodingSettings &s) { s.format = AudioFormat::flac; })},
         };
     }();
     return presets;
@@ -326,7 +323,7 @@ const QList<EncodingPreset> &EncodingPreset::all()
 QString sampleRateLabel(qint64 hertz, const QLocale &locale)
 {
     if (hertz == 0)
-        return tr("Same as CD");
+        return RipwellText::tr("Same as CD");
     // Up to two fraction digits, trailing zeros dropped: 44.1, 22.05, 48.
     QString number = locale.toString(double(hertz) / 1000.0, 'f', 2);
     const QString decimal = locale.decimalPoint();

@@ -12,21 +12,20 @@ namespace ripwell {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("RipReport", text);
-}
+struct RipReportText {
+    Q_DECLARE_TR_FUNCTIONS(RipReport)
+};
 
 } // namespace
 
 QString formatFileSize(qint64 bytes)
 {
     if (bytes == 0)
-        return tr("Zero bytes");
+        return RipReportText::tr("Zero bytes");
     if (bytes == 1 || bytes == -1)
-        return tr("%1 byte").arg(bytes);
+        return RipReportText::tr("%1 byte").arg(bytes);
     if (bytes > -1000 && bytes < 1000)
-        return tr("%1 bytes").arg(bytes);
+        return RipReportText::tr("%1 bytes").arg(bytes);
 
     // Fraction digits grow with the unit: kilobytes are whole, megabytes show one digit, larger
     // units two. A value that would round up to 1,000 moves to the next unit.
@@ -112,10 +111,10 @@ qint64 RipReport::totalBytes() const
 QString RipReport::title() const
 {
     if (wasCancelled)
-        return tr("Rip Cancelled");
+        return RipReportText::tr("Rip Cancelled");
     if (failedCount() > 0)
-        return tr("Rip Finished with Problems");
-    return tr("Rip Complete");
+        return RipReportText::tr("Rip Finished with Problems");
+    return RipReportText::tr("Rip Complete");
 }
 
 QString RipReport::plainText() const
@@ -129,26 +128,26 @@ QString RipReport::plainText() const
     lines << artist + QStringLiteral(" - ") + albumTitle;
     lines << title();
     lines << QString();
-    lines << tr("Format: %1").arg(formatSummary);
-    lines << tr("Tracks: %1 of %2 ripped, %3 failed")
+    lines << RipReportText::tr("Format: %1").arg(formatSummary);
+    lines << RipReportText::tr("Tracks: %1 of %2 ripped, %3 failed")
                  .arg(rippedEntries().size())
                  .arg(entries.size())
                  .arg(failed);
-    lines << tr("Audio: %1").arg(formatTrackTime(audio));
-    lines << tr("Time taken: %1").arg(formatDuration(elapsed));
-    lines << tr("Space used: %1").arg(formatFileSize(totalBytes()));
+    lines << RipReportText::tr("Audio: %1").arg(formatTrackTime(audio));
+    lines << RipReportText::tr("Time taken: %1").arg(formatDuration(elapsed));
+    lines << RipReportText::tr("Space used: %1").arg(formatFileSize(totalBytes()));
     if (elapsed > 0 && audio > 0)
-        lines << tr("Average speed: %1x").arg(QLocale().toString(audio / elapsed, 'f', 1));
+        lines << RipReportText::tr("Average speed: %1x").arg(QLocale().toString(audio / elapsed, 'f', 1));
     if (failed > 0 || differed > 0 || retries > 0) {
-        lines << tr("Read errors: %1 tracks failed, %2 with reads that differed, %3 recovered")
+        lines << RipReportText::tr("Read errors: %1 tracks failed, %2 with reads that differed, %3 recovered")
                      .arg(failed)
                      .arg(differed)
                      .arg(retries);
     } else {
-        lines << tr("Read errors: none");
+        lines << RipReportText::tr("Read errors: none");
     }
     if (folder)
-        lines << tr("Folder: %1").arg(folder->toLocalFile());
+        lines << RipReportText::tr("Folder: %1").arg(folder->toLocalFile());
     lines << QString();
 
     for (const Entry &entry : entries) {
@@ -158,24 +157,24 @@ QString RipReport::plainText() const
         line += QStringLiteral(" - ") + formatTrackTime(entry.duration);
         switch (entry.outcome.kind) {
         case Outcome::Kind::failed:
-            line += QStringLiteral(" - ") + tr("FAILED: %1").arg(entry.outcome.message);
+            line += QStringLiteral(" - ") + RipReportText::tr("FAILED: %1").arg(entry.outcome.message);
             break;
         case Outcome::Kind::notRipped:
-            line += QStringLiteral(" - ") + tr("not ripped");
+            line += QStringLiteral(" - ") + RipReportText::tr("not ripped");
             break;
         case Outcome::Kind::ripped: {
             QStringList details;
             if (entry.bytes)
                 details << formatFileSize(*entry.bytes);
             if (entry.ripSeconds)
-                details << tr("ripped in %1").arg(formatDuration(*entry.ripSeconds));
+                details << RipReportText::tr("ripped in %1").arg(formatDuration(*entry.ripSeconds));
             if (entry.outcome.verified == true)
-                details << tr("verified");
+                details << RipReportText::tr("verified");
             else if (entry.outcome.verified == false)
-                details << tr("reads differed");
+                details << RipReportText::tr("reads differed");
             const qint64 recovered = entry.readRetries + entry.rereads;
             if (recovered >= 1)
-                details << tr("%1 read errors recovered").arg(recovered);
+                details << RipReportText::tr("%1 read errors recovered").arg(recovered);
             for (const QString &detail : details)
                 line += QStringLiteral(", ") + detail;
             break;

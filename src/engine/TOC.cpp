@@ -1,5 +1,7 @@
 #include "engine/TOC.h"
 
+#include "platform/RipwellText.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 #include <QVariantMap>
@@ -313,8 +315,7 @@ QByteArray sha1(const QByteArray &data)
 } // namespace
 
 PropertyListError::PropertyListError()
-    : Error(QCoreApplication::translate("Ripwell",
-                                        "The data couldn’t be read because it isn’t in the correct format."))
+    : Error(RipwellText::tr("The data couldn’t be read because it isn’t in the correct format."))
 {
 }
 
@@ -326,7 +327,7 @@ QString TOC::ParseError::messageFor(Code code)
     case Code::unreadable:
         break;
     }
-    return QCoreApplication::translate("Ripwell", "The disc’s table of contents couldn’t be read.");
+    return RipwellText::tr("The disc’s table of contents couldn’t be read.");
 }
 
 TOC TOC::fromPlistData(const QByteArray &plistData)

@@ -20,10 +20,9 @@ namespace ripwell {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("TrackReader", text);
-}
+struct TrackReaderText {
+    Q_DECLARE_TR_FUNCTIONS(TrackReader)
+};
 
 // Sleeps for `duration`, ending early when a stop is requested.
 void pauseUnlessStopped(std::chrono::milliseconds duration, const std::stop_token &stop)
@@ -113,38 +112,38 @@ TrackReader::ReadError::ReadError(Code code, QString message, double position, i
 TrackReader::ReadError TrackReader::ReadError::openFailed(int errnoValue)
 {
     const QString reason = QString::fromLocal8Bit(std::strerror(errnoValue));
-    return ReadError(Code::openFailed, tr("The track couldn’t be opened (%1).").arg(reason), 0, errnoValue);
+    return ReadError(Code::openFailed, TrackReaderText::tr("The track couldn’t be opened (%1).").arg(reason), 0, errnoValue);
 }
 
 TrackReader::ReadError TrackReader::ReadError::readFailed(double position, int errnoValue)
 {
     return ReadError(Code::readFailed,
-                     tr("The disc couldn’t be read at %1. It may be dirty or scratched.").arg(formatTrackTime(position)),
+                     TrackReaderText::tr("The disc couldn’t be read at %1. It may be dirty or scratched.").arg(formatTrackTime(position)),
                      position, errnoValue);
 }
 
 TrackReader::ReadError TrackReader::ReadError::timedOut(double position)
 {
     return ReadError(Code::timedOut,
-                     tr("The drive stopped responding at %1. The disc may be damaged.").arg(formatTrackTime(position)),
+                     TrackReaderText::tr("The drive stopped responding at %1. The disc may be damaged.").arg(formatTrackTime(position)),
                      position, 0);
 }
 
 TrackReader::ReadError TrackReader::ReadError::truncated(double position)
 {
     return ReadError(Code::truncated,
-                     tr("The track ended early, at %1. The disc may be damaged.").arg(formatTrackTime(position)),
+                     TrackReaderText::tr("The track ended early, at %1. The disc may be damaged.").arg(formatTrackTime(position)),
                      position, 0);
 }
 
 TrackReader::ReadError TrackReader::ReadError::notAIFF()
 {
-    return ReadError(Code::notAIFF, tr("The track isn’t in CD audio format."), 0, 0);
+    return ReadError(Code::notAIFF, TrackReaderText::tr("The track isn’t in CD audio format."), 0, 0);
 }
 
 TrackReader::ReadError TrackReader::ReadError::unsupportedFormat()
 {
-    return ReadError(Code::unsupportedFormat, tr("The track isn’t in CD audio format."), 0, 0);
+    return ReadError(Code::unsupportedFormat, TrackReaderText::tr("The track isn’t in CD audio format."), 0, 0);
 }
 
 TrackReader::TrackReader() = default;

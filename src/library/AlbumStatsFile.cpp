@@ -89,7 +89,7 @@ std::optional<AlbumStats> read(const QUrl &folder)
 bool write(const AlbumStats &stats, const QUrl &folder)
 {
     // An album folder reached into the system's own folders is not a place for this file.
-    if (!isExistingFolder(folder) || isSystemFolder(filePath(folder)))
+    if (!isExistingFolder(folder) || isSystemFolder(localPath(folder)))
         return false;
     return writeFileAtomically(filePathIn(folder, fileName()), stats.encode());
 }
@@ -154,7 +154,7 @@ void releaseWrites(const QUrl &root, const QUrl &target)
 {
     auto &list = holds();
     for (qsizetype i = 0; i < list.size(); ++i) {
-        if (filePath(list.at(i).root) != filePath(root))
+        if (localPath(list.at(i).root) != localPath(root))
             continue;
         const Hold hold = list.takeAt(i);
         for (const HeldUpdate &held : hold.updates)
@@ -167,7 +167,7 @@ void releaseWrites(const QUrl &root, const QUrl &target)
 AlbumStats load(const QUrl &folder)
 {
     if (Hold *hold = holdFor(folder))
-        return heldStats(*hold, filePath(folder), folder);
+        return heldStats(*hold, localPath(folder), folder);
     if (auto stats = read(folder))
         return *stats;
     const AlbumStats empty;
@@ -182,7 +182,7 @@ AlbumStats update(const QUrl &folder, const QString &key, const std::function<vo
     if (failed)
         *failed = false;
     if (Hold *hold = holdFor(folder)) {
-        const QString album = filePath(folder);
+        const QString album = localPath(folder);
         const AlbumStats after = applied(heldStats(*hold, album, folder), key, mutate);
         hold->albums.insert(album, after);
         hold->updates.append(HeldUpdate{folder, key, mutate});

@@ -45,7 +45,7 @@ bool LibraryTrack::operator==(const LibraryTrack &other) const
 
 QString LibraryAlbum::id() const
 {
-    return filePath(folder);
+    return localPath(folder);
 }
 
 bool LibraryAlbum::operator==(const LibraryAlbum &other) const

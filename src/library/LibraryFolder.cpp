@@ -145,7 +145,7 @@ bool isHidden(const char *name)
 
 Listing listFolders(const QUrl &root, const QStringList &folders, Activity &activity)
 {
-    const QString rootPath = filePath(root);
+    const QString rootPath = localPath(root);
     if (!isDirectory(rootPath))
         return Listing::makeMissing();
 
@@ -159,7 +159,7 @@ Listing listFolders(const QUrl &root, const QStringList &folders, Activity &acti
         // A folder that is not plainly inside the library is never looked at; it counts as gone.
         if (!isSafeRelativePath(key))
             continue;
-        const QString folderPath = filePath(childUrl(root, key));
+        const QString folderPath = localPath(childUrl(root, key));
         // Opened by its path: an artist folder that is a link to another drive is the user's own
         // arrangement, and the album behind it is listed like any other.
         DirPtr dir = openFolder(AT_FDCWD, QFile::encodeName(folderPath).constData(), true);
@@ -257,7 +257,7 @@ struct Walk {
 
 Listing list(const QUrl &root, Activity &activity)
 {
-    const QString rootPath = filePath(root);
+    const QString rootPath = localPath(root);
     if (!isDirectory(rootPath))
         return Listing::makeMissing();
     // The root itself may be a link the user chose; below it nothing is followed.
@@ -575,7 +575,7 @@ std::optional<QByteArray> albumPicture(const std::optional<QByteArray> &artwork,
         return artwork;
     // Only the album's own regular file: a link named cover.jpg, a FIFO or a device in its place is
     // not read, nor is a file far larger than any picture.
-    return readWholeFile(filePath(childUrl(folder, QStringLiteral("cover.jpg"))), kMaxCoverFileSize);
+    return readWholeFile(localPath(childUrl(folder, QStringLiteral("cover.jpg"))), kMaxCoverFileSize);
 }
 
 std::optional<QString> cacheAlbumCover(const std::optional<QByteArray> &artwork, const QUrl &folder,
@@ -618,7 +618,7 @@ std::optional<AlbumTags> readAlbumTags(const QString &folder, const QUrl &root, 
     const QUrl folderUrl = childUrl(root, folder);
     AlbumTags read;
     read.album.folder = folder;
-    read.album.title = albumTitle.value_or(QFileInfo(filePath(folderUrl)).fileName());
+    read.album.title = albumTitle.value_or(QFileInfo(localPath(folderUrl)).fileName());
     read.album.artist = albumArtist.value_or(QString());
     read.album.tracks = std::move(tracks);
     read.picture = albumPicture(artwork, folderUrl);

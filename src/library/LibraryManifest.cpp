@@ -64,7 +64,7 @@ std::optional<LibraryManifest> LibraryManifest::read(const QUrl &root)
 bool LibraryManifest::write(const QUrl &root) const
 {
     // A library folder that leads into the system's own folders is not a place for this file.
-    if (!isExistingFolder(root) || isSystemFolder(filePath(root)))
+    if (!isExistingFolder(root) || isSystemFolder(localPath(root)))
         return false;
     return writeFileAtomically(filePathIn(root, fileName()), encode());
 }

@@ -221,7 +221,7 @@ QCoro::Task<> LibraryModel::runReroot(QUrl from, QUrl to, std::shared_ptr<TaskHa
 {
     QPointer<LibraryModel> self(this);
     const LibraryStore store = m_store;
-    // Named first: GCC 12 mishandles temporaries inside a co_await expression.
+    // GCC 12: see src/README.md, co_await
     QFuture<void> reroot = runOnFileQueue([store, from, to] { store.rerootIndex(from, to); });
     co_await reroot;
     // A load or reload that came in the meantime wins.

@@ -5,30 +5,22 @@
 
 namespace ripwell {
 
-QString filePath(const QUrl &url)
-{
-    QString path = url.toLocalFile();
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
-}
-
 QUrl childUrl(const QUrl &root, const QString &relative)
 {
     if (relative.isEmpty())
-        return QUrl::fromLocalFile(filePath(root));
-    const QString base = filePath(root);
+        return QUrl::fromLocalFile(localPath(root));
+    const QString base = localPath(root);
     return QUrl::fromLocalFile(base == QLatin1String("/") ? base + relative : base + QLatin1Char('/') + relative);
 }
 
 QString filePathIn(const QUrl &folder, const QString &name)
 {
-    return filePath(childUrl(folder, name));
+    return localPath(childUrl(folder, name));
 }
 
 bool isExistingFolder(const QUrl &folder)
 {
-    return QFileInfo(filePath(folder)).isDir();
+    return QFileInfo(localPath(folder)).isDir();
 }
 
 std::optional<QString> relativePath(const QUrl &url, const QUrl &base)

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "platform/LocalPaths.h"
+
 #include <QString>
 #include <QUrl>
 
 #include <optional>
 
 namespace ripwell {
-
-// The file-system path of a file URL without a trailing slash ("/" stays "/").
-QString filePath(const QUrl &url);
 
 // The URL of `relative` below `root`: the root itself for "", else root + "/" + relative.
 QUrl childUrl(const QUrl &root, const QString &relative);

@@ -4,10 +4,10 @@
 #include "library/LibraryPaths.h"
 #include "library/EncoderCheck.h"
 #include "library/WholeFile.h"
+#include "platform/LocalPaths.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <chrono>
 #include <condition_variable>
@@ -294,7 +294,7 @@ void Worker::run()
     m_s.activity.touch();
     // An empty folder where the library's volume or a volume of the system's own list belongs:
     // the volume is not mounted now, and the library is not empty but out of reach.
-    const QString rootPath = filePath(m_s.root);
+    const QString rootPath = localPath(m_s.root);
     if ((m_s.limits.isVolumeAway && m_s.limits.isVolumeAway(rootPath))
         || isOnUnmountedVolume(rootPath, m_s.limits.fstabPath, m_s.limits.mountInfoPath)) {
         if (earlyListing.valid())
@@ -660,7 +660,7 @@ void saveIndex(const LibraryStore &store, const QList<StoredAlbum> &albums, cons
                bool rippedHereOnly, bool pruneCovers, const std::optional<LibraryIndex> &unchanged)
 {
     const bool same = unchanged && unchanged->version == LibraryIndex::currentVersion
-                   && unchanged->root == filePath(root) && unchanged->rippedHereOnly == rippedHereOnly
+                   && unchanged->root == localPath(root) && unchanged->rippedHereOnly == rippedHereOnly
                    && unchanged->albums == albums;
     if (!same)
         store.save(albums, root, rippedHereOnly);
@@ -681,17 +681,6 @@ std::pair<QString, bool> isRippedHere(const StoredAlbum &album, const QUrl &root
     const QUrl file = childUrl(childUrl(root, album.folder), album.tracks.first().name);
     const bool yes = isEncodedByThisApp ? isEncodedByThisApp(file) : isEncodedByThisAppBlocking(file);
     return {album.folder, yes};
-}
-
-bool isOnRemovableVolume(const QString &path)
-{
-    static const char *const prefixes[] = {"/Volumes/", "/media/", "/run/media/", "/mnt/"};
-    for (const char *prefix : prefixes)
-        if (path.startsWith(QLatin1String(prefix)))
-            return true;
-    // The desktop mounts network shares below the user's runtime folder: /run/user/<uid>/gvfs/.
-    static const QRegularExpression gvfs(QStringLiteral("^/run/user/[0-9]+/gvfs/."));
-    return gvfs.match(path).hasMatch();
 }
 
 namespace {

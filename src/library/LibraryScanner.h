@@ -100,11 +100,6 @@ void saveIndex(const LibraryStore &store, const QList<StoredAlbum> &albums, cons
 std::pair<QString, bool> isRippedHere(const StoredAlbum &album, const QUrl &root,
                                       const std::function<bool(const QUrl &)> &isEncodedByThisApp = {});
 
-// Whether a library folder at this path lies where removable and network volumes are mounted
-// ("/Volumes/", "/media/", "/run/media/", "/mnt/", a desktop's network shares under
-// "/run/user/<uid>/gvfs/"); a missing folder there is offline, not gone.
-bool isOnRemovableVolume(const QString &path);
-
 // Whether the path lies on (or is) a mount point listed in the fstab file that the mount table
 // does not hold now: an empty folder there is a volume not mounted, not an empty library. False
 // when either file cannot be read.

@@ -1,6 +1,7 @@
 #include "library/LibraryStats.h"
 
 #include "library/LibraryAlbum.h"
+#include "platform/LocalPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -52,12 +53,6 @@ QString LibraryStats::trackKey(const QUrl &track)
     return QFileInfo(track.toLocalFile()).fileName();
 }
 
-// The album key of a folder: the same text as albumKey() gives for the tracks inside it.
-static QString folderKey(const QUrl &folder)
-{
-    return QDir::cleanPath(folder.toLocalFile());
-}
-
 TrackStats LibraryStats::stats(const QUrl &track) const
 {
     auto album = m_albums.constFind(albumKey(track));
@@ -87,8 +82,8 @@ QCoro::Task<> LibraryStats::load(QUrl albumFolder)
 {
     QPointer<LibraryStats> self(this);
     const QUrl folder = std::move(albumFolder);
-    const QString key = folderKey(folder);
-    // Named first: GCC 12 mishandles temporaries inside a co_await expression.
+    const QString key = localPath(folder);
+    // GCC 12: see src/README.md, co_await
     QFuture<AlbumStats> future = onQueue([folder] { return AlbumStatsFile::load(folder); });
     const AlbumStats loaded = co_await future;
     if (!self)
@@ -153,7 +148,7 @@ void LibraryStats::recordPlay(const QUrl &track)
 QCoro::Task<> LibraryStats::saveAlbum(QUrl folder, QString key, std::function<void(TrackStats &)> mutate)
 {
     QPointer<LibraryStats> self(this);
-    const QString album = folderKey(folder);
+    const QString album = localPath(folder);
     auto failed = std::make_shared<bool>(false);
     QFuture<AlbumStats> future =
         onQueue([folder, key, mutate, failed] { return AlbumStatsFile::update(folder, key, mutate, failed.get()); });

@@ -136,15 +136,15 @@ QUrl LibraryStore::coversFolder() const
 
 QString LibraryStore::indexFilePath() const
 {
-    return filePath(childUrl(directory, kIndexFileName));
+    return localPath(childUrl(directory, kIndexFileName));
 }
 
 void LibraryStore::save(const QList<StoredAlbum> &albums, const QUrl &root, bool rippedHereOnly) const
 {
-    QDir().mkpath(filePath(directory));
+    QDir().mkpath(localPath(directory));
     LibraryIndex index;
     index.version = LibraryIndex::currentVersion;
-    index.root = filePath(root);
+    index.root = localPath(root);
     index.rippedHereOnly = rippedHereOnly;
     index.albums = albums;
     // The thumbnails are written without a wait each; the index that names them only once they
@@ -156,7 +156,7 @@ void LibraryStore::save(const QList<StoredAlbum> &albums, const QUrl &root, bool
 std::optional<LibraryIndex> LibraryStore::loadIndex(const QUrl &root) const
 {
     auto index = readIndexFile(indexFilePath());
-    if (!index || index->version != LibraryIndex::currentVersion || index->root != filePath(root))
+    if (!index || index->version != LibraryIndex::currentVersion || index->root != localPath(root))
         return std::nullopt;
     // The index lives outside the library and may have been edited: an entry that would lead a
     // later file operation outside the library folder is forgotten, and its folder read afresh.
@@ -167,7 +167,7 @@ std::optional<LibraryIndex> LibraryStore::loadIndex(const QUrl &root) const
 void LibraryStore::rerootIndex(const QUrl &from, const QUrl &to) const
 {
     auto index = readIndexFile(indexFilePath());
-    if (!index || index->version != LibraryIndex::currentVersion || index->root != filePath(from))
+    if (!index || index->version != LibraryIndex::currentVersion || index->root != localPath(from))
         return;
     index->albums.removeIf([](const StoredAlbum &album) { return !isSafeEntry(album); });
     save(index->albums, to, index->rippedHereOnly.value_or(false));
@@ -245,7 +245,7 @@ private:
 std::optional<QString> LibraryStore::cachedCover(const QByteArray &imageData) const
 {
     const QString name = coverName(imageData);
-    const QString folder = filePath(coversFolder());
+    const QString folder = localPath(coversFolder());
     const QString finalPath = folder + QLatin1Char('/') + name;
     if (hasThumbnail(finalPath))
         return name;
@@ -280,7 +280,7 @@ std::optional<QString> LibraryStore::cachedCover(const QByteArray &imageData) co
 
 void LibraryStore::pruneCovers(const QSet<QString> &keeping) const
 {
-    QDir folder(filePath(coversFolder()));
+    QDir folder(localPath(coversFolder()));
     if (!folder.exists())
         return;
     const QStringList names =

@@ -39,54 +39,57 @@ void Control::check() const
         throw Failure(FailureCode::cancelled);
 }
 
-static QString tr(const char *text)
-{
-    return QCoreApplication::translate("LibraryMove", text);
-}
+namespace {
+
+struct LibraryMoveText {
+    Q_DECLARE_TR_FUNCTIONS(LibraryMove)
+};
+
+} // namespace
 
 static QString composeMessage(FailureCode code, const QString &name, const QString &reason)
 {
     switch (code) {
     case FailureCode::unreadable:
-        return tr("“%1” couldn’t be read.").arg(shown(name));
+        return LibraryMoveText::tr("“%1” couldn’t be read.").arg(shown(name));
     case FailureCode::conflict:
-        return tr("A different file named “%1” is already in that folder. Nothing is ever overwritten, "
-                  "so choose another folder or remove that file.")
+        return LibraryMoveText::tr("A different file named “%1” is already in that folder. Nothing is ever overwritten, "
+                                   "so choose another folder or remove that file.")
             .arg(shown(name));
     case FailureCode::copyFailed:
-        return tr("“%1” couldn’t be copied: %2").arg(shown(name), reason);
+        return LibraryMoveText::tr("“%1” couldn’t be copied: %2").arg(shown(name), reason);
     case FailureCode::changedDuringMove:
-        return tr("“%1” changed during the move, so its copy can’t be trusted.").arg(shown(name));
+        return LibraryMoveText::tr("“%1” changed during the move, so its copy can’t be trusted.").arg(shown(name));
     case FailureCode::checksumMismatch:
-        return tr("The copy of “%1” doesn’t match the original. The drive or network may be having trouble.")
+        return LibraryMoveText::tr("The copy of “%1” doesn’t match the original. The drive or network may be having trouble.")
             .arg(shown(name));
     case FailureCode::verifyFailed:
-        return tr("The copy of “%1” couldn’t be checked: %2").arg(shown(name), reason);
+        return LibraryMoveText::tr("The copy of “%1” couldn’t be checked: %2").arg(shown(name), reason);
     case FailureCode::cancelled:
-        return tr("The move was cancelled.");
+        return LibraryMoveText::tr("The move was cancelled.");
     case FailureCode::sameFolder:
-        return tr("That’s the folder your library is already in.");
+        return LibraryMoveText::tr("That’s the folder your library is already in.");
     case FailureCode::insideLibrary:
-        return tr("That folder is inside your library. Choose a folder outside it.");
+        return LibraryMoveText::tr("That folder is inside your library. Choose a folder outside it.");
     case FailureCode::containsLibrary:
-        return tr("Your library is inside that folder. Choose a different folder, or a new folder within it.");
+        return LibraryMoveText::tr("Your library is inside that folder. Choose a different folder, or a new folder within it.");
     case FailureCode::notAFolder:
-        return tr("That isn’t a folder. Choose a folder to move your library to.");
+        return LibraryMoveText::tr("That isn’t a folder. Choose a folder to move your library to.");
     case FailureCode::notWritable:
-        return tr("This computer can’t write to that folder. Check that the drive is connected and that you "
-                  "have permission to change it.");
+        return LibraryMoveText::tr("This computer can’t write to that folder. Check that the drive is connected and that you "
+                                   "have permission to change it.");
     case FailureCode::protectedLibraryFolder:
-        return tr("Your library is a system folder or a whole drive, which also holds other things, so it "
-                  "can’t be moved as a whole. Move your albums in your file manager, then choose their new "
-                  "folder in Settings.");
+        return LibraryMoveText::tr("Your library is a system folder or a whole drive, which also holds other things, so it "
+                                   "can’t be moved as a whole. Move your albums in your file manager, then choose their new "
+                                   "folder in Settings.");
     case FailureCode::sourceMissing:
-        return tr("Your library’s current folder isn’t available. Connect its drive, then try again.");
+        return LibraryMoveText::tr("Your library’s current folder isn’t available. Connect its drive, then try again.");
     case FailureCode::noAlbumList:
-        return tr("The list of your library’s albums couldn’t be read, so there’s no telling which music to "
-                  "move. Open the Library and wait for it to finish checking, then try again.");
+        return LibraryMoveText::tr("The list of your library’s albums couldn’t be read, so there’s no telling which music to "
+                                   "move. Open the Library and wait for it to finish checking, then try again.");
     case FailureCode::protectedDestination:
-        return tr("That folder is a system folder or a whole drive, which also holds other things. Choose a "
-                  "new folder within it for your library.");
+        return LibraryMoveText::tr("That folder is a system folder or a whole drive, which also holds other things. Choose a "
+                                   "new folder within it for your library.");
     }
     return {};
 }
@@ -244,8 +247,8 @@ static bool probeWrite(const QString &folder)
 
 std::optional<Failure> checkDestination(const QUrl &destination, const QUrl &library)
 {
-    const QString libraryPath = standardPath(library);
-    const QString destinationPath = standardPath(destination);
+    const QString libraryPath = localPath(library);
+    const QString destinationPath = localPath(destination);
     if (libraryPath.isEmpty() || !isFolder(libraryPath))
         return Failure(FailureCode::sourceMissing);
     if (destinationPath.isEmpty() || !isFolder(destinationPath))

@@ -238,10 +238,10 @@ using Digests = QHash<QString, QByteArray>;
 
 Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, const ProgressAction &progress)
 {
-    const QString sourceRoot = standardPath(plan.source);
+    const QString sourceRoot = localPath(plan.source);
     // Created items are recorded under the destination's real path, so that taking them back
     // again never passes a link that was put in their place meanwhile.
-    const QString destinationRoot = realPath(standardPath(plan.destination));
+    const QString destinationRoot = realPath(localPath(plan.destination));
     FolderTree destination(destinationRoot);
     const int filesTotal = int(plan.entries.size());
     Reporter reporter(progress, Phase::copying, plan.totalBytes, filesTotal);
@@ -350,8 +350,8 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
 
 void verify(const Plan &plan, const Digests &digests, const Control &control, const ProgressAction &progress)
 {
-    const QString sourceRoot = standardPath(plan.source);
-    FolderTree destination(standardPath(plan.destination));
+    const QString sourceRoot = localPath(plan.source);
+    FolderTree destination(localPath(plan.destination));
     const int filesTotal = int(plan.entries.size());
     Reporter reporter(progress, Phase::verifying, plan.totalBytes, filesTotal);
     qint64 bytesDone = 0;
@@ -411,7 +411,7 @@ Receipt perform(const Plan &plan, Control &control, const ProgressAction &progre
         verify(plan, digests, control, progress);
     } catch (const Failure &failure) {
         rollBack(receipt.createdFiles, receipt.createdFolders);
-        throw inUserTerms(failure, standardPath(plan.source));
+        throw inUserTerms(failure, localPath(plan.source));
     } catch (...) {
         rollBack(receipt.createdFiles, receipt.createdFolders);
         throw;
@@ -426,14 +426,14 @@ void rollBack(const QList<QUrl> &createdFiles, const QList<QUrl> &createdFolders
     // link since is no longer the move's to delete, and what the link leads to never was.
     FolderTree root(QStringLiteral("/"));
     for (const QUrl &file : createdFiles) {
-        const QString path = standardPath(file);
+        const QString path = localPath(file);
         const auto item = root.item(path.mid(1));
         if (item.kind == FolderTree::Item::present && S_ISREG(item.st.st_mode))
             ::unlinkat(item.folder, item.name.constData(), 0);
     }
     QStringList folders;
     for (const QUrl &folder : createdFolders)
-        folders.append(standardPath(folder));
+        folders.append(localPath(folder));
     for (const QString &folder : sortDeepestFirst(folders))
         removeIfEmptyBelow(root, folder.mid(1));
 }

@@ -178,11 +178,6 @@ QString parentPath(const QString &path)
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-QString standardPath(const QUrl &url)
-{
-    return QDir::cleanPath(url.toLocalFile());
-}
-
 // The names in the folder open as `fd`, which is taken over and closed.
 static std::optional<QStringList> namesOf(int fd)
 {

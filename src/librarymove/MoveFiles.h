@@ -4,6 +4,7 @@
 
 #include "engine/Sha256.h"
 #include "librarymove/LibraryMove.h"
+#include "platform/LocalPaths.h"
 
 #include <QByteArray>
 #include <QString>
@@ -52,8 +53,6 @@ FileTime changeTime(const struct stat &st);
 QString joined(const QString &root, const QString &relative);
 // The folder holding `path` ("/" for "/" itself and for items right below it).
 QString parentPath(const QString &path);
-// The standardized path of a file URL ("." and ".." taken out, links left alone).
-QString standardPath(const QUrl &url);
 
 // The names in a folder ("." and ".." left out), or nothing when it cannot be listed.
 std::optional<QStringList> listNames(const QString &folder);

@@ -176,8 +176,8 @@ std::optional<qint64> availableBytes(const QString &destination)
 Plan makePlan(const QUrl &source, const QUrl &destination, const std::optional<QStringList> &albums,
               Control &control)
 {
-    const QString root = standardPath(source);
-    const QString target = standardPath(destination);
+    const QString root = localPath(source);
+    const QString target = localPath(destination);
     if (root.isEmpty() || !statPath(root))
         throw Failure(FailureCode::sourceMissing);
 

@@ -74,9 +74,9 @@ bool removeIfMoved(FolderTree &library, FolderTree &destination, const Entry &en
 
 Removal removeOriginals(const Plan &plan, const ProgressAction &progress)
 {
-    const QString root = standardPath(plan.source);
+    const QString root = localPath(plan.source);
     FolderTree library(root);
-    FolderTree destination(standardPath(plan.destination));
+    FolderTree destination(localPath(plan.destination));
     const int filesTotal = int(plan.entries.size());
 
     Removal removal;

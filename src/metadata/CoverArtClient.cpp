@@ -4,6 +4,7 @@
 #include "engine/Cancellation.h"
 #include "metadata/JsonReader.h"
 #include "metadata/MusicBrainzTypes.h"
+#include "platform/RipwellText.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -84,12 +85,12 @@ CoverArtClient CoverArtClient::shared()
 
 QString CoverArtClient::thisReleaseSource()
 {
-    return QCoreApplication::translate("Ripwell", "This Release");
+    return RipwellText::tr("This Release");
 }
 
 QString CoverArtClient::thisAlbumSource()
 {
-    return QCoreApplication::translate("Ripwell", "This Album");
+    return RipwellText::tr("This Album");
 }
 
 std::optional<CoverOption> CoverArtClient::option(const CAAResponse::Image &image, const QString &source)
@@ -125,9 +126,8 @@ QCoro::Task<QList<CoverOption>> CoverArtClient::listing(std::optional<QString> p
         const HttpResponse response = co_await session->get(*url, {}, kMaxJSONBodyBytes, stop);
         if (response.status != 200)
             co_return options;
-        // A listing may be large; it is read on a worker so the main thread stays free. (The
-        // future is made in its own statement: GCC 12 mishandles a capturing lambda inside a
-        // co_await.)
+        // A listing may be large; it is read on a worker so the main thread stays free.
+        // GCC 12: see src/README.md, co_await
         QFuture<std::optional<CAAResponse>> reading = QtConcurrent::run(&decodeListing, response.body);
         const std::optional<CAAResponse> answer = co_await reading;
         if (!answer)

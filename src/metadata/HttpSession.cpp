@@ -1,6 +1,7 @@
 #include "metadata/HttpSession.h"
 
 #include "engine/Cancellation.h"
+#include "platform/RipwellText.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -18,11 +19,6 @@
 namespace ripwell {
 
 namespace {
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Ripwell", text);
-}
 
 // What one transfer has seen so far; shared with the reply's signal handlers.
 struct Transfer {
@@ -65,27 +61,27 @@ QString URLError::messageFor(Code code)
 {
     switch (code) {
     case Code::timedOut:
-        return tr("The request timed out.");
+        return RipwellText::tr("The request timed out.");
     case Code::cannotFindHost:
-        return tr("A server with the specified hostname could not be found.");
+        return RipwellText::tr("A server with the specified hostname could not be found.");
     case Code::cannotConnectToHost:
-        return tr("Could not connect to the server.");
+        return RipwellText::tr("Could not connect to the server.");
     case Code::networkConnectionLost:
-        return tr("The network connection was lost.");
+        return RipwellText::tr("The network connection was lost.");
     case Code::notConnectedToInternet:
-        return tr("The Internet connection appears to be offline.");
+        return RipwellText::tr("The Internet connection appears to be offline.");
     case Code::secureConnectionFailed:
-        return tr("A secure connection to the server couldn’t be made.");
+        return RipwellText::tr("A secure connection to the server couldn’t be made.");
     case Code::dataLengthExceedsMaximum:
-        return tr("The server’s answer is larger than allowed.");
+        return RipwellText::tr("The server’s answer is larger than allowed.");
     case Code::badServerResponse:
-        return tr("The server returned a bad response.");
+        return RipwellText::tr("The server returned a bad response.");
     case Code::cannotDecodeContentData:
-        return tr("The downloaded data couldn’t be decoded.");
+        return RipwellText::tr("The downloaded data couldn’t be decoded.");
     case Code::unknown:
         break;
     }
-    return tr("The request failed.");
+    return RipwellText::tr("The request failed.");
 }
 
 HttpSession::HttpSession(ServiceSettings settings, QObject *parent)

@@ -1,5 +1,7 @@
 #include "metadata/JsonReader.h"
 
+#include "platform/RipwellText.h"
+
 #include <QCoreApplication>
 
 #include <limits>
@@ -7,7 +9,7 @@
 namespace ripwell {
 
 DecodingError::DecodingError(QString description)
-    : Error(QCoreApplication::translate("Ripwell", "The answer from the server couldn’t be read (%1).")
+    : Error(RipwellText::tr("The answer from the server couldn’t be read (%1).")
                 .arg(description)),
       m_description(std::move(description))
 {

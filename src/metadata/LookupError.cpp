@@ -1,5 +1,7 @@
 #include "metadata/LookupError.h"
 
+#include "platform/RipwellText.h"
+
 #include <QCoreApplication>
 
 namespace ripwell {
@@ -9,10 +11,9 @@ LookupError::LookupError(qint64 status) : CodedError(Code::service, descriptionF
 QString LookupError::descriptionFor(qint64 status)
 {
     if (status == 403 || status == 429) {
-        return QCoreApplication::translate(
-            "Ripwell", "The album database is refusing requests right now. Please try again later.");
+        return RipwellText::tr("The album database is refusing requests right now. Please try again later.");
     }
-    return QCoreApplication::translate("Ripwell", "The album database returned an error (%1).")
+    return RipwellText::tr("The album database returned an error (%1).")
         .arg(status);
 }
 

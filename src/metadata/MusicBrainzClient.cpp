@@ -135,8 +135,8 @@ QCoro::Task<std::optional<Document>> MusicBrainzClient::get(QString path, std::s
         co_return std::nullopt;
     if (response.status != 200)
         throw LookupError(response.status);
-    // An answer may be large; it is read on a worker so the main thread stays free. (The future
-    // is made in its own statement: GCC 12 mishandles a capturing lambda inside a co_await.)
+    // An answer may be large; it is read on a worker so the main thread stays free.
+    // GCC 12: see src/README.md, co_await
     using Decoded = std::variant<Document, DecodingError>;
     QFuture<Decoded> reading = QtConcurrent::run(&decodeAnswer<Document>, response.body);
     Decoded decoded = co_await reading;

@@ -1,5 +1,7 @@
 #include "platform/Alerts.h"
 
+#include "platform/RipwellText.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
@@ -15,11 +17,6 @@
 namespace ripwell {
 
 namespace {
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Ripwell", text);
-}
 
 Alerts *g_installed = nullptr;
 
@@ -106,12 +103,12 @@ void setAlertIcon(const QIcon &icon)
 
 QString okButtonTitle()
 {
-    return tr("OK");
+    return RipwellText::tr("OK");
 }
 
 QString cancelButtonTitle()
 {
-    return tr("Cancel");
+    return RipwellText::tr("Cancel");
 }
 
 void presentAlert(const QString &title, const QString &message)

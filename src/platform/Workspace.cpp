@@ -1,6 +1,7 @@
 #include "platform/Workspace.h"
 
 #include "platform/Alerts.h"
+#include "platform/RipwellText.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
@@ -19,11 +20,6 @@
 namespace ripwell {
 
 namespace {
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Ripwell", text);
-}
 
 Workspace *g_installed = nullptr;
 
@@ -68,8 +64,8 @@ void DesktopWorkspace::openFolderInstead(const OpenFolder &openFolder, const QSt
 {
     if (openFolder(QUrl::fromLocalFile(folder)))
         return;
-    presentAlert(tr("No File Manager Could Open the Folder"),
-                 tr("“%1” couldn’t be shown: no file manager is set up to open folders on this computer.").arg(folder));
+    presentAlert(RipwellText::tr("No File Manager Could Open the Folder"),
+                 RipwellText::tr("“%1” couldn’t be shown: no file manager is set up to open folders on this computer.").arg(folder));
 }
 
 void DesktopWorkspace::reveal(const QStringList &paths)
@@ -112,9 +108,9 @@ QCoro::Task<std::optional<QString>> DesktopWorkspace::open(QStringList paths, De
         if (QDir::isAbsolutePath(path))
             files.append(QDir::cleanPath(path));
     const QString couldNotStart =
-        tr("%1 couldn’t be started.").arg(application.name.isEmpty() ? application.id : application.name);
+        RipwellText::tr("%1 couldn’t be started.").arg(application.name.isEmpty() ? application.id : application.name);
     if (files.isEmpty())
-        co_return tr("There are no files to open.");
+        co_return RipwellText::tr("There are no files to open.");
 
     if (application.dbusActivatable && m_bus.isConnected()) {
         QDBusMessage call = QDBusMessage::createMethodCall(application.busName(), application.objectPath(),

@@ -80,6 +80,8 @@ void TestAppModel::separateVolume_data()
     QTest::newRow("removable media, desktop's own folder") << "/run/media/u/Backup" << true;
     QTest::newRow("fixed mount") << "/mnt/music" << true;
     QTest::newRow("volumes folder") << "/Volumes/Music/CD Rips" << true;
+    QTest::newRow("desktop's network share, away") << "/run/user/4242/gvfs/smb-share:server=nas,share=music/CD Rips"
+                                                   << true;
     QTest::newRow("home folder") << "HOME/Music/CD Rips" << false;
     QTest::newRow("lookalike of a mount folder") << "HOME/media/CD Rips" << false;
 }

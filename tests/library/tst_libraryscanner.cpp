@@ -148,30 +148,6 @@ private slots:
         m_store = LibraryStore{QUrl::fromLocalFile(base + QStringLiteral("/Store"))};
     }
 
-    void removableVolumePaths_data()
-    {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<bool>("removable");
-        QTest::newRow("volumes") << "/Volumes/Drive/Music" << true;
-        QTest::newRow("media") << "/media/alice/USB/Music" << true;
-        QTest::newRow("run media") << "/run/media/alice/USB/Music" << true;
-        QTest::newRow("mnt") << "/mnt/nas/Music" << true;
-        QTest::newRow("home") << "/home/alice/Music" << false;
-        QTest::newRow("mount point itself") << "/media" << false;
-        QTest::newRow("prefix without slash") << "/mediaplayer/Music" << false;
-        QTest::newRow("case differs") << "/MEDIA/USB/Music" << false;
-        QTest::newRow("not at the start") << "/home/alice/media/Music" << false;
-        QTest::newRow("network share of the desktop") << "/run/user/1000/gvfs/smb-share:server=nas,share=music/Music" << true;
-        QTest::newRow("runtime folder") << "/run/user/1000/Music" << false;
-        QTest::newRow("share folder itself") << "/run/user/1000/gvfs" << false;
-    }
-    void removableVolumePaths()
-    {
-        QFETCH(QString, path);
-        QFETCH(bool, removable);
-        QCOMPARE(isOnRemovableVolume(path), removable);
-    }
-
     void firstScanOfEmptyFolder_data()
     {
         QTest::addColumn<Scope>("scope");

@@ -10,10 +10,9 @@ namespace ripwell {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ripwell::DiscView", text);
-}
+struct DiscViewText {
+    Q_DECLARE_TR_FUNCTIONS(ripwell::DiscView)
+};
 
 } // namespace
 
@@ -26,7 +25,7 @@ QString discLine(const std::optional<AudioDisc> &disc)
         for (const AudioDisc::Track &track : disc->tracks)
             seconds += track.duration;
     }
-    return tr("%1 tracks · %2").arg(count).arg(formatTrackTime(seconds));
+    return DiscViewText::tr("%1 tracks · %2").arg(count).arg(formatTrackTime(seconds));
 }
 
 HeaderButtons headerButtons(bool ripRunning, bool anyTrackIncluded)
@@ -44,20 +43,20 @@ QString volumeDisplayName(const QUrl &volume)
                 return name;
         }
     }
-    return QStringLiteral("Audio CD");
+    return AudioDisc::untitledName;
 }
 
 QString needsAccessHeadline(const QUrl &volume)
 {
-    return tr("“%1” Is Ready").arg(volumeDisplayName(volume));
+    return DiscViewText::tr("“%1” Is Ready").arg(volumeDisplayName(volume));
 }
 
 QString noDiscDescription(bool hasCDDrive)
 {
     if (hasCDDrive)
-        return tr("Your disc will appear here, ready to play or rip.");
-    return tr("This computer has no CD drive. To rip a disc image, open its CUE sheet (.cue) with "
-              "“Open Audio CD…”.");
+        return DiscViewText::tr("Your disc will appear here, ready to play or rip.");
+    return DiscViewText::tr("This computer has no CD drive. To rip a disc image, open its CUE sheet (.cue) with "
+                            "“Open Audio CD…”.");
 }
 
 std::optional<qint64> firstTrackToPlay(const std::optional<AudioDisc> &disc)

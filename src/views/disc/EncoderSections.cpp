@@ -22,10 +22,9 @@ namespace ripwell {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ripwell::EncoderSections", text);
-}
+struct EncoderSectionsText {
+    Q_DECLARE_TR_FUNCTIONS(ripwell::EncoderSections)
+};
 
 constexpr int kSliderMaximum = 9;
 
@@ -39,7 +38,7 @@ void selectData(QComboBox *combo, const QVariant &value)
 
 QString kbpsText(qint64 kbps)
 {
-    return tr("%1 kbps").arg(QString::number(kbps));
+    return EncoderSectionsText::tr("%1 kbps").arg(QString::number(kbps));
 }
 
 // MARK: MP3

@@ -10,10 +10,9 @@ namespace ripwell {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ripwell::TrackTable", text);
-}
+struct TrackTableText {
+    Q_DECLARE_TR_FUNCTIONS(ripwell::TrackTable)
+};
 
 } // namespace
 
@@ -32,7 +31,7 @@ StatusCellContent statusCellContent(const std::optional<TrackRipState> &state)
     switch (state->kind) {
     case TrackRipState::Kind::waiting:
         cell.kind = StatusCellContent::Kind::text;
-        cell.text = tr("Waiting");
+        cell.text = TrackTableText::tr("Waiting");
         cell.tone = StatusCellContent::Tone::tertiary;
         break;
     case TrackRipState::Kind::active:
@@ -45,12 +44,12 @@ StatusCellContent statusCellContent(const std::optional<TrackRipState> &state)
         cell.kind = StatusCellContent::Kind::label;
         if (state->verified == false) {
             cell.symbol = QStringLiteral("exclamationmark.triangle.fill");
-            cell.text = tr("Reads differed");
+            cell.text = TrackTableText::tr("Reads differed");
             cell.tone = StatusCellContent::Tone::orange;
-            cell.toolTip = tr("Two reads of this track didn’t match, even after retries. It may have audible errors.");
+            cell.toolTip = TrackTableText::tr("Two reads of this track didn’t match, even after retries. It may have audible errors.");
         } else {
             cell.symbol = QStringLiteral("checkmark.circle.fill");
-            cell.text = state->verified ? tr("Verified") : tr("Done");
+            cell.text = state->verified ? TrackTableText::tr("Verified") : TrackTableText::tr("Done");
             cell.tone = StatusCellContent::Tone::green;
         }
         break;

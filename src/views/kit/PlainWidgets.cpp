@@ -1,5 +1,6 @@
 #include "views/kit/PlainWidgets.h"
 
+#include "platform/RipwellText.h"
 #include "views/kit/Formatters.h"
 #include "views/kit/SegmentButton.h"
 
@@ -146,7 +147,7 @@ void fillWithAccent(QPushButton *button, const QPalette &palette)
 
 void addCloseShortcuts(QWidget *window)
 {
-    auto *close = new QAction(QCoreApplication::translate("Ripwell", "Close"), window);
+    auto *close = new QAction(RipwellText::tr("Close"), window);
     close->setObjectName(QStringLiteral("closeWindow"));
     QList<QKeySequence> keys{QKeySequence(Qt::Key_Escape)};
     keys.append(QKeySequence::keyBindings(QKeySequence::Close));

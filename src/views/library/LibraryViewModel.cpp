@@ -8,10 +8,9 @@ namespace ripwell {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("LibraryView", text);
-}
+struct LibraryViewText {
+    Q_DECLARE_TR_FUNCTIONS(LibraryView)
+};
 
 } // namespace
 
@@ -36,25 +35,25 @@ LibraryContentChoice chooseLibraryContent(const std::optional<QString> &openAlbu
 QString scanStatusText(qint64 filesFound, qint64 albumsRead, qint64 albumsToRead)
 {
     if (albumsToRead >= 1)
-        return tr("Reading albums: %1 of %2").arg(albumsRead).arg(albumsToRead);
+        return LibraryViewText::tr("Reading albums: %1 of %2").arg(albumsRead).arg(albumsToRead);
     if (filesFound >= 1)
-        return tr("Checking your library: %1 tracks").arg(filesFound);
-    return tr("Checking your library…");
+        return LibraryViewText::tr("Checking your library: %1 tracks").arg(filesFound);
+    return LibraryViewText::tr("Checking your library…");
 }
 
 QString offlineBannerText(const QString &displayPath)
 {
-    return tr("%1 isn’t available. Connect its drive to play these albums.").arg(displayPath);
+    return LibraryViewText::tr("%1 isn’t available. Connect its drive to play these albums.").arg(displayPath);
 }
 
 QString unavailableDescription(const QString &displayPath)
 {
-    return tr("Connect the drive with %1, then try again.").arg(displayPath);
+    return LibraryViewText::tr("Connect the drive with %1, then try again.").arg(displayPath);
 }
 
 QString emptyLibraryDescription(const QString &displayPath)
 {
-    return tr("Albums you rip to %1 appear here.").arg(displayPath);
+    return LibraryViewText::tr("Albums you rip to %1 appear here.").arg(displayPath);
 }
 
 AlbumCell AlbumCell::of(const LibraryAlbum &album)
@@ -97,7 +96,7 @@ QString trackCountText(const LibraryAlbum &album)
     double total = 0;
     for (const LibraryTrack &track : album.tracks)
         total += track.duration;
-    return tr("%1 tracks · %2").arg(album.tracks.size()).arg(formatTrackTime(total));
+    return LibraryViewText::tr("%1 tracks · %2").arg(album.tracks.size()).arg(formatTrackTime(total));
 }
 
 bool allFavorites(const QList<QUrl> &tracks, const std::function<TrackStats(const QUrl &)> &stats)
@@ -111,7 +110,7 @@ bool allFavorites(const QList<QUrl> &tracks, const std::function<TrackStats(cons
 
 QString favoriteMenuTitle(bool allAreFavorites)
 {
-    return allAreFavorites ? tr("Remove from Favorites") : tr("Add to Favorites");
+    return allAreFavorites ? LibraryViewText::tr("Remove from Favorites") : LibraryViewText::tr("Add to Favorites");
 }
 
 QString favoriteHelp(bool isFavorite)
@@ -121,7 +120,7 @@ QString favoriteHelp(bool isFavorite)
 
 QString favoriteAccessibleName(const QString &title, bool isFavorite)
 {
-    return isFavorite ? tr("Remove %1 from Favorites").arg(title) : tr("Add %1 to Favorites").arg(title);
+    return isFavorite ? LibraryViewText::tr("Remove %1 from Favorites").arg(title) : LibraryViewText::tr("Add %1 to Favorites").arg(title);
 }
 
 QString playCountText(qint64 count)
@@ -131,7 +130,7 @@ QString playCountText(qint64 count)
 
 QString playCountAccessibleName(qint64 count)
 {
-    return count == 1 ? tr("Played once") : tr("Played %1 times").arg(count);
+    return count == 1 ? LibraryViewText::tr("Played once") : LibraryViewText::tr("Played %1 times").arg(count);
 }
 
 QList<int> rowsForClick(int clicked, const QList<int> &selectedRows)

@@ -110,7 +110,7 @@ public:
     {
         setAcceptDrops(true);
         setMinimumHeight(170);
-        setAccessibleName(tr("Drop a folder here"));
+        setAccessibleName(MoveLibrarySheet::tr("Drop a folder here"));
     }
 
 protected:

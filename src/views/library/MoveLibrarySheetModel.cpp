@@ -11,10 +11,9 @@
 namespace ripwell::MoveSheet {
 
 namespace {
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("MoveLibrarySheet", text);
-}
+struct MoveLibrarySheetText {
+    Q_DECLARE_TR_FUNCTIONS(MoveLibrarySheet)
+};
 } // namespace
 
 QString title(const MoveLibrarySession::Step &step)
@@ -23,27 +22,27 @@ QString title(const MoveLibrarySession::Step &step)
     switch (step.kind) {
     case Kind::choose:
     case Kind::checking:
-        return tr("Move Library");
+        return MoveLibrarySheetText::tr("Move Library");
     case Kind::confirm:
-        return tr("Move Your Library to This Folder?");
+        return MoveLibrarySheetText::tr("Move Your Library to This Folder?");
     case Kind::running:
         switch (step.progress.phase) {
         case LibraryMove::Phase::copying:
-            return tr("Copying Your Library…");
+            return MoveLibrarySheetText::tr("Copying Your Library…");
         case LibraryMove::Phase::verifying:
-            return tr("Checking Every Copy…");
+            return MoveLibrarySheetText::tr("Checking Every Copy…");
         case LibraryMove::Phase::removing:
-            return tr("Removing the Originals…");
+            return MoveLibrarySheetText::tr("Removing the Originals…");
         }
         break;
     case Kind::finished:
-        return tr("Your Library Has Moved");
+        return MoveLibrarySheetText::tr("Your Library Has Moved");
     case Kind::failed:
-        return tr("Your Library Wasn’t Moved");
+        return MoveLibrarySheetText::tr("Your Library Wasn’t Moved");
     case Kind::cancelled:
-        return tr("The Move Was Cancelled");
+        return MoveLibrarySheetText::tr("The Move Was Cancelled");
     }
-    return tr("Move Library");
+    return MoveLibrarySheetText::tr("Move Library");
 }
 
 Confirmation confirmation(const LibraryMove::Plan &plan)
@@ -63,12 +62,12 @@ QStringList warnings(const Confirmation &confirmation)
 {
     QStringList result;
     if (confirmation.noEntries)
-        result << tr("There’s nothing in your library to move yet.");
+        result << MoveLibrarySheetText::tr("There’s nothing in your library to move yet.");
     if (confirmation.shortOfSpace)
-        result << tr("That folder’s drive doesn’t have enough free space.");
+        result << MoveLibrarySheetText::tr("That folder’s drive doesn’t have enough free space.");
     if (confirmation.conflict)
-        result << tr("A different file is already at “%1”. Nothing is ever overwritten, so choose another folder "
-                     "or remove that file.")
+        result << MoveLibrarySheetText::tr("A different file is already at “%1”. Nothing is ever overwritten, so choose another folder "
+                                           "or remove that file.")
                       .arg(*confirmation.conflict);
     return result;
 }
@@ -85,16 +84,16 @@ double fraction(const LibraryMove::Progress &progress)
 QString statusLine(const LibraryMove::Progress &progress, double bytesPerSecond)
 {
     if (progress.phase == LibraryMove::Phase::removing)
-        return tr("%1 of %2 files").arg(progress.filesDone).arg(progress.filesTotal);
+        return MoveLibrarySheetText::tr("%1 of %2 files").arg(progress.filesDone).arg(progress.filesTotal);
 
-    QString line = tr("%1 of %2").arg(formatFileSize(progress.bytesDone), formatFileSize(progress.bytesTotal));
+    QString line = MoveLibrarySheetText::tr("%1 of %2").arg(formatFileSize(progress.bytesDone), formatFileSize(progress.bytesTotal));
     if (bytesPerSecond > 0) {
         const double remaining = double(progress.bytesTotal - progress.bytesDone) / bytesPerSecond;
-        line += QStringLiteral(" · ") + tr("%1 per second").arg(formatFileSize(qint64(bytesPerSecond)));
+        line += QStringLiteral(" · ") + MoveLibrarySheetText::tr("%1 per second").arg(formatFileSize(qint64(bytesPerSecond)));
         if (remaining >= 1) {
             const QString left = formatShortDuration(remaining);
             if (!left.isEmpty())
-                line += QStringLiteral(" · ") + tr("about %1 left").arg(left);
+                line += QStringLiteral(" · ") + MoveLibrarySheetText::tr("about %1 left").arg(left);
         }
     }
     return line;
@@ -131,12 +130,12 @@ QString folderDisplay(const QUrl &folder)
 
 QString contentsText(const LibraryMove::Plan &plan)
 {
-    return tr("%1 files, %2").arg(plan.entries.size()).arg(formatFileSize(plan.totalBytes));
+    return MoveLibrarySheetText::tr("%1 files, %2").arg(plan.entries.size()).arg(formatFileSize(plan.totalBytes));
 }
 
 QString finishedSummary(const LibraryMove::Plan &plan)
 {
-    return tr("All %1 files were copied and matched their checksums. Your library and new rips now use %2.")
+    return MoveLibrarySheetText::tr("All %1 files were copied and matched their checksums. Your library and new rips now use %2.")
         .arg(plan.entries.size())
         .arg(folderDisplay(plan.destination));
 }
@@ -144,12 +143,12 @@ QString finishedSummary(const LibraryMove::Plan &plan)
 QString finishedNote(const LibraryMove::Plan &plan, const LibraryMove::Removal &removal)
 {
     if (!removal.kept.isEmpty())
-        return tr("%1 originals couldn’t be removed, or changed during the move, and are still in %2. Your library "
-                  "doesn’t need them, so check them and delete them when you like.")
+        return MoveLibrarySheetText::tr("%1 originals couldn’t be removed, or changed during the move, and are still in %2. Your library "
+                                        "doesn’t need them, so check them and delete them when you like.")
             .arg(removal.kept.size())
             .arg(folderDisplay(plan.source));
     if (removal.folderRemains)
-        return tr("The original folder also held other things, so it’s still there with those inside.");
+        return MoveLibrarySheetText::tr("The original folder also held other things, so it’s still there with those inside.");
     return {};
 }
 
@@ -157,11 +156,11 @@ QString phaseExplanation(LibraryMove::Phase phase)
 {
     switch (phase) {
     case LibraryMove::Phase::copying:
-        return tr("Your originals stay untouched for now. You can keep using your computer and listening to music.");
+        return MoveLibrarySheetText::tr("Your originals stay untouched for now. You can keep using your computer and listening to music.");
     case LibraryMove::Phase::verifying:
-        return tr("Each copy is being read back from the drive and compared with the original’s checksum.");
+        return MoveLibrarySheetText::tr("Each copy is being read back from the drive and compared with the original’s checksum.");
     case LibraryMove::Phase::removing:
-        return tr("Every copy matched, and your library is now in its new folder.");
+        return MoveLibrarySheetText::tr("Every copy matched, and your library is now in its new folder.");
     }
     return {};
 }
@@ -170,7 +169,7 @@ QString stoppedMessage(const MoveLibrarySession::Step &step)
 {
     if (step.kind == MoveLibrarySession::Step::Kind::failed)
         return step.text;
-    return tr("Your library is where it was, and the copies made so far have been removed.");
+    return MoveLibrarySheetText::tr("Your library is where it was, and the copies made so far have been removed.");
 }
 
 } // namespace ripwell::MoveSheet

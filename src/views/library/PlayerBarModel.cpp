@@ -12,10 +12,9 @@ namespace ripwell {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("PlayerBar", text);
-}
+struct PlayerBarText {
+    Q_DECLARE_TR_FUNCTIONS(PlayerBar)
+};
 
 // The shortest position range: an item whose length is not known yet still gets a slider.
 constexpr double kMinimumRange = 0.1;
@@ -45,12 +44,12 @@ QString volumeSymbol(float volume)
 
 QString muteTitle(float volume)
 {
-    return volume == 0.0f ? tr("Unmute") : tr("Mute");
+    return volume == 0.0f ? PlayerBarText::tr("Unmute") : PlayerBarText::tr("Mute");
 }
 
 QString playPauseTitle(bool isPlaying)
 {
-    return isPlaying ? tr("Pause") : tr("Play");
+    return isPlaying ? PlayerBarText::tr("Pause") : PlayerBarText::tr("Play");
 }
 
 QString playPauseSymbol(bool isPlaying)
@@ -60,12 +59,12 @@ QString playPauseSymbol(bool isPlaying)
 
 QString shuffleTitle(bool isShuffled)
 {
-    return isShuffled ? tr("Shuffle: On") : tr("Shuffle: Off");
+    return isShuffled ? PlayerBarText::tr("Shuffle: On") : PlayerBarText::tr("Shuffle: Off");
 }
 
 QString shuffleHelp(bool isShuffled)
 {
-    return isShuffled ? tr("Turn shuffle off") : tr("Turn shuffle on");
+    return isShuffled ? PlayerBarText::tr("Turn shuffle off") : PlayerBarText::tr("Turn shuffle on");
 }
 
 RepeatMode nextRepeatMode(RepeatMode mode)
@@ -85,13 +84,13 @@ QString repeatTitle(RepeatMode mode)
 {
     switch (mode) {
     case RepeatMode::all:
-        return tr("Repeat: All");
+        return PlayerBarText::tr("Repeat: All");
     case RepeatMode::one:
-        return tr("Repeat: One");
+        return PlayerBarText::tr("Repeat: One");
     case RepeatMode::off:
         break;
     }
-    return tr("Repeat: Off");
+    return PlayerBarText::tr("Repeat: Off");
 }
 
 QString repeatSymbol(RepeatMode mode)
@@ -103,13 +102,13 @@ QString repeatChoiceTitle(RepeatMode mode)
 {
     switch (mode) {
     case RepeatMode::all:
-        return tr("All");
+        return PlayerBarText::tr("All");
     case RepeatMode::one:
-        return tr("One");
+        return PlayerBarText::tr("One");
     case RepeatMode::off:
         break;
     }
-    return tr("Off");
+    return PlayerBarText::tr("Off");
 }
 
 double positionUpperBound(double duration)
@@ -163,7 +162,7 @@ QString remainingAndTotalText(double currentTime, double duration)
 
 QString sourceBadgeText(bool isFromCD)
 {
-    return isFromCD ? tr("Playing from the CD") : tr("Playing ripped files");
+    return isFromCD ? PlayerBarText::tr("Playing from the CD") : PlayerBarText::tr("Playing ripped files");
 }
 
 QString sourceBadgeSymbol(bool isFromCD)

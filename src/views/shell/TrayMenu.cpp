@@ -13,7 +13,9 @@ namespace ripwell::TrayMenu {
 
 namespace {
 
-QString tr(const char *text) { return QCoreApplication::translate("TrayMenu", text); }
+struct TrayMenuText {
+    Q_DECLARE_TR_FUNCTIONS(TrayMenu)
+};
 
 // A disabled line of text; `&` in a title must not turn into a mnemonic.
 void addInfoLine(QMenu &menu, QString text)
@@ -48,21 +50,21 @@ void build(QMenu &menu, PlayerModel *player, const Commands &commands)
         QAction *playPause = menu.addAction(playPauseTitle(player->isPlaying()));
         QObject::connect(playPause, &QAction::triggered, &menu,
                          onPlayer([](PlayerModel &p) { p.togglePlayPause(); }));
-        QAction *next = menu.addAction(tr("Next Track"));
+        QAction *next = menu.addAction(TrayMenuText::tr("Next Track"));
         next->setEnabled(player->hasNext());
         QObject::connect(next, &QAction::triggered, &menu, onPlayer([](PlayerModel &p) { p.next(); }));
-        QAction *previous = menu.addAction(tr("Previous Track"));
+        QAction *previous = menu.addAction(TrayMenuText::tr("Previous Track"));
         QObject::connect(previous, &QAction::triggered, &menu, onPlayer([](PlayerModel &p) { p.previous(); }));
         menu.addSeparator();
 
-        QAction *shuffle = menu.addAction(tr("Shuffle"));
+        QAction *shuffle = menu.addAction(TrayMenuText::tr("Shuffle"));
         shuffle->setCheckable(true);
         shuffle->setChecked(player->isShuffled());
         // The opposite of the player's value at the click, not of the check mark drawn earlier.
         QObject::connect(shuffle, &QAction::triggered, &menu,
                          onPlayer([](PlayerModel &p) { p.setShuffled(!p.isShuffled()); }));
 
-        QMenu *repeat = menu.addMenu(tr("Repeat"));
+        QMenu *repeat = menu.addMenu(TrayMenuText::tr("Repeat"));
         for (const RepeatMode mode : allRepeatModes) {
             QAction *choice = repeat->addAction(repeatChoiceTitle(mode));
             choice->setCheckable(true);
@@ -73,10 +75,10 @@ void build(QMenu &menu, PlayerModel *player, const Commands &commands)
         menu.addSeparator();
     }
 
-    QAction *show = menu.addAction(tr("Show %1").arg(appDisplayName()));
+    QAction *show = menu.addAction(TrayMenuText::tr("Show %1").arg(appDisplayName()));
     if (commands.showWindow)
         QObject::connect(show, &QAction::triggered, &menu, commands.showWindow);
-    QAction *quit = menu.addAction(tr("Quit"));
+    QAction *quit = menu.addAction(TrayMenuText::tr("Quit"));
     if (commands.quit)
         QObject::connect(quit, &QAction::triggered, &menu, commands.quit);
 }
