@@ -1,5 +1,4 @@
 #include "app/AppModel.h"
-#include "app/DockStatus.h"
 #include "app/NotificationDelegate.h"
 #include "engine/AppName.h"
 #include "platform/AudioBackend.h"
@@ -7,6 +6,7 @@
 #include "platform/NotificationServer.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
+#include "views/desktop/DesktopAdapters.h"
 #include "views/kit/Animations.h"
 #include "views/shell/MainWindow.h"
 #include "views/shell/QuitController.h"
@@ -16,6 +16,7 @@
 #include <QIcon>
 #include <QSessionManager>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 int main(int argc, char *argv[])
 {
@@ -48,6 +49,9 @@ int main(int argc, char *argv[])
     followDesktop();
     QObject::connect(&desktop, &ripwell::DesktopSettings::changed, &app, followDesktop);
 
+    // Alerts, file dialogs, the disc chooser and the tray icon, before the model that uses them.
+    ripwell::DesktopAdapters desktopAdapters;
+
     ripwell::RipwellApp::Options options;
     options.makeModel = [] {
         ripwell::AppModel::Services services;
@@ -55,12 +59,12 @@ int main(int argc, char *argv[])
         return std::make_unique<ripwell::AppModel>(std::move(services));
     };
     if (QSystemTrayIcon::isSystemTrayAvailable())
-        options.tray = ripwell::DockStatus::desktopTile().trayIcon();
+        options.tray = desktopAdapters.tile().trayIcon();
     ripwell::RipwellApp shell(std::move(options));
 
     // A click on one of our notifications brings the main window forward.
     ripwell::NotificationDelegate notifications(ripwell::NotificationServer::shared(),
-                                                [&shell]() -> QWidget * { return &shell.mainWindow(); });
+                                                [&shell] { return shell.mainWindow().windowHandle(); });
 
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [&shell](QSessionManager &manager) {
         if (shell.quitController().shouldCancelSessionEnd([&manager] { return manager.allowsInteraction(); }))

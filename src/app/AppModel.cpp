@@ -48,7 +48,7 @@ AppModel::AppModel(Services services, QObject *parent)
       m_coverArt(services.coverArt ? *services.coverArt : CoverArtClient::shared()),
       m_alerts(services.alerts ? services.alerts : &Alerts::shared()),
       m_dockStatus(services.dockStatus ? services.dockStatus : &DockStatus::shared()),
-      m_fileDialogs(services.fileDialogs ? services.fileDialogs : &QtFileDialogs::shared()),
+      m_fileDialogs(services.fileDialogs ? services.fileDialogs : &FileDialogs::shared()),
       m_notifications(services.notifications ? services.notifications : &RipNotifications::shared())
 {
     if (!m_audioCDVolumes)

@@ -287,9 +287,6 @@ public:
     void presentAlert(const QString &title, const QString &message);
     void postNotification(const NotificationRequest &request);
 
-    // Commits the value of the field being edited, so that a rip takes what the user typed.
-    static void resignFirstResponder();
-
 signals:
     void sectionChanged();
     void showsOptionsChanged();

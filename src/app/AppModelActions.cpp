@@ -15,9 +15,7 @@
 #include "playback/PlayableItem.h"
 #include "playback/PlayerModel.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QWidget>
 
 #include <utility>
 
@@ -55,7 +53,6 @@ void AppModel::startRip()
     if (tracks.isEmpty())
         return;
 
-    resignFirstResponder();
     m_player->stopIfPlaying(m_disc->volumeURL);
 
     const AlbumInfo album = m_album.normalized();
@@ -297,14 +294,6 @@ std::function<void()> AppModel::markTracksOutForEditing()
         if (self)
             self->m_hasTracksOutForEditing = true;
     };
-}
-
-void AppModel::resignFirstResponder()
-{
-    // A line edit that loses the focus reports its text as finished, and an item view's editor
-    // hands its value to the model (the delegate commits on focus out).
-    if (QWidget *focus = QApplication::focusWidget())
-        focus->clearFocus();
 }
 
 } // namespace ripwell

@@ -1,22 +1,10 @@
 #include "app/DockStatus.h"
 
-#include "engine/AppName.h"
-
 #include "app/Preferences.h"
-#include "platform/Alerts.h"
 #include "platform/DesktopSettings.h"
 #include "platform/SettingsStore.h"
 
-#include <QApplication>
-#include <QFont>
-#include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPalette>
-#include <QPixmap>
-#include <QSystemTrayIcon>
 
 #include <algorithm>
 #include <cmath>
@@ -26,243 +14,62 @@ namespace ripwell {
 namespace {
 
 constexpr double kTwoPi = 2 * 3.14159265358979323846;
-// The tile is laid out for a 128-point icon; fixed sizes in points scale with the tile.
-constexpr double kReferenceTileSize = 128;
-constexpr int kDesktopTilePixels = 128;
 
-QColor accentColor()
-{
-    return QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight);
-}
+// The tile of a program with no desktop tile put in place: it keeps the badge label and shows nothing.
+class HiddenDockTile : public DockTile {
+public:
+    QSize size() const override { return {}; }
+    void setContentView(const DockTileView *) override {}
+    QString badgeLabel() const override { return m_badgeLabel; }
+    void setBadgeLabel(const QString &label) override { m_badgeLabel = label; }
+    void display() override {}
 
-// The launcher's desktop entry, as the launcher protocol names it.
-QString launcherAppUri()
+private:
+    QString m_badgeLabel;
+};
+
+HiddenDockTile &hiddenTile()
 {
-    QString name = QGuiApplication::desktopFileName();
-    if (name.isEmpty())
-        name = appDesktopId();
-    if (!name.endsWith(QLatin1String(".desktop")))
-        name += QLatin1String(".desktop");
-    return QStringLiteral("application://") + name;
+    static HiddenDockTile tile;
+    return tile;
 }
 
 } // namespace
 
-// --- DockTileView -------------------------------------------------------------------------------
-
-void DockTileView::draw(QPainter &painter, const QRectF &bounds, const QIcon &icon) const
-{
-    const QSize pixels = bounds.size().toSize();
-    const QPixmap image = icon.isNull() ? QPixmap() : icon.pixmap(pixels);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!image.isNull())
-        painter.drawPixmap(bounds, image, QRectF(image.rect()));
-
-    if (angle != 0 && !image.isNull()) {
-        // Only the round middle of the icon turns; the rest stays still.
-        const QPointF centre = bounds.center();
-        const double radius = bounds.width() * 85.0 / 256.0;
-        painter.save();
-        QPainterPath circle;
-        circle.addEllipse(centre, radius, radius);
-        painter.setClipPath(circle);
-        painter.translate(centre);
-        // The angle counts clockwise as negative, with y growing upward; the painter's y grows down.
-        painter.rotate(-angle * 180.0 / (kTwoPi / 2));
-        painter.translate(-centre);
-        painter.drawPixmap(bounds, image, QRectF(image.rect()));
-        painter.restore();
-    }
-
-    if (fraction)
-        drawProgressBar(painter, bounds, *fraction);
-    else if (showsPlayBadge)
-        drawPlayBadge(painter, bounds);
-}
-
-void DockTileView::drawProgressBar(QPainter &painter, const QRectF &bounds, double fraction) const
-{
-    const double width = bounds.width();
-    const double height = bounds.height();
-    const double barHeight = 0.09 * height;
-    const double radius = barHeight / 2;
-    const double trackWidth = width - 2 * 0.15 * width;
-    // 0.16 of the height above the bottom edge.
-    const QRectF track(bounds.left() + 0.15 * width, bounds.bottom() - 0.16 * height - barHeight, trackWidth, barHeight);
-    const double grow = 2 * width / kReferenceTileSize;
-
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, int(0.65 * 255)));
-    painter.drawRoundedRect(track.adjusted(-grow, -grow, grow, grow), grow + radius, grow + radius);
-    painter.setBrush(QColor(255, 255, 255, int(0.25 * 255)));
-    painter.drawRoundedRect(track, radius, radius);
-    // Even 0 % shows a round dot one bar high.
-    painter.setBrush(accentColor());
-    painter.drawRoundedRect(QRectF(track.topLeft(), QSizeF(std::max(barHeight, trackWidth * fraction), barHeight)),
-                            radius, radius);
-    painter.restore();
-}
-
-void DockTileView::drawPlayBadge(QPainter &painter, const QRectF &bounds) const
-{
-    const double width = bounds.width();
-    const double diameter = 0.4 * width;
-    const double margin = 0.07 * width;
-    const QRectF disc(bounds.right() - diameter - margin, bounds.bottom() - margin - diameter, diameter, diameter);
-
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    // A soft shadow under the white disc: rings fading out to the blur radius, a little lower.
-    const double blur = 0.03 * width;
-    const QRectF shadow = disc.translated(0, 0.012 * width);
-    constexpr int steps = 6;
-    for (int i = steps; i >= 1; --i) {
-        const double spread = blur * i / steps;
-        painter.setBrush(QColor(0, 0, 0, int(0.4 * 255 / steps)));
-        painter.drawEllipse(shadow.adjusted(-spread, -spread, spread, spread));
-    }
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(disc);
-
-    painter.setBrush(accentColor());
-    const double inset = 0.07 * diameter;
-    painter.drawEllipse(disc.adjusted(inset, inset, -inset, -inset));
-
-    const double size = 0.36 * diameter;
-    const QPointF centre(disc.center().x() + 0.09 * size, disc.center().y());
-    QPainterPath triangle;
-    triangle.moveTo(centre.x() - 0.5 * size, centre.y() - 0.58 * size);
-    triangle.lineTo(centre.x() - 0.5 * size, centre.y() + 0.58 * size);
-    triangle.lineTo(centre.x() + 0.5 * size, centre.y());
-    triangle.closeSubpath();
-    QPen pen(Qt::white, 0.16 * size);
-    pen.setJoinStyle(Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::white);
-    painter.drawPath(triangle);
-    painter.restore();
-}
-
-// --- DockTile -----------------------------------------------------------------------------------
-
 DockTile::~DockTile() = default;
-
-DesktopDockTile::DesktopDockTile() : m_launcher(launcherAppUri())
-{
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_tray = std::make_unique<QSystemTrayIcon>(QGuiApplication::windowIcon());
-        m_tray->setToolTip(QGuiApplication::applicationDisplayName());
-        m_tray->show();
-    }
-}
-
-DesktopDockTile::~DesktopDockTile() = default;
-
-QSize DesktopDockTile::size() const
-{
-    return {kDesktopTilePixels, kDesktopTilePixels};
-}
-
-void DesktopDockTile::setContentView(const DockTileView *view)
-{
-    m_view = view;
-}
-
-QSystemTrayIcon *DesktopDockTile::trayIcon() const
-{
-    return m_tray.get();
-}
-
-QImage DesktopDockTile::render(const DockTileView *view, const QString &badgeLabel, const QIcon &icon, int pixels)
-{
-    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    const QRectF bounds(0, 0, pixels, pixels);
-    if (view) {
-        view->draw(painter, bounds, icon);
-    } else if (!icon.isNull()) {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QPixmap plain = icon.pixmap(QSize(pixels, pixels));
-        painter.drawPixmap(bounds, plain, QRectF(plain.rect()));
-    }
-    if (!badgeLabel.isEmpty()) {
-        // The badge label as a red mark in the upper right corner, as docks draw it.
-        QFont font = QGuiApplication::font();
-        font.setBold(true);
-        font.setPixelSize(std::max(1, int(0.26 * pixels)));
-        const QFontMetricsF metrics(font);
-        const double height = 0.4 * pixels;
-        const double width = std::min(double(pixels), std::max(height, metrics.horizontalAdvance(badgeLabel) + 0.2 * pixels));
-        const QRectF mark(pixels - width, 0, width, height);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0xE0, 0x3E, 0x3E));
-        painter.drawRoundedRect(mark, height / 2, height / 2);
-        painter.setPen(Qt::white);
-        painter.setFont(font);
-        painter.drawText(mark, Qt::AlignCenter, badgeLabel);
-    }
-    painter.end();
-    return image;
-}
-
-void DesktopDockTile::display()
-{
-    m_launcher.update(LauncherEntry::State{m_view ? m_view->fraction : std::nullopt, m_badgeLabel == QLatin1String("!")});
-
-    if (!m_view && m_badgeLabel.isEmpty()) {
-        if (m_showsCustomIcon) {
-            showIcon(m_plainIcon);
-            setAlertIcon(QIcon());
-            m_showsCustomIcon = false;
-        }
-        return;
-    }
-    if (!m_showsCustomIcon) {
-        m_plainIcon = QGuiApplication::windowIcon();
-        // Alerts go on showing the program's icon, not a progress that stands still in them.
-        setAlertIcon(m_plainIcon);
-        m_showsCustomIcon = true;
-    }
-    showIcon(QIcon(QPixmap::fromImage(render(m_view, m_badgeLabel, m_plainIcon, kDesktopTilePixels))));
-}
-
-void DesktopDockTile::showIcon(const QIcon &icon)
-{
-    if (m_tray)
-        m_tray->setIcon(icon);
-    else
-        QApplication::setWindowIcon(icon);
-}
 
 // --- DockStatus ---------------------------------------------------------------------------------
 
 DockStatus::DockStatus(DockTile &tile, Environment environment, QObject *parent)
-    : QObject(parent), m_tile(tile), m_environment(std::move(environment))
+    : QObject(parent), m_tile(&tile), m_environment(std::move(environment))
 {
 }
 
 DockStatus::~DockStatus()
 {
     if (m_tileView)
-        m_tile.setContentView(nullptr);
-}
-
-DesktopDockTile &DockStatus::desktopTile()
-{
-    static DesktopDockTile *tile = new DesktopDockTile();
-    return *tile;
+        m_tile->setContentView(nullptr);
 }
 
 DockStatus &DockStatus::shared()
 {
-    static DockStatus *status = new DockStatus(desktopTile(), desktopEnvironment(SettingsStore::application()));
+    static DockStatus *status = new DockStatus(hiddenTile(), desktopEnvironment(SettingsStore::application()));
     return *status;
+}
+
+void DockStatus::setTile(DockTile *tile)
+{
+    DockTile *next = tile ? tile : &hiddenTile();
+    if (next == m_tile)
+        return;
+    const QString label = m_tile->badgeLabel();
+    m_tile->setContentView(nullptr);
+    m_tile = next;
+    m_tile->setContentView(m_tileView.get());
+    m_tile->setBadgeLabel(label);
+    // Only a tile that shows more than the plain icon needs drawing at once.
+    if (m_tileView || !label.isEmpty())
+        m_tile->display();
 }
 
 DockStatus::Environment DockStatus::desktopEnvironment(const QSettings &defaults)
@@ -298,8 +105,8 @@ void DockStatus::setProgress(double fraction)
         startSpinning();
     // The bar moves in whole percents, together with the label.
     view.fraction = percent / 100.0;
-    m_tile.setBadgeLabel(QString::number(percent) + u'%');
-    m_tile.display();
+    m_tile->setBadgeLabel(QString::number(percent) + u'%');
+    m_tile->display();
 }
 
 void DockStatus::setPlaying(bool playing)
@@ -314,7 +121,7 @@ void DockStatus::setPlaying(bool playing)
     } else if (m_tileView) {
         m_tileView->showsPlayBadge = false;
     }
-    m_tile.display();
+    m_tile->display();
 }
 
 void DockStatus::finish(const RipSession::Summary &summary)
@@ -328,13 +135,13 @@ void DockStatus::finish(bool wasCancelled, qint64 failed)
     const bool active = m_environment.applicationIsActive && m_environment.applicationIsActive();
     if (wasCancelled || active)
         return;
-    m_tile.setBadgeLabel(failed == 0 ? QStringLiteral("✓") : QStringLiteral("!"));
-    m_tile.display();
+    m_tile->setBadgeLabel(failed == 0 ? QStringLiteral("✓") : QStringLiteral("!"));
+    m_tile->display();
 }
 
 void DockStatus::reset()
 {
-    const bool needsDisplay = m_lastPercent < 0 ? !m_tile.badgeLabel().isEmpty() : true;
+    const bool needsDisplay = m_lastPercent < 0 ? !m_tile->badgeLabel().isEmpty() : true;
     m_lastPercent = -1;
     m_spinTimer.reset();
     if (m_isPlaying && m_tileView) {
@@ -343,9 +150,9 @@ void DockStatus::reset()
     } else {
         removeTileView();
     }
-    m_tile.setBadgeLabel({});
+    m_tile->setBadgeLabel({});
     if (needsDisplay)
-        m_tile.display();
+        m_tile->display();
 }
 
 void DockStatus::spinTick()
@@ -353,7 +160,7 @@ void DockStatus::spinTick()
     if (!m_tileView)
         return;
     m_tileView->angle = std::fmod(m_tileView->angle - spinStep, kTwoPi);
-    m_tile.display();
+    m_tile->display();
 }
 
 DockTileView &DockStatus::ensureTileView()
@@ -361,7 +168,7 @@ DockTileView &DockStatus::ensureTileView()
     if (!m_tileView) {
         m_tileView = std::make_unique<DockTileView>();
         m_tileView->showsPlayBadge = m_isPlaying;
-        m_tile.setContentView(m_tileView.get());
+        m_tile->setContentView(m_tileView.get());
     }
     return *m_tileView;
 }
@@ -385,7 +192,7 @@ void DockStatus::removeTileView()
 {
     if (!m_tileView)
         return;
-    m_tile.setContentView(nullptr);
+    m_tile->setContentView(nullptr);
     m_tileView.reset();
 }
 

@@ -1,12 +1,8 @@
 #pragma once
 
 #include "app/RipSession.h"
-#include "platform/LauncherEntry.h"
 
-#include <QIcon>
 #include <QObject>
-#include <QPointer>
-#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <QTimer>
@@ -15,28 +11,20 @@
 #include <memory>
 #include <optional>
 
-class QPainter;
 class QSettings;
-class QSystemTrayIcon;
 
 namespace ripwell {
 
-// The picture of the application's tile while it shows more than the plain icon: the icon with
-// its round middle turned by `angle`, a progress bar, or a play badge.
-class DockTileView {
-public:
+// What the application's tile shows while it shows more than the plain icon: the icon with its
+// round middle turned by `angle`, a progress bar, or a play badge. The tile paints it.
+struct DockTileView {
     std::optional<double> fraction; // 0…1 of the bar; nothing = no bar
     double angle = 0;               // radians; 0 = the middle is not turned
     bool showsPlayBadge = false;    // drawn only while there is no bar
-
-    // Paints the tile into `bounds` over the application icon.
-    void draw(QPainter &painter, const QRectF &bounds, const QIcon &icon) const;
-    void drawProgressBar(QPainter &painter, const QRectF &bounds, double fraction) const;
-    void drawPlayBadge(QPainter &painter, const QRectF &bounds) const;
 };
 
-// Where the tile is shown. The desktop's tile paints the icon of the tray or of the windows and
-// drives the launcher entry; tests record what reaches it.
+// Where the tile is shown. The desktop's tile (views/desktop) paints the icon of the tray or of
+// the windows and drives the launcher entry; tests record what reaches it.
 class DockTile {
 public:
     virtual ~DockTile();
@@ -47,37 +35,6 @@ public:
     virtual void setBadgeLabel(const QString &label) = 0;
     // Draws the tile again with the current view and badge label.
     virtual void display() = 0;
-};
-
-// The desktop's tile. The whole picture (turning middle, bar, play badge and the badge label
-// painted as a small mark) becomes the tray icon when the desktop has a tray, else the windows'
-// icon; the progress and the "!" of a rip with failures also go to the launcher entry.
-class DesktopDockTile : public DockTile {
-public:
-    DesktopDockTile();
-    ~DesktopDockTile() override;
-
-    QSize size() const override;
-    void setContentView(const DockTileView *view) override;
-    QString badgeLabel() const override { return m_badgeLabel; }
-    void setBadgeLabel(const QString &label) override { m_badgeLabel = label; }
-    void display() override;
-
-    // The tray icon the tile paints, created when the desktop has a tray; the shell gives it its menu.
-    QSystemTrayIcon *trayIcon() const;
-
-    // The tile's picture for the view and badge label, over the icon.
-    static QImage render(const DockTileView *view, const QString &badgeLabel, const QIcon &icon, int pixels);
-
-private:
-    void showIcon(const QIcon &icon);
-
-    const DockTileView *m_view = nullptr;
-    QString m_badgeLabel;
-    QIcon m_plainIcon;
-    bool m_showsCustomIcon = false;
-    LauncherEntry m_launcher;
-    std::unique_ptr<QSystemTrayIcon> m_tray;
 };
 
 // The state of the application's tile: the rip's progress with a turning icon, the play badge,
@@ -100,16 +57,18 @@ public:
     DockStatus(DockTile &tile, Environment environment, QObject *parent = nullptr);
     ~DockStatus() override;
 
-    // The one instance, over the desktop's tile, with the desktop's conditions and the user's
-    // setting from the application's settings store.
+    // The one instance, with the desktop's conditions and the user's setting from the
+    // application's settings store. It shows on the tile the application puts in place, else on
+    // a tile that shows nothing.
     static DockStatus &shared();
     // The desktop's conditions; the icon turns unless "animateDockIcon" is stored in `defaults`
     // and reads as false. `defaults` must outlive the environment.
     static Environment desktopEnvironment(const QSettings &defaults);
-    // The desktop tile of the shared instance (for the shell's tray menu).
-    static DesktopDockTile &desktopTile();
 
     void setEnvironment(Environment environment);
+    // Goes on showing on `tile` (nullptr: a tile that shows nothing), which takes over the view
+    // and badge label shown so far. The tile must outlive its use here.
+    void setTile(DockTile *tile);
 
     // Shows the rip's progress (0…1) as a whole percentage; starts the spin the first time after
     // a reset. Not-finite fractions are ignored; an unchanged percentage draws nothing.
@@ -135,7 +94,7 @@ private:
     void startSpinning();
     void removeTileView();
 
-    DockTile &m_tile;
+    DockTile *m_tile;
     Environment m_environment;
     std::unique_ptr<DockTileView> m_tileView;
     std::unique_ptr<QTimer> m_spinTimer;

@@ -1,26 +1,8 @@
 #include "app/NotificationDelegate.h"
 
-#include <QApplication>
-#include <QMainWindow>
-#include <QWidget>
+#include <QWindow>
 
 namespace ripwell {
-
-namespace {
-
-QWidget *firstMainWindow()
-{
-    QWidget *fallback = nullptr;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (qobject_cast<QMainWindow *>(widget))
-            return widget;
-        if (!fallback && widget->isWindow() && widget->windowType() == Qt::Window)
-            fallback = widget;
-    }
-    return fallback;
-}
-
-} // namespace
 
 NotificationDelegate::NotificationDelegate(NotificationServer &server, WindowFinder mainWindow, QObject *parent)
     : QObject(parent), m_mainWindow(std::move(mainWindow))
@@ -36,17 +18,17 @@ void NotificationDelegate::didReceiveResponse(uint id, const QString &actionKey)
     const QString token = m_tokens.take(id);
     if (actionKey != QLatin1String("default"))
         return;
-    QWidget *window = m_mainWindow ? m_mainWindow() : firstMainWindow();
+    QWindow *window = m_mainWindow ? m_mainWindow() : nullptr;
     if (!window)
         return;
     // On Wayland a window may only take the focus with the token the server handed over.
     if (!token.isEmpty())
         qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
-    if (window->isMinimized())
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    if (window->windowStates() & Qt::WindowMinimized)
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
-    window->activateWindow();
+    window->requestActivate();
 }
 
 } // namespace ripwell

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-class QWidget;
+class QWindow;
 
 namespace ripwell {
 
@@ -16,10 +16,10 @@ namespace ripwell {
 class NotificationDelegate : public QObject {
     Q_OBJECT
 public:
-    using WindowFinder = std::function<QWidget *()>;
+    using WindowFinder = std::function<QWindow *()>;
 
-    // `mainWindow` finds the window to raise; without one, the first main window of the application.
-    explicit NotificationDelegate(NotificationServer &server, WindowFinder mainWindow = {}, QObject *parent = nullptr);
+    // `mainWindow` finds the window to raise (none: nothing comes forward).
+    explicit NotificationDelegate(NotificationServer &server, WindowFinder mainWindow, QObject *parent = nullptr);
 
     // A click on a notification: shows, raises and activates the main window.
     void didReceiveResponse(uint id, const QString &actionKey);

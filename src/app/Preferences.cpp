@@ -88,7 +88,7 @@ struct Preferences::Recorded {
 };
 
 Preferences::Preferences(QSettings &defaults, QObject *parent)
-    : QObject(parent), m_defaults(defaults), m_dialogs(&QtFileDialogs::shared()), m_mountTable(&MountTable::current),
+    : QObject(parent), m_defaults(defaults), m_dialogs(&FileDialogs::shared()), m_mountTable(&MountTable::current),
       m_recorded(std::make_shared<Recorded>())
 {
     m_recorded->mountTable = m_mountTable;

@@ -2,15 +2,11 @@
 
 #include "platform/RipwellText.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QCoreApplication>
+#include <QDebug>
+#include <QGuiApplication>
 #include <QIcon>
-#include <QLabel>
-#include <QList>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QWidget>
+#include <QMetaObject>
 
 #include <utility>
 
@@ -20,64 +16,35 @@ namespace {
 
 Alerts *g_installed = nullptr;
 
+// With nobody to show them to, alerts go to the log; the answer still comes, later, so that
+// whoever waits for it goes on as if the alert had been closed.
+class LoggedAlerts : public Alerts {
+public:
+    void show(const Alert &alert, Answer answer) override
+    {
+        qWarning().noquote() << "Alert with no window to show it:" << alert.title << '-' << alert.message;
+        if (!answer)
+            return;
+        QObject *context = QCoreApplication::instance();
+        if (!context)
+            return;
+        QMetaObject::invokeMethod(context, [answer = std::move(answer)] { answer(-1); }, Qt::QueuedConnection);
+    }
+};
+
 } // namespace
 
 Alerts::~Alerts() = default;
 
 Alerts &Alerts::shared()
 {
-    static MessageBoxAlerts messageBoxes;
-    return g_installed ? *g_installed : messageBoxes;
+    static LoggedAlerts logged;
+    return g_installed ? *g_installed : logged;
 }
 
 Alerts *Alerts::setShared(Alerts *alerts)
 {
     return std::exchange(g_installed, alerts);
-}
-
-void MessageBoxAlerts::show(const Alert &alert, Answer answer)
-{
-    QWidget *window = QApplication::activeWindow();
-    auto *box = new QMessageBox(window);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(alert.title);
-    box->setInformativeText(alert.message);
-    // Titles and messages may carry names from outside (album titles, file names): never markup.
-    if (auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
-        informative->setTextFormat(Qt::PlainText);
-    box->setAccessibleName(alert.title);
-    box->setAccessibleDescription(alert.message);
-    const QIcon icon = alertIcon();
-    if (!icon.isNull())
-        box->setIconPixmap(icon.pixmap(64, 64));
-
-    const QStringList titles = alert.buttons.isEmpty() ? QStringList{okButtonTitle()} : alert.buttons;
-    QList<QAbstractButton *> buttons;
-    for (qsizetype i = 0; i < titles.size(); ++i) {
-        const bool cancels = titles[i] == cancelButtonTitle();
-        QPushButton *button = box->addButton(titles[i], cancels ? QMessageBox::RejectRole
-                                                               : i == 0 ? QMessageBox::AcceptRole
-                                                                        : QMessageBox::ActionRole);
-        button->setAccessibleName(titles[i]);
-        if (i == 0)
-            box->setDefaultButton(button);
-        if (cancels)
-            box->setEscapeButton(button);
-        buttons.append(button);
-    }
-
-    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, answer] {
-        if (answer)
-            answer(int(buttons.indexOf(box->clickedButton())));
-    });
-    if (window) {
-        box->setWindowModality(Qt::WindowModal);
-        box->open();
-    } else {
-        box->setWindowModality(Qt::ApplicationModal);
-        box->show();
-    }
 }
 
 namespace {
@@ -93,7 +60,7 @@ QIcon &recordedAlertIcon()
 QIcon alertIcon()
 {
     const QIcon &recorded = recordedAlertIcon();
-    return recorded.isNull() ? QApplication::windowIcon() : recorded;
+    return recorded.isNull() ? QGuiApplication::windowIcon() : recorded;
 }
 
 void setAlertIcon(const QIcon &icon)

@@ -18,8 +18,8 @@ struct Alert {
     bool operator==(const Alert &) const = default;
 };
 
-// Where the program's alerts go. The application shows them as message boxes; tests put a
-// recording stand-in in place, so nothing waits for a click.
+// Where the program's alerts go. The application puts message boxes in place when it starts;
+// tests put a recording stand-in in place, so nothing waits for a click.
 class Alerts {
 public:
     // Called with the index of the chosen button, or -1 when the alert was closed without one.
@@ -30,18 +30,12 @@ public:
     // Shows the alert and returns at once; the answer comes later, on the main thread.
     virtual void show(const Alert &alert, Answer answer = {}) = 0;
 
-    // The alerts every part of the program uses: message boxes unless another was put in place.
+    // The alerts every part of the program uses: the ones put in place, else alerts that are
+    // only logged and answered as closed without a button (a program without windows).
     static Alerts &shared();
-    // Puts `alerts` in place of the shared one (nullptr brings back the message boxes) and
-    // returns what was there before. The caller keeps ownership.
+    // Puts `alerts` in place of the shared one (nullptr brings back the logged ones) and returns
+    // what was there before. The caller keeps ownership.
     static Alerts *setShared(Alerts *alerts);
-};
-
-// Message boxes with the application's icon: window-modal on the active window, application-modal
-// when no window is active. The texts are plain text, never markup.
-class MessageBoxAlerts : public Alerts {
-public:
-    void show(const Alert &alert, Answer answer = {}) override;
 };
 
 // The program's own icon, which alerts show: the window icon, or the one it had before a rip's

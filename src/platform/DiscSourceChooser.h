@@ -3,11 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <memory>
-
+#include <functional>
 #include <optional>
-
-class QDialog;
 
 namespace ripwell {
 
@@ -21,12 +18,15 @@ struct DiscSourceChoice {
     QStringList nameFilters;
 };
 
-// A modal file dialog on the main thread that lets the user pick a folder laid out as an
-// audio-CD volume, a CD drive's device node or a CUE sheet. Returns the chosen path, or none
-// when the user cancels.
+// Lets the user pick a folder laid out as an audio-CD volume, a CD drive's device node or a CUE
+// sheet, on the main thread, through the chooser put in place (the application's is a modal file
+// dialog). Returns the chosen path, or none when the user cancels; with no chooser in place the
+// request is logged and answered as cancelled.
 std::optional<QString> chooseDiscSource(const DiscSourceChoice &choice);
 
-// The chooser's dialog itself, not yet shown (for pictures of it).
-std::unique_ptr<QDialog> makeDiscSourceDialog(const DiscSourceChoice &choice);
+using DiscSourceChooser = std::function<std::optional<QString>(const DiscSourceChoice &)>;
+// Puts `chooser` in place of the one chooseDiscSource uses (an empty one brings back the logged
+// answer) and returns what was there before.
+DiscSourceChooser setDiscSourceChooser(DiscSourceChooser chooser);
 
 } // namespace ripwell

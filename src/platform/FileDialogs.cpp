@@ -1,61 +1,42 @@
 #include "platform/FileDialogs.h"
 
-#include <QApplication>
-#include <QFileDialog>
-#include <QImageReader>
-#include <QStringList>
+#include <QDebug>
+
+#include <utility>
 
 namespace ripwell {
 
 namespace {
 
-QWidget *dialogParent(QWidget *parent)
-{
-    return parent ? parent : QApplication::activeWindow();
-}
+FileDialogs *g_installed = nullptr;
 
-std::optional<QString> runDialog(QFileDialog &dialog)
-{
-    if (dialog.exec() != QDialog::Accepted)
+// With no window to show a panel in, the request is logged and answered as cancelled.
+class LoggedFileDialogs : public FileDialogs {
+public:
+    std::optional<QString> chooseFolder(const FolderRequest &request) override
+    {
+        qWarning().noquote() << "Folder panel with no window to show it:" << request.title;
         return std::nullopt;
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty() || files.constFirst().isEmpty())
+    }
+
+    std::optional<QString> chooseImage(const ImageRequest &request) override
+    {
+        qWarning().noquote() << "Image panel with no window to show it:" << request.title;
         return std::nullopt;
-    return files.constFirst();
-}
+    }
+};
 
 } // namespace
 
-std::optional<QString> QtFileDialogs::chooseFolder(const FolderRequest &request)
+FileDialogs &FileDialogs::shared()
 {
-    QFileDialog dialog(dialogParent(m_parent), request.title, request.startFolder);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setOption(QFileDialog::ReadOnly, !request.canCreateFolders);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    if (!request.acceptLabel.isEmpty())
-        dialog.setLabelText(QFileDialog::Accept, request.acceptLabel);
-    return runDialog(dialog);
+    static LoggedFileDialogs logged;
+    return g_installed ? *g_installed : logged;
 }
 
-std::optional<QString> QtFileDialogs::chooseImage(const ImageRequest &request)
+FileDialogs *FileDialogs::setShared(FileDialogs *dialogs)
 {
-    QFileDialog dialog(dialogParent(m_parent), request.title, request.startFolder);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    QStringList patterns;
-    for (const QByteArray &suffix : QImageReader::supportedImageFormats())
-        patterns.append(QStringLiteral("*.") + QString::fromLatin1(suffix));
-    dialog.setNameFilter(QFileDialog::tr("Images (%1)").arg(patterns.join(u' ')));
-    if (!request.acceptLabel.isEmpty())
-        dialog.setLabelText(QFileDialog::Accept, request.acceptLabel);
-    return runDialog(dialog);
-}
-
-QtFileDialogs &QtFileDialogs::shared()
-{
-    static QtFileDialogs dialogs;
-    return dialogs;
+    return std::exchange(g_installed, dialogs);
 }
 
 } // namespace ripwell

@@ -4,8 +4,6 @@
 
 #include <optional>
 
-class QWidget;
-
 namespace ripwell {
 
 // The open panels the models show, behind an interface so that tests answer them without a
@@ -30,21 +28,13 @@ public:
     virtual std::optional<QString> chooseFolder(const FolderRequest &request) = 0;
     // Offers only image files.
     virtual std::optional<QString> chooseImage(const ImageRequest &request) = 0;
-};
 
-// The panels as QFileDialog shows them, over `parent` (or the active window when none).
-class QtFileDialogs : public FileDialogs {
-public:
-    explicit QtFileDialogs(QWidget *parent = nullptr) : m_parent(parent) {}
-
-    std::optional<QString> chooseFolder(const FolderRequest &request) override;
-    std::optional<QString> chooseImage(const ImageRequest &request) override;
-
-    // The one instance the models use unless they are given another.
-    static QtFileDialogs &shared();
-
-private:
-    QWidget *m_parent;
+    // The panels the models use unless they are given others: the ones put in place, else
+    // panels that are only logged and answered as cancelled (a program without windows).
+    static FileDialogs &shared();
+    // Puts `dialogs` in place of the shared ones (nullptr brings back the logged ones) and
+    // returns what was there before. The caller keeps ownership.
+    static FileDialogs *setShared(FileDialogs *dialogs);
 };
 
 } // namespace ripwell

@@ -394,7 +394,7 @@ private slots:
         int raised = 0;
         NotificationDelegate delegate(*m_client, [&] {
             ++raised;
-            return &main;
+            return main.windowHandle();
         });
         RipNotifications notifications(*m_client, attachmentFolder());
         awaitTask(notifications.post(RipNotifications::playFailed(QStringLiteral("Song"))));

@@ -1,6 +1,7 @@
 # Reads the include table of src/README.md and fails on any #include "folder/…" under src/ that
 # the table does not allow, so the layering stays written in one place and checked by the build.
-#   cmake -DSOURCE_DIR=<src folder> -P CheckLayering.cmake
+# Given the folder of Qt Widgets' headers, it also fails on any of them included outside views/.
+#   cmake -DSOURCE_DIR=<src folder> [-DWIDGETS_HEADERS=<QtWidgets include folder>] -P CheckLayering.cmake
 
 cmake_minimum_required(VERSION 3.20)
 
@@ -45,6 +46,16 @@ foreach(source IN LISTS sources)
     continue()
   endif()
   string(MAKE_C_IDENTIFIER "${own}" key)
+  if(WIDGETS_HEADERS AND NOT own MATCHES "^views/")
+    file(STRINGS "${SOURCE_DIR}/${source}" system_includes REGEX "^[ \t]*#[ \t]*include[ \t]*<[^>]+>")
+    foreach(line IN LISTS system_includes)
+      string(REGEX MATCH "<([^>]+)>" _ "${line}")
+      set(header "${CMAKE_MATCH_1}")
+      if(header MATCHES "^QtWidgets(/|$)" OR EXISTS "${WIDGETS_HEADERS}/${header}")
+        list(APPEND faults "${source}: includes <${header}> of Qt Widgets, which only views/ may use")
+      endif()
+    endforeach()
+  endif()
   file(STRINGS "${SOURCE_DIR}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"]+/[^\"]+\"")
   foreach(line IN LISTS includes)
     string(REGEX MATCH "\"([^\"]+)\"" _ "${line}")

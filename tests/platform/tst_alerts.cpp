@@ -1,75 +1,17 @@
 #include "platform/Alerts.h"
+#include "platform/DiscSourceChooser.h"
+#include "platform/FileDialogs.h"
 
 #include "support/RecordingAlerts.h"
 
-#include <QApplication>
-#include <QLabel>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QtTest>
 
 using namespace ripwell;
-
-namespace {
-
-QMessageBox *openBox()
-{
-    for (QWidget *widget : QApplication::allWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
-            return box;
-    return nullptr;
-}
-
-} // namespace
 
 class TestAlerts : public QObject {
     Q_OBJECT
 
 private slots:
-    void withoutAWindowTheAlertIsApplicationModal()
-    {
-        int answer = -2;
-        MessageBoxAlerts alerts;
-        alerts.show({QStringLiteral("<b>Title</b>"), QStringLiteral("<i>Album</i> & more"),
-                     {QStringLiteral("Get Tagloom"), QStringLiteral("Cancel")}},
-                    [&](int button) { answer = button; });
-
-        QMessageBox *box = openBox();
-        QVERIFY(box);
-        QVERIFY(!box->parentWidget());
-        QCOMPARE(box->windowModality(), Qt::ApplicationModal);
-        QCOMPARE(box->text(), QStringLiteral("<b>Title</b>"));
-        QCOMPARE(box->textFormat(), Qt::PlainText);
-        auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
-        QVERIFY(informative);
-        QCOMPARE(informative->textFormat(), Qt::PlainText);
-        QCOMPARE(box->accessibleName(), QStringLiteral("<b>Title</b>"));
-        QCOMPARE(box->defaultButton()->text(), QStringLiteral("Get Tagloom"));
-
-        QTest::keyClick(box, Qt::Key_Escape);
-        QTRY_COMPARE(answer, 1);
-    }
-
-    void onAnActiveWindowTheAlertIsWindowModal()
-    {
-        QWidget window;
-        window.show();
-        window.activateWindow();
-        QTRY_VERIFY(window.isActiveWindow());
-
-        int answer = -2;
-        MessageBoxAlerts alerts;
-        alerts.show({QStringLiteral("Title"), QStringLiteral("Message"), {okButtonTitle()}},
-                    [&](int button) { answer = button; });
-        QMessageBox *box = openBox();
-        QVERIFY(box);
-        QCOMPARE(box->parentWidget(), &window);
-        QCOMPARE(box->windowModality(), Qt::WindowModal);
-        QCOMPARE(box->buttons().size(), 1);
-        box->buttons().first()->click();
-        QTRY_COMPARE(answer, 0);
-    }
-
     void presentAlertGoesToTheSharedAlerts()
     {
         testsupport::RecordingAlerts alerts;
@@ -77,6 +19,29 @@ private slots:
         QCOMPARE(alerts.shown, (QList<Alert>{{QStringLiteral("The Disc Couldn’t Be Ejected"),
                                               QStringLiteral("Eject it from the file manager instead."),
                                               {QStringLiteral("OK")}}}));
+    }
+
+    void withNothingPutInPlaceRequestsAreAnsweredAsClosed()
+    {
+        // A program without windows (or a test that installs nothing) must not wait on a click.
+        int answer = -2;
+        Alerts::shared().show({QStringLiteral("Title"), QStringLiteral("Message"), {okButtonTitle()}},
+                              [&](int button) { answer = button; });
+        QTRY_COMPARE(answer, -1);
+        QCOMPARE(FileDialogs::shared().chooseFolder({QStringLiteral("Choose"), {}, {}, true}), std::nullopt);
+        QCOMPARE(FileDialogs::shared().chooseImage({QStringLiteral("Choose"), {}, {}}), std::nullopt);
+        QCOMPARE(chooseDiscSource({QStringLiteral("/"), QStringLiteral("Open"), QStringLiteral("Choose a disc"), {}, {}}),
+                 std::nullopt);
+    }
+
+    void theDiscChooserPutInPlaceAnswersUntilTakenAway()
+    {
+        const DiscSourceChooser previous = setDiscSourceChooser([](const DiscSourceChoice &choice) {
+            return std::optional(choice.startFolder + QStringLiteral("/disc.cue"));
+        });
+        QCOMPARE(chooseDiscSource({QStringLiteral("/media"), {}, {}, {}, {}}), std::optional(QStringLiteral("/media/disc.cue")));
+        setDiscSourceChooser(previous);
+        QCOMPARE(chooseDiscSource({QStringLiteral("/media"), {}, {}, {}, {}}), std::nullopt);
     }
 };
 

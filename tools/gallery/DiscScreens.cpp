@@ -6,7 +6,7 @@
 #include "DiscHost.h"
 
 #include "engine/DiscAccess.h"
-#include "platform/DiscSourceChooser.h"
+#include "views/desktop/DiscSourceDialog.h"
 #include "views/disc/DiscView.h"
 
 #include <QAbstractItemView>

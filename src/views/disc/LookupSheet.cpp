@@ -166,6 +166,9 @@ void LookupSheet::trigger(Action action)
         m_lookup->setStep(LookupModel::Step::cover);
         break;
     case Action::finish:
+        // A rip that starts here takes what the user typed in a field not yet left.
+        if (m_lookup->startsRip())
+            commitFocusedEditor();
         m_lookup->finish();
         break;
     }

@@ -5,6 +5,7 @@
 #include "views/kit/SegmentButton.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
 #include <QEvent>
@@ -155,6 +156,13 @@ void addCloseShortcuts(QWidget *window)
     close->setShortcutContext(Qt::WindowShortcut);
     QObject::connect(close, &QAction::triggered, window, &QWidget::close);
     window->addAction(close);
+}
+
+void commitFocusedEditor()
+{
+    // The delegate of an item view commits its editor on focus out.
+    if (QWidget *focus = QApplication::focusWidget())
+        focus->clearFocus();
 }
 
 } // namespace ripwell

@@ -39,6 +39,11 @@ void makeProminent(QPushButton *button);
 // leaves it to the layout gets the usual 6 pixels).
 int standardButtonSpacing(const QWidget *widget);
 
+// Commits the value of the field being edited, so that what follows (a rip) takes what the user
+// typed: a line edit that loses the focus reports its text as finished, and an item view's
+// editor hands its value to the model.
+void commitFocusedEditor();
+
 // Gives `widget` a grey in place of the accent while it is disabled (a slider's filled groove,
 // a checked segment), also after theme changes: palettes that use one highlight for every state
 // would otherwise leave a disabled control in full colour.

@@ -1,4 +1,4 @@
-#include "platform/DiscSourceChooser.h"
+#include "views/desktop/DiscSourceDialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,7 +11,7 @@
 
 using namespace ripwell;
 
-class TestDiscSourceChooser : public QObject {
+class TestDiscSourceDialog : public QObject {
     Q_OBJECT
 
 private:
@@ -70,7 +70,7 @@ private slots:
         const QString path = item.isEmpty() || item.startsWith(QLatin1Char('/')) ? item : m_dir.filePath(item);
         QString acceptLabel, title;
         answerDialog(path, &acceptLabel, &title);
-        const auto chosen = chooseDiscSource({m_dir.path(), QStringLiteral("Allow Access"),
+        const auto chosen = chooseDiscSourceInDialog({m_dir.path(), QStringLiteral("Allow Access"),
                                               QStringLiteral("Click Allow Access to read this CD.")});
         QCOMPARE(acceptLabel, QStringLiteral("Allow Access"));
         QCOMPARE(title, QStringLiteral("Click Allow Access to read this CD."));
@@ -102,5 +102,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDiscSourceChooser)
-#include "tst_discsourcechooser.moc"
+QTEST_MAIN(TestDiscSourceDialog)
+#include "tst_discsourcedialog.moc"
