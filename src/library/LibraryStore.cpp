@@ -149,7 +149,7 @@ void LibraryStore::save(const QList<StoredAlbum> &albums, const QUrl &root, bool
     index.albums = albums;
     // The thumbnails are written without a wait each; the index that names them only once they
     // are all on the device.
-    syncFileSystemOf(filePath(coversFolder()));
+    syncFileSystemOf(localPath(coversFolder()));
     writeFileAtomically(indexFilePath(), index.encode());
 }
 
