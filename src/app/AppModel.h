@@ -207,8 +207,8 @@ public:
     const Timing &timing() const { return m_timing; }
 
     // --- Volumes, library folder, player -------------------------------------------------------
-    // Reloads the library when `volume` (a mount point that came or went) holds its folder; not
-    // during a move, which reports its own volumes.
+    // Reloads the library when `volume` (a mount point that came or went) holds its folder; never
+    // while the library is being moved.
     void reloadLibraryIfAffected(const std::optional<QUrl> &volume);
     // Starts a reconnect unless one runs; the library calls it when its folder is gone. The
     // library screen's "Try Again" sets the flag and runs reconnectLibrary() itself, under the
