@@ -60,23 +60,6 @@ QTextStream &out()
     return stream;
 }
 
-// The album a freshly loaded disc starts with: the volume name as title unless it is the generic
-// "Audio CD", each track titled from its file, no artist, every track included.
-AlbumInfo firstAlbum(const AudioDisc &disc)
-{
-    QList<qint64> numbers;
-    for (const AudioDisc::Track &track : disc.tracks)
-        numbers.append(track.number);
-    AlbumInfo album = AlbumInfo::placeholder(numbers);
-    if (disc.volumeName.compare(QLatin1String("Audio CD"), Qt::CaseInsensitive) != 0)
-        album.title = disc.volumeName;
-    for (qsizetype i = 0; i < disc.tracks.size(); ++i) {
-        if (disc.tracks.at(i).fileTitle)
-            album.tracks[i].title = *disc.tracks.at(i).fileTitle;
-    }
-    return album;
-}
-
 // The environment variable through which the benchmark asks a rip process for its peak memory.
 constexpr const char *peakFileVariable = "RIPWELL_BENCH_PEAK_FILE";
 
@@ -122,7 +105,7 @@ int ripTool(const QString &volume, AudioFormat format, bool verify, FolderLayout
 
     RipJob job;
     job.tracks = disc.tracks;
-    job.album = firstAlbum(disc).normalized();
+    job.album = makeInitialAlbum(disc).normalized();
     job.settings.format = format;
     job.settings = job.settings.normalized();
     job.destination = QUrl::fromLocalFile(library);

@@ -14,6 +14,7 @@
 #include "platform/ActivityInhibitor.h"
 #include "platform/FileDialogs.h"
 #include "platform/LocalPaths.h"
+#include "platform/FolderBookmark.h"
 #include "platform/SettingsStore.h"
 #include "platform/VolumeMonitor.h"
 #include "playback/PlayableItem.h"
@@ -21,9 +22,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
-
-#include <sys/stat.h>
 
 namespace ripwell {
 
@@ -67,7 +65,7 @@ AppModel::AppModel(Services services, QObject *parent)
         };
     }
 
-    // 1–5: the sub-models, in this order.
+    // The sub-models come first: everything wired below reaches into them.
     QSettings *defaults = services.defaults;
     if (!defaults)
         defaults = &SettingsStore::application();
@@ -82,28 +80,27 @@ AppModel::AppModel(Services services, QObject *parent)
                                                    : services.libraryStoreDirectory);
     m_stats = std::make_unique<LibraryStats>();
 
-    // 6: the other properties hold their starting values already.
-
-    // 7: volumes coming and going.
+    // A mount or an unmount may bring or take away the disc, or the drive the library is on.
     VolumeMonitor *monitor = services.volumeMonitor;
     if (!monitor)
         monitor = new UDisksVolumeMonitor(this);
     QPointer<AppModel> self(this);
     const auto changed = [self](const QUrl &volume) {
         if (self)
-            self->volumesDidChange(volume.isEmpty() ? std::nullopt : std::optional<QUrl>(volume));
+            self->handleVolumeChange(volume.isEmpty() ? std::nullopt : std::optional<QUrl>(volume));
     };
     m_observers.append(connect(monitor, &VolumeMonitor::volumeDidMount, this, changed));
     m_observers.append(connect(monitor, &VolumeMonitor::volumeDidUnmount, this, changed));
 
-    // 8, 9: the library follows the chosen folder and reports when it is gone.
+    // A newly chosen library folder is read at once; a folder that is gone starts a reconnect,
+    // since its drive may come back under another mount point.
     m_preferences->onDestinationChanged = [self] {
         if (self)
             self->reloadLibrary();
     };
     m_library->setOnOffline([self] {
         if (self)
-            self->libraryWentOffline();
+            self->startReconnect();
     });
 
     // A library folder whose drive or share is gone is offline, not empty.
@@ -114,14 +111,16 @@ AppModel::AppModel(Services services, QObject *parent)
                                &AppModel::showSettingsTroubles));
     QMetaObject::invokeMethod(this, &AppModel::showSettingsTroubles, Qt::QueuedConnection);
 
-    // 10: the library starts loading.
+    // The library loads from the start, so its screen is ready by the time the user opens it.
     reloadLibrary();
 
-    // 11: a library on a drive that may have come back under another mount point.
+    // A library drive may have been plugged in again, under another mount point, while Ripwell
+    // wasn't running: the bookmark finds it before the library reads as unavailable.
     if (isOnSeparateVolume(localPath(m_preferences->destination()), m_homePath))
         startReconnect();
 
-    // 12: the player's reports.
+    // Alerts, notifications and play counts belong to the application, not the player: it only
+    // reports.
     m_player->onItemFailed = [self](const PlayableItem &item) {
         if (self)
             self->playerItemFailed(item);
@@ -138,7 +137,7 @@ AppModel::AppModel(Services services, QObject *parent)
     };
     connect(m_stats.get(), &LibraryStats::writeFailed, this, &AppModel::statisticsWriteFailed);
 
-    // 13: the first disc check.
+    // A disc already in the drive at start-up makes no mount report, so it is looked for now.
     refreshDisc();
 }
 
@@ -229,11 +228,6 @@ void AppModel::setMoveSession(MoveLibrarySession *session)
 
 // --- Volumes, library folder, player -------------------------------------------------------------------
 
-void AppModel::volumesDidChange(const std::optional<QUrl> &volume)
-{
-    handleVolumeChange(volume);
-}
-
 void AppModel::handleVolumeChange(const std::optional<QUrl> &volume)
 {
     // Every mount and unmount checks the disc, whatever the volume.
@@ -252,11 +246,6 @@ void AppModel::reloadLibraryIfAffected(const std::optional<QUrl> &volume)
     const QString prefix = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
     if (destination == path || destination.startsWith(prefix))
         reloadLibrary();
-}
-
-void AppModel::libraryWentOffline()
-{
-    startReconnect();
 }
 
 void AppModel::startReconnect()
@@ -289,28 +278,6 @@ QCoro::Task<> AppModel::reconnectLibrary()
     m_isReconnecting = false;
     if (found || !chosen)
         reloadLibrary();
-}
-
-bool AppModel::isOnSeparateVolume(const QString &folder, const QString &homePath)
-{
-    const QString path = QDir::cleanPath(folder);
-    if (path.isEmpty())
-        return false;
-    if (isOnRemovableVolume(path))
-        return true;
-    // Compare the devices of the folder (or its nearest existing ancestor) and of the home folder.
-    struct stat home {};
-    if (::stat(QFile::encodeName(homePath).constData(), &home) != 0)
-        return false;
-    QString probe = path;
-    struct stat info {};
-    while (::stat(QFile::encodeName(probe).constData(), &info) != 0) {
-        const QString parent = QFileInfo(probe).path();
-        if (parent == probe)
-            return false;
-        probe = parent;
-    }
-    return info.st_dev != home.st_dev;
 }
 
 void AppModel::playerItemFailed(const PlayableItem &item)

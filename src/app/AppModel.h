@@ -145,13 +145,6 @@ public:
         Timing timing;
     };
 
-    // What reading a disc gave: the disc, or why not.
-    struct DiscReadResult {
-        std::optional<AudioDisc> disc;
-        bool accessDenied = false; // the system refused to let us open it
-        QString errorMessage;      // any failure: its description
-    };
-
     // The application's model, over the application's own services.
     explicit AppModel(QObject *parent = nullptr);
     explicit AppModel(Services services, QObject *parent = nullptr);
@@ -213,49 +206,32 @@ public:
     const AlbumInfo &initialAlbum() const { return m_initialAlbum; }
     const Timing &timing() const { return m_timing; }
 
-    // --- Start-up, volumes, library folder, player ---------------------------------------------
-    // A volume was mounted or unmounted (the volume's URL, when the report names one).
-    void volumesDidChange(const std::optional<QUrl> &volume);
-    void handleVolumeChange(const std::optional<QUrl> &volume);
+    // --- Volumes, library folder, player -------------------------------------------------------
+    // Reloads the library when `volume` (a mount point that came or went) holds its folder; never
+    // while the library is being moved.
     void reloadLibraryIfAffected(const std::optional<QUrl> &volume);
-    void libraryWentOffline();
-    // Starts a reconnect unless one runs. The library screen's "Try Again" sets the flag and runs
-    // reconnectLibrary() itself, under the same guard.
+    // Starts a reconnect unless one runs; the library calls it when its folder is gone. The
+    // library screen's "Try Again" sets the flag and runs reconnectLibrary() itself, under the
+    // same guard.
     void startReconnect();
     // Restores the library folder from its bookmark, clears isReconnecting, and reloads the
     // library when the folder came back or was never chosen (the default folder has no bookmark).
     QCoro::Task<> reconnectLibrary();
-    void playerItemFailed(const PlayableItem &item);
-    // Nothing can be heard: there is no sound output at all.
-    void playerHasNoOutput();
-    // A favourite or play count could not be written into the album folder `folder`.
-    void statisticsWriteFailed(const QString &folder);
-    void playerItemFinished(const PlayableItem &item);
+    // Whether a played item is a file of the library (its plays are counted).
     bool isInLibrary(const PlayableItem &item) const;
-    // Plays the library album that holds the file at `url`, from that track; false when the shown
-    // library has no such track.
-    bool playLibraryFile(const QUrl &url);
     // Makes `folder` the library folder after a move; false when it can't be recorded.
     bool commitMovedLibrary(const QUrl &folder);
-    // Tells the user, once each, what went wrong with the settings file: it was unreadable and
-    // was reset, or changes can't be saved.
-    void showSettingsTroubles();
-
-    // Whether a library folder lies on a removable or separate file system, so that its drive may
-    // come and go: under one of the usual mount folders, or on another device than `homePath`.
-    static bool isOnSeparateVolume(const QString &folder, const QString &homePath);
 
     // --- Discs ----------------------------------------------------------------------------------
+    // Looks for an audio CD and reads it, or forgets the disc that went away.
     QCoro::Task<> refreshDisc();
     void clearDisc();
-    QCoro::Task<> loadDisc(QUrl volume);
-    QCoro::Task<DiscReadResult> readDisc(QUrl volume);
+    // Shows a read disc with its initial album and starts its background lookup.
     void applyLoadedDisc(const AudioDisc &disc);
-    static AlbumInfo makeInitialAlbum(const AudioDisc &disc);
+    // Lets the user point at a disc the system would not let us read, or at a disc image.
     void requestDiscAccess();
 
     // --- Background lookup and release data ------------------------------------------------------
-    void prefetchMetadata(const AudioDisc &disc);
     void applyRelease(const ReleaseCandidate &candidate);
     // The candidate offered as the suggestion: the first exact match, else the first (the list
     // must not be empty).
@@ -263,17 +239,11 @@ public:
 
     // --- Actions ----------------------------------------------------------------------------------
     void startRip();
-    void ripTrackFailed(qint64 number, const QString &message, const AlbumInfo &album);
-    void ripCompleted(const RipSession::Summary &summary, std::shared_ptr<void> activity);
-    void ripFinished(const RipSession::Summary &summary);
-    QCoro::Task<> finishRip(RipSession::Summary summary, std::optional<RipReport> report);
+    // Ejects the disc, unless a rip is running; a disc image or a folder is closed instead.
     QCoro::Task<> ejectDisc();
-    QCoro::Task<> performEject();
     void openLookup(bool startsRip);
     void playDisc(qint64 number);
     void playDiscTrack(qint64 number);
-    QList<PlayableItem> discPlayableItems(const AudioDisc &disc) const;
-    PlayableItem discPlayableItem(const AudioDisc::Track &track) const;
     // Gives the player the disc's items again, so that what plays shows the album's current texts.
     void refreshDiscItems();
     void reloadLibrary();
@@ -283,9 +253,8 @@ public:
     // The callback the tag-editor hand-off calls once the editor has the tracks.
     std::function<void()> markTracksOutForEditing();
 
-    // Shows an alert (recorded instead in tests) and posts a notification.
+    // Shows an alert (recorded instead in tests).
     void presentAlert(const QString &title, const QString &message);
-    void postNotification(const NotificationRequest &request);
 
 signals:
     void sectionChanged();
@@ -305,14 +274,51 @@ signals:
     void prefetchedCandidatesChanged();
 
 private:
+    // What reading a disc gave: the disc, or why not.
+    struct DiscReadResult {
+        std::optional<AudioDisc> disc;
+        bool accessDenied = false; // the system refused to let us open it
+        QString errorMessage;      // any failure: its description
+    };
+
     void setDiscState(const DiscState &state);
     void setDisc(const std::optional<AudioDisc> &disc);
     void setPrefetchedCandidates(const std::optional<QList<ReleaseCandidate>> &candidates);
 
+    // A volume was mounted or unmounted (the volume's URL, when the report names one).
+    void handleVolumeChange(const std::optional<QUrl> &volume);
+    void playerItemFailed(const PlayableItem &item);
+    // Nothing can be heard: there is no sound output at all.
+    void playerHasNoOutput();
+    // A favourite or play count could not be written into the album folder `folder`.
+    void statisticsWriteFailed(const QString &folder);
+    void playerItemFinished(const PlayableItem &item);
+    // Plays the library album that holds the file at `url`, from that track; false when the shown
+    // library has no such track.
+    bool playLibraryFile(const QUrl &url);
+    // Tells the user, once each, what went wrong with the settings file: it was unreadable and
+    // was reset, or changes can't be saved.
+    void showSettingsTroubles();
+
+    QCoro::Task<> loadDisc(QUrl volume);
+    QCoro::Task<DiscReadResult> readDisc(QUrl volume);
+    QCoro::Task<> readChosenDisc(QUrl folder);
+
+    void prefetchMetadata(const AudioDisc &disc);
     QCoro::Task<> runPrefetch(AudioDisc disc, std::stop_token stop);
     QCoro::Task<> fetchAutomaticCover(ReleaseCandidate candidate, std::stop_token stop);
     QCoro::Task<> fetchGenre(ReleaseCandidate candidate);
-    QCoro::Task<> readChosenDisc(QUrl folder);
+
+    void ripTrackFailed(qint64 number, const QString &message, const AlbumInfo &album);
+    // Ends the rip's hold on the system's sleep, reloads the library with the new album, and
+    // presents the report (after the eject the user asked for).
+    void ripFinished(const RipSession::Summary &summary, std::shared_ptr<void> activity);
+    QCoro::Task<> finishRip(RipSession::Summary summary, std::optional<RipReport> report);
+    QList<PlayableItem> discPlayableItems(const AudioDisc &disc) const;
+    PlayableItem discPlayableItem(const AudioDisc::Track &track) const;
+
+    // Posts a desktop notification; one that can't be shown changes nothing.
+    void postNotification(const NotificationRequest &request);
 
     Timing m_timing;
     QString m_homePath;

@@ -86,7 +86,7 @@ void AppModel::startRip()
     m_rip->start(job, [self, token](const RipSession::Summary &summary) {
         std::shared_ptr<void> held = std::exchange(*token, nullptr);
         if (self)
-            self->ripCompleted(summary, std::move(held));
+            self->ripFinished(summary, std::move(held));
     });
 }
 
@@ -99,15 +99,10 @@ void AppModel::ripTrackFailed(qint64 number, const QString &message, const Album
     m_notifications->notifyTrackFailed(title, album, message);
 }
 
-void AppModel::ripCompleted(const RipSession::Summary &summary, std::shared_ptr<void> activity)
+void AppModel::ripFinished(const RipSession::Summary &summary, std::shared_ptr<void> activity)
 {
     // The system may sleep again.
     activity.reset();
-    ripFinished(summary);
-}
-
-void AppModel::ripFinished(const RipSession::Summary &summary)
-{
     // The saved tracks reach the library also after a stopped rip: the session knows their folder.
     std::optional<QUrl> newAlbum;
     if (summary.succeeded >= 1)
@@ -129,7 +124,7 @@ QCoro::Task<> AppModel::finishRip(RipSession::Summary summary, std::optional<Rip
 {
     QPointer<AppModel> self(this);
     if (m_preferences->ejectWhenDone() && summary.failed == 0) {
-        QCoro::Task<> ejecting = performEject();
+        QCoro::Task<> ejecting = ejectDisc();
         co_await std::move(ejecting);
         if (!self)
             co_return;
@@ -140,11 +135,6 @@ QCoro::Task<> AppModel::finishRip(RipSession::Summary summary, std::optional<Rip
 // --- Eject -----------------------------------------------------------------------------------------------
 
 QCoro::Task<> AppModel::ejectDisc()
-{
-    return performEject();
-}
-
-QCoro::Task<> AppModel::performEject()
 {
     QPointer<AppModel> self(this);
     if (!m_disc || m_rip->isRunning())

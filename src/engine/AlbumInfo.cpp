@@ -1,6 +1,7 @@
 #include "engine/AlbumInfo.h"
 
 #include "platform/RipwellText.h"
+#include "engine/AudioDisc.h"
 
 #include <QChar>
 #include <QCoreApplication>
@@ -150,6 +151,27 @@ AlbumInfo AlbumInfo::placeholder(const QList<qint64> &trackNumbers)
     album.isCompilation = false;
     for (qint64 number : trackNumbers)
         album.tracks.append(TrackInfo{number, placeholderTrackTitle(number), QString()});
+    return album;
+}
+
+AlbumInfo makeInitialAlbum(const AudioDisc &disc)
+{
+    QList<qint64> numbers;
+    for (const AudioDisc::Track &track : disc.tracks)
+        numbers.append(track.number);
+    AlbumInfo album = AlbumInfo::placeholder(numbers);
+    if (disc.volumeName.compare(AudioDisc::untitledName, Qt::CaseInsensitive) != 0)
+        album.title = disc.volumeName;
+    // The CD-Text performer names the album's artist; a track's own performer is kept only where
+    // it differs from the album's, so that the others follow edits of the album artist.
+    if (disc.performer)
+        album.artist = *disc.performer;
+    for (int i = 0; i < disc.tracks.size() && i < album.tracks.size(); ++i) {
+        if (disc.tracks[i].fileTitle)
+            album.tracks[i].title = *disc.tracks[i].fileTitle;
+        if (disc.tracks[i].performer && *disc.tracks[i].performer != album.artist)
+            album.tracks[i].artist = *disc.tracks[i].performer;
+    }
     return album;
 }
 

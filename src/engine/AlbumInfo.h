@@ -49,6 +49,13 @@ struct AlbumInfo {
     static AlbumInfo placeholder(const QList<qint64> &trackNumbers);
 };
 
+struct AudioDisc;
+
+// The album a freshly read disc starts with: the placeholder album of its tracks, titled with the
+// volume's name unless that is the generic "Audio CD", with the titles of the tracks' files and
+// the CD-Text performers.
+AlbumInfo makeInitialAlbum(const AudioDisc &disc);
+
 size_t qHash(const TrackInfo &track, size_t seed = 0) noexcept;
 size_t qHash(const AlbumInfo &album, size_t seed = 0) noexcept;
 

@@ -1,5 +1,7 @@
 #include "platform/FolderBookmark.h"
 
+#include "platform/LocalPaths.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -221,6 +223,28 @@ bool FolderBookmark::isVolumeAway(const MountTable &mounts) const
         return true;
     // A drive's device name changes from one plugging-in to the next; a share's source names it.
     return !volume->source.startsWith(QLatin1String("/dev/")) && there->source != volume->source;
+}
+
+bool isOnSeparateVolume(const QString &folder, const QString &homePath)
+{
+    const QString path = QDir::cleanPath(folder);
+    if (path.isEmpty())
+        return false;
+    if (isOnRemovableVolume(path))
+        return true;
+    // Compare the devices of the folder (or its nearest existing ancestor) and of the home folder.
+    struct stat home {};
+    if (::stat(QFile::encodeName(homePath).constData(), &home) != 0)
+        return false;
+    QString probe = path;
+    struct stat info {};
+    while (::stat(QFile::encodeName(probe).constData(), &info) != 0) {
+        const QString parent = QFileInfo(probe).path();
+        if (parent == probe)
+            return false;
+        probe = parent;
+    }
+    return info.st_dev != home.st_dev;
 }
 
 } // namespace ripwell

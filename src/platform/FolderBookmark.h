@@ -80,4 +80,9 @@ struct FolderBookmark {
     bool isVolumeAway(const MountTable &mounts) const;
 };
 
+// Whether a folder lies on a removable or separate file system, so that its drive may come and
+// go: under one of the usual mount folders, or on another device than `homePath` (the folder's
+// nearest existing ancestor is compared when the folder itself is gone). Blocking.
+bool isOnSeparateVolume(const QString &folder, const QString &homePath);
+
 } // namespace ripwell

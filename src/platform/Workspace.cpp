@@ -53,6 +53,12 @@ Workspace *Workspace::setShared(Workspace *workspace)
     return std::exchange(g_installed, workspace);
 }
 
+void showInFolder(const QUrl &url)
+{
+    // Handed over as it is: whether the item is still there is the file manager's business.
+    Workspace::shared().reveal({url.isLocalFile() ? url.toLocalFile() : url.toString()});
+}
+
 DesktopWorkspace::DesktopWorkspace(QDBusConnection bus, OpenFolder openFolder)
     : m_bus(std::move(bus)), m_openFolder(std::move(openFolder))
 {

@@ -37,6 +37,9 @@ public:
     static Workspace *setShared(Workspace *workspace);
 };
 
+// Opens the shared workspace's file manager at a saved file or folder, with it selected.
+void showInFolder(const QUrl &url);
+
 // The freedesktop workspace: the file manager's org.freedesktop.FileManager1 interface (the
 // folder opens when no file manager answers), QDesktopServices for links, and desktop entries
 // started as their own processes or through org.freedesktop.Application when D-Bus activatable.

@@ -19,8 +19,6 @@ class TestAppModel : public QObject {
 
 private slots:
     void startsWithNothingLoaded();
-    void separateVolume_data();
-    void separateVolume();
     void startUpReconnect_data();
     void startUpReconnect();
     void volumeChangeReloadsAffectedLibrary_data();
@@ -42,9 +40,6 @@ private slots:
     void settingsTroublesAreToldOnce_data();
     void settingsTroublesAreToldOnce();
 
-    void initialAlbum_data();
-    void initialAlbum();
-    void initialAlbumTakesThePerformers();
     void discSources_data();
     void discSources();
     void unreadableDiscNotifies();
@@ -70,29 +65,6 @@ void TestAppModel::startsWithNothingLoaded()
     QVERIFY(waitFor([&] { return harness.listings == 1; }));
     QCOMPARE(model.discState(), DiscState::none());
     QVERIFY(!model.disc());
-}
-
-void TestAppModel::separateVolume_data()
-{
-    QTest::addColumn<QString>("folder");
-    QTest::addColumn<bool>("separate");
-    QTest::newRow("removable media") << "/media/u/Backup/CD Rips" << true;
-    QTest::newRow("removable media, desktop's own folder") << "/run/media/u/Backup" << true;
-    QTest::newRow("fixed mount") << "/mnt/music" << true;
-    QTest::newRow("volumes folder") << "/Volumes/Music/CD Rips" << true;
-    QTest::newRow("desktop's network share, away") << "/run/user/4242/gvfs/smb-share:server=nas,share=music/CD Rips"
-                                                   << true;
-    QTest::newRow("home folder") << "HOME/Music/CD Rips" << false;
-    QTest::newRow("lookalike of a mount folder") << "HOME/media/CD Rips" << false;
-}
-
-void TestAppModel::separateVolume()
-{
-    QFETCH(QString, folder);
-    QFETCH(bool, separate);
-    QTemporaryDir home;
-    folder.replace(QLatin1String("HOME"), home.path());
-    QCOMPARE(AppModel::isOnSeparateVolume(folder, home.path()), separate);
 }
 
 void TestAppModel::startUpReconnect_data()
@@ -159,14 +131,14 @@ void TestAppModel::offlineReportsStartOneReconnect()
         return MountTable{};
     });
 
-    model.libraryWentOffline();
-    model.libraryWentOffline();
+    model.startReconnect();
+    model.startReconnect();
     QVERIFY(model.isReconnecting());
     QVERIFY(waitFor([&] { return !model.isReconnecting(); }));
     QCOMPARE(restores, 1);
 
     // A report after the answer starts a new attempt.
-    model.libraryWentOffline();
+    model.startReconnect();
     QVERIFY(model.isReconnecting());
     QVERIFY(waitFor([&] { return !model.isReconnecting(); }));
     QCOMPARE(restores, 2);
@@ -463,46 +435,6 @@ void TestAppModel::settingsTroublesAreToldOnce()
     QCOMPARE(alertTitles(harness.alerts.shown), QStringList{title});
     if (!content.isEmpty())
         QCOMPARE(readFileBytes(file + QStringLiteral(".corrupt")), content);
-}
-
-void TestAppModel::initialAlbum_data()
-{
-    QTest::addColumn<QString>("volumeName");
-    QTest::addColumn<QString>("title");
-    QTest::newRow("generic name") << "Audio CD" << "";
-    QTest::newRow("generic name in capitals") << "AUDIO CD" << "";
-    QTest::newRow("generic name, small letters") << "audio cd" << "";
-    QTest::newRow("named disc") << "Abbey Road" << "Abbey Road";
-}
-
-void TestAppModel::initialAlbum()
-{
-    QFETCH(QString, volumeName);
-    QFETCH(QString, title);
-    AudioDisc disc = discWithTracks(3, volumeName);
-    disc.tracks[1].fileTitle = QStringLiteral("Something");
-    const AlbumInfo album = AppModel::makeInitialAlbum(disc);
-    QCOMPARE(album.title, title);
-    QCOMPARE(album.artist, QString());
-    QCOMPARE(album.tracks.size(), 3);
-    QCOMPARE(album.tracks[0].title, QStringLiteral("Track 1"));
-    QCOMPARE(album.tracks[1].title, QStringLiteral("Something"));
-    QCOMPARE(album.tracks[2].title, QStringLiteral("Track 3"));
-    QVERIFY(!album.releaseID);
-}
-
-// The CD-Text performers: the disc's is the album artist, a track's only where it differs.
-void TestAppModel::initialAlbumTakesThePerformers()
-{
-    AudioDisc disc = discWithTracks(3);
-    disc.performer = QStringLiteral("Die Ärzte");
-    disc.tracks[0].performer = QStringLiteral("Die Ärzte");
-    disc.tracks[1].performer = QStringLiteral("Guest");
-    const AlbumInfo album = AppModel::makeInitialAlbum(disc);
-    QCOMPARE(album.artist, QStringLiteral("Die Ärzte"));
-    QCOMPARE(album.tracks[0].artist, QString());
-    QCOMPARE(album.tracks[1].artist, QStringLiteral("Guest"));
-    QCOMPARE(album.tracks[2].artist, QString());
 }
 
 void TestAppModel::discSources_data()

@@ -1,4 +1,5 @@
 #include "engine/AlbumInfo.h"
+#include "engine/AudioDisc.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +26,16 @@ AlbumInfo album(const QString &artist, const QString &title, const QString &year
     return a;
 }
 
+// A disc of `count` tracks with no titles of their own.
+AudioDisc discWithTracks(int count, const QString &volumeName = QStringLiteral("Audio CD"))
+{
+    AudioDisc disc;
+    disc.volumeName = volumeName;
+    for (int i = 1; i <= count; ++i)
+        disc.tracks.append(AudioDisc::Track{i, 200.0, QUrl::fromLocalFile(QStringLiteral("/dev/sr0#%1").arg(i)), {}, {}});
+    return disc;
+}
+
 } // namespace
 
 class TestAlbumInfo : public QObject {
@@ -35,6 +46,9 @@ private slots:
     void displayValues();
     void normalized();
     void placeholder();
+    void initialAlbum_data();
+    void initialAlbum();
+    void initialAlbumTakesThePerformers();
     void trackLookup();
     void equalityAndHashing();
     void sanitizedPathComponent_data();
@@ -115,6 +129,46 @@ void TestAlbumInfo::placeholder()
     QVERIFY(!a.releaseID);
     QVERIFY(a.title.isEmpty() && a.artist.isEmpty() && a.year.isEmpty() && a.genre.isEmpty());
     QCOMPARE(AlbumInfo::placeholder({7, 2}).tracks.first().title, QStringLiteral("Track 7"));
+}
+
+void TestAlbumInfo::initialAlbum_data()
+{
+    QTest::addColumn<QString>("volumeName");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("generic name") << "Audio CD" << "";
+    QTest::newRow("generic name in capitals") << "AUDIO CD" << "";
+    QTest::newRow("generic name, small letters") << "audio cd" << "";
+    QTest::newRow("named disc") << "Abbey Road" << "Abbey Road";
+}
+
+void TestAlbumInfo::initialAlbum()
+{
+    QFETCH(QString, volumeName);
+    QFETCH(QString, title);
+    AudioDisc disc = discWithTracks(3, volumeName);
+    disc.tracks[1].fileTitle = QStringLiteral("Something");
+    const AlbumInfo album = makeInitialAlbum(disc);
+    QCOMPARE(album.title, title);
+    QCOMPARE(album.artist, QString());
+    QCOMPARE(album.tracks.size(), 3);
+    QCOMPARE(album.tracks[0].title, QStringLiteral("Track 1"));
+    QCOMPARE(album.tracks[1].title, QStringLiteral("Something"));
+    QCOMPARE(album.tracks[2].title, QStringLiteral("Track 3"));
+    QVERIFY(!album.releaseID);
+}
+
+// The CD-Text performers: the disc's is the album artist, a track's only where it differs.
+void TestAlbumInfo::initialAlbumTakesThePerformers()
+{
+    AudioDisc disc = discWithTracks(3);
+    disc.performer = QStringLiteral("Die Ärzte");
+    disc.tracks[0].performer = QStringLiteral("Die Ärzte");
+    disc.tracks[1].performer = QStringLiteral("Guest");
+    const AlbumInfo album = makeInitialAlbum(disc);
+    QCOMPARE(album.artist, QStringLiteral("Die Ärzte"));
+    QCOMPARE(album.tracks[0].artist, QString());
+    QCOMPARE(album.tracks[1].artist, QStringLiteral("Guest"));
+    QCOMPARE(album.tracks[2].artist, QString());
 }
 
 void TestAlbumInfo::trackLookup()

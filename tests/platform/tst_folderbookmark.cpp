@@ -174,6 +174,29 @@ private slots:
             QCOMPARE(resolution->isStale, stale);
         }
     }
+
+    void separateVolume_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("separate");
+        QTest::newRow("removable media") << "/media/u/Backup/CD Rips" << true;
+        QTest::newRow("removable media, desktop's own folder") << "/run/media/u/Backup" << true;
+        QTest::newRow("fixed mount") << "/mnt/music" << true;
+        QTest::newRow("volumes folder") << "/Volumes/Music/CD Rips" << true;
+        QTest::newRow("desktop's network share, away")
+            << "/run/user/4242/gvfs/smb-share:server=nas,share=music/CD Rips" << true;
+        QTest::newRow("home folder") << "HOME/Music/CD Rips" << false;
+        QTest::newRow("lookalike of a mount folder") << "HOME/media/CD Rips" << false;
+    }
+
+    void separateVolume()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, separate);
+        QTemporaryDir home;
+        folder.replace(QLatin1String("HOME"), home.path());
+        QCOMPARE(isOnSeparateVolume(folder, home.path()), separate);
+    }
 };
 
 QTEST_MAIN(TestFolderBookmark)

@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/RipSession.h"
+#include "platform/Workspace.h"
 #include "views/disc/AlbumHeader.h"
 #include "views/kit/BusyIndicator.h"
 #include "views/disc/DiscScreenRules.h"

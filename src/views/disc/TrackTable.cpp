@@ -685,10 +685,4 @@ void TrackTable::showContextMenu(const QPoint &position)
     popup.exec(m_view->viewport()->mapToGlobal(position));
 }
 
-void showInFolder(const QUrl &url)
-{
-    // Handed over as it is: whether the item is still there is the file manager's business.
-    Workspace::shared().reveal({url.isLocalFile() ? url.toLocalFile() : url.toString()});
-}
-
 } // namespace ripwell

@@ -87,9 +87,6 @@ private:
     TrackSelectionKeeper *m_keeper;
 };
 
-// Opens the file manager at a saved file or folder, with it selected.
-void showInFolder(const QUrl &url);
-
 } // namespace ripwell
 
 Q_DECLARE_METATYPE(ripwell::StatusCellContent)

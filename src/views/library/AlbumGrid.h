@@ -1,7 +1,7 @@
 #pragma once
 
 #include "library/LibraryAlbum.h"
-#include "views/library/LibraryViewModel.h"
+#include "views/library/LibraryViewRules.h"
 
 #include <QAbstractListModel>
 #include <QHash>

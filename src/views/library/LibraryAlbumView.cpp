@@ -16,7 +16,7 @@
 #include "views/library/AlbumActions.h"
 #include "views/library/LibraryCoverView.h"
 #include "views/library/LibraryHost.h"
-#include "views/library/LibraryViewModel.h"
+#include "views/library/LibraryViewRules.h"
 
 #include <QAction>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/library/LibraryViewModel.h"
+#include "views/library/LibraryViewRules.h"
 
 #include <QFrame>
 #include <QList>

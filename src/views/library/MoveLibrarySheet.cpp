@@ -10,7 +10,7 @@
 #include "views/kit/Icons.h"
 #include "views/kit/Typography.h"
 #include "views/kit/TabularLabel.h"
-#include "views/library/MoveLibrarySheetModel.h"
+#include "views/library/MoveLibrarySheetRules.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -163,7 +163,7 @@ protected:
     void dropEvent(QDropEvent *event) override
     {
         m_step->setTargeted(false);
-        const auto folder = MoveSheet::droppedFolder(event->mimeData()->urls());
+        const auto folder = MoveSheetRules::droppedFolder(event->mimeData()->urls());
         if (!folder) {
             event->ignore();
             return;
@@ -192,7 +192,7 @@ ChooseFolderStep::ChooseFolderStep(MoveLibrarySession &session, std::function<vo
     current->setSpacing(8);
     auto *currentTitle = sheetLabel(tr("Current folder"), this);
     current->addWidget(currentTitle);
-    auto *currentFolder = new ElidedLabel(MoveSheet::folderDisplay(session.source()), this);
+    auto *currentFolder = new ElidedLabel(MoveSheetRules::folderDisplay(session.source()), this);
     currentFolder->setObjectName(QStringLiteral("currentFolder"));
     currentFolder->setAccessibleName(tr("Current folder"));
     currentFolder->setElideMode(Qt::ElideMiddle);
@@ -258,7 +258,7 @@ MoveLibrarySheet::ConfirmStep::ConfirmStep(const LibraryMove::Plan &plan, MoveLi
                                            std::function<void()> onCancel, QWidget *parent)
     : QWidget(parent)
 {
-    const MoveSheet::Confirmation rule = MoveSheet::confirmation(plan);
+    const MoveSheetRules::Confirmation rule = MoveSheetRules::confirmation(plan);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -277,14 +277,14 @@ MoveLibrarySheet::ConfirmStep::ConfirmStep(const LibraryMove::Plan &plan, MoveLi
         valueLabel->setObjectName(title);
         facts->addWidget(valueLabel, row, 1, Qt::AlignBaseline);
     };
-    addFact(tr("From"), MoveSheet::folderDisplay(plan.source));
-    addFact(tr("To"), MoveSheet::folderDisplay(plan.destination));
-    addFact(tr("Contents"), MoveSheet::contentsText(plan));
+    addFact(tr("From"), MoveSheetRules::folderDisplay(plan.source));
+    addFact(tr("To"), MoveSheetRules::folderDisplay(plan.destination));
+    addFact(tr("Contents"), MoveSheetRules::contentsText(plan));
     if (plan.availableBytes)
         addFact(tr("Free there"), formatFileSize(*plan.availableBytes));
     layout->addLayout(facts);
 
-    for (const QString &warning : MoveSheet::warnings(rule))
+    for (const QString &warning : MoveSheetRules::warnings(rule))
         layout->addWidget(
             symbolRow(QStringLiteral("exclamationmark.octagon.fill"), Colors::red(), warning, Colors::red(), this));
     if (rule.showsInfoNote)
@@ -357,9 +357,9 @@ RunningStep::RunningStep(MoveLibrarySession &session, QWidget *parent) : QWidget
 void RunningStep::update()
 {
     const LibraryMove::Progress &progress = m_session.step().progress;
-    m_bar->setValue(qRound(MoveSheet::fraction(progress) * m_bar->maximum()));
-    m_status->setText(MoveSheet::statusLine(progress, m_session.bytesPerSecond()));
-    m_explanation->setText(MoveSheet::phaseExplanation(progress.phase));
+    m_bar->setValue(qRound(MoveSheetRules::fraction(progress) * m_bar->maximum()));
+    m_status->setText(MoveSheetRules::statusLine(progress, m_session.bytesPerSecond()));
+    m_explanation->setText(MoveSheetRules::phaseExplanation(progress.phase));
     const QString title = m_session.isCancelling() ? tr("Stopping…") : tr("Cancel Move");
     m_cancel->setText(title);
     m_cancel->setAccessibleName(title);
@@ -376,8 +376,8 @@ FinishedStep::FinishedStep(const LibraryMove::Plan &plan, const LibraryMove::Rem
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     layout->addWidget(symbolRow(QStringLiteral("checkmark.circle.fill"), Colors::green(),
-                                MoveSheet::finishedSummary(plan), QColor(), this));
-    const QString note = MoveSheet::finishedNote(plan, removal);
+                                MoveSheetRules::finishedSummary(plan), QColor(), this));
+    const QString note = MoveSheetRules::finishedNote(plan, removal);
     if (!removal.kept.isEmpty()) {
         layout->addWidget(symbolRow(QStringLiteral("exclamationmark.triangle.fill"), Colors::yellow(), note, QColor(),
                                     this));
@@ -486,7 +486,7 @@ void MoveLibrarySheet::showStep()
 {
     using Kind = MoveLibrarySession::Step::Kind;
     const MoveLibrarySession::Step &step = m_session.step();
-    m_title->setText(MoveSheet::title(step));
+    m_title->setText(MoveSheetRules::title(step));
 
     // Progress reports replace the running step many times a second; the view stays and follows.
     if (step.kind == Kind::running && m_shownKind == Kind::running) {
@@ -535,7 +535,7 @@ void MoveLibrarySheet::showStep()
         break;
     case Kind::failed:
     case Kind::cancelled:
-        view = new StoppedStep(MoveSheet::stoppedMessage(step), m_session, dismiss, this);
+        view = new StoppedStep(MoveSheetRules::stoppedMessage(step), m_session, dismiss, this);
         break;
     }
     m_stepView = view;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/library/PlayerBarModel.h"
+#include "views/library/PlayerBarRules.h"
 
 #include <QFrame>
 #include <QList>

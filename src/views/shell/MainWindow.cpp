@@ -16,9 +16,8 @@
 
 namespace ripwell {
 
-void showSection(AppModel &model, bool disc)
+void showSection(AppModel &model, AppSection section)
 {
-    const AppSection section = disc ? AppSection::disc : AppSection::library;
     if (model.section() == section)
         return;
     const bool animated = Animations::enabled();
@@ -59,7 +58,8 @@ MainWindow::MainWindow(AppModel &model, ShellActions &actions, const HostedScree
     if (auto *library = qobject_cast<LibraryView *>(m_root->libraryScreen()))
         connect(library, &LibraryView::toolbarActionsChanged, this, &MainWindow::refresh);
 
-    connect(m_toolbar, &MainToolbar::sectionChosen, this, &MainWindow::chooseSection);
+    connect(m_toolbar, &MainToolbar::sectionChosen, this,
+            [this](bool disc) { chooseSection(disc ? AppSection::disc : AppSection::library); });
     connect(m_toolbar->ejectAction(), &QAction::triggered, this, [this] { startEject(m_model); });
     connect(m_toolbar->ripOptionsAction(), &QAction::triggered, this,
             [this] { m_model.setShowsOptions(!m_model.showsOptions()); });
@@ -138,7 +138,7 @@ void MainWindow::refresh()
     m_toolbar->apply(state);
     auto *library = qobject_cast<LibraryView *>(m_root->libraryScreen());
     m_toolbar->setScreenActions(!state.discSection && library ? library->toolbarActions() : QList<QAction *>());
-    m_root->showSection(state.discSection);
+    m_root->showSection(m_model.section());
     m_root->setOptionsPanelShown(WindowRules::showsOptionsPanel(state));
     setWindowTitle(WindowRules::windowTitle(state.discSection, m_model.album()));
 }
@@ -148,7 +148,7 @@ void MainWindow::refreshPlayerBar()
     m_root->setPlayerBarShown(m_model.player().currentItem().has_value());
 }
 
-void MainWindow::chooseSection(bool disc) { showSection(m_model, disc); }
+void MainWindow::chooseSection(AppSection section) { showSection(m_model, section); }
 
 void MainWindow::showEvent(QShowEvent *event)
 {

@@ -10,6 +10,7 @@
 namespace ripwell {
 
 class AppModel;
+enum class AppSection;
 class MainToolbar;
 class RootView;
 class SheetPresenter;
@@ -52,7 +53,7 @@ protected:
 private:
     void refresh();
     void refreshPlayerBar();
-    void chooseSection(bool disc);
+    void chooseSection(AppSection section);
 
     AppModel &m_model;
     RootView *m_root;
@@ -62,7 +63,7 @@ private:
 };
 
 // Switches the section unless it already shows; the swap is immediate, never animated.
-void showSection(AppModel &model, bool disc);
+void showSection(AppModel &model, AppSection section);
 
 // Ejects the disc in the background, for the toolbar item and the menu command alike.
 void startEject(AppModel &model);

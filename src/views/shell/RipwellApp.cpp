@@ -174,8 +174,8 @@ void RipwellApp::bindCommands()
 
     connect(a.openAudioCD, &QAction::triggered, model, [model] { model->requestDiscAccess(); });
     connect(a.moveLibrary, &QAction::triggered, model, [model] { model->beginMoveLibrary(); });
-    connect(a.showDisc, &QAction::triggered, model, [model] { showSection(*model, true); });
-    connect(a.showLibrary, &QAction::triggered, model, [model] { showSection(*model, false); });
+    connect(a.showDisc, &QAction::triggered, model, [model] { showSection(*model, AppSection::disc); });
+    connect(a.showLibrary, &QAction::triggered, model, [model] { showSection(*model, AppSection::library); });
     connect(a.ripCD, &QAction::triggered, model, [model] { model->openLookup(true); });
     connect(a.albumInfo, &QAction::triggered, model, [model] { model->openLookup(false); });
     connect(a.cancelRip, &QAction::triggered, model, [model] {

@@ -1,5 +1,7 @@
 #include "views/shell/RootView.h"
 
+#include "app/AppModel.h"
+
 #include "views/kit/Animations.h"
 #include "views/kit/Colors.h"
 
@@ -216,7 +218,6 @@ RootView::RootView(QWidget *parent)
 
 void RootView::setScreens(QWidget *discScreen, QWidget *libraryScreen)
 {
-    const bool disc = showsDiscSection();
     if (m_discScreen) {
         m_sections->removeWidget(m_discScreen);
         m_discScreen->deleteLater();
@@ -229,7 +230,7 @@ void RootView::setScreens(QWidget *discScreen, QWidget *libraryScreen)
     m_libraryScreen = libraryScreen;
     m_sections->addWidget(discScreen);
     m_sections->addWidget(libraryScreen);
-    showSection(disc);
+    showCurrentScreen();
 }
 
 void RootView::setOptionsPanel(QWidget *panel)
@@ -248,10 +249,15 @@ void RootView::setPlayerBar(QWidget *bar)
     static_cast<PlayerBarPlace *>(m_playerBarHost)->setBar(bar);
 }
 
-void RootView::showSection(bool disc)
+void RootView::showSection(AppSection section)
 {
-    m_showsDisc = disc;
-    QWidget *screen = disc ? m_discScreen : m_libraryScreen;
+    m_showsDisc = section == AppSection::disc;
+    showCurrentScreen();
+}
+
+void RootView::showCurrentScreen()
+{
+    QWidget *screen = m_showsDisc ? m_discScreen : m_libraryScreen;
     if (screen)
         m_sections->setCurrentWidget(screen);
 }

@@ -8,6 +8,8 @@ class QVBoxLayout;
 
 namespace ripwell {
 
+enum class AppSection;
+
 // The content of the main window, left to right with no space between: the column with the
 // section's screen and the player bar under it, then, in the disc section, a divider and the rip
 // options panel. A hairline along the top separates it from the toolbar.
@@ -27,7 +29,7 @@ public:
     void setOptionsPanel(QWidget *panel);
     void setPlayerBar(QWidget *bar);
 
-    void showSection(bool disc);
+    void showSection(AppSection section);
     bool showsDiscSection() const;
     void setOptionsPanelShown(bool shown);
     bool isOptionsPanelShown() const;
@@ -41,6 +43,9 @@ public:
     QWidget *column() const { return m_column; }
 
 private:
+    // Brings the screen of the section shown to the front.
+    void showCurrentScreen();
+
     QWidget *m_column;
     QStackedWidget *m_sections;
     QWidget *m_playerBarHost;

@@ -1,7 +1,7 @@
 #include "views/shell/ShellActions.h"
 
 #include "engine/AppName.h"
-#include "views/library/PlayerBarModel.h"
+#include "views/library/PlayerBarRules.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -2,7 +2,7 @@
 
 #include "engine/AppName.h"
 #include "playback/PlayerModel.h"
-#include "views/library/PlayerBarModel.h"
+#include "views/library/PlayerBarRules.h"
 
 #include <QAction>
 #include <QCoreApplication>

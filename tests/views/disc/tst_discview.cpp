@@ -262,7 +262,7 @@ private slots:
             QVERIFY2(field->isEnabled(), qPrintable(name));
             QVERIFY2(!field->hasFocus(), qPrintable(name));
         }
-        QCOMPARE(s.app.album(), AppModel::makeInitialAlbum(*s.app.disc()));
+        QCOMPARE(s.app.album(), makeInitialAlbum(*s.app.disc()));
     }
 
     void playStartsTheFirstTrack()

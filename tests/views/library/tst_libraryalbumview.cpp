@@ -5,7 +5,7 @@
 
 #include "support/FakeLibraryHost.h"
 #include "views/kit/Animations.h"
-#include "views/library/LibraryViewModel.h"
+#include "views/library/LibraryViewRules.h"
 
 #include <QAccessible>
 #include <QAction>

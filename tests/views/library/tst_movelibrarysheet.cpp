@@ -1,7 +1,7 @@
 #include "librarymove/MoveLibrarySession.h"
 #include "support/RecordingWorkspace.h"
 #include "views/library/MoveLibrarySheet.h"
-#include "views/library/MoveLibrarySheetModel.h"
+#include "views/library/MoveLibrarySheetRules.h"
 
 #include <QDropEvent>
 #include <QLabel>
@@ -24,7 +24,7 @@ using LibraryMove::Phase;
 Q_DECLARE_METATYPE(LibraryMove::Plan)
 Q_DECLARE_METATYPE(LibraryMove::Progress)
 Q_DECLARE_METATYPE(MoveLibrarySession::Step)
-Q_DECLARE_METATYPE(MoveSheet::Confirmation)
+Q_DECLARE_METATYPE(MoveSheetRules::Confirmation)
 
 namespace {
 
@@ -113,7 +113,7 @@ private slots:
     {
         QFETCH(Step, step);
         QFETCH(QString, title);
-        QCOMPARE(MoveSheet::title(step), title);
+        QCOMPARE(MoveSheetRules::title(step), title);
     }
 
     void confirmationRule_data()
@@ -151,22 +151,22 @@ private slots:
         QFETCH(bool, infoNote);
         QFETCH(bool, canMove);
 
-        const MoveSheet::Confirmation rule = MoveSheet::confirmation(plan);
+        const MoveSheetRules::Confirmation rule = MoveSheetRules::confirmation(plan);
         QCOMPARE(rule.noEntries, noEntries);
         QCOMPARE(rule.shortOfSpace, shortOfSpace);
         QCOMPARE(rule.conflict.value_or(QString()), conflict);
         QCOMPARE(rule.showsInfoNote, infoNote);
         QCOMPARE(rule.canMove, canMove);
-        QCOMPARE(MoveSheet::warnings(rule).size(), int(noEntries) + int(shortOfSpace) + int(!conflict.isEmpty()));
+        QCOMPARE(MoveSheetRules::warnings(rule).size(), int(noEntries) + int(shortOfSpace) + int(!conflict.isEmpty()));
     }
 
     void warningsInOrder()
     {
-        MoveSheet::Confirmation rule;
+        MoveSheetRules::Confirmation rule;
         rule.noEntries = true;
         rule.shortOfSpace = true;
         rule.conflict = QStringLiteral("Artist/Album/01 Song.mp3");
-        QCOMPARE(MoveSheet::warnings(rule),
+        QCOMPARE(MoveSheetRules::warnings(rule),
                  (QStringList{QStringLiteral("There’s nothing in your library to move yet."),
                               QStringLiteral("That folder’s drive doesn’t have enough free space."),
                               QStringLiteral("A different file is already at “Artist/Album/01 Song.mp3”. Nothing is "
@@ -190,7 +190,7 @@ private slots:
     {
         QFETCH(LibraryMove::Progress, progress);
         QFETCH(double, fraction);
-        QCOMPARE(MoveSheet::fraction(progress), fraction);
+        QCOMPARE(MoveSheetRules::fraction(progress), fraction);
     }
 
     void statusLine_data()
@@ -221,7 +221,7 @@ private slots:
         QFETCH(LibraryMove::Progress, progress);
         QFETCH(double, rate);
         QFETCH(QString, line);
-        QCOMPARE(MoveSheet::statusLine(progress, rate), line);
+        QCOMPARE(MoveSheetRules::statusLine(progress, rate), line);
     }
 
     void dropRule_data()
@@ -244,7 +244,7 @@ private slots:
     {
         QFETCH(QList<QUrl>, urls);
         QFETCH(QUrl, folder);
-        QCOMPARE(MoveSheet::droppedFolder(urls).value_or(QUrl()), folder);
+        QCOMPARE(MoveSheetRules::droppedFolder(urls).value_or(QUrl()), folder);
     }
 
     void finishedNote_data()
@@ -270,7 +270,7 @@ private slots:
         LibraryMove::Removal removal;
         removal.kept = kept;
         removal.folderRemains = folderRemains;
-        QString shown = MoveSheet::finishedNote(planOf(2, 2000, {}), removal);
+        QString shown = MoveSheetRules::finishedNote(planOf(2, 2000, {}), removal);
         // The test machine's home may hold the plan's folder.
         shown.replace(QStringLiteral("~/"), QDir::homePath() + u'/');
         QCOMPARE(shown, note);
@@ -290,7 +290,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, shown);
-        QCOMPARE(MoveSheet::folderDisplay(QUrl::fromLocalFile(path), QStringLiteral("/home/someone")), shown);
+        QCOMPARE(MoveSheetRules::folderDisplay(QUrl::fromLocalFile(path), QStringLiteral("/home/someone")), shown);
     }
 
     // --- The sheet -------------------------------------------------------------------------------
@@ -515,7 +515,7 @@ private slots:
         session->setStep(Step::finished(planOf(2, 2000, {}), removal));
         MoveLibrarySheet sheet(*session);
         sheet.show();
-        QVERIFY(widgetNamed(&sheet, MoveSheet::finishedNote(planOf(2, 2000, {}), removal)));
+        QVERIFY(widgetNamed(&sheet, MoveSheetRules::finishedNote(planOf(2, 2000, {}), removal)));
         QVERIFY(testsupport::shareOfColor(&sheet, Colors::yellow(), 8) > 0);
         QCOMPARE(testsupport::shareOfColor(&sheet, Colors::orange(), 8), 0.0);
     }

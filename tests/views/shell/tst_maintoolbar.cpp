@@ -1,6 +1,7 @@
 // The toolbar and the window content: what shows for a state, and the section switch that says
 // nothing when the shown section is chosen again.
 
+#include "app/AppModel.h"
 #include "views/shell/MainToolbar.h"
 #include "views/shell/RootView.h"
 
@@ -190,7 +191,7 @@ void MainToolbarTest::contentLimitsAndPanel()
     // The panel and its divider add to the narrowest width.
     QVERIFY(root.minimumSizeHint().width() > RootView::columnMinimumWidth + RootView::optionsPanelWidth);
 
-    root.showSection(false);
+    root.showSection(AppSection::library);
     QVERIFY(root.libraryScreen()->isVisible());
     QVERIFY(!root.discScreen()->isVisible());
 

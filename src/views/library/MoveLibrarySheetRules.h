@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace ripwell::MoveSheet {
+namespace ripwell::MoveSheetRules {
 
 // The sheet's title for a step (and, while running, its phase).
 QString title(const MoveLibrarySession::Step &step);
@@ -61,4 +61,4 @@ QString phaseExplanation(LibraryMove::Phase phase);
 // The stopped step's message: the failure's own text, or the fixed text of a cancelled move.
 QString stoppedMessage(const MoveLibrarySession::Step &step);
 
-} // namespace ripwell::MoveSheet
+} // namespace ripwell::MoveSheetRules

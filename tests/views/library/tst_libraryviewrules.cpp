@@ -1,6 +1,6 @@
 // The library screen's and the album page's decisions and texts, as plain functions.
 
-#include "views/library/LibraryViewModel.h"
+#include "views/library/LibraryViewRules.h"
 
 #include <QTest>
 
@@ -36,7 +36,7 @@ LibraryAlbum album(const QString &folder, int tracks = 3)
 
 } // namespace
 
-class LibraryViewModelTest : public QObject {
+class LibraryViewRulesTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -257,5 +257,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(LibraryViewModelTest)
-#include "tst_libraryviewmodel.moc"
+QTEST_GUILESS_MAIN(LibraryViewRulesTest)
+#include "tst_libraryviewrules.moc"

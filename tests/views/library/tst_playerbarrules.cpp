@@ -1,6 +1,6 @@
 // The player bar's texts, symbols and choices, as plain functions.
 
-#include "views/library/PlayerBarModel.h"
+#include "views/library/PlayerBarRules.h"
 
 #include <QTest>
 
@@ -11,7 +11,7 @@ using namespace ripwell;
 
 Q_DECLARE_METATYPE(ripwell::PlayerBarLayout)
 
-class PlayerBarModelTest : public QObject {
+class PlayerBarRulesTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -141,5 +141,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(PlayerBarModelTest)
-#include "tst_playerbarmodel.moc"
+QTEST_GUILESS_MAIN(PlayerBarRulesTest)
+#include "tst_playerbarrules.moc"

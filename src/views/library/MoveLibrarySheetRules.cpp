@@ -1,4 +1,4 @@
-#include "views/library/MoveLibrarySheetModel.h"
+#include "views/library/MoveLibrarySheetRules.h"
 
 #include "engine/RipReport.h"
 #include "views/kit/Formatters.h"
@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace ripwell::MoveSheet {
+namespace ripwell::MoveSheetRules {
 
 namespace {
 struct MoveLibrarySheetText {
@@ -172,4 +172,4 @@ QString stoppedMessage(const MoveLibrarySession::Step &step)
     return MoveLibrarySheetText::tr("Your library is where it was, and the copies made so far have been removed.");
 }
 
-} // namespace ripwell::MoveSheet
+} // namespace ripwell::MoveSheetRules

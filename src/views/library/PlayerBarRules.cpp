@@ -1,4 +1,4 @@
-#include "views/library/PlayerBarModel.h"
+#include "views/library/PlayerBarRules.h"
 
 #include "engine/AlbumInfo.h"
 

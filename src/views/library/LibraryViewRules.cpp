@@ -1,4 +1,4 @@
-#include "views/library/LibraryViewModel.h"
+#include "views/library/LibraryViewRules.h"
 
 #include "engine/AlbumInfo.h"
 
