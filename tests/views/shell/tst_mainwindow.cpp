@@ -7,6 +7,7 @@
 #include "support/CDVolumeFixture.h"
 #include "support/LibraryFixture.h"
 #include "views/kit/SheetPresenter.h"
+#include "views/library/AboutView.h"
 #include "views/library/AlbumGrid.h"
 #include "views/library/LibraryAlbumView.h"
 #include "views/library/LibraryView.h"
@@ -19,6 +20,7 @@
 #include "views/shell/RootView.h"
 #include "views/shell/ShellActions.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
@@ -88,6 +90,8 @@ private slots:
     void settingsAndAboutCloseFromTheKeyboard_data();
     void settingsAndAboutCloseFromTheKeyboard();
     void mediaControlsRaiseTheMainWindow();
+    void everyWindowReadsAsAWindowByItsTitle_data();
+    void everyWindowReadsAsAWindowByItsTitle();
 };
 
 void MainWindowTest::commandsFollowTheModel()
@@ -376,6 +380,65 @@ void MainWindowTest::moveFromSettingsBringsTheMainWindow()
     QVERIFY(!settings->isVisible());
     QVERIFY(shell.app->mainWindow().isVisible());
     QCOMPARE(shell.quits, 0);
+}
+
+void MainWindowTest::everyWindowReadsAsAWindowByItsTitle_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<int>("role");
+    // Empty: the window's title.
+    QTest::addColumn<QString>("name");
+    QTest::newRow("main window") << QStringLiteral("main") << int(QAccessible::Window) << QString();
+    QTest::newRow("Settings") << QStringLiteral("settings") << int(QAccessible::Dialog) << QStringLiteral("Settings");
+    QTest::newRow("About") << QStringLiteral("about") << int(QAccessible::Dialog) << QStringLiteral("About Ripwell");
+    QTest::newRow("licence sheet") << QStringLiteral("license") << int(QAccessible::Dialog) << QString();
+    // The sheet's title is the command that opened it; it reads as what it is.
+    QTest::newRow("lookup sheet") << QStringLiteral("lookup") << int(QAccessible::Dialog)
+                                  << QStringLiteral("Album Lookup");
+    QTest::newRow("report sheet") << QStringLiteral("report") << int(QAccessible::Dialog) << QString();
+    QTest::newRow("move sheet") << QStringLiteral("move") << int(QAccessible::Dialog) << QStringLiteral("Move Library");
+}
+
+// A screen reader announces each window and sheet as one, by its title.
+void MainWindowTest::everyWindowReadsAsAWindowByItsTitle()
+{
+    QFETCH(QString, window);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    Shell shell(window == QLatin1String("lookup"));
+    shell.app->showMainWindow();
+    QWidget *shown = &shell.app->mainWindow();
+    SheetPresenter *sheets = shell.app->mainWindow().sheets();
+    if (window == QLatin1String("settings")) {
+        shell.app->showSettings();
+        shown = shell.app->settingsWindow();
+    } else if (window == QLatin1String("about") || window == QLatin1String("license")) {
+        shell.app->showAbout();
+        shown = shell.app->aboutWindow();
+        if (window == QLatin1String("license")) {
+            auto *about = qobject_cast<AboutView *>(shown);
+            QVERIFY(about && !BundledLicense::all().isEmpty());
+            about->showLicense(BundledLicense::all().constFirst());
+            shown = about->licenseSheet();
+        }
+    } else if (window == QLatin1String("lookup")) {
+        QVERIFY(waitFor([&] { return shell.model().disc().has_value(); }, 10s));
+        shell.actions().albumInfo->trigger();
+        QCOMPARE(sheets->currentSheet(), int(MainWindow::lookupSheet));
+        shown = sheets->currentDialog();
+    } else if (window == QLatin1String("report")) {
+        shell.model().setPresentedReport(RipReport{});
+        shown = sheets->currentDialog();
+    } else if (window == QLatin1String("move")) {
+        shell.model().beginMoveLibrary();
+        shown = sheets->currentDialog();
+    }
+    QVERIFY(shown && shown->isVisible() && shown->isWindow());
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(shown);
+    QVERIFY(accessible);
+    QCOMPARE(int(accessible->role()), role);
+    QVERIFY(!shown->windowTitle().isEmpty());
+    QCOMPARE(accessible->text(QAccessible::Name), name.isEmpty() ? shown->windowTitle() : name);
 }
 
 QTEST_MAIN(MainWindowTest)
