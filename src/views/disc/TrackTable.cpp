@@ -565,6 +565,9 @@ TrackTable::TrackTable(AppModel &model, QWidget *parent)
     m_view->setModel(m_model);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Tab leaves the table for the next control instead of walking (and wrapping round) its
+    // cells; the arrow keys move between cells, and Tab in an open editor still goes on to the next.
+    m_view->setTabKeyNavigation(false);
     m_view->setSortingEnabled(false);
     m_view->setAlternatingRowColors(false);
     m_view->setShowGrid(false);

@@ -6,6 +6,7 @@
 #include "engine/RipReport.h"
 #include "support/CDVolumeFixture.h"
 #include "support/LibraryFixture.h"
+#include "support/TabOrder.h"
 #include "views/kit/SheetPresenter.h"
 #include "views/library/AboutView.h"
 #include "views/library/AlbumGrid.h"
@@ -69,6 +70,39 @@ struct Shell {
     ShellActions &actions() { return app->actions(); }
 };
 
+// Opens one of the program's windows or sheets: "main", "settings", "about", "license" (a licence
+// sheet over About), "lookup" (needs a shell with a disc), "report" or "move".
+QWidget *openWindow(Shell &shell, const QString &window)
+{
+    shell.app->showMainWindow();
+    QWidget *shown = &shell.app->mainWindow();
+    SheetPresenter *sheets = shell.app->mainWindow().sheets();
+    if (window == QLatin1String("settings")) {
+        shell.app->showSettings();
+        shown = shell.app->settingsWindow();
+    } else if (window == QLatin1String("about") || window == QLatin1String("license")) {
+        shell.app->showAbout();
+        shown = shell.app->aboutWindow();
+        auto *about = qobject_cast<AboutView *>(shown);
+        if (window == QLatin1String("license") && about && !BundledLicense::all().isEmpty()) {
+            about->showLicense(BundledLicense::all().constFirst());
+            shown = about->licenseSheet();
+        }
+    } else if (window == QLatin1String("lookup")) {
+        if (!waitFor([&] { return shell.model().disc().has_value(); }, 10s))
+            return nullptr;
+        shell.actions().albumInfo->trigger();
+        shown = sheets->currentSheet() == int(MainWindow::lookupSheet) ? sheets->currentDialog() : nullptr;
+    } else if (window == QLatin1String("report")) {
+        shell.model().setPresentedReport(RipReport{});
+        shown = sheets->currentDialog();
+    } else if (window == QLatin1String("move")) {
+        shell.model().beginMoveLibrary();
+        shown = sheets->currentDialog();
+    }
+    return shown;
+}
+
 } // namespace
 
 class MainWindowTest : public QObject
@@ -92,6 +126,8 @@ private slots:
     void mediaControlsRaiseTheMainWindow();
     void everyWindowReadsAsAWindowByItsTitle_data();
     void everyWindowReadsAsAWindowByItsTitle();
+    void tabFollowsTheReadingOrder_data();
+    void tabFollowsTheReadingOrder();
 };
 
 void MainWindowTest::commandsFollowTheModel()
@@ -406,39 +442,43 @@ void MainWindowTest::everyWindowReadsAsAWindowByItsTitle()
     QFETCH(int, role);
     QFETCH(QString, name);
     Shell shell(window == QLatin1String("lookup"));
-    shell.app->showMainWindow();
-    QWidget *shown = &shell.app->mainWindow();
-    SheetPresenter *sheets = shell.app->mainWindow().sheets();
-    if (window == QLatin1String("settings")) {
-        shell.app->showSettings();
-        shown = shell.app->settingsWindow();
-    } else if (window == QLatin1String("about") || window == QLatin1String("license")) {
-        shell.app->showAbout();
-        shown = shell.app->aboutWindow();
-        if (window == QLatin1String("license")) {
-            auto *about = qobject_cast<AboutView *>(shown);
-            QVERIFY(about && !BundledLicense::all().isEmpty());
-            about->showLicense(BundledLicense::all().constFirst());
-            shown = about->licenseSheet();
-        }
-    } else if (window == QLatin1String("lookup")) {
-        QVERIFY(waitFor([&] { return shell.model().disc().has_value(); }, 10s));
-        shell.actions().albumInfo->trigger();
-        QCOMPARE(sheets->currentSheet(), int(MainWindow::lookupSheet));
-        shown = sheets->currentDialog();
-    } else if (window == QLatin1String("report")) {
-        shell.model().setPresentedReport(RipReport{});
-        shown = sheets->currentDialog();
-    } else if (window == QLatin1String("move")) {
-        shell.model().beginMoveLibrary();
-        shown = sheets->currentDialog();
-    }
+    QWidget *shown = openWindow(shell, window);
     QVERIFY(shown && shown->isVisible() && shown->isWindow());
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(shown);
     QVERIFY(accessible);
     QCOMPARE(int(accessible->role()), role);
     QVERIFY(!shown->windowTitle().isEmpty());
     QCOMPARE(accessible->text(QAccessible::Name), name.isEmpty() ? shown->windowTitle() : name);
+}
+
+void MainWindowTest::tabFollowsTheReadingOrder_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("main window, disc") << QStringLiteral("main");
+    QTest::newRow("main window, library") << QStringLiteral("library");
+    QTest::newRow("Settings") << QStringLiteral("settings");
+    QTest::newRow("About") << QStringLiteral("about");
+    QTest::newRow("licence sheet") << QStringLiteral("license");
+    QTest::newRow("lookup sheet") << QStringLiteral("lookup");
+    QTest::newRow("report sheet") << QStringLiteral("report");
+    QTest::newRow("move sheet") << QStringLiteral("move");
+}
+
+// Tab walks every control of a window or sheet, top to bottom and left to right as they show.
+void MainWindowTest::tabFollowsTheReadingOrder()
+{
+    QFETCH(QString, window);
+    Shell shell(window == QLatin1String("lookup") || window == QLatin1String("main"));
+    QWidget *shown = openWindow(shell, window == QLatin1String("library") ? QStringLiteral("main") : window);
+    QVERIFY(shown);
+    if (window == QLatin1String("library"))
+        shell.actions().showLibrary->trigger();
+    if (window == QLatin1String("main"))
+        QVERIFY(waitFor([&] { return shell.model().disc().has_value(); }, 10s));
+    shown->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(shown));
+    const QString fault = testsupport::tabOrderFault(shown);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 QTEST_MAIN(MainWindowTest)
