@@ -125,6 +125,12 @@ def do_action(node, *names):
     raise JourneyFailure(f"{describe(node)} offers {offered}, none of {names}")
 
 
+def set_text(node, text):
+    """Replaces a field's whole text, as a screen reader does, without a key press."""
+    if not node.queryEditableText().setTextContents(text):
+        raise JourneyFailure(f"{describe(node)} refused the text {text!r}")
+
+
 def focus(node):
     """Gives the control the keyboard focus, as an assistive tool does."""
     if "SetFocus" in actions(node):

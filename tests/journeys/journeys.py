@@ -23,7 +23,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import discimage  # noqa: E402
-from accessible import Program, do_action, focus, is_checked, is_enabled, text_of  # noqa: E402
+from accessible import Program, do_action, focus, is_checked, is_enabled, set_text, text_of  # noqa: E402
 from harness import JourneyFailure, Session, end_program, wait_until  # noqa: E402
 
 JOURNEYS = {}
@@ -282,14 +282,17 @@ def rip_offline(session, status):
     program.wait_for(name="Choose the Cover", within=sheet)
     program.press("Continue", within=sheet)
 
-    # The confirm step: the person types the artist and the album; the track titles stay the CUE's.
-    for field_name, typed in (("Artist", TYPED_ARTIST), ("Album", TYPED_ALBUM)):
-        field = program.wait_for("text", field_name, within=sheet)
-        do_action(field, "SetFocus")
-        wait_until(f"the {field_name} field to have the focus", lambda: "focused" in _flags(field))
-        session.keys("ctrl+a")
-        session.type_text(typed)
-        wait_until(f"the {field_name} field to read {typed!r}", lambda: text_of(field) == typed)
+    # The confirm step: the person types the artist, and a screen reader sets the album's text;
+    # the track titles stay the CUE's.
+    field = program.wait_for("text", "Artist", within=sheet)
+    do_action(field, "SetFocus")
+    wait_until("the Artist field to have the focus", lambda: "focused" in _flags(field))
+    session.keys("ctrl+a")
+    session.type_text(TYPED_ARTIST)
+    wait_until(f"the Artist field to read {TYPED_ARTIST!r}", lambda: text_of(field) == TYPED_ARTIST)
+    album = program.wait_for("text", "Album", within=sheet)
+    set_text(album, TYPED_ALBUM)
+    wait_until(f"the Album field to read {TYPED_ALBUM!r}", lambda: text_of(album) == TYPED_ALBUM)
     for title in TITLES:
         program.wait_for("text", predicate=lambda node: text_of(node) == title, within=sheet)
     program.press("Start Ripping", within=sheet)
@@ -434,9 +437,10 @@ def sigterm_during_playback(session):
 
 @journey
 def move_while_playing(session):
-    """The library moved while an album plays, a play count written while the move's confirm step
-    is open: the move finishes and every file's SHA-256 is found in the new folder."""
-    seed_library(session, seconds=3)
+    """The library moved while an album plays, a play count written and a favourite set through a
+    heart's toggle action while the move's confirm step is open: the move finishes, every file's
+    SHA-256 is found in the new folder and the favourite moved with the album."""
+    album_folder = seed_library(session, seconds=3)
     before = {}
     for root, _, files in os.walk(library_folder(session)):
         for name in files:
@@ -465,6 +469,12 @@ def move_while_playing(session):
     # While the confirm step is open, a track plays to its end: its play count is written.
     plays = plays_shown(program)
     wait_until("a track to end while the sheet is open", lambda: plays_shown(program) > plays, timeout=20)
+    # A screen reader's toggle action on a heart sets that track's favourite.
+    favourite = LIBRARY_TITLES[1]
+    heart = program.wait_for("table cell", f"Add {favourite} to Favorites")
+    do_action(heart, "Toggle")
+    program.wait_for("table cell", f"Remove {favourite} from Favorites")
+    wait_until("the favourite to be saved", lambda: favourites(album_folder) == [favourite])
 
     do_action(move, "Press")
     program.press("Done", within=sheet, timeout=60)
@@ -474,6 +484,19 @@ def move_while_playing(session):
             after.add(sha256(os.path.join(root, name)))
     missing = [path for path, digest in before.items() if digest not in after]
     check(not missing, f"not found in the new folder: {missing}")
+    moved = os.path.join(destination, LIBRARY_ARTIST, LIBRARY_ALBUM)
+    check(favourites(moved) == [favourite], f"the moved album's favourites are {favourites(moved)}")
+
+
+def favourites(album_folder):
+    """The titles of the tracks the album's statistics file marks as favourites."""
+    try:
+        with open(os.path.join(album_folder, ".ripwell.json"), encoding="utf-8") as stats:
+            tracks = json.load(stats).get("tracks", {})
+    except (OSError, ValueError):
+        return []
+    return sorted(os.path.splitext(name)[0].split(" ", 1)[1] for name, entry in tracks.items()
+                  if isinstance(entry, dict) and entry.get("favorite") is True)
 
 
 @journey

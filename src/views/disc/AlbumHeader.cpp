@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace ripwell {
@@ -153,7 +154,8 @@ AlbumHeader::AlbumHeader(AppModel &model, QWidget *parent)
     row->addLayout(column, 1);
 
     for (QLineEdit *field : {m_title, m_artist, m_genre, m_year}) {
-        connect(field, &QLineEdit::textEdited, this, [this, field](const QString &text) { writeField(field, text); });
+        // Typing and a screen reader setting the text both count; refreshAlbum's writes don't.
+        connect(field, &QLineEdit::textChanged, this, [this, field](const QString &text) { writeField(field, text); });
     }
     connect(m_ripCD, &QPushButton::clicked, this, [this] {
         if (m_app)
@@ -213,8 +215,10 @@ void AlbumHeader::refreshAlbum()
         {m_title, album.title}, {m_artist, album.artist}, {m_genre, album.genre}, {m_year, album.year}};
     for (const auto &[field, text] : values) {
         // Setting the text the field already holds would move the cursor of the one being typed in.
-        if (field->text() != text)
+        if (field->text() != text) {
+            const QSignalBlocker quiet(field);
             field->setText(text);
+        }
         fitToContent(field);
     }
     m_title->setCursorPosition(m_title->hasFocus() ? m_title->cursorPosition() : 0);

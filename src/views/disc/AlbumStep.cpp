@@ -95,7 +95,8 @@ AlbumStep::AlbumStep(LookupModel &model, ThumbnailLoader *thumbnails, QWidget *p
     column->addWidget(header);
     column->addWidget(divider(this));
 
-    connect(m_query, &QLineEdit::textEdited, this, [this](const QString &text) {
+    // Typing and a screen reader setting the text both count; refreshQuery's writes don't.
+    connect(m_query, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (m_model)
             m_model->setQuery(text);
     });
@@ -209,8 +210,10 @@ bool AlbumStep::eventFilter(QObject *watched, QEvent *event)
 
 void AlbumStep::refreshQuery()
 {
-    if (m_query->text() != m_model->query())
+    if (m_query->text() != m_model->query()) {
+        const QSignalBlocker quiet(m_query);
         m_query->setText(m_model->query());
+    }
 }
 
 void AlbumStep::refreshStatus()

@@ -41,7 +41,8 @@ QLineEdit *borderlessField(const QString &accessibleName, const QString &placeho
 }
 
 // Sets a field's text from the model without disturbing a field that already holds it (the one
-// being typed into keeps its cursor).
+// being typed into keeps its cursor). Signals stay quiet so the model's own value never reads as an
+// edit.
 void showText(QLineEdit *field, const QString &text)
 {
     if (field->text() == text)
@@ -259,8 +260,10 @@ QWidget *ConfirmStep::makeForm()
     detailsColumn->addWidget(m_notice);
     column->addWidget(details);
 
+    // Any change but the step's own (showText blocks signals) is an edit: typing, pasting, or a
+    // screen reader setting the text.
     const auto edits = [this](QLineEdit *field, QString AlbumInfo::*member) {
-        connect(field, &QLineEdit::textEdited, this, [this, member](const QString &text) {
+        connect(field, &QLineEdit::textChanged, this, [this, member](const QString &text) {
             editAlbum([&](AlbumInfo &album) { album.*member = text; });
         });
     };
@@ -398,7 +401,7 @@ void ConfirmStep::rebuildTracks()
             field->setObjectName(QStringLiteral("track%1").arg(track.number));
             line->addWidget(field, 1);
             const qint64 trackNumber = track.number;
-            connect(field, &QLineEdit::textEdited, this, [this, field, trackNumber](const QString &text) {
+            connect(field, &QLineEdit::textChanged, this, [this, field, trackNumber](const QString &text) {
                 if (!m_model)
                     return;
                 AlbumInfo album = m_model->album();

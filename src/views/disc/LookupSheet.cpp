@@ -140,6 +140,29 @@ void LookupSheet::refreshFooter()
         button->show();
         m_buttons << button;
     }
+    putFooterLastInTabOrder();
+}
+
+void LookupSheet::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    putFooterLastInTabOrder();
+}
+
+void LookupSheet::putFooterLastInTabOrder()
+{
+    // setTabOrder leaves widgets that never take the focus alone, so Cancel goes after the step's
+    // last control that can take it.
+    QWidget *previous = nullptr;
+    for (QWidget *widget = nextInFocusChain(); widget && widget != this; widget = widget->nextInFocusChain()) {
+        if (m_stepView && m_stepView->isAncestorOf(widget) && widget->focusPolicy() != Qt::NoFocus)
+            previous = widget;
+    }
+    for (QWidget *next : QList<QWidget *>{m_cancel} + QList<QWidget *>(m_buttons.begin(), m_buttons.end())) {
+        if (previous)
+            QWidget::setTabOrder(previous, next);
+        previous = next;
+    }
 }
 
 void LookupSheet::trigger(Action action)

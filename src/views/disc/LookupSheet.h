@@ -49,9 +49,16 @@ public:
 public slots:
     void reject() override;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void showStep();
     void refreshFooter();
+    // Tab reads the sheet as it shows: the step's controls, then the footer from Cancel on. The
+    // step and the buttons are made after Cancel, and a sheet presented over the window has its
+    // focus chain laid anew, so the footer is moved to the end of the chain each time.
+    void putFooterLastInTabOrder();
     void trigger(Action action);
 
     QPointer<LookupModel> m_lookup;

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTextLayout>
@@ -222,10 +223,17 @@ public:
         editor->setFrame(false);
         editor->setPlaceholderText(index.data(TrackTableModel::PlaceholderRole).toString());
         editor->setAccessibleName(index.model()->headerData(index.column(), Qt::Horizontal, Qt::DisplayRole).toString());
-        connect(editor, &QLineEdit::textEdited, this, [this, editor] {
+        // Typing and a screen reader setting the text both count; setEditorData's writes don't.
+        connect(editor, &QLineEdit::textChanged, this, [this, editor] {
             emit const_cast<TextCell *>(this)->commitData(editor);
         });
         return editor;
+    }
+
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        const QSignalBlocker quiet(editor);
+        QStyledItemDelegate::setEditorData(editor, index);
     }
 
     void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const override
@@ -557,6 +565,9 @@ TrackTable::TrackTable(AppModel &model, QWidget *parent)
     m_view->setModel(m_model);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Tab leaves the table for the next control instead of walking (and wrapping round) its
+    // cells; the arrow keys move between cells, and Tab in an open editor still goes on to the next.
+    m_view->setTabKeyNavigation(false);
     m_view->setSortingEnabled(false);
     m_view->setAlternatingRowColors(false);
     m_view->setShowGrid(false);

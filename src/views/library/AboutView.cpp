@@ -366,6 +366,9 @@ AboutView::AboutView(QList<BundledLicense> licenses, OpenUrl openUrl, QList<Link
     setAccessibleName(AboutMenuItem::titleText());
     setFixedSize(kWidth, kHeight);
     setFrameShape(QFrame::NoFrame);
+    // The window itself is no stop for Tab, only its links and buttons; it still scrolls to the
+    // one that takes the focus, and its keys reach it from there.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

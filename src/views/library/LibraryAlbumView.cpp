@@ -5,6 +5,7 @@
 #include "library/LibraryStats.h"
 #include "playback/PlayerModel.h"
 #include "views/kit/Animations.h"
+#include "views/kit/CheckableTableAccessible.h"
 #include "views/kit/Colors.h"
 #include "views/kit/Formatters.h"
 #include "views/kit/HorizontalScrollBarRemover.h"
@@ -217,8 +218,7 @@ public:
         default:
             return false;
         }
-        const bool favorite = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
-        return model->setData(index, favorite ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+        return toggleCheckState(*model, index);
     }
 
 private:
@@ -580,6 +580,8 @@ void LibraryAlbumView::buildTable()
     m_model = new AlbumTracksModel(m_host.stats(), m_host.player(), this);
     m_model->setAlbum(m_album);
     m_table = new QTableView(this);
+    // The heart cells take a screen reader's toggle action as the click and Space they take.
+    makeCheckableCellsAccessible(m_table);
     m_table->setObjectName(QStringLiteral("trackTable"));
     m_table->setAccessibleName(tr("Tracks"));
     m_table->setModel(m_model);

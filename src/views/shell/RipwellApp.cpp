@@ -5,6 +5,7 @@
 #include "engine/AppName.h"
 #include "platform/SingleInstance.h"
 #include "playback/PlayerModel.h"
+#include "views/kit/AccessibleWindow.h"
 #include "views/kit/PlainWidgets.h"
 #include "views/shell/AppDelegate.h"
 #include "views/shell/MainWindow.h"
@@ -103,6 +104,7 @@ void RipwellApp::showAbout()
         content->setAttribute(Qt::WA_DeleteOnClose, false);
         content->setWindowTitle(QCoreApplication::translate("Menus", "About %1").arg(appDisplayName()));
         content->setWindowFlag(Qt::Window);
+        announceAsDialog(content);
         content->installEventFilter(this);
         addCloseShortcuts(content);
         m_about = content;
@@ -125,6 +127,7 @@ void RipwellApp::showSettings()
         content->setWindowFlag(Qt::Window);
         if (content->windowTitle().isEmpty())
             content->setWindowTitle(QCoreApplication::translate("Menus", "Settings"));
+        announceAsDialog(content);
         content->installEventFilter(this);
         addCloseShortcuts(content);
         m_settings = content;

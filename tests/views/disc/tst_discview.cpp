@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QAccessible>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -230,6 +231,25 @@ private slots:
         QTest::keyClick(year, Qt::Key_Backspace);
         QCOMPARE(s.app.album().year, QString());
         QCOMPARE(year->placeholderText(), QStringLiteral("Year"));
+    }
+
+    // A screen reader sets a header field's whole text at once; the album takes it, and the
+    // other fields keep what they hold.
+    void headerTakesTextSetByAssistiveTools()
+    {
+        Screen s;
+        s.fixture.insert(DiscScreenModel::disc(3));
+        QLineEdit *artist = s.field(QStringLiteral("Artist"));
+        QVERIFY(artist);
+        QTest::keyClicks(artist, QStringLiteral("Band"));
+        QLineEdit *title = s.field(QStringLiteral("Album Title"));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(title);
+        QVERIFY(accessible && accessible->editableTextInterface());
+        accessible->editableTextInterface()->replaceText(0, accessible->textInterface()->characterCount(),
+                                                         QStringLiteral("Blue"));
+        QCOMPARE(s.app.album().title, QStringLiteral("Blue"));
+        QCOMPARE(s.app.album().artist, QStringLiteral("Band"));
+        QCOMPARE(artist->text(), QStringLiteral("Band"));
     }
 
     void headerButtonsFollowTheRip()

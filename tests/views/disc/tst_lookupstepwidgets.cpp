@@ -401,6 +401,52 @@ private slots:
         const QString preview = step.findChild<QPlainTextEdit *>(QStringLiteral("savePathPreview"))->toPlainText();
         QVERIFY2(preview.endsWith(QStringLiteral("/Band/Record/02 Opening.mp3")), qPrintable(preview));
     }
+
+    // A screen reader sets a field's whole text through the accessible text interface, which
+    // reaches the field as setText: the model takes it as it takes typing.
+    void fieldsTakeTextSetByAssistiveTools_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("artist") << QStringLiteral("Artist") << QStringLiteral("Band");
+        QTest::newRow("album") << QStringLiteral("Album") << QStringLiteral("Record");
+        QTest::newRow("year") << QStringLiteral("Year") << QStringLiteral("1999");
+        QTest::newRow("genre") << QStringLiteral("Genre") << QStringLiteral("Jazz");
+        QTest::newRow("track title") << QStringLiteral("track2") << QStringLiteral("Opening");
+        QTest::newRow("search") << QStringLiteral("search") << QStringLiteral("Blue Train");
+    }
+
+    void fieldsTakeTextSetByAssistiveTools()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        AlbumStepScreen screen({candidate(1)});
+        AppModel &model = screen.model;
+        model.setIncludedTracks({2, 3});
+        lookupsheet::ConfirmStep confirm(model);
+        confirm.show();
+
+        QLineEdit *edit = nullptr;
+        if (field == QLatin1String("search"))
+            edit = screen.step->findChild<QLineEdit *>();
+        else
+            edit = field.startsWith(QLatin1String("track")) ? confirm.findChild<QLineEdit *>(field)
+                                                            : named<QLineEdit>(confirm, field);
+        QVERIFY(edit);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(edit);
+        QVERIFY(accessible && accessible->editableTextInterface() && accessible->textInterface());
+        accessible->editableTextInterface()->replaceText(0, accessible->textInterface()->characterCount(), text);
+        QCOMPARE(edit->text(), text);
+
+        const AlbumInfo album = model.album();
+        const QString written = field == QLatin1String("Artist") ? album.artist
+                                : field == QLatin1String("Album") ? album.title
+                                : field == QLatin1String("Year")  ? album.year
+                                : field == QLatin1String("Genre") ? album.genre
+                                : field == QLatin1String("search") ? screen.lookup->query()
+                                                                   : album.track(2)->title;
+        QCOMPARE(written, text);
+    }
 };
 
 QTEST_MAIN(TestLookupStepWidgets)

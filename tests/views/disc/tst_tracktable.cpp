@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -164,6 +165,25 @@ private slots:
         QCOMPARE(cell(3, Model::TitleColumn)->text(QAccessible::Name), QStringLiteral("Title"));
         QCOMPARE(cell(3, Model::ArtistColumn)->text(QAccessible::Name), QStringLiteral("Band"));
         QCOMPARE(cell(3, Model::ArtistColumn)->text(QAccessible::Description), QStringLiteral("Artist"));
+    }
+
+    // A screen reader sets an open title editor's whole text at once; the track takes it.
+    void editorTakesTextSetByAssistiveTools()
+    {
+        Table t;
+        QTableView *view = t.table->view();
+        const QModelIndex title = t.cell(2, Model::TitleColumn);
+        view->setCurrentIndex(title);
+        view->edit(title);
+        auto *editor = qobject_cast<QLineEdit *>(view->indexWidget(title));
+        if (!editor)
+            editor = view->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(editor);
+        QVERIFY(accessible && accessible->editableTextInterface());
+        accessible->editableTextInterface()->replaceText(0, accessible->textInterface()->characterCount(),
+                                                         QStringLiteral("Opening"));
+        QCOMPARE(t.app.album().track(2)->title, QStringLiteral("Opening"));
     }
 
     void playingRow()

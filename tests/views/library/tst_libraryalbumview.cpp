@@ -370,6 +370,38 @@ private slots:
         QVERIFY(page.host.stats().waitForWrites(5000));
     }
 
+    // A screen reader's toggle action on a heart sets and clears the favourite as a click does;
+    // on any other cell it selects the row, as in any table.
+    void heartAnswersTheToggleAction()
+    {
+        Page page;
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(page.table());
+        QVERIFY(table && table->tableInterface());
+        QAccessibleInterface *heart = table->tableInterface()->cellAt(2, AlbumTracksModel::FavoriteColumn);
+        QVERIFY(heart && heart->actionInterface());
+        QCOMPARE(heart->role(), QAccessible::Cell);
+        QVERIFY(heart->state().checkable);
+        QVERIFY(heart->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        page.table()->clearSelection();
+
+        heart->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(page.host.stats().stats(page.album.tracks[2].url).favorite);
+        QVERIFY(heart->state().checked);
+        QCOMPARE(heart->text(QAccessible::Name), QStringLiteral("Remove Track 3 from Favorites"));
+        QVERIFY(page.view->selection().isEmpty());
+        heart->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(!page.host.stats().stats(page.album.tracks[2].url).favorite);
+        QVERIFY(!heart->state().checked);
+
+        QAccessibleInterface *title = table->tableInterface()->cellAt(4, AlbumTracksModel::TitleColumn);
+        QVERIFY(title && title->actionInterface());
+        QVERIFY(!title->state().checkable);
+        title->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(page.view->selection(), QSet<QUrl>{page.album.tracks[4].url});
+        QVERIFY(!page.host.stats().stats(page.album.tracks[4].url).favorite);
+        QVERIFY(page.host.stats().waitForWrites(5000));
+    }
+
     void playCountCells()
     {
         Page page;

@@ -6,7 +6,9 @@
 #include "engine/RipReport.h"
 #include "support/CDVolumeFixture.h"
 #include "support/LibraryFixture.h"
+#include "support/TabOrder.h"
 #include "views/kit/SheetPresenter.h"
+#include "views/library/AboutView.h"
 #include "views/library/AlbumGrid.h"
 #include "views/library/LibraryAlbumView.h"
 #include "views/library/LibraryView.h"
@@ -19,6 +21,7 @@
 #include "views/shell/RootView.h"
 #include "views/shell/ShellActions.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
@@ -67,6 +70,39 @@ struct Shell {
     ShellActions &actions() { return app->actions(); }
 };
 
+// Opens one of the program's windows or sheets: "main", "settings", "about", "license" (a licence
+// sheet over About), "lookup" (needs a shell with a disc), "report" or "move".
+QWidget *openWindow(Shell &shell, const QString &window)
+{
+    shell.app->showMainWindow();
+    QWidget *shown = &shell.app->mainWindow();
+    SheetPresenter *sheets = shell.app->mainWindow().sheets();
+    if (window == QLatin1String("settings")) {
+        shell.app->showSettings();
+        shown = shell.app->settingsWindow();
+    } else if (window == QLatin1String("about") || window == QLatin1String("license")) {
+        shell.app->showAbout();
+        shown = shell.app->aboutWindow();
+        auto *about = qobject_cast<AboutView *>(shown);
+        if (window == QLatin1String("license") && about && !BundledLicense::all().isEmpty()) {
+            about->showLicense(BundledLicense::all().constFirst());
+            shown = about->licenseSheet();
+        }
+    } else if (window == QLatin1String("lookup")) {
+        if (!waitFor([&] { return shell.model().disc().has_value(); }, 10s))
+            return nullptr;
+        shell.actions().albumInfo->trigger();
+        shown = sheets->currentSheet() == int(MainWindow::lookupSheet) ? sheets->currentDialog() : nullptr;
+    } else if (window == QLatin1String("report")) {
+        shell.model().setPresentedReport(RipReport{});
+        shown = sheets->currentDialog();
+    } else if (window == QLatin1String("move")) {
+        shell.model().beginMoveLibrary();
+        shown = sheets->currentDialog();
+    }
+    return shown;
+}
+
 } // namespace
 
 class MainWindowTest : public QObject
@@ -88,6 +124,10 @@ private slots:
     void settingsAndAboutCloseFromTheKeyboard_data();
     void settingsAndAboutCloseFromTheKeyboard();
     void mediaControlsRaiseTheMainWindow();
+    void everyWindowReadsAsAWindowByItsTitle_data();
+    void everyWindowReadsAsAWindowByItsTitle();
+    void tabFollowsTheReadingOrder_data();
+    void tabFollowsTheReadingOrder();
 };
 
 void MainWindowTest::commandsFollowTheModel()
@@ -376,6 +416,69 @@ void MainWindowTest::moveFromSettingsBringsTheMainWindow()
     QVERIFY(!settings->isVisible());
     QVERIFY(shell.app->mainWindow().isVisible());
     QCOMPARE(shell.quits, 0);
+}
+
+void MainWindowTest::everyWindowReadsAsAWindowByItsTitle_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<int>("role");
+    // Empty: the window's title.
+    QTest::addColumn<QString>("name");
+    QTest::newRow("main window") << QStringLiteral("main") << int(QAccessible::Window) << QString();
+    QTest::newRow("Settings") << QStringLiteral("settings") << int(QAccessible::Dialog) << QStringLiteral("Settings");
+    QTest::newRow("About") << QStringLiteral("about") << int(QAccessible::Dialog) << QStringLiteral("About Ripwell");
+    QTest::newRow("licence sheet") << QStringLiteral("license") << int(QAccessible::Dialog) << QString();
+    // The sheet's title is the command that opened it; it reads as what it is.
+    QTest::newRow("lookup sheet") << QStringLiteral("lookup") << int(QAccessible::Dialog)
+                                  << QStringLiteral("Album Lookup");
+    QTest::newRow("report sheet") << QStringLiteral("report") << int(QAccessible::Dialog) << QString();
+    QTest::newRow("move sheet") << QStringLiteral("move") << int(QAccessible::Dialog) << QStringLiteral("Move Library");
+}
+
+// A screen reader announces each window and sheet as one, by its title.
+void MainWindowTest::everyWindowReadsAsAWindowByItsTitle()
+{
+    QFETCH(QString, window);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    Shell shell(window == QLatin1String("lookup"));
+    QWidget *shown = openWindow(shell, window);
+    QVERIFY(shown && shown->isVisible() && shown->isWindow());
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(shown);
+    QVERIFY(accessible);
+    QCOMPARE(int(accessible->role()), role);
+    QVERIFY(!shown->windowTitle().isEmpty());
+    QCOMPARE(accessible->text(QAccessible::Name), name.isEmpty() ? shown->windowTitle() : name);
+}
+
+void MainWindowTest::tabFollowsTheReadingOrder_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("main window, disc") << QStringLiteral("main");
+    QTest::newRow("main window, library") << QStringLiteral("library");
+    QTest::newRow("Settings") << QStringLiteral("settings");
+    QTest::newRow("About") << QStringLiteral("about");
+    QTest::newRow("licence sheet") << QStringLiteral("license");
+    QTest::newRow("lookup sheet") << QStringLiteral("lookup");
+    QTest::newRow("report sheet") << QStringLiteral("report");
+    QTest::newRow("move sheet") << QStringLiteral("move");
+}
+
+// Tab walks every control of a window or sheet, top to bottom and left to right as they show.
+void MainWindowTest::tabFollowsTheReadingOrder()
+{
+    QFETCH(QString, window);
+    Shell shell(window == QLatin1String("lookup") || window == QLatin1String("main"));
+    QWidget *shown = openWindow(shell, window == QLatin1String("library") ? QStringLiteral("main") : window);
+    QVERIFY(shown);
+    if (window == QLatin1String("library"))
+        shell.actions().showLibrary->trigger();
+    if (window == QLatin1String("main"))
+        QVERIFY(waitFor([&] { return shell.model().disc().has_value(); }, 10s));
+    shown->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(shown));
+    const QString fault = testsupport::tabOrderFault(shown);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 QTEST_MAIN(MainWindowTest)
