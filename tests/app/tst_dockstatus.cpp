@@ -1,4 +1,6 @@
 #include "app/DockStatus.h"
+
+#include "support/DockConditions.h"
 #include "app/Preferences.h"
 #include "platform/SettingsStore.h"
 
@@ -32,18 +34,8 @@ public:
     QList<std::optional<double>> shownFractions;
 };
 
-struct Conditions {
-    bool animate = true;
-    bool reduced = false;
-    bool powerSaver = false;
-    bool active = false;
-};
-
-DockStatus::Environment environmentOf(const Conditions &conditions)
-{
-    return {[&conditions] { return conditions.animate; }, [&conditions] { return conditions.reduced; },
-            [&conditions] { return conditions.powerSaver; }, [&conditions] { return conditions.active; }};
-}
+using Conditions = testsupport::DockConditions;
+using testsupport::environmentOf;
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "views/desktop/DesktopDockTile.h"
 
+#include "support/DockConditions.h"
+
 #include "platform/Alerts.h"
 
 #include <QDBusConnection>
@@ -16,18 +18,8 @@ using namespace ripwell;
 
 namespace {
 
-struct Conditions {
-    bool animate = true;
-    bool reduced = false;
-    bool powerSaver = false;
-    bool active = false;
-};
-
-DockStatus::Environment environmentOf(const Conditions &conditions)
-{
-    return {[&conditions] { return conditions.animate; }, [&conditions] { return conditions.reduced; },
-            [&conditions] { return conditions.powerSaver; }, [&conditions] { return conditions.active; }};
-}
+using Conditions = testsupport::DockConditions;
+using testsupport::environmentOf;
 
 QIcon plainIcon()
 {
