@@ -185,6 +185,8 @@ def pass_lookup(session, program, choose_cover=True):
     sheet = lookup_sheet(program)
     program.wait_for("list", "Releases", within=sheet)
     program.press("Continue", within=sheet)
+    # The cover step's own Continue, not the release step's on its way out.
+    program.wait_for(name="Choose the Cover", within=sheet)
     if choose_cover:
         tile = program.wait_for("check box", "This Release", within=sheet)
         # Choosing the tile already chosen keeps it chosen.

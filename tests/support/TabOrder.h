@@ -21,10 +21,11 @@ inline bool takesTab(const QWidget *widget, const QWidget *window)
            && !widget->focusProxy() && widget->isEnabled() && widget->isVisibleTo(window);
 }
 
-// Where `widget` shows in `window`.
+// Where `widget` shows, relative to `window`. Mapped through the screen, since focus may have
+// moved to a control of another window, which `mapTo` can't reach.
 inline QRect placeIn(const QWidget *widget, const QWidget *window)
 {
-    return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    return QRect(widget->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0)), widget->size());
 }
 
 // Whether `next` comes after `previous` in reading order: below it, or on the same line to its
@@ -53,12 +54,14 @@ inline QList<QPointer<QWidget>> tabStops(QWidget *window, int presses = 400)
         return {};
     first->setFocus(Qt::TabFocusReason);
     QList<QPointer<QWidget>> stops{first};
+    // The window's own focus widget, not the application's: which window is active is up to the
+    // window system and may change while the test runs.
     for (int i = 0; i < presses; ++i) {
-        QWidget *focused = QApplication::focusWidget();
+        QWidget *focused = window->focusWidget();
         if (!focused)
             break;
         QTest::keyClick(focused, Qt::Key_Tab);
-        QWidget *now = QApplication::focusWidget();
+        QWidget *now = window->focusWidget();
         if (now == first)
             break;
         if (now && !stops.contains(QPointer<QWidget>(now)))
@@ -93,6 +96,8 @@ inline QString tabOrderFault(QWidget *window)
     for (qsizetype i = 0; i < stops.size(); ++i) {
         if (!stops[i])
             return QStringLiteral("a control was deleted while Tab passed") + order;
+        if (stops[i]->window() != window)
+            return QStringLiteral("Tab left the window for %1").arg(describeStop(stops[i], window)) + order;
         if (i > 0 && !readsAfter(placeIn(stops[i - 1], window), placeIn(stops[i], window)))
             return QStringLiteral("%1 comes after %2").arg(describeStop(stops[i], window),
                                                             describeStop(stops[i - 1], window))
