@@ -18,6 +18,7 @@
 #include <QImageWriter>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -26,6 +27,10 @@
 namespace ripwell {
 
 namespace {
+
+// Set when a thumbnail was written without a wait for the device; the next index save waits once
+// for all of them. A rescan that made no thumbnail then saves without waiting on the whole drive.
+std::atomic<bool> g_thumbnailsAwaitSync{false};
 
 const QString kIndexFileName = QStringLiteral("index.json");
 const QString kCoversFolderName = QStringLiteral("Covers");
@@ -149,7 +154,8 @@ void LibraryStore::save(const QList<StoredAlbum> &albums, const QUrl &root, bool
     index.albums = albums;
     // The thumbnails are written without a wait each; the index that names them only once they
     // are all on the device.
-    syncFileSystemOf(localPath(coversFolder()));
+    if (g_thumbnailsAwaitSync.exchange(false))
+        syncFileSystemOf(localPath(coversFolder()));
     writeFileAtomically(indexFilePath(), index.encode());
 }
 
@@ -273,7 +279,9 @@ std::optional<QString> LibraryStore::cachedCover(const QByteArray &imageData) co
     // Renamed into place, so that a reader never sees half a thumbnail and a link of that name is
     // replaced rather than written through. Only a name whose thumbnail is really there is given
     // out: a name without its file would make the album be read again at every scan.
-    if (!writeFileAtomically(finalPath, jpeg, false) || !hasThumbnail(finalPath))
+    const bool written = writeFileAtomically(finalPath, jpeg, false);
+    g_thumbnailsAwaitSync = true;
+    if (!written || !hasThumbnail(finalPath))
         return std::nullopt;
     return name;
 }
