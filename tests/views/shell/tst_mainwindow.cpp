@@ -525,6 +525,8 @@ void MainWindowTest::tabFollowsTheReadingOrder()
             QCoreApplication::processEvents();
             model.setIncludedTracks({1, 2});
         }
+        // A layout shows the widgets it was given once the event loop runs.
+        QCoreApplication::processEvents();
         QCOMPARE(lookup->step(), then == QLatin1String("covers") ? LookupModel::Step::cover : LookupModel::Step::confirm);
     }
     shown->activateWindow();
