@@ -3,6 +3,7 @@
 // Walks a window's Tab order as a keyboard user does, for tests that check it follows what the
 // window shows.
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QList>
 #include <QPointer>
@@ -25,7 +26,9 @@ inline bool takesTab(const QWidget *widget, const QWidget *window)
 // moved to a control of another window, which `mapTo` can't reach.
 inline QRect placeIn(const QWidget *widget, const QWidget *window)
 {
-    return QRect(widget->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0)), widget->size());
+    if (widget->window() != window)
+        return QRect(widget->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0)), widget->size());
+    return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
 }
 
 // Whether `next` comes after `previous` in reading order: below it, or on the same line to its
@@ -39,8 +42,7 @@ inline bool readsAfter(const QRect &previous, const QRect &next)
 }
 
 // The controls Tab stops at, from the first one `window`'s focus chain offers, until Tab comes
-// back to it (or, at most, `presses` presses). Item views that move through their cells with Tab
-// count once.
+// back to it (or, at most, `presses` presses). An item view counts once.
 inline QList<QPointer<QWidget>> tabStops(QWidget *window, int presses = 400)
 {
     QWidget *first = nullptr;
@@ -96,6 +98,9 @@ inline QString tabOrderFault(QWidget *window)
     for (qsizetype i = 0; i < stops.size(); ++i) {
         if (!stops[i])
             return QStringLiteral("a control was deleted while Tab passed") + order;
+        // Tab through every cell of a long table keeps the user from the controls after it.
+        if (auto *view = qobject_cast<QAbstractItemView *>(stops[i].data()); view && view->tabKeyNavigation())
+            return QStringLiteral("Tab walks the cells of %1").arg(describeStop(view, window)) + order;
         if (stops[i]->window() != window)
             return QStringLiteral("Tab left the window for %1").arg(describeStop(stops[i], window)) + order;
         if (i > 0 && !readsAfter(placeIn(stops[i - 1], window), placeIn(stops[i], window)))

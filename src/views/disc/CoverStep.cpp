@@ -223,6 +223,7 @@ void CoverStep::rebuildTiles()
         made.append(widget);
     }
     m_grid->setTiles(made);
+    emit controlsRebuilt();
 }
 
 void CoverStep::refreshSelection()

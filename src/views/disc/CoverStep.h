@@ -64,6 +64,10 @@ public:
     QList<Tile> tiles() const;
     Overlay overlay() const;
 
+signals:
+    // Controls were made anew after the step was shown; the sheet puts its footer after them again.
+    void controlsRebuilt();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 

@@ -421,6 +421,7 @@ void ConfirmStep::rebuildTracks()
     }
     m_trackRows->addStretch(1);
     refreshTrackTitles();
+    emit controlsRebuilt();
 }
 
 void ConfirmStep::refreshTrackTitles()

@@ -47,6 +47,10 @@ public:
 
     QString savePathPreview() const;
 
+signals:
+    // Controls were made anew after the step was shown; the sheet puts its footer after them again.
+    void controlsRebuilt();
+
 private:
     QWidget *makeForm();
     QWidget *makeTrackList();

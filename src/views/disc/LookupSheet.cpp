@@ -3,6 +3,8 @@
 
 #include "app/AppModel.h"
 #include "views/kit/BusyIndicator.h"
+#include "views/disc/CoverStep.h"
+#include "views/disc/LookupConfirmStep.h"
 #include "views/disc/LookupSteps.h"
 #include "views/disc/ThumbnailLoader.h"
 
@@ -94,10 +96,17 @@ void LookupSheet::showStep()
     const LookupModel::Step step = m_lookup->step();
     if (m_shownStep != step) {
         if (m_stepView) {
+            // Hidden at once, so that Tab no longer stops in it before it is deleted.
             m_layout->removeWidget(m_stepView);
+            m_stepView->hide();
             m_stepView->deleteLater();
         }
         m_stepView = makeLookupStep(step, *m_lookup, *m_app, m_thumbnails, this);
+        // Controls made later join the end of the focus chain, behind the footer.
+        if (auto *covers = qobject_cast<CoverStep *>(m_stepView))
+            connect(covers, &CoverStep::controlsRebuilt, this, &LookupSheet::putFooterLastInTabOrder);
+        else if (auto *confirm = qobject_cast<lookupsheet::ConfirmStep *>(m_stepView))
+            connect(confirm, &lookupsheet::ConfirmStep::controlsRebuilt, this, &LookupSheet::putFooterLastInTabOrder);
         m_layout->insertWidget(0, m_stepView, 1);
         m_stepView->show();
         m_shownStep = step;

@@ -589,6 +589,9 @@ void LibraryAlbumView::buildTable()
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table for the next control instead of walking its cells; the arrow keys
+    // move between rows.
+    m_table->setTabKeyNavigation(false);
     m_table->setAlternatingRowColors(false);
     m_table->setShowGrid(false);
     m_table->setWordWrap(false);

@@ -3,6 +3,7 @@
 // closing the last one.
 
 #include "app/AppTestSupport.h"
+#include "engine/EncodingSettings.h"
 #include "engine/RipReport.h"
 #include "support/CDVolumeFixture.h"
 #include "support/LibraryFixture.h"
@@ -454,27 +455,80 @@ void MainWindowTest::everyWindowReadsAsAWindowByItsTitle()
 void MainWindowTest::tabFollowsTheReadingOrder_data()
 {
     QTest::addColumn<QString>("window");
-    QTest::newRow("main window, disc") << QStringLiteral("main");
-    QTest::newRow("main window, library") << QStringLiteral("library");
-    QTest::newRow("Settings") << QStringLiteral("settings");
-    QTest::newRow("About") << QStringLiteral("about");
-    QTest::newRow("licence sheet") << QStringLiteral("license");
-    QTest::newRow("lookup sheet") << QStringLiteral("lookup");
-    QTest::newRow("report sheet") << QStringLiteral("report");
-    QTest::newRow("move sheet") << QStringLiteral("move");
+    QTest::addColumn<QString>("then");
+    QTest::newRow("main window, disc") << QStringLiteral("main") << QString();
+    QTest::newRow("main window, library") << QStringLiteral("library") << QString();
+    QTest::newRow("main window, album page") << QStringLiteral("library") << QStringLiteral("album");
+    QTest::newRow("rip options panel, MP3") << QStringLiteral("main") << QStringLiteral("mp3");
+    QTest::newRow("rip options panel, AAC") << QStringLiteral("main") << QStringLiteral("aac");
+    QTest::newRow("rip options panel, FLAC") << QStringLiteral("main") << QStringLiteral("flac");
+    QTest::newRow("Settings") << QStringLiteral("settings") << QString();
+    QTest::newRow("About") << QStringLiteral("about") << QString();
+    QTest::newRow("licence sheet") << QStringLiteral("license") << QString();
+    QTest::newRow("lookup sheet") << QStringLiteral("lookup") << QString();
+    // Tiles and rows made after the sheet opened are reached before its footer.
+    QTest::newRow("lookup sheet, covers") << QStringLiteral("lookup") << QStringLiteral("covers");
+    QTest::newRow("lookup sheet, confirm") << QStringLiteral("lookup") << QStringLiteral("confirm");
+    QTest::newRow("report sheet") << QStringLiteral("report") << QString();
+    QTest::newRow("move sheet") << QStringLiteral("move") << QString();
 }
 
 // Tab walks every control of a window or sheet, top to bottom and left to right as they show.
 void MainWindowTest::tabFollowsTheReadingOrder()
 {
     QFETCH(QString, window);
+    QFETCH(QString, then);
     Shell shell(window == QLatin1String("lookup") || window == QLatin1String("main"));
+    AppModel &model = shell.model();
+    QString folder;
+    if (then == QLatin1String("album")) {
+        const QString root = shell.harness.libraryPath();
+        folder = test::LibraryFixture::makeAlbum(root, QStringLiteral("Artist/Album"), 3, QStringLiteral("Album"));
+        model.preferences().setShowsOtherMusic(true);
+        model.preferences().setDestination(QUrl::fromLocalFile(root));
+        model.reloadLibrary();
+        QVERIFY(waitFor([&] { return !model.library().isLoading(); }));
+    }
     QWidget *shown = openWindow(shell, window == QLatin1String("library") ? QStringLiteral("main") : window);
     QVERIFY(shown);
     if (window == QLatin1String("library"))
         shell.actions().showLibrary->trigger();
     if (window == QLatin1String("main"))
-        QVERIFY(waitFor([&] { return shell.model().disc().has_value(); }, 10s));
+        QVERIFY(waitFor([&] { return model.disc().has_value(); }, 10s));
+    // Search results replace the sheet's rows: Tab is walked once they are in.
+    if (window == QLatin1String("lookup"))
+        QVERIFY(waitFor([&] { return model.lookup() && !model.lookup()->isSearching(); }, 10s));
+    if (then == QLatin1String("album")) {
+        model.openAlbum(QUrl::fromLocalFile(folder));
+        auto *library = qobject_cast<LibraryView *>(shell.app->mainWindow().rootView()->libraryScreen());
+        QVERIFY(library && library->albumPage() && library->albumPage()->isVisible());
+    }
+    const QHash<QString, AudioFormat> formats{
+        {QStringLiteral("mp3"), AudioFormat::mp3}, {QStringLiteral("aac"), AudioFormat::aac}, {QStringLiteral("flac"), AudioFormat::flac}};
+    if (formats.contains(then)) {
+        EncodingSettings settings = model.preferences().encoding();
+        settings.format = formats.value(then);
+        model.preferences().setEncoding(settings);
+        QVERIFY(shell.app->mainWindow().rootView()->isOptionsPanelShown());
+    }
+    // The steps after the first change what they show while open: a cover of the user's own
+    // comes in, the chosen tracks change.
+    if (then == QLatin1String("covers") || then == QLatin1String("confirm")) {
+        LookupModel *lookup = model.lookup();
+        QVERIFY(lookup);
+        if (then == QLatin1String("covers")) {
+            lookup->showCovers();
+            QCoreApplication::processEvents();
+            lookup->setCustomCover(QByteArray("not a picture, still a tile"));
+        } else {
+            lookup->setStep(LookupModel::Step::confirm);
+            QCoreApplication::processEvents();
+            model.setIncludedTracks({1, 2});
+        }
+        // A layout shows the widgets it was given once the event loop runs.
+        QCoreApplication::processEvents();
+        QCOMPARE(lookup->step(), then == QLatin1String("covers") ? LookupModel::Step::cover : LookupModel::Step::confirm);
+    }
     shown->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(shown));
     const QString fault = testsupport::tabOrderFault(shown);
