@@ -4,6 +4,7 @@
 #include "app/RipSession.h"
 #include "platform/Workspace.h"
 #include "playback/PlayerModel.h"
+#include "views/kit/CheckableTableAccessible.h"
 #include "views/kit/Colors.h"
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/Formatters.h"
@@ -146,8 +147,7 @@ public:
         }
         if (!toggle)
             return false;
-        const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
-        return model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+        return toggleCheckState(*model, index);
     }
 };
 
@@ -563,6 +563,8 @@ TrackTable::TrackTable(AppModel &model, QWidget *parent)
     m_view->setObjectName(QStringLiteral("trackTable"));
     m_view->setAccessibleName(tr("Tracks"));
     m_view->setModel(m_model);
+    // The include boxes answer a screen reader's toggle action as they answer a click.
+    makeCheckableCellsAccessible(m_view);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // Tab leaves the table for the next control instead of walking (and wrapping round) its

@@ -115,6 +115,23 @@ private slots:
         QVERIFY(t.app.includedTracks().contains(2));
     }
 
+    // A screen reader's toggle action on an include box switches the track, as a click does.
+    void includeBoxAnswersTheToggleAction()
+    {
+        Table t;
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(t.table->view());
+        QVERIFY(table && table->tableInterface());
+        QAccessibleInterface *box = table->tableInterface()->cellAt(t.model().rowOf(3), Model::IncludeColumn);
+        QVERIFY(box && box->actionInterface());
+        QVERIFY(box->state().checkable);
+        QVERIFY(box->state().checked);
+        box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(!t.app.includedTracks().contains(3));
+        QVERIFY(!box->state().checked);
+        box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(t.app.includedTracks().contains(3));
+    }
+
     void titleAndArtistEdits()
     {
         Table t;
