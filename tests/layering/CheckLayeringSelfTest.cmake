@@ -1,0 +1,62 @@
+# Proves the layering check can fail: over an empty folder, over a tree with no include to check,
+# and over a small tree where engine/ includes a view, in both include forms and with the folder
+# given in each way a caller may give it. A clean tree must pass.
+#   cmake -DCHECK=<CheckLayering.cmake> -DWORK_DIR=<scratch folder> -P CheckLayeringSelfTest.cmake
+
+cmake_minimum_required(VERSION 3.20)
+foreach(var CHECK WORK_DIR)
+  if(NOT ${var})
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(table "| folder | may include |\n|---|---|\n| `engine` | |\n| `views/kit` | `engine` |\n")
+set(faults "")
+
+# run_check(<name> <expect PASS|FAIL> <source dir as given> <working dir>)
+function(run_check name expect source_dir cwd)
+  execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${source_dir} -P ${CHECK}
+                  WORKING_DIRECTORY "${cwd}" RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(expect STREQUAL "PASS" AND NOT result EQUAL 0)
+    set(faults "${faults}\n  ${name}: expected to pass, failed:\n${out}${err}" PARENT_SCOPE)
+  elseif(expect STREQUAL "FAIL" AND result EQUAL 0)
+    set(faults "${faults}\n  ${name}: expected to fail, passed:\n${out}${err}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# A tree of two folders: engine/ beneath views/kit/.
+function(make_tree dir engine_include)
+  file(WRITE "${dir}/src/README.md" "${table}")
+  file(WRITE "${dir}/src/engine/Disc.h" "#pragma once\n#include \"engine/Other.h\"\n${engine_include}\n")
+  file(WRITE "${dir}/src/engine/Other.h" "#pragma once\n#include <QtCore/QString>\n")
+  file(WRITE "${dir}/src/views/kit/Panel.h" "#pragma once\n#include <engine/Disc.h>\n")
+endfunction()
+
+file(MAKE_DIRECTORY "${WORK_DIR}/empty/src")
+run_check("empty folder" FAIL "${WORK_DIR}/empty/src" "${WORK_DIR}")
+run_check("missing folder" FAIL "${WORK_DIR}/nowhere/src" "${WORK_DIR}")
+
+file(WRITE "${WORK_DIR}/noincludes/src/README.md" "${table}")
+file(WRITE "${WORK_DIR}/noincludes/src/engine/Disc.h" "#pragma once\n#include <vector>\n")
+run_check("no include to check" FAIL "${WORK_DIR}/noincludes/src" "${WORK_DIR}")
+
+make_tree("${WORK_DIR}/clean" "")
+run_check("clean, absolute" PASS "${WORK_DIR}/clean/src" "${WORK_DIR}")
+run_check("clean, relative" PASS "clean/src" "${WORK_DIR}")
+
+make_tree("${WORK_DIR}/quoted" "#include \"views/kit/Panel.h\"")
+make_tree("${WORK_DIR}/angled" "#include <views/kit/Panel.h>")
+make_tree("${WORK_DIR}/spaced" "  #  include   <views/kit/Panel.h>")
+foreach(tree quoted angled spaced)
+  run_check("${tree}, absolute" FAIL "${WORK_DIR}/${tree}/src" "${WORK_DIR}")
+  run_check("${tree}, relative" FAIL "${tree}/src" "${WORK_DIR}")
+  run_check("${tree}, dot and slash" FAIL "./${tree}/src/" "${WORK_DIR}")
+  run_check("${tree}, from inside" FAIL "." "${WORK_DIR}/${tree}/src")
+  run_check("${tree}, through a parent" FAIL "../src" "${WORK_DIR}/${tree}/src/engine")
+endforeach()
+
+if(faults)
+  message(FATAL_ERROR "The layering check answered wrongly:${faults}")
+endif()
+message(STATUS "The layering check fails where it must and passes a clean tree")
