@@ -154,6 +154,8 @@ AlbumStep::AlbumStep(LookupModel &model, ThumbnailLoader *thumbnails, QWidget *p
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The list only reads; the view is no Tab stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     m_trackList = new QWidget;
     m_trackList->setAccessibleName(tr("Tracks"));
     m_trackRows = new QVBoxLayout(m_trackList);
