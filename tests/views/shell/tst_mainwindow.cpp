@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
+#include <QMenuBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -129,6 +130,8 @@ private slots:
     void everyWindowReadsAsAWindowByItsTitle();
     void tabFollowsTheReadingOrder_data();
     void tabFollowsTheReadingOrder();
+    void ripOptionsWithoutAMouse_data();
+    void ripOptionsWithoutAMouse();
 };
 
 void MainWindowTest::commandsFollowTheModel()
@@ -533,6 +536,55 @@ void MainWindowTest::tabFollowsTheReadingOrder()
     QVERIFY(QTest::qWaitForWindowActive(shown));
     const QString fault = testsupport::tabOrderFault(shown);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+void MainWindowTest::ripOptionsWithoutAMouse_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("View menu's shortcut") << QStringLiteral("shortcut");
+    QTest::newRow("toolbar button, Tab and Space") << QStringLiteral("button");
+}
+
+// The rip options panel opens and closes from the keyboard, and its button reads as pressed
+// while it shows.
+void MainWindowTest::ripOptionsWithoutAMouse()
+{
+    QFETCH(QString, way);
+    Shell shell;
+    shell.app->showMainWindow();
+    MainWindow &window = shell.app->mainWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *toolbar = window.findChild<MainToolbar *>();
+    QVERIFY(toolbar);
+    QWidget *button = toolbar->widgetForAction(toolbar->ripOptionsAction());
+    QVERIFY(button);
+    QAction *entry = nullptr;
+    for (QAction *menu : window.menuBar()->actions()) {
+        if (menu->text() != QLatin1String("&View") || !menu->menu())
+            continue;
+        for (QAction *action : menu->menu()->actions()) {
+            if (action->text() == QLatin1String("Rip Options"))
+                entry = action;
+        }
+    }
+    QVERIFY2(entry, "the View menu has no Rip Options");
+    QVERIFY(!entry->shortcut().isEmpty());
+    QVERIFY2(testsupport::takesTab(button, &window), "Tab passes the toolbar's Rip Options by");
+    QVERIFY(window.rootView()->isOptionsPanelShown());
+    for (const bool shown : {false, true}) {
+        if (way == QLatin1String("shortcut")) {
+            QTest::keySequence(&window, entry->shortcut());
+        } else {
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, Qt::Key_Space);
+        }
+        QCOMPARE(window.rootView()->isOptionsPanelShown(), shown);
+        QCOMPARE(entry->isChecked(), shown);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(accessible);
+        QVERIFY(accessible->state().checkable);
+        QCOMPARE(bool(accessible->state().checked), shown);
+    }
 }
 
 QTEST_MAIN(MainWindowTest)
