@@ -125,8 +125,15 @@ void MainToolbar::apply(const WindowState &state)
 void MainToolbar::showSection(bool disc)
 {
     const QScopedValueRollback applying(m_applying, true);
+    const bool hadFocus = m_disc->hasFocus() || m_library->hasFocus();
     m_disc->setChecked(disc);
     m_library->setChecked(!disc);
+    // Like a group of radio buttons, the switch is one Tab stop, at the section shown; the arrow
+    // keys choose the other one, and the keyboard goes with the choice.
+    m_disc->setFocusPolicy(disc ? Qt::TabFocus : Qt::NoFocus);
+    m_library->setFocusPolicy(disc ? Qt::NoFocus : Qt::TabFocus);
+    if (hadFocus)
+        (disc ? m_disc : m_library)->setFocus(Qt::TabFocusReason);
 }
 
 void MainToolbar::setScreenActions(const QList<QAction *> &actions)
