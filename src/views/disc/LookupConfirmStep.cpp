@@ -400,7 +400,7 @@ void ConfirmStep::rebuildTracks()
             number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             setTextColor(number, Colors::hierarchical(Colors::Level::Secondary));
             line->addWidget(number);
-            QLineEdit *field = borderlessField(tr("Title"), tr("Track %1").arg(QString::number(track.number)), row);
+            QLineEdit *field = borderlessField(tr("Title of track %1").arg(QString::number(track.number)), tr("Track %1").arg(QString::number(track.number)), row);
             field->setObjectName(QStringLiteral("track%1").arg(track.number));
             line->addWidget(field, 1);
             const qint64 trackNumber = track.number;

@@ -395,6 +395,10 @@ private slots:
         auto *second = step.findChild<QLineEdit *>(QStringLiteral("track2"));
         QVERIFY(second);
         QVERIFY(!step.findChild<QLineEdit *>(QStringLiteral("track1")));
+        // Each title field reads as its own track's, not as one of several alike.
+        QCOMPARE(second->accessibleName(), QStringLiteral("Title of track 2"));
+        QCOMPARE(step.findChild<QLineEdit *>(QStringLiteral("track3"))->accessibleName(),
+                 QStringLiteral("Title of track 3"));
         second->selectAll();
         QTest::keyClicks(second, QStringLiteral("Opening"));
         QCOMPARE(model.album().track(2)->title, QStringLiteral("Opening"));
