@@ -206,6 +206,13 @@ bool AlbumStep::eventFilter(QObject *watched, QEvent *event)
                 m_model->search();
             return true;
         }
+        // Down goes on from the field to the releases found, as it does in a search box.
+        if (key == Qt::Key_Down && m_status->currentWidget() == m_candidates && m_candidates->count() > 0) {
+            if (!m_candidates->currentItem())
+                m_candidates->setCurrentRow(0);
+            m_candidates->setFocus(Qt::TabFocusReason);
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

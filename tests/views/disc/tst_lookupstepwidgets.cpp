@@ -192,6 +192,24 @@ private slots:
         QCOMPARE(screen.lookup->selectedID(), std::optional<QString>(candidate(2).id));
     }
 
+    // Down in the search field goes on to the releases, at the one chosen; Down again walks them.
+    void downFromTheSearchReachesTheReleases()
+    {
+        AlbumStepScreen screen({candidate(1), candidate(2), candidate(3)});
+        screen.step->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(screen.step.get()));
+        auto *field = screen.step->findChild<QLineEdit *>();
+        auto *list = screen.step->findChild<QListWidget *>();
+        field->setFocus();
+        QVERIFY(field->hasFocus());
+        QCOMPARE(screen.step->status(), AlbumStep::Status::candidates);
+        QTest::keyClick(field, Qt::Key_Down);
+        QVERIFY(list->hasFocus());
+        QCOMPARE(screen.lookup->selectedID(), std::optional<QString>(candidate(1).id));
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(screen.lookup->selectedID(), std::optional<QString>(candidate(2).id));
+    }
+
     // The selected row reads on the selection's colour (its badge too); the others keep the
     // secondary colour for the artist. Colours are checked in the role the labels draw with.
     void candidateRowsFollowTheSelection()
