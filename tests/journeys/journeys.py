@@ -551,6 +551,140 @@ def quit_during_rip(session):
     program.press("Done", within=report)
 
 
+# --- every stop by keyboard and by screen reader ---------------------------------------------------
+
+def _state_has(node, flag):
+    from accessible import states
+    state = states(node)
+    return state is not None and state.contains(flag)
+
+
+def _spoken_name(node):
+    """What a screen reader says a control is: its name, or for a cell or an item its text."""
+    if node.name and node.name.strip():
+        return node.name
+    if role_of(node) in ("table cell", "list item"):
+        text = text_of(node)
+        return text if text and text.strip() else ""
+    return ""
+
+
+def _extents(node):
+    import pyatspi
+    try:
+        extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return extents.x, extents.y, extents.width, extents.height
+    except Exception:
+        return None
+
+
+def _stop_fault(node):
+    """What is wrong with `node` as a place the keyboard or a screen reader stops at: no name,
+    a filler or pane, nothing to see."""
+    from accessible import describe
+    if role_of(node) in ("filler", "panel", "unknown"):
+        return f"{describe(node)} is a filler or pane"
+    if not _spoken_name(node):
+        return f"{describe(node)} has no name"
+    extents = _extents(node)
+    if not extents or extents[2] <= 0 or extents[3] <= 0:
+        return f"{describe(node)} takes no room on screen"
+    return None
+
+
+def keyboard_pass(session, program, window_of, title=None, presses=60):
+    """Tab round the window `window_of()` gives: each stop the keyboard reaches is the one
+    showing control with the focus, and has a name; the pass ends back at the first stop."""
+    import pyatspi
+    from accessible import describe
+    session.focus_window(title)
+    walked = []
+    first = None
+    for press in range(presses + 1):
+        if press:
+            session.keys("Tab")
+        window = window_of()
+        focused = wait_until(f"a showing control of {window.name!r} to have the focus after {press} Tab",
+                             lambda: program.find_all(within=window_of(), predicate=lambda node: _state_has(
+                                 node, pyatspi.STATE_FOCUSED) and role_of(node) not in ("frame", "dialog", "window")))
+        # A table or list reads as focused together with the cell or item the keyboard is at.
+        if any(role_of(node) in ("table cell", "list item") for node in focused):
+            focused = [node for node in focused if role_of(node) not in ("table", "tree table", "list")]
+        check(len(focused) == 1, f"{len(focused)} controls read as focused at once: "
+                                 + "; ".join(describe(node) for node in focused))
+        node = focused[0]
+        key = (role_of(node), node.name, _extents(node))
+        walked.append(describe(node))
+        fault = _stop_fault(node)
+        check(fault is None, f"{fault}; Tab walked: {walked}")
+        if first is None:
+            first = key
+        elif key == first:
+            print(f"  {window.name!r}: {len(walked) - 1} stops by Tab", flush=True)
+            return walked
+    raise JourneyFailure(f"Tab never came back to the first stop of {window_of().name!r}: {walked}")
+
+
+def screen_reader_pass(program, window):
+    """Every control of `window` a screen reader can move to (focusable, showing) reads with a
+    name and takes room on screen; none is a filler or pane."""
+    import pyatspi
+    from accessible import walk, showing
+    controls = 0
+    for node, depth in walk(window, prune=lambda node: not showing(node)):
+        if depth == 0 or not showing(node) or not _state_has(node, pyatspi.STATE_FOCUSABLE):
+            continue
+        # A table's cells are its data, read by their column: an empty one is a blank, not a fault.
+        if role_of(node) == "table cell":
+            continue
+        controls += 1
+        fault = _stop_fault(node)
+        check(fault is None, f"in {window.name!r}: {fault}")
+    check(controls > 0, f"no control of {window.name!r} can be moved to")
+    print(f"  {window.name!r}: {controls} controls read", flush=True)
+
+
+def main_lookup_and_settings(session, each_window):
+    """The main window with a disc, its lookup sheet and Settings, each given to `each_window`."""
+    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES)
+    start_lookup_service(session, disc)
+    program = session.app()
+    open_image(session, program, disc)
+    wait_for_disc(program, RELEASE_ALBUM)
+    each_window(program, lambda: program.window(main=True), None)
+
+    session.focus_window()
+    session.keys("ctrl+i")
+    sheet = lookup_sheet(program)
+    program.wait_for("list", "Releases", within=sheet)
+    each_window(program, lambda: program.window("Album Lookup"), None)
+    session.focus_window()
+    session.keys("Escape")
+    wait_until("the lookup sheet to close", lambda: program.window("Album Lookup") is None)
+
+    session.focus_window()
+    session.keys("ctrl+comma")
+    wait_until("the Settings window", lambda: program.window("Settings"))
+    each_window(program, lambda: program.window("Settings"), None)
+    session.focus_window()
+    session.keys("Escape")
+    wait_until("Settings to close", lambda: program.window("Settings") is None)
+
+
+@journey
+def keyboard_only(session):
+    """Tab round the main window, the lookup sheet and Settings: every stop is one showing,
+    named control."""
+    main_lookup_and_settings(session, lambda program, window_of, title: keyboard_pass(session, program, window_of, title))
+
+
+@journey
+def screen_reader(session):
+    """The main window, the lookup sheet and Settings read through the tree: every control a
+    screen reader moves to has a name and shows."""
+    main_lookup_and_settings(session, lambda program, window_of, title: screen_reader_pass(program, window_of()))
+
+
 def quit_from_menu(session):
     """File ▸ Quit, through the menu item's accessibility action."""
     Program(session).menu_command("Quit")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/kit/Colors.h"
+
 #include <QColor>
 #include <QImage>
 #include <QWidget>
@@ -22,6 +24,32 @@ inline double shareOfColor(QWidget *widget, const QColor &color, int tolerance =
         }
     }
     return double(close) / (image.width() * image.height());
+}
+
+// How many pixels of `widget` change, by at least `ratio` of contrast, when `focused` (the widget
+// or a control in it) takes the keyboard focus by Tab: the focus mark, as far as an eye can tell
+// it from what was there. -1 when `focused` could not take the focus.
+inline int focusMarkPixels(QWidget *widget, QWidget *focused, qreal ratio)
+{
+    if (QWidget *holder = focused->window()->focusWidget())
+        holder->clearFocus();
+    const QImage before = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    focused->setFocus(Qt::TabFocusReason);
+    if (!focused->hasFocus())
+        return -1;
+    const QImage after = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    if (before.size() != after.size())
+        return -1;
+    int changed = 0;
+    for (int y = 0; y < after.height(); ++y) {
+        for (int x = 0; x < after.width(); ++x) {
+            const QRgb was = before.pixel(x, y);
+            const QRgb now = after.pixel(x, y);
+            changed += was != now
+                       && Colors::contrastRatio(QColor::fromRgb(now), QColor::fromRgb(was)) >= ratio;
+        }
+    }
+    return changed;
 }
 
 } // namespace ripwell::testsupport

@@ -4,6 +4,7 @@
 // window shows.
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QList>
 #include <QPointer>
@@ -12,6 +13,8 @@
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
+
+#include <functional>
 
 namespace ripwell::testsupport {
 
@@ -43,7 +46,9 @@ inline bool readsAfter(const QRect &previous, const QRect &next)
 
 // The controls Tab stops at, from the first one `window`'s focus chain offers, until Tab comes
 // back to it (or, at most, `presses` presses). An item view counts once.
-inline QList<QPointer<QWidget>> tabStops(QWidget *window, int presses = 400)
+// `reached`, when given, is told of each stop while it has the focus.
+inline QList<QPointer<QWidget>> tabStops(QWidget *window, int presses = 400,
+                                         const std::function<void(QWidget *)> &reached = {})
 {
     QWidget *first = nullptr;
     for (QWidget *w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
@@ -56,6 +61,8 @@ inline QList<QPointer<QWidget>> tabStops(QWidget *window, int presses = 400)
         return {};
     first->setFocus(Qt::TabFocusReason);
     QList<QPointer<QWidget>> stops{first};
+    if (reached)
+        reached(first);
     // The window's own focus widget, not the application's: which window is active is up to the
     // window system and may change while the test runs.
     for (int i = 0; i < presses; ++i) {
@@ -66,8 +73,11 @@ inline QList<QPointer<QWidget>> tabStops(QWidget *window, int presses = 400)
         QWidget *now = window->focusWidget();
         if (now == first)
             break;
-        if (now && !stops.contains(QPointer<QWidget>(now)))
+        if (now && !stops.contains(QPointer<QWidget>(now))) {
             stops.append(now);
+            if (reached)
+                reached(now);
+        }
     }
     return stops;
 }
@@ -85,10 +95,71 @@ inline QString describeStop(const QWidget *widget, const QWidget *window)
         .arg(place.y());
 }
 
+// The part of `widget` that its parents leave in sight, in its own coordinates. (Qt's visible
+// region also takes away the widget's own children, which leaves nothing of a scroll view.)
+inline QRect shownPart(const QWidget *widget)
+{
+    QRect shown = widget->rect();
+    QPoint offset(0, 0);
+    for (const QWidget *w = widget; w && !w->isWindow(); w = w->parentWidget()) {
+        offset += w->pos();
+        shown &= w->parentWidget()->rect().translated(-offset);
+    }
+    return shown;
+}
+
+// Whether `next` begins the column to the right of the one `previous` stands in: of the two
+// panes side by side that hold them (a form and a list, a screen and its side panel), `next`'s
+// lies to the right of `previous`'s.
+inline bool startsNextColumn(const QWidget *previous, const QWidget *next, const QWidget *window)
+{
+    const QWidget *common = next->parentWidget();
+    while (common && !common->isAncestorOf(previous))
+        common = common->parentWidget();
+    if (!common || common == previous)
+        return false;
+    const QWidget *left = previous;
+    while (left->parentWidget() != common)
+        left = left->parentWidget();
+    const QWidget *right = next;
+    while (right->parentWidget() != common)
+        right = right->parentWidget();
+    const QRect a = placeIn(left, window);
+    const QRect b = placeIn(right, window);
+    const int overlap = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
+    return overlap > 0 && b.left() > a.right();
+}
+
+// What a keyboard or screen reader user meets wrong at a stop: a control read with no name, a
+// filler or pane that only holds other controls, or one that shows nothing where it stands.
+// Empty when the stop is sound.
+inline QString stopFault(QWidget *stop, QWidget *window)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(stop);
+    if (!accessible)
+        return QStringLiteral("%1 is not in the accessibility tree").arg(describeStop(stop, window));
+    const QAccessible::Role role = accessible->role();
+    if (accessible->text(QAccessible::Name).trimmed().isEmpty())
+        return QStringLiteral("%1 has no accessible name").arg(describeStop(stop, window));
+    if (role == QAccessible::Client || role == QAccessible::Pane)
+        return QStringLiteral("%1 reads as a filler or pane").arg(describeStop(stop, window));
+    const bool showing = stop->isVisible() && !shownPart(stop).isEmpty() && !accessible->state().invisible
+                         && !accessible->state().offscreen;
+    if (!showing)
+        return QStringLiteral("%1 does not show").arg(describeStop(stop, window));
+    return {};
+}
+
 // Empty when Tab reaches every control of `window` in reading order; otherwise what is wrong.
 inline QString tabOrderFault(QWidget *window)
 {
-    const QList<QPointer<QWidget>> stops = tabStops(window);
+    // A stop is judged while it has the focus: a scroll view brings a focused control into sight,
+    // and may scroll it away again once Tab moves on.
+    QString firstFault;
+    const QList<QPointer<QWidget>> stops = tabStops(window, 400, [&](QWidget *stop) {
+        if (firstFault.isEmpty() && stop->window() == window)
+            firstFault = stopFault(stop, window);
+    });
     if (stops.isEmpty())
         return QStringLiteral("no control takes Tab");
     QStringList walked;
@@ -103,7 +174,8 @@ inline QString tabOrderFault(QWidget *window)
             return QStringLiteral("Tab walks the cells of %1").arg(describeStop(view, window)) + order;
         if (stops[i]->window() != window)
             return QStringLiteral("Tab left the window for %1").arg(describeStop(stops[i], window)) + order;
-        if (i > 0 && !readsAfter(placeIn(stops[i - 1], window), placeIn(stops[i], window)))
+        if (i > 0 && !readsAfter(placeIn(stops[i - 1], window), placeIn(stops[i], window))
+            && !startsNextColumn(stops[i - 1], stops[i], window))
             return QStringLiteral("%1 comes after %2").arg(describeStop(stops[i], window),
                                                             describeStop(stops[i - 1], window))
                    + order;
@@ -112,6 +184,8 @@ inline QString tabOrderFault(QWidget *window)
         if (takesTab(widget, window) && !stops.contains(QPointer<QWidget>(widget)))
             return QStringLiteral("Tab never reaches %1").arg(describeStop(widget, window)) + order;
     }
+    if (!firstFault.isEmpty())
+        return firstFault + order;
     return {};
 }
 

@@ -134,6 +134,7 @@ AlbumStep::AlbumStep(LookupModel &model, ThumbnailLoader *thumbnails, QWidget *p
     // Rows of their own, apart from each other like the rows of a list, not stacked edge to edge.
     m_candidates->setSpacing(kCandidateSpacing);
     m_status->addWidget(m_candidates);
+    m_candidates->installEventFilter(this);
     m_noMatches = new EmptyStateWidget(QStringLiteral("magnifyingglass"), tr("No Matches for This Disc"),
                                        tr("Search by name above, or continue and enter the details yourself."),
                                        m_status);
@@ -154,6 +155,8 @@ AlbumStep::AlbumStep(LookupModel &model, ThumbnailLoader *thumbnails, QWidget *p
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The list only reads; the view is no Tab stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     m_trackList = new QWidget;
     m_trackList->setAccessibleName(tr("Tracks"));
     m_trackRows = new QVBoxLayout(m_trackList);
@@ -204,6 +207,15 @@ bool AlbumStep::eventFilter(QObject *watched, QEvent *event)
                 m_model->search();
             return true;
         }
+        // Down goes on from the field to the releases found, as it does in a search box.
+        if (key == Qt::Key_Down && m_status->currentWidget() == m_candidates && m_candidates->count() > 0) {
+            m_candidates->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    if (watched == m_candidates && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        // Before the list's own handling: it makes its first row current when none is.
+        keepCurrentWithTheFocus(event->type() == QEvent::FocusIn);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -268,10 +280,22 @@ void AlbumStep::refreshSelection()
         if (isSelected && !current)
             current = item;
     }
-    if (current) {
-        m_candidates->setCurrentItem(current, QItemSelectionModel::NoUpdate);
+    if (current)
         m_candidates->scrollToItem(current);
+    keepCurrentWithTheFocus();
+}
+
+void AlbumStep::keepCurrentWithTheFocus(std::optional<bool> focused)
+{
+    // A screen reader hears the list's current row as the focused control, so the list has one
+    // only while it has the focus: the row chosen, where the arrow keys go on from.
+    if (!focused.value_or(m_candidates->hasFocus())) {
+        m_candidates->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        return;
     }
+    const QList<QListWidgetItem *> selected = m_candidates->selectedItems();
+    if (!selected.isEmpty())
+        m_candidates->setCurrentItem(selected.first(), QItemSelectionModel::NoUpdate);
 }
 
 void AlbumStep::refreshTracks()

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -43,6 +45,8 @@ private:
     void refreshStatus();
     void refreshCandidates();
     void refreshSelection();
+    // The list has a current row only while it has the focus (`focused`, else as it is now).
+    void keepCurrentWithTheFocus(std::optional<bool> focused = std::nullopt);
     void refreshTracks();
 
     QPointer<LookupModel> m_model;

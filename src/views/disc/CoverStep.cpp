@@ -167,6 +167,8 @@ CoverStep::CoverStep(LookupModel &model, Columns columns, ThumbnailLoader *thumb
     // The grid only grows taller as it narrows, so a scroll bar that appears never makes itself
     // unneeded again: it shows only while the covers overflow.
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Tab goes from tile to tile, each brought into sight; the view itself is no stop.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_grid = new Grid(columns, nullptr);
     m_grid->setAccessibleName(tr("Covers"));
     m_scroll->setWidget(m_grid);

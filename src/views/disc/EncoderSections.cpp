@@ -1,5 +1,6 @@
 #include "views/disc/EncoderSections.h"
 #include "views/kit/PlainWidgets.h"
+#include "views/kit/SliderValueText.h"
 #include "views/kit/SegmentButton.h"
 
 #include "views/kit/Typography.h"
@@ -95,6 +96,8 @@ MP3Section::MP3Section(EncodingBinding settings, QWidget *parent)
     m_quality->setTickPosition(QSlider::TicksBelow);
     m_quality->setTickInterval(1);
     m_quality->setAccessibleName(tr("Quality"));
+    // Read as the text beside it shows the level, which follows every change of the slider.
+    setAccessibleValueText(m_quality, [shown = m_qualityValue](int) { return shown->text(); });
     dimAccentWhenDisabled(m_quality);
     qualityLayout->addWidget(m_quality);
     auto *ends = new QHBoxLayout;

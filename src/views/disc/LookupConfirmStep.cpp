@@ -195,6 +195,8 @@ QWidget *ConfirmStep::makeForm()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes through the fields, each brought into sight; the view itself is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 14, 16, 14);
@@ -318,6 +320,7 @@ QWidget *ConfirmStep::makeTrackList()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
     m_trackList = new QWidget;
     m_trackList->setAccessibleName(tr("Tracks"));
     m_trackRows = new QVBoxLayout(m_trackList);
@@ -397,7 +400,7 @@ void ConfirmStep::rebuildTracks()
             number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             setTextColor(number, Colors::hierarchical(Colors::Level::Secondary));
             line->addWidget(number);
-            QLineEdit *field = borderlessField(tr("Title"), tr("Track %1").arg(QString::number(track.number)), row);
+            QLineEdit *field = borderlessField(tr("Title of track %1").arg(QString::number(track.number)), tr("Track %1").arg(QString::number(track.number)), row);
             field->setObjectName(QStringLiteral("track%1").arg(track.number));
             line->addWidget(field, 1);
             const qint64 trackNumber = track.number;

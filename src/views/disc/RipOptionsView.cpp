@@ -68,6 +68,9 @@ RipOptionsView::RipOptionsView(Preferences &preferences, RipSession &rip, QWidge
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // Tab goes through the form's controls, which the scroll view brings into sight; the view
+    // itself shows nothing to stop at.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(m_scroll);
 
     m_content = new QWidget;

@@ -5,6 +5,7 @@
 #include "platform/Workspace.h"
 #include "playback/PlayerModel.h"
 #include "views/kit/CheckableTableAccessible.h"
+#include "views/kit/FocusMarks.h"
 #include "views/kit/Colors.h"
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/Formatters.h"
@@ -558,7 +559,7 @@ TrackTable::TrackTable(AppModel &model, QWidget *parent)
     : QWidget(parent)
     , m_app(&model)
     , m_model(new TrackTableModel(model, this))
-    , m_view(new QTableView(this))
+    , m_view(new FocusMarkedTableView(this))
 {
     m_view->setObjectName(QStringLiteral("trackTable"));
     m_view->setAccessibleName(tr("Tracks"));

@@ -180,14 +180,18 @@ public:
         QAccessible::State st;
         if (!isValid())
             return st;
+        // A cell shows only while its table does: a table on a screen not shown (the other
+        // section, a page behind) keeps its place, and mapping it still answers a rectangle.
         const QRect global = m_view->rect().translated(m_view->mapToGlobal(QPoint(0, 0)));
-        if (!global.intersects(rect()))
+        if (!m_view->isVisible() || !global.intersects(rect()))
             st.invisible = true;
         if (m_kind != Kind::Cell)
             return st;
         QItemSelectionModel *selection = m_view->selectionModel();
         st.selected = selection && selection->isSelected(m_index);
-        st.focused = selection && selection->currentIndex() == m_index;
+        // The current cell is where the keyboard is only while the table has the focus; the
+        // current index stays when focus goes elsewhere.
+        st.focused = selection && m_view->hasFocus() && selection->currentIndex() == m_index;
         const Qt::ItemFlags flags = m_index.flags();
         const QVariant checkState = m_index.data(Qt::CheckStateRole);
         st.checkable = flags.testFlag(Qt::ItemIsUserCheckable) && checkState.isValid();

@@ -65,8 +65,12 @@ void ElidedLabel::setText(const QString &text)
 {
     if (text == m_text)
         return;
+    // The label reads as its text, unless the screen gave it a name of its own (a value beside
+    // its title reads by the title).
+    const bool nameFollowsText = accessibleName().isEmpty() || accessibleName() == m_text;
     m_text = text;
-    setAccessibleName(text);
+    if (nameFollowsText)
+        setAccessibleName(text);
     updateGeometry();
     update();
 }

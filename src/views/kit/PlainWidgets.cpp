@@ -1,6 +1,7 @@
 #include "views/kit/PlainWidgets.h"
 
 #include "platform/RipwellText.h"
+#include "views/kit/FocusMarks.h"
 #include "views/kit/Formatters.h"
 #include "views/kit/SegmentButton.h"
 
@@ -144,6 +145,11 @@ void fillWithAccent(QPushButton *button, const QPalette &palette)
                        "QPushButton:disabled { background-color: %5; }")
             .arg(accent.name(), palette.color(QPalette::HighlightedText).name(), accent.darker(125).name(),
                  accent.lighter(110).name(), faded.name(QColor::HexArgb)));
+    // The style sheet replaces the style's own focus drawing: the ring is the sheet's too, one
+    // pixel wider than the border, the padding one narrower so that nothing moves.
+    button->setStyleSheet(button->styleSheet()
+                          + QStringLiteral("QPushButton:focus { border: 2px solid %1; padding: 3px 11px; }")
+                                .arg(accentFocusRingColor(palette).name()));
 }
 
 void addCloseShortcuts(QWidget *window)

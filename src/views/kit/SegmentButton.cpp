@@ -1,6 +1,10 @@
 #include "views/kit/SegmentButton.h"
 
 #include "views/kit/Colors.h"
+#include "views/kit/FocusMarks.h"
+
+#include <QButtonGroup>
+#include <QKeyEvent>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -38,6 +42,11 @@ void SegmentButton::paintEvent(QPaintEvent *event)
 {
     if (!isChecked()) {
         QToolButton::paintEvent(event);
+        if (hasFocus()) {
+            QPainter painter(this);
+            const QColor mark = focusMarkColor(palette(), palette().color(QPalette::Button));
+            drawFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), mark, 3, 2);
+        }
         return;
     }
     QPainter painter(this);
@@ -53,11 +62,36 @@ void SegmentButton::paintEvent(QPaintEvent *event)
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
     if (hasFocus()) {
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.rect = rect().adjusted(2, 2, -2, -2);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+        // The style's focus frame is drawn in the highlight, which vanishes into this fill.
+        const QColor mark = Colors::readable(checkedText(palette(), isEnabled()), fill, kFocusMarkContrast);
+        drawFocusRing(painter, QRectF(rect()).adjusted(2, 2, -2, -2), mark, 2, 2);
     }
+}
+
+void SegmentButton::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool back = key == Qt::Key_Left || key == Qt::Key_Up;
+    const bool forth = key == Qt::Key_Right || key == Qt::Key_Down;
+    QButtonGroup *segments = group();
+    if (!segments || (!back && !forth) || event->modifiers() != Qt::NoModifier) {
+        QToolButton::keyPressEvent(event);
+        return;
+    }
+    const QList<QAbstractButton *> buttons = segments->buttons();
+    qsizetype at = buttons.indexOf(this);
+    int step = forth ? 1 : -1;
+    // A right-to-left layout shows the segments the other way round.
+    if (isRightToLeft() && (key == Qt::Key_Left || key == Qt::Key_Right))
+        step = -step;
+    for (at += step; at >= 0 && at < buttons.size(); at += step) {
+        QAbstractButton *next = buttons.at(at);
+        if (next->isEnabled() && next->isVisible()) {
+            next->click();
+            break;
+        }
+    }
+    event->accept();
 }
 
 } // namespace ripwell

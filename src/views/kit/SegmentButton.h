@@ -22,6 +22,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // In a group, the arrow keys choose the segment before or after this one.
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 } // namespace ripwell

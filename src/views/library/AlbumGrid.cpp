@@ -4,6 +4,7 @@
 
 #include "library/LibraryModel.h"
 #include "views/kit/Colors.h"
+#include "views/kit/FocusMarks.h"
 #include "views/kit/CoverView.h"
 #include "views/kit/Typography.h"
 
@@ -199,9 +200,10 @@ void AlbumCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     m_stamp->render(painter, QPoint(), QRegion(), QWidget::DrawChildren);
     painter->translate(-cover.topLeft());
 
-    // Keyboard focus on a cell shows as a ring round its cover.
-    if (option.state.testFlag(QStyle::State_HasFocus) && option.state.testFlag(QStyle::State_Selected)) {
-        painter->setPen(QPen(Colors::accent(option.palette), 3));
+    // Keyboard focus on a cell shows as a ring round its cover, also on the album the first Tab
+    // into the grid makes current without choosing it.
+    if (option.state.testFlag(QStyle::State_HasFocus)) {
+        painter->setPen(QPen(focusMarkColor(option.palette, option.palette.color(QPalette::Window)), 3));
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(QRectF(cover).adjusted(-2.5, -2.5, 2.5, 2.5), kCoverRadius + 2, kCoverRadius + 2);
     }

@@ -5,6 +5,7 @@
 #include "library/LibraryStats.h"
 #include "playback/PlayerModel.h"
 #include "views/kit/Animations.h"
+#include "views/kit/FocusMarks.h"
 #include "views/kit/CheckableTableAccessible.h"
 #include "views/kit/Colors.h"
 #include "views/kit/Formatters.h"
@@ -579,7 +580,7 @@ void LibraryAlbumView::buildTable()
 {
     m_model = new AlbumTracksModel(m_host.stats(), m_host.player(), this);
     m_model->setAlbum(m_album);
-    m_table = new QTableView(this);
+    m_table = new FocusMarkedTableView(this);
     // The heart cells take a screen reader's toggle action as the click and Space they take.
     makeCheckableCellsAccessible(m_table);
     m_table->setObjectName(QStringLiteral("trackTable"));

@@ -3,6 +3,7 @@
 #include "engine/AlbumInfo.h"
 #include "playback/PlayerModel.h"
 #include "views/kit/Colors.h"
+#include "views/kit/SliderValueText.h"
 #include "views/kit/CoverView.h"
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/Formatters.h"
@@ -227,6 +228,9 @@ VolumeControl::VolumeControl(PlayerModel &player, QWidget *parent)
     m_mute->setObjectName(QStringLiteral("muteButton"));
     m_slider->setObjectName(QStringLiteral("volumeSlider"));
     m_slider->setAccessibleName(tr("Volume"));
+    setAccessibleValueText(m_slider, [](int value) {
+        return tr("%1 %").arg(std::lround(100.0 * value / kSliderUnitsPerSecond));
+    });
     m_slider->setRange(0, int(kSliderUnitsPerSecond));
     m_slider->setFixedSize(kVolumeSliderWidth, PlayerButton::kSide);
     row->addWidget(m_mute);
@@ -345,6 +349,10 @@ public:
         m_position = new BarSlider(compact ? kCompactPositionMinimumWidth : kPositionMinimumWidth, this);
         m_position->setObjectName(QStringLiteral("positionSlider"));
         m_position->setAccessibleName(tr("Playback position"));
+        // Read as the elapsed time beside it shows it.
+        setAccessibleValueText(m_position, [this](int value) {
+            return elapsedText(value / kSliderUnitsPerSecond, m_player.duration());
+        });
         position->addWidget(m_position, 1);
         if (!compact) {
             m_remaining = new TabularLabel(this);

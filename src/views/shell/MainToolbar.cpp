@@ -85,10 +85,15 @@ MainToolbar::MainToolbar(QWidget *parent)
     // The button that opens the items a narrow window has no room for.
     if (auto *more = findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button")))
         more->setAccessibleName(tr("More Items"));
-    // Icon-only presentations still read their text to assistive tools.
+    // The panel's button shows whether the panel is open, to the eye and to assistive tools.
+    m_ripOptions->setCheckable(true);
+    // Icon-only presentations still read their text to assistive tools; Tab reaches each button,
+    // as a click does.
     for (QAction *action : {m_eject, m_ripOptions, m_moveLibrary}) {
-        if (QWidget *button = widgetForAction(action))
+        if (QWidget *button = widgetForAction(action)) {
             button->setAccessibleName(action->text());
+            button->setFocusPolicy(Qt::TabFocus);
+        }
     }
 
     // The segment's checked state is what the mouse, the keyboard and an assistive tool's toggle
@@ -111,6 +116,7 @@ void MainToolbar::apply(const WindowState &state)
     m_eject->setVisible(WindowRules::showsEject(state));
     m_eject->setEnabled(WindowRules::ejectEnabled(state));
     m_ripOptions->setVisible(WindowRules::showsRipOptions(state));
+    m_ripOptions->setChecked(WindowRules::showsOptionsPanel(state));
     m_moveLibrary->setVisible(WindowRules::showsMoveLibrary(state));
     m_moveLibrary->setEnabled(WindowRules::moveLibraryEnabled(state));
     centrePageLater();
@@ -119,8 +125,15 @@ void MainToolbar::apply(const WindowState &state)
 void MainToolbar::showSection(bool disc)
 {
     const QScopedValueRollback applying(m_applying, true);
+    const bool hadFocus = m_disc->hasFocus() || m_library->hasFocus();
     m_disc->setChecked(disc);
     m_library->setChecked(!disc);
+    // Like a group of radio buttons, the switch is one Tab stop, at the section shown; the arrow
+    // keys choose the other one, and the keyboard goes with the choice.
+    m_disc->setFocusPolicy(disc ? Qt::TabFocus : Qt::NoFocus);
+    m_library->setFocusPolicy(disc ? Qt::NoFocus : Qt::TabFocus);
+    if (hadFocus)
+        (disc ? m_disc : m_library)->setFocus(Qt::TabFocusReason);
 }
 
 void MainToolbar::setScreenActions(const QList<QAction *> &actions)

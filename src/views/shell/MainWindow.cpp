@@ -61,8 +61,11 @@ MainWindow::MainWindow(AppModel &model, ShellActions &actions, const HostedScree
     connect(m_toolbar, &MainToolbar::sectionChosen, this,
             [this](bool disc) { chooseSection(disc ? AppSection::disc : AppSection::library); });
     connect(m_toolbar->ejectAction(), &QAction::triggered, this, [this] { startEject(m_model); });
-    connect(m_toolbar->ripOptionsAction(), &QAction::triggered, this,
-            [this] { m_model.setShowsOptions(!m_model.showsOptions()); });
+    // The toolbar's button and the View menu's entry are both checked while the panel shows;
+    // either one's new check state is what the user asked for.
+    m_ripOptions = actions.ripOptions;
+    for (QAction *ripOptions : {m_toolbar->ripOptionsAction(), m_ripOptions.data()})
+        connect(ripOptions, &QAction::triggered, this, [this](bool shown) { m_model.setShowsOptions(shown); });
     connect(m_toolbar->moveLibraryAction(), &QAction::triggered, this, [this] { m_model.beginMoveLibrary(); });
 
     m_sheets = new SheetPresenter(this);
@@ -136,6 +139,10 @@ void MainWindow::refresh()
 {
     const WindowState state = windowState();
     m_toolbar->apply(state);
+    if (m_ripOptions) {
+        m_ripOptions->setEnabled(WindowRules::showsRipOptions(state));
+        m_ripOptions->setChecked(WindowRules::showsOptionsPanel(state));
+    }
     auto *library = qobject_cast<LibraryView *>(m_root->libraryScreen());
     m_toolbar->setScreenActions(!state.discSection && library ? library->toolbarActions() : QList<QAction *>());
     m_root->showSection(m_model.section());

@@ -4,8 +4,11 @@
 #include "views/shell/HostedScreens.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
+
+class QAction;
 
 namespace ripwell {
 
@@ -58,6 +61,7 @@ private:
     AppModel &m_model;
     RootView *m_root;
     MainToolbar *m_toolbar;
+    QPointer<QAction> m_ripOptions;
     SheetPresenter *m_sheets;
     std::function<bool()> m_closeHandler;
 };

@@ -34,6 +34,8 @@ ShellActions::ShellActions(QObject *parent)
 
     showDisc = makeAction(this, tr("Disc"), QKeySequence(Qt::CTRL | Qt::Key_1));
     showLibrary = makeAction(this, tr("Library"), QKeySequence(Qt::CTRL | Qt::Key_2));
+    ripOptions = makeAction(this, tr("Rip Options"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O));
+    ripOptions->setCheckable(true);
 
     ripCD = makeAction(this, tr("Rip CD…"), QKeySequence(Qt::CTRL | Qt::Key_R));
     albumInfo = makeAction(this, tr("Album Info…"), QKeySequence(Qt::CTRL | Qt::Key_I));
@@ -107,6 +109,8 @@ void ShellActions::fillMenuBar(QMenuBar *bar) const
     QMenu *view = bar->addMenu(tr("&View"));
     view->addAction(showDisc);
     view->addAction(showLibrary);
+    view->addSeparator();
+    view->addAction(ripOptions);
 
     QMenu *disc = bar->addMenu(tr("&Disc"));
     disc->addAction(ripCD);

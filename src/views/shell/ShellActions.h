@@ -30,6 +30,7 @@ public:
     // View
     QAction *showDisc;
     QAction *showLibrary;
+    QAction *ripOptions; // checked while the rip options panel shows
     // Disc
     QAction *ripCD;
     QAction *albumInfo;

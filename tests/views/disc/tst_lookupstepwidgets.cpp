@@ -192,6 +192,36 @@ private slots:
         QCOMPARE(screen.lookup->selectedID(), std::optional<QString>(candidate(2).id));
     }
 
+    // Down in the search field goes on to the releases, at the one chosen; Down again walks them.
+    void downFromTheSearchReachesTheReleases()
+    {
+        AlbumStepScreen screen({candidate(1), candidate(2), candidate(3)});
+        screen.step->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(screen.step.get()));
+        auto *field = screen.step->findChild<QLineEdit *>();
+        auto *list = screen.step->findChild<QListWidget *>();
+        field->setFocus();
+        QVERIFY(field->hasFocus());
+        QCOMPARE(screen.step->status(), AlbumStep::Status::candidates);
+        // While the field has the keyboard, no release reads as focused.
+        QAccessibleInterface *releases = QAccessible::queryAccessibleInterface(list);
+        QVERIFY(releases && releases->tableInterface());
+        const auto focusedRows = [&] {
+            int focused = 0;
+            for (int row = 0; row < list->count(); ++row)
+                focused += releases->tableInterface()->cellAt(row, 0)->state().focused;
+            return focused;
+        };
+        QCOMPARE(focusedRows(), 0);
+        QTest::keyClick(field, Qt::Key_Down);
+        QVERIFY(list->hasFocus());
+        QCOMPARE(screen.lookup->selectedID(), std::optional<QString>(candidate(1).id));
+        QCOMPARE(focusedRows(), 1);
+        QVERIFY(releases->tableInterface()->cellAt(0, 0)->state().focused);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(screen.lookup->selectedID(), std::optional<QString>(candidate(2).id));
+    }
+
     // The selected row reads on the selection's colour (its badge too); the others keep the
     // secondary colour for the artist. Colours are checked in the role the labels draw with.
     void candidateRowsFollowTheSelection()
@@ -395,6 +425,10 @@ private slots:
         auto *second = step.findChild<QLineEdit *>(QStringLiteral("track2"));
         QVERIFY(second);
         QVERIFY(!step.findChild<QLineEdit *>(QStringLiteral("track1")));
+        // Each title field reads as its own track's, not as one of several alike.
+        QCOMPARE(second->accessibleName(), QStringLiteral("Title of track 2"));
+        QCOMPARE(step.findChild<QLineEdit *>(QStringLiteral("track3"))->accessibleName(),
+                 QStringLiteral("Title of track 3"));
         second->selectAll();
         QTest::keyClicks(second, QStringLiteral("Opening"));
         QCOMPARE(model.album().track(2)->title, QStringLiteral("Opening"));

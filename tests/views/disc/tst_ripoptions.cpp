@@ -7,6 +7,7 @@
 #include "views/disc/EncoderSections.h"
 #include "views/disc/RipOptionsView.h"
 
+#include <QAccessible>
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QThreadPool>
@@ -360,6 +361,11 @@ private slots:
         quality->triggerAction(QAbstractSlider::SliderSingleStepSub);
         QCOMPARE(f.preferences.encoding().mp3VBRLevel, qint64(1));
         QCOMPARE(f.view.findChild<QLabel *>(QStringLiteral("qualityValue"))->text(), QStringLiteral("V1 · ≈ 225 kbps"));
+        // A screen reader hears the level as the label shows it, not the slider's position.
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(quality);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Value), QStringLiteral("V1 · ≈ 225 kbps"));
+        QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("V1 · ≈ 225 kbps"));
 
         QTest::mouseClick(f.child<QToolButton>(QStringLiteral("ABR")), Qt::LeftButton);
         QVERIFY(f.preferences.encoding().mp3Mode == MP3Mode::abr);

@@ -67,6 +67,30 @@ private slots:
     }
 
     // Figures that tick in place take the same width whatever their digits, and draw them.
+    void labelKeepsTheNameItWasGiven_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("named by the screen") << QStringLiteral("Library folder") << QStringLiteral("Library folder");
+        QTest::newRow("read by its text") << QString() << QStringLiteral("/home/me/Music/Rips");
+    }
+
+    // A label the screen names (a value beside its title) keeps that name as its text changes;
+    // one without reads its text.
+    void labelKeepsTheNameItWasGiven()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        ElidedLabel label(QStringLiteral("/home/me/Music"));
+        if (!name.isEmpty())
+            label.setAccessibleName(name);
+        label.setText(QStringLiteral("/home/me/Music/Rips"));
+        QCOMPARE(label.accessibleName(), expected);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&label);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), expected);
+    }
+
     void tabularFiguresKeepTheirWidth()
     {
         const QFontMetricsF metrics(QApplication::font());

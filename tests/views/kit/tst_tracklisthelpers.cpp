@@ -1,8 +1,10 @@
+#include "views/kit/CheckableTableAccessible.h"
 #include "views/kit/Colors.h"
 #include "views/kit/HorizontalScrollBarRemover.h"
 #include "views/kit/PlayingIndicator.h"
 #include "views/kit/TrackSelectionKeeper.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -79,6 +81,53 @@ class TestTrackListHelpers : public QObject
     Q_OBJECT
 
 private slots:
+    void checkableCellsTellFocusAndShowingAsTheyAre_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<bool>("showing");
+        QTest::newRow("the table has the focus") << QString() << true << true;
+        QTest::newRow("focus moved to the field") << QStringLiteral("field") << false << true;
+        QTest::newRow("the table hidden, its window shown") << QStringLiteral("hide") << false << false;
+        QTest::newRow("shown again, focus back") << QStringLiteral("hide and show") << true << true;
+    }
+
+    // A screen reader hears one focused control at a time, and nothing of a table not on screen.
+    void checkableCellsTellFocusAndShowingAsTheyAre()
+    {
+        QFETCH(QString, then);
+        QFETCH(bool, focused);
+        QFETCH(bool, showing);
+        TrackTable t;
+        t.model.item(1, 0)->setCheckable(true);
+        t.model.item(1, 0)->setCheckState(Qt::Checked);
+        makeCheckableCellsAccessible(t.table);
+        QVERIFY(t.showAndActivate());
+        t.table->setCurrentIndex(t.model.index(1, 0));
+        if (then == QLatin1String("field"))
+            t.field->setFocus();
+        if (then.startsWith(QLatin1String("hide"))) {
+            t.field->setFocus();
+            t.table->hide();
+        }
+        if (then == QLatin1String("hide and show")) {
+            t.table->show();
+            t.table->setFocus();
+        }
+        QCOMPARE(t.table->hasFocus(), then.isEmpty() || then == QLatin1String("hide and show"));
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(t.table);
+        QVERIFY(table && table->tableInterface());
+        for (int column : {0, 1}) {
+            QAccessibleInterface *cell = table->tableInterface()->cellAt(1, column);
+            QVERIFY(cell);
+            QCOMPARE(bool(cell->state().focused), focused && column == 0);
+            QCOMPARE(!cell->state().invisible, showing);
+        }
+        QAccessibleInterface *other = table->tableInterface()->cellAt(3, 1);
+        QVERIFY(other && !other->state().focused);
+        QCOMPARE(!other->state().invisible, showing);
+    }
+
     void selectionFollowsPlayback_data()
     {
         QTest::addColumn<QVariantList>("selected");

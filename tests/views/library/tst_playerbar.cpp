@@ -237,6 +237,42 @@ private slots:
         QVERIFY(!player.backend->calls.join(',').contains(QStringLiteral("seek")));
     }
 
+    void slidersReadAsTheyShow_data()
+    {
+        QTest::addColumn<QString>("slider");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("position") << QStringLiteral("Playback position") << QStringLiteral("1:05");
+        QTest::newRow("volume") << QStringLiteral("Volume") << QStringLiteral("40 %");
+    }
+
+    // A screen reader hears the slider's value as the bar shows it, not the position it counts in.
+    void slidersReadAsTheyShow()
+    {
+        QFETCH(QString, slider);
+        QFETCH(QString, expected);
+        Player player;
+        player.queue(1, 200);
+        player.model.setVolume(0.4f);
+        PlayerBar bar(player.model);
+        // Wide enough for the volume slider beside the other buttons.
+        bar.resize(2000, bar.sizeHint().height());
+        bar.show();
+        player.backend->setPosition(65.0);
+        player.model.positionTick();
+        QSlider *shown = nullptr;
+        for (QSlider *child : bar.findChildren<QSlider *>()) {
+            if (child->accessibleName() == slider)
+                shown = child;
+        }
+        QVERIFY(shown);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(shown);
+        QVERIFY(accessible && accessible->valueInterface());
+        QCOMPARE(accessible->text(QAccessible::Value), expected);
+        // The bus reads values only as numbers: the text is the description too.
+        QCOMPARE(accessible->text(QAccessible::Description), expected);
+        QCOMPARE(accessible->valueInterface()->currentValue().toInt(), shown->value());
+    }
+
     void emptyPlayer()
     {
         Player player;

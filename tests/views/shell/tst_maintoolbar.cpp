@@ -4,10 +4,12 @@
 #include "app/AppModel.h"
 #include "views/shell/MainToolbar.h"
 #include "views/shell/RootView.h"
+#include "support/TabOrder.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QToolButton>
 #include <QtTest>
@@ -26,6 +28,8 @@ private slots:
     void choosingTheShownSegmentSaysNothing();
     void everyWayOfChoosingTheOtherSegment_data();
     void everyWayOfChoosingTheOtherSegment();
+    void tabLandsOnTheChosenSegment_data();
+    void tabLandsOnTheChosenSegment();
     void everyControlHasAName();
     void switchStaysInTheMiddle();
     void contentLimitsAndPanel();
@@ -125,6 +129,44 @@ void MainToolbarTest::everyWayOfChoosingTheOtherSegment()
     // The model has not answered: the shown section stays checked.
     QVERIFY(toolbar.discSegment()->isChecked());
     QVERIFY(!library->isChecked());
+}
+
+void MainToolbarTest::tabLandsOnTheChosenSegment_data()
+{
+    QTest::addColumn<bool>("disc");
+    QTest::newRow("disc section") << true;
+    QTest::newRow("library") << false;
+}
+
+// The switch is one stop, at the section shown, as a group of radio buttons is: Space there
+// changes nothing, an arrow key chooses the other section.
+void MainToolbarTest::tabLandsOnTheChosenSegment()
+{
+    QFETCH(bool, disc);
+    QMainWindow window;
+    auto *toolbar = new MainToolbar(&window);
+    window.addToolBar(toolbar);
+    window.setCentralWidget(new QLineEdit);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    toolbar->apply(WindowState{disc, true, false, false});
+    QSignalSpy chosen(toolbar, &MainToolbar::sectionChosen);
+    QToolButton *shown = disc ? toolbar->discSegment() : toolbar->librarySegment();
+    QToolButton *other = disc ? toolbar->librarySegment() : toolbar->discSegment();
+
+    const QList<QPointer<QWidget>> stops = testsupport::tabStops(&window);
+    QVERIFY(stops.contains(QPointer<QWidget>(shown)));
+    QVERIFY(!stops.contains(QPointer<QWidget>(other)));
+
+    shown->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(shown, Qt::Key_Space);
+    QCOMPARE(chosen.size(), 0);
+    QTest::keyClick(shown, disc ? Qt::Key_Right : Qt::Key_Left);
+    QCOMPARE(chosen.size(), 1);
+    QCOMPARE(chosen[0][0].toBool(), !disc);
+    // Once the model shows the other section, the keyboard is at its segment.
+    toolbar->apply(WindowState{!disc, true, false, false});
+    QVERIFY(other->hasFocus());
 }
 
 void MainToolbarTest::everyControlHasAName()

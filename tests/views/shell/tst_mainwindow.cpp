@@ -7,6 +7,7 @@
 #include "engine/RipReport.h"
 #include "support/CDVolumeFixture.h"
 #include "support/LibraryFixture.h"
+#include "support/Pixels.h"
 #include "support/TabOrder.h"
 #include "views/kit/SheetPresenter.h"
 #include "views/library/AboutView.h"
@@ -26,6 +27,9 @@
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
+#include <QTableView>
+#include <QScopeGuard>
+#include <QMenuBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -104,6 +108,32 @@ QWidget *openWindow(Shell &shell, const QString &window)
     return shown;
 }
 
+// A dark colour scheme as desktops ship them, with a light accent.
+QPalette darkPalette()
+{
+    QPalette palette;
+    const QColor window(0x2a, 0x2e, 0x32);
+    const QColor text(0xfc, 0xfc, 0xfc);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::Base, QColor(0x1b, 0x1e, 0x20));
+    palette.setColor(QPalette::AlternateBase, QColor(0x23, 0x26, 0x29));
+    palette.setColor(QPalette::Button, QColor(0x31, 0x36, 0x3b));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, text);
+    palette.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
+    palette.setColor(QPalette::HighlightedText, text);
+    return palette;
+}
+
+// The light scheme with a light accent, which on white reads at only 2.5:1.
+QPalette lightPalette()
+{
+    QPalette palette = QApplication::style()->standardPalette();
+    palette.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
+}
+
 } // namespace
 
 class MainWindowTest : public QObject
@@ -129,6 +159,10 @@ private slots:
     void everyWindowReadsAsAWindowByItsTitle();
     void tabFollowsTheReadingOrder_data();
     void tabFollowsTheReadingOrder();
+    void everyFocusedControlShowsAMark_data();
+    void everyFocusedControlShowsAMark();
+    void ripOptionsWithoutAMouse_data();
+    void ripOptionsWithoutAMouse();
 };
 
 void MainWindowTest::commandsFollowTheModel()
@@ -533,6 +567,135 @@ void MainWindowTest::tabFollowsTheReadingOrder()
     QVERIFY(QTest::qWaitForWindowActive(shown));
     const QString fault = testsupport::tabOrderFault(shown);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+void MainWindowTest::everyFocusedControlShowsAMark_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("dark");
+    for (const bool dark : {false, true}) {
+        for (const char *control : {"track table", "Disc segment", "Rip CD", "album grid", "album page's Play",
+                                    "album page's tracks"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(control), dark ? "dark" : "light")))
+                << QString::fromLatin1(control) << dark;
+    }
+}
+
+// Tab to a control changes what shows by at least 3:1 against what was there, in light and
+// dark: a focus ring, a frame, an outlined row.
+void MainWindowTest::everyFocusedControlShowsAMark()
+{
+    QFETCH(QString, control);
+    QFETCH(bool, dark);
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(dark ? darkPalette() : lightPalette());
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+    const bool library = control.startsWith(QLatin1String("album"));
+    Shell shell(!library);
+    AppModel &model = shell.model();
+    QString folder;
+    if (library) {
+        const QString root = shell.harness.libraryPath();
+        folder = test::LibraryFixture::makeAlbum(root, QStringLiteral("Artist/Album"), 3, QStringLiteral("Album"));
+        model.preferences().setShowsOtherMusic(true);
+        model.preferences().setDestination(QUrl::fromLocalFile(root));
+        model.reloadLibrary();
+        QVERIFY(waitFor([&] { return !model.library().isLoading(); }));
+    }
+    MainWindow &window = shell.app->mainWindow();
+    shell.app->showMainWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    if (!library)
+        QVERIFY(waitFor([&] { return model.disc().has_value(); }, 10s));
+    auto *libraryView = qobject_cast<LibraryView *>(window.rootView()->libraryScreen());
+    QVERIFY(libraryView);
+    if (library)
+        shell.actions().showLibrary->trigger();
+    if (control.startsWith(QLatin1String("album page"))) {
+        model.openAlbum(QUrl::fromLocalFile(folder));
+        QVERIFY(libraryView->albumPage() && libraryView->albumPage()->isVisible());
+    }
+    QCoreApplication::processEvents();
+
+    QWidget *focused = nullptr;
+    QWidget *drawn = nullptr;
+    const auto buttonReading = [&](QWidget *within, const QString &text) -> QPushButton * {
+        for (QPushButton *button : within->findChildren<QPushButton *>()) {
+            if (button->text() == text && button->isVisible())
+                return button;
+        }
+        return nullptr;
+    };
+    if (control == QLatin1String("track table")) {
+        focused = window.findChild<QTableView *>(QStringLiteral("trackTable"));
+    } else if (control == QLatin1String("Disc segment")) {
+        focused = window.findChild<MainToolbar *>()->discSegment();
+        QVERIFY(qobject_cast<QAbstractButton *>(focused)->isChecked());
+    } else if (control == QLatin1String("Rip CD")) {
+        focused = buttonReading(&window, QStringLiteral("Rip CD"));
+    } else if (control == QLatin1String("album grid")) {
+        focused = libraryView->grid();
+    } else if (control == QLatin1String("album page's Play")) {
+        focused = buttonReading(libraryView->albumPage(), QStringLiteral("Play"));
+    } else {
+        focused = libraryView->albumPage()->table();
+    }
+    QVERIFY(focused && focused->isVisible() && focused->isEnabled());
+    // A ring round a button lies partly outside it.
+    drawn = qobject_cast<QAbstractButton *>(focused) ? focused->parentWidget() : focused;
+    const int mark = testsupport::focusMarkPixels(drawn, focused, 3.0);
+    QVERIFY2(mark >= 100, qPrintable(QStringLiteral("%1 pixels change by 3:1 when %2 takes the focus")
+                                         .arg(mark)
+                                         .arg(control)));
+}
+
+void MainWindowTest::ripOptionsWithoutAMouse_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("View menu's shortcut") << QStringLiteral("shortcut");
+    QTest::newRow("toolbar button, Tab and Space") << QStringLiteral("button");
+}
+
+// The rip options panel opens and closes from the keyboard, and its button reads as pressed
+// while it shows.
+void MainWindowTest::ripOptionsWithoutAMouse()
+{
+    QFETCH(QString, way);
+    Shell shell;
+    shell.app->showMainWindow();
+    MainWindow &window = shell.app->mainWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *toolbar = window.findChild<MainToolbar *>();
+    QVERIFY(toolbar);
+    QWidget *button = toolbar->widgetForAction(toolbar->ripOptionsAction());
+    QVERIFY(button);
+    QAction *entry = nullptr;
+    for (QAction *menu : window.menuBar()->actions()) {
+        if (menu->text() != QLatin1String("&View") || !menu->menu())
+            continue;
+        for (QAction *action : menu->menu()->actions()) {
+            if (action->text() == QLatin1String("Rip Options"))
+                entry = action;
+        }
+    }
+    QVERIFY2(entry, "the View menu has no Rip Options");
+    QVERIFY(!entry->shortcut().isEmpty());
+    QVERIFY2(testsupport::takesTab(button, &window), "Tab passes the toolbar's Rip Options by");
+    QVERIFY(window.rootView()->isOptionsPanelShown());
+    for (const bool shown : {false, true}) {
+        if (way == QLatin1String("shortcut")) {
+            QTest::keySequence(&window, entry->shortcut());
+        } else {
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, Qt::Key_Space);
+        }
+        QCOMPARE(window.rootView()->isOptionsPanelShown(), shown);
+        QCOMPARE(entry->isChecked(), shown);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(accessible);
+        QVERIFY(accessible->state().checkable);
+        QCOMPARE(bool(accessible->state().checked), shown);
+    }
 }
 
 QTEST_MAIN(MainWindowTest)
