@@ -529,6 +529,31 @@ def settings_and_sections(session):
         wait_until(f"“{title}” to be stored", lambda: session.settings().get(key) == (not before))
 
 
+NOTIFICATIONS_OFF = "Notifications are turned off for this app: no notification service is running on this computer."
+
+
+@journey
+def settings_notifications(session):
+    """Settings tells that notifications are off while no notification service is on the bus, and
+    asks again each time it shows: once a service is there, the row is gone."""
+    program = session.app()
+    program.wait_for_window()
+    program.menu_command("Settings…")
+    window = wait_until("the Settings window", lambda: program.window("Settings"))
+    program.wait_for(name=NOTIFICATIONS_OFF, within=window)
+    check(program.find("push button", "Open Settings…", within=window) is None, "the row offers a button")
+    # The newest window is Settings; Escape closes it.
+    session.focus_window()
+    session.keys("Escape")
+    wait_until("Settings to close", lambda: program.window("Settings") is None)
+
+    session.start_desktop_service("notifications")
+    program.menu_command("Settings…")
+    window = wait_until("the Settings window", lambda: program.window("Settings"))
+    program.wait_for("check box", "Notify me when a rip finishes", within=window)
+    wait_until("the row to go", lambda: program.find(name=NOTIFICATIONS_OFF, within=window) is None)
+
+
 @journey
 def quit_during_rip(session):
     """Quitting while a rip runs asks first; "Keep Ripping" keeps the program and the rip."""
