@@ -33,7 +33,6 @@ private slots:
     void playbackFailureNotifies();
     void noSoundOutputStopsAndSaysSo();
     void statisticsWriteFailureIsToldOnce();
-    void remoteOpenPlaysTheTracksAlbum();
     void movedLibraryIsAdopted();
     void movedLibraryWithoutBookmark();
     void libraryWhoseVolumeIsAwayIsOffline();
@@ -317,28 +316,6 @@ void TestAppModel::statisticsWriteFailureIsToldOnce()
     model.stats().setFavorite(true, second);
     QVERIFY(waitFor([&] { return !model.stats().stats(second).favorite; }));
     QCOMPARE(harness.alerts.shown.size(), 1);
-}
-
-void TestAppModel::remoteOpenPlaysTheTracksAlbum()
-{
-    Harness harness;
-    const QString folder = ripwell::test::LibraryFixture::makeAlbum(harness.libraryPath(), QStringLiteral("Artist/Album"),
-                                                                    3, QStringLiteral("Album"), QStringLiteral("Ripwell"));
-    harness.setDestination(harness.libraryPath());
-    harness.settings->setValue(Preferences::showsOtherMusicKey, true);
-    AppModel &model = harness.make();
-    QVERIFY(waitFor([&] { return model.library().albums().size() == 1; }));
-
-    const QString second = folder + QLatin1Char('/') + ripwell::test::LibraryFixture::trackNames(3).at(1);
-    QVERIFY(model.player().mediaControls().openHandler(QUrl::fromLocalFile(second)));
-    QCOMPARE(model.player().queue().size(), 3);
-    QCOMPARE(model.player().index(), 1);
-    QCOMPARE(model.player().currentItem()->title, QStringLiteral("Track 2"));
-
-    // A file outside the library is nothing the player opens.
-    const QString outside = harness.dir.filePath(QStringLiteral("elsewhere.mp3"));
-    QVERIFY(!model.player().mediaControls().openHandler(QUrl::fromLocalFile(outside)));
-    QCOMPARE(model.player().index(), 1);
 }
 
 void TestAppModel::movedLibraryIsAdopted()

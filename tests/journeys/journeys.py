@@ -414,6 +414,12 @@ def play_album_mpris(session):
     playerctl(session, "pause")
     program.wait_gone("push button", "Pause")
     wait_until("playerctl to see the pause", lambda: playerctl(session, "status") == "Paused")
+    # playerctl's Play resumes the album the window loaded.
+    playerctl(session, "play")
+    program.wait_for("push button", "Pause")
+    wait_until("playerctl to see it play again", lambda: playerctl(session, "status") == "Playing")
+    playerctl(session, "pause")
+    program.wait_gone("push button", "Pause")
 
     # The window's controls change what playerctl sees: the player bar's Next, the menu's Play.
     program.press("Next")
