@@ -193,6 +193,12 @@ void AlbumHeader::writeField(QLineEdit *field, const QString &text)
 {
     if (!m_app)
         return;
+    // Nothing is edited during a rip. A read-only field takes no keys, but a screen reader can
+    // still set its text; that text is put back.
+    if (m_app->rip().isRunning()) {
+        refreshAlbum();
+        return;
+    }
     AlbumInfo album = m_app->album();
     if (field == m_title)
         album.title = text;

@@ -285,6 +285,34 @@ private slots:
         QCOMPARE(s.app.album(), makeInitialAlbum(*s.app.disc()));
     }
 
+    // Text a screen reader sets during a rip is refused like typing, in each of the four fields.
+    void fieldsRefuseAssistiveTextDuringARip_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("title") << QStringLiteral("Album Title");
+        QTest::newRow("artist") << QStringLiteral("Artist");
+        QTest::newRow("genre") << QStringLiteral("Genre");
+        QTest::newRow("year") << QStringLiteral("Year");
+    }
+    void fieldsRefuseAssistiveTextDuringARip()
+    {
+        QFETCH(QString, field);
+        Screen s;
+        s.fixture.insert(DiscScreenModel::disc(3));
+        const AlbumInfo before = s.app.album();
+        QLineEdit *edit = s.field(field);
+        QVERIFY(edit);
+        const QString shown = edit->text();
+        s.fixture.startRip();
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(edit);
+        QVERIFY(accessible && accessible->editableTextInterface());
+        accessible->editableTextInterface()->replaceText(0, accessible->textInterface()->characterCount(),
+                                                         QStringLiteral("1999"));
+        accessible->setText(QAccessible::Value, QStringLiteral("2001"));
+        QCOMPARE(s.app.album(), before);
+        QCOMPARE(edit->text(), shown);
+    }
+
     void playStartsTheFirstTrack()
     {
         Screen s;
