@@ -299,7 +299,7 @@ private:
 
     QCoro::Task<> loadDisc(QUrl volume);
     QCoro::Task<DiscReadResult> readDisc(QUrl volume);
-    QCoro::Task<> readChosenDisc(QUrl folder);
+    QCoro::Task<> readChosenDisc(QUrl folder, QString acceptLabel);
 
     void prefetchMetadata(const AudioDisc &disc);
     QCoro::Task<> runPrefetch(AudioDisc disc, std::stop_token stop);
