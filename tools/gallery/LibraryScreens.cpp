@@ -5,6 +5,7 @@
 #include "playback/PlayerModel.h"
 #include "support/FakeLibraryHost.h"
 #include "support/SolidImage.h"
+#include "views/kit/CoverView.h"
 #include "views/library/AlbumGrid.h"
 #include "views/library/LibraryAlbumView.h"
 #include "views/library/LibraryCoverView.h"
@@ -17,6 +18,27 @@
 #include <QVBoxLayout>
 
 namespace ripwell::gallery {
+
+bool coversSettled(QWidget *screen)
+{
+    bool settled = true;
+    for (auto *grid : screen->findChildren<AlbumGridView *>()) {
+        if (!grid->isVisible())
+            continue;
+        QAbstractItemModel *model = grid->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->index(row, 0).data(AlbumGridModel::CoverWaitingRole).toBool())
+                settled = false;
+        }
+        if (!settled)
+            grid->gridModel()->retryFailedCovers();
+    }
+    for (auto *cover : screen->findChildren<LibraryCoverView *>()) {
+        if (cover->isVisible() && cover->coverView()->isWaiting())
+            settled = false;
+    }
+    return settled;
+}
 
 namespace {
 
@@ -94,25 +116,6 @@ std::unique_ptr<QWidget> libraryScreen(FakeLibraryHost *host, QSize size = QSize
     host->setParent(frame.get());
     frame->resize(size);
     return frame;
-}
-
-// Ready once no cover of the grid or the page is still on its way.
-bool coversSettled(QWidget *screen)
-{
-    for (auto *grid : screen->findChildren<AlbumGridView *>()) {
-        if (!grid->isVisible())
-            continue;
-        QAbstractItemModel *model = grid->model();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            if (model->index(row, 0).data(AlbumGridModel::CoverWaitingRole).toBool())
-                return false;
-        }
-    }
-    for (auto *cover : screen->findChildren<LibraryCoverView *>()) {
-        if (cover->isVisible() && cover->look() == LibraryCoverView::Look::Waiting)
-            return false;
-    }
-    return true;
 }
 
 const Registration loading(QStringLiteral("library/loading"), [] {
