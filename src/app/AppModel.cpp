@@ -130,7 +130,6 @@ AppModel::AppModel(Services services, QObject *parent)
             self->playerItemFinished(item);
     };
     m_player->onPlayingChanged = [dock](bool playing) { dock->setPlaying(playing); };
-    m_player->onOpen = [self](const QUrl &url) { return self && self->playLibraryFile(url); };
     m_player->onOutputUnavailable = [self] {
         if (self)
             self->playerHasNoOutput();
@@ -322,22 +321,6 @@ bool AppModel::isInLibrary(const PlayableItem &item) const
     if (!destination.endsWith(QLatin1Char('/')))
         destination += QLatin1Char('/');
     return localPath(item.url).startsWith(destination);
-}
-
-bool AppModel::playLibraryFile(const QUrl &url)
-{
-    const QString path = localPath(url);
-    if (path.isEmpty())
-        return false;
-    for (const LibraryAlbum &album : m_library->albums()) {
-        for (qsizetype i = 0; i < album.tracks.size(); ++i) {
-            if (localPath(album.tracks[i].url) == path) {
-                m_player->play(playableItems(album), i);
-                return true;
-            }
-        }
-    }
-    return false;
 }
 
 bool AppModel::commitMovedLibrary(const QUrl &folder)

@@ -293,16 +293,13 @@ private:
     // A favourite or play count could not be written into the album folder `folder`.
     void statisticsWriteFailed(const QString &folder);
     void playerItemFinished(const PlayableItem &item);
-    // Plays the library album that holds the file at `url`, from that track; false when the shown
-    // library has no such track.
-    bool playLibraryFile(const QUrl &url);
     // Tells the user, once each, what went wrong with the settings file: it was unreadable and
     // was reset, or changes can't be saved.
     void showSettingsTroubles();
 
     QCoro::Task<> loadDisc(QUrl volume);
     QCoro::Task<DiscReadResult> readDisc(QUrl volume);
-    QCoro::Task<> readChosenDisc(QUrl folder);
+    QCoro::Task<> readChosenDisc(QUrl folder, QString acceptLabel);
 
     void prefetchMetadata(const AudioDisc &disc);
     QCoro::Task<> runPrefetch(AudioDisc disc, std::stop_token stop);

@@ -168,10 +168,11 @@ void AppModel::requestDiscAccess()
     const std::optional<QUrl> folder = m_requestAccess(suggested);
     if (!folder)
         return;
-    readChosenDisc(*folder);
+    // The advice after a wrong choice names the button of the chooser the user saw.
+    readChosenDisc(*folder, DiscAccess::sourceChoice(suggested).acceptLabel);
 }
 
-QCoro::Task<> AppModel::readChosenDisc(QUrl folder)
+QCoro::Task<> AppModel::readChosenDisc(QUrl folder, QString acceptLabel)
 {
     QPointer<AppModel> self(this);
     QCoro::Task<DiscReadResult> reading = readDisc(folder);
@@ -187,7 +188,7 @@ QCoro::Task<> AppModel::readChosenDisc(QUrl folder)
     const QFileInfo chosen(folder.toLocalFile());
     if (chosen.isDir() || !folder.isLocalFile()) {
         presentAlert(RipwellText::tr("That Folder Isn’t an Audio CD"),
-                     RipwellText::tr("Select the audio CD in the sidebar of the window, then click Allow Access."));
+                     RipwellText::tr("Select the audio CD in the sidebar of the window, then click %1.").arg(acceptLabel));
     } else if (DiscAccess::namesDevice(folder)) {
         presentAlert(RipwellText::tr("This Disc Can’t Be Read"), result.errorMessage);
     } else {

@@ -83,10 +83,6 @@ public:
     std::function<double()> positionProvider;
     double currentPosition() const;
 
-    // Plays the local file at `url` when a remote side asks for it; false when it is nothing the
-    // player can play. Empty: nothing can be opened.
-    std::function<bool(const QUrl &)> openHandler;
-
     // Tells the remote side that the position jumped (a seek or a restart) to `seconds`.
     void announceSeek(double seconds) { emit seeked(seconds); }
 

@@ -41,13 +41,9 @@ public:
     bool hasTrackList() const { return false; }
     QString identity() const { return m_service->identity(); }
     QString desktopEntry() const { return m_service->desktopEntry(); }
-    // Files of the library can be opened; the player plays nothing else.
-    QStringList supportedUriSchemes() const { return {QStringLiteral("file")}; }
-    QStringList supportedMimeTypes() const
-    {
-        return {QStringLiteral("audio/mpeg"), QStringLiteral("audio/flac"), QStringLiteral("audio/mp4"),
-                QStringLiteral("audio/x-m4a")};
-    }
+    // The player plays what the window chose; it opens nothing it is handed from outside.
+    QStringList supportedUriSchemes() const { return {}; }
+    QStringList supportedMimeTypes() const { return {}; }
 
 public slots:
     void Raise() { m_service->request(&MediaControls::raiseRequested); }
@@ -110,7 +106,10 @@ public slots:
     void Play() { m_service->request(&MediaControls::playRequested); }
     void Seek(qlonglong Offset) { m_service->requestSeek(Offset); }
     void SetPosition(const QDBusObjectPath &TrackId, qlonglong Position) { m_service->requestPosition(TrackId, Position); }
-    void OpenUri(const QString &Uri, const QDBusMessage &message) { m_service->requestOpen(Uri, message); }
+    void OpenUri(const QString &, const QDBusMessage &message)
+    {
+        m_service->replyNotSupported(message, QStringLiteral("Ripwell opens no addresses."));
+    }
 
 signals:
     void Seeked(qlonglong Position);
@@ -317,27 +316,6 @@ void MprisService::requestVolume(double volume)
         [this, clamped] {
             if (m_controls)
                 emit m_controls->volumeChangeRequested(clamped);
-        },
-        Qt::QueuedConnection);
-}
-
-void MprisService::requestOpen(const QString &uri, const QDBusMessage &message)
-{
-    const QUrl url(uri, QUrl::StrictMode);
-    if (!url.isValid() || !url.isLocalFile() || !m_controls || !m_controls->openHandler) {
-        replyNotSupported(message, QStringLiteral("This address can't be opened."));
-        return;
-    }
-    // Answered once the player has tried, from the event loop like every other request.
-    message.setDelayedReply(true);
-    QMetaObject::invokeMethod(
-        this,
-        [this, url, message] {
-            if (m_controls && m_controls->openHandler && m_controls->openHandler(url))
-                m_connection.send(message.createReply());
-            else
-                m_connection.send(message.createErrorReply(QDBusError::NotSupported,
-                                                           QStringLiteral("This file can't be played here.")));
         },
         Qt::QueuedConnection);
 }

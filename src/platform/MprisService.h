@@ -56,8 +56,6 @@ public:
     void requestLoopStatus(const QString &status);
     void requestShuffle(bool shuffle);
     void requestVolume(double volume);
-    // A file address to play; anything else is answered as not supported.
-    void requestOpen(const QString &uri, const QDBusMessage &message);
     void replyNotSupported(const QDBusMessage &message, const QString &text);
 
 private:

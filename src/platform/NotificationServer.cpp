@@ -17,6 +17,8 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+const QString kBus = QStringLiteral("org.freedesktop.DBus");
+const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
 
 bool isLineBreakOrTab(char32_t c)
 {
@@ -81,9 +83,13 @@ QCoro::Task<std::optional<QStringList>> NotificationServer::capabilities()
     if (!m_bus.isConnected())
         co_return std::nullopt;
     const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    QPointer<NotificationServer> self(this);
     const QDBusMessage reply = co_await m_bus.asyncCall(call);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        if (self)
+            self->callFailed();
         co_return std::nullopt;
+    }
     co_return reply.arguments().first().toStringList();
 }
 
@@ -96,12 +102,53 @@ QCoro::Task<std::optional<uint>> NotificationServer::notify(DesktopNotification 
          << notification.actions << notification.hints << notification.expireTimeout;
     QPointer<NotificationServer> self(this);
     const QDBusMessage reply = co_await m_bus.asyncCall(call);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        if (self)
+            self->callFailed();
         co_return std::nullopt;
+    }
     const uint id = reply.arguments().first().toUInt();
     if (self)
         self->m_posted.insert(id);
     co_return id;
+}
+
+QCoro::Task<bool> NotificationServer::checkRefused()
+{
+    QPointer<NotificationServer> self(this);
+    const QDBusConnection bus = m_bus;
+    bool refused = true;
+    if (bus.isConnected()) {
+        QDBusMessage owned = QDBusMessage::createMethodCall(kBus, kBusPath, kBus, QStringLiteral("NameHasOwner"));
+        owned << kService;
+        const QDBusMessage ownedReply = co_await bus.asyncCall(owned);
+        if (ownedReply.type() == QDBusMessage::ReplyMessage && ownedReply.arguments().value(0).toBool()) {
+            refused = false;
+        } else {
+            // A server the bus starts on the first call counts as there.
+            const QDBusMessage startable =
+                QDBusMessage::createMethodCall(kBus, kBusPath, kBus, QStringLiteral("ListActivatableNames"));
+            const QDBusMessage startableReply = co_await bus.asyncCall(startable);
+            refused = !(startableReply.type() == QDBusMessage::ReplyMessage
+                        && startableReply.arguments().value(0).toStringList().contains(kService));
+        }
+    }
+    if (self)
+        self->setRefused(refused);
+    co_return refused;
+}
+
+void NotificationServer::setRefused(bool refused)
+{
+    if (m_refused == refused)
+        return;
+    m_refused = refused;
+    emit refusedChanged(refused);
+}
+
+void NotificationServer::callFailed()
+{
+    checkRefused();
 }
 
 void NotificationServer::onActionInvoked(uint id, const QString &actionKey)

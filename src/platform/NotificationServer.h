@@ -29,6 +29,11 @@ struct DesktopNotification {
 // The desktop's notification server on the session bus. No server counts as notifications being
 // refused: the calls then end with nothing and nothing fails. Signals are passed on only for the
 // notifications this object posted, since the server broadcasts them for every application.
+//
+// Linux desktops keep no per-application switch a program can read; what a desktop can lack is the
+// server itself. Notifications count as refused while no one owns the server's name on the bus and
+// the bus can't start a server for it. That is asked by checkRefused, and again whenever a call
+// gets no answer.
 class NotificationServer : public QObject {
     Q_OBJECT
 public:
@@ -49,7 +54,15 @@ public:
     // Posts the notification; its id, or nothing when no server took it.
     QCoro::Task<std::optional<uint>> notify(DesktopNotification notification);
 
+    // The answer of the last check; false until one was made.
+    bool isRefused() const { return m_refused; }
+    // Asks the bus whether a server is there or can be started; answers and keeps whether
+    // notifications are refused.
+    QCoro::Task<bool> checkRefused();
+
 signals:
+    void refusedChanged(bool refused);
+
     void actionInvoked(uint id, const QString &actionKey);
     // Sent by the server just before actionInvoked, for the window it should bring forward.
     void activationToken(uint id, const QString &token);
@@ -61,8 +74,13 @@ private slots:
     void onClosed(uint id, uint reason);
 
 private:
+    void setRefused(bool refused);
+    // A call got no answer: the server may have gone.
+    void callFailed();
+
     QDBusConnection m_bus;
     QSet<uint> m_posted;
+    bool m_refused = false;
 };
 
 } // namespace ripwell

@@ -516,7 +516,6 @@ void PlayerModel::setUpRemoteCommands()
         if (onRaise)
             onRaise();
     });
-    m_controls->openHandler = [this](const QUrl &url) { return onOpen && onOpen(url); };
     updateRemoteCommands();
 }
 

@@ -133,9 +133,6 @@ public:
     std::function<void()> onOutputUnavailable;
     // A remote control asked to bring the program's window to the front.
     std::function<void()> onRaise;
-    // A remote control asked to play a local file; the owner knows where it belongs and plays
-    // it, or answers false.
-    std::function<bool(const QUrl &)> onOpen;
 
     // --- What the desktop shows and sends ---
     void updateNowPlaying();

@@ -33,7 +33,6 @@ private slots:
     void playbackFailureNotifies();
     void noSoundOutputStopsAndSaysSo();
     void statisticsWriteFailureIsToldOnce();
-    void remoteOpenPlaysTheTracksAlbum();
     void movedLibraryIsAdopted();
     void movedLibraryWithoutBookmark();
     void libraryWhoseVolumeIsAwayIsOffline();
@@ -48,6 +47,7 @@ private slots:
     void insertedDiscShowsDiscSection();
     void sameDiscKeepsEdits();
     void removedDiscIsForgotten();
+    void chosenFolderThatIsNoDisc_data();
     void chosenFolderThatIsNoDisc();
     void chosenImageThatCantBeReadSaysWhy();
 };
@@ -319,28 +319,6 @@ void TestAppModel::statisticsWriteFailureIsToldOnce()
     QCOMPARE(harness.alerts.shown.size(), 1);
 }
 
-void TestAppModel::remoteOpenPlaysTheTracksAlbum()
-{
-    Harness harness;
-    const QString folder = ripwell::test::LibraryFixture::makeAlbum(harness.libraryPath(), QStringLiteral("Artist/Album"),
-                                                                    3, QStringLiteral("Album"), QStringLiteral("Ripwell"));
-    harness.setDestination(harness.libraryPath());
-    harness.settings->setValue(Preferences::showsOtherMusicKey, true);
-    AppModel &model = harness.make();
-    QVERIFY(waitFor([&] { return model.library().albums().size() == 1; }));
-
-    const QString second = folder + QLatin1Char('/') + ripwell::test::LibraryFixture::trackNames(3).at(1);
-    QVERIFY(model.player().mediaControls().openHandler(QUrl::fromLocalFile(second)));
-    QCOMPARE(model.player().queue().size(), 3);
-    QCOMPARE(model.player().index(), 1);
-    QCOMPARE(model.player().currentItem()->title, QStringLiteral("Track 2"));
-
-    // A file outside the library is nothing the player opens.
-    const QString outside = harness.dir.filePath(QStringLiteral("elsewhere.mp3"));
-    QVERIFY(!model.player().mediaControls().openHandler(QUrl::fromLocalFile(outside)));
-    QCOMPARE(model.player().index(), 1);
-}
-
 void TestAppModel::movedLibraryIsAdopted()
 {
     Harness harness;
@@ -605,16 +583,41 @@ void TestAppModel::removedDiscIsForgotten()
     QCOMPARE(model.metadataStatus(), status);
 }
 
+// The advice names the button of the chooser the user saw: "Open" when no disc was known,
+// "Allow Access" for a drive that refused to be read.
+void TestAppModel::chosenFolderThatIsNoDisc_data()
+{
+    QTest::addColumn<bool>("driveRefused");
+    QTest::addColumn<QString>("advice");
+    QTest::newRow("no disc") << false
+                             << QStringLiteral("Select the audio CD in the sidebar of the window, then click Open.");
+    QTest::newRow("drive refused access")
+        << true << QStringLiteral("Select the audio CD in the sidebar of the window, then click Allow Access.");
+}
+
 void TestAppModel::chosenFolderThatIsNoDisc()
 {
+    QFETCH(bool, driveRefused);
+    QFETCH(QString, advice);
     Harness harness;
     harness.setDestination(harness.libraryPath());
+    if (driveRefused) {
+        harness.cdVolume = QUrl::fromLocalFile(QStringLiteral("/dev/sr7"));
+        harness.loadOverride = [](const QUrl &url) -> AudioDisc {
+            if (url.toLocalFile() == QLatin1String("/dev/sr7"))
+                throw AudioDisc::LoadError(AudioDisc::LoadErrorCode::accessDenied);
+            return AudioDisc::load(url);
+        };
+    }
     AppModel &model = harness.make();
+    const DiscState::Kind before = driveRefused ? DiscState::Kind::needsAccess : DiscState::Kind::none;
+    QVERIFY(waitFor([&] { return model.discState().kind == before; }));
     harness.accessAnswer = QUrl::fromLocalFile(harness.dir.path());
     model.requestDiscAccess();
     QVERIFY(waitFor([&] { return !harness.alerts.shown.isEmpty(); }));
     QCOMPARE(harness.alerts.shown.first().title, QStringLiteral("That Folder Isn’t an Audio CD"));
-    QCOMPARE(model.discState(), DiscState::none());
+    QCOMPARE(harness.alerts.shown.first().message, advice);
+    QCOMPARE(model.discState().kind, before);
 
     // A folder that is an audio CD is read at once.
     harness.accessAnswer = writeCDVolume(harness.dir.filePath(QStringLiteral("Disc")), makeDisc(DiscLayout::plainAudio)).url;

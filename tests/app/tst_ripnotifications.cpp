@@ -303,7 +303,8 @@ private slots:
         QCOMPARE(QFileInfo(path).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
                  QFile::Permissions());
         QCOMPARE(QImageReader(path).size(), QSize(400, 320));
-        QCOMPARE(notifications.attachmentsInUse(), QList<QString>{path});
+        // The server may have the notification before its answer, with the id, is back here.
+        QTRY_COMPARE(notifications.attachmentsInUse(), QList<QString>{path});
 
         // Another notification closing leaves the picture; its own closing removes it.
         m_server.emitSignal(QStringLiteral("NotificationClosed"), {uint(7), uint(2)});

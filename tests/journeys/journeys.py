@@ -414,6 +414,12 @@ def play_album_mpris(session):
     playerctl(session, "pause")
     program.wait_gone("push button", "Pause")
     wait_until("playerctl to see the pause", lambda: playerctl(session, "status") == "Paused")
+    # playerctl's Play resumes the album the window loaded.
+    playerctl(session, "play")
+    program.wait_for("push button", "Pause")
+    wait_until("playerctl to see it play again", lambda: playerctl(session, "status") == "Playing")
+    playerctl(session, "pause")
+    program.wait_gone("push button", "Pause")
 
     # The window's controls change what playerctl sees: the player bar's Next, the menu's Play.
     program.press("Next")
@@ -527,6 +533,31 @@ def settings_and_sections(session):
         do_action(box, "Toggle")
         wait_until(f"“{title}” to show the change", lambda: is_checked(box) != before)
         wait_until(f"“{title}” to be stored", lambda: session.settings().get(key) == (not before))
+
+
+NOTIFICATIONS_OFF = "Notifications are turned off for this app: no notification service is running on this computer."
+
+
+@journey
+def settings_notifications(session):
+    """Settings tells that notifications are off while no notification service is on the bus, and
+    asks again each time it shows: once a service is there, the row is gone."""
+    program = session.app()
+    program.wait_for_window()
+    program.menu_command("Settings…")
+    window = wait_until("the Settings window", lambda: program.window("Settings"))
+    program.wait_for(name=NOTIFICATIONS_OFF, within=window)
+    check(program.find("push button", "Open Settings…", within=window) is None, "the row offers a button")
+    # The newest window is Settings; Escape closes it.
+    session.focus_window()
+    session.keys("Escape")
+    wait_until("Settings to close", lambda: program.window("Settings") is None)
+
+    session.start_desktop_service("notifications")
+    program.menu_command("Settings…")
+    window = wait_until("the Settings window", lambda: program.window("Settings"))
+    program.wait_for("check box", "Notify me when a rip finishes", within=window)
+    wait_until("the row to go", lambda: program.find(name=NOTIFICATIONS_OFF, within=window) is None)
 
 
 @journey

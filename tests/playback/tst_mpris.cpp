@@ -138,6 +138,8 @@ private slots:
         QVERIFY(rig.model.publishRemoteControls());
         Client client;
         QCOMPARE(client.get(root, QStringLiteral("Identity")).toString(), QStringLiteral("Ripwell"));
+        // Addresses are not taken: the player plays what the window chose.
+        QCOMPARE(client.get(root, QStringLiteral("SupportedUriSchemes")).toStringList(), QStringList());
         QCOMPARE(client.get(root, QStringLiteral("DesktopEntry")).toString(), QStringLiteral("com.vantrel.Ripwell"));
         QCOMPARE(client.get(root, QStringLiteral("CanRaise")).toBool(), true);
         QCOMPARE(client.get(root, QStringLiteral("CanQuit")).toBool(), false);

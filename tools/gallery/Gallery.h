@@ -23,6 +23,11 @@ using IsReady = std::function<bool(QWidget *)>;
 
 inline constexpr int kSettleLimitMs = 10'000;
 
+// True once every cover of the library grids and album pages under `screen` is drawn from its
+// picture: the same picture each time, however loaded the machine. A grid's cover that failed to
+// decode is tried again, as the next showing of the grid would.
+bool coversSettled(QWidget *screen);
+
 struct Screen {
     QString name; // "screen/state"
     MakeScreen make;

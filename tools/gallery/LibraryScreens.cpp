@@ -5,6 +5,7 @@
 #include "playback/PlayerModel.h"
 #include "support/FakeLibraryHost.h"
 #include "support/SolidImage.h"
+#include "views/kit/CoverView.h"
 #include "views/library/AlbumGrid.h"
 #include "views/library/LibraryAlbumView.h"
 #include "views/library/LibraryCoverView.h"
@@ -17,6 +18,27 @@
 #include <QVBoxLayout>
 
 namespace ripwell::gallery {
+
+bool coversSettled(QWidget *screen)
+{
+    bool settled = true;
+    for (auto *grid : screen->findChildren<AlbumGridView *>()) {
+        if (!grid->isVisible())
+            continue;
+        QAbstractItemModel *model = grid->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->index(row, 0).data(AlbumGridModel::CoverWaitingRole).toBool())
+                settled = false;
+        }
+        if (!settled)
+            grid->gridModel()->retryFailedCovers();
+    }
+    for (auto *cover : screen->findChildren<LibraryCoverView *>()) {
+        if (cover->isVisible() && cover->coverView()->isWaiting())
+            settled = false;
+    }
+    return settled;
+}
 
 namespace {
 
@@ -94,25 +116,6 @@ std::unique_ptr<QWidget> libraryScreen(FakeLibraryHost *host, QSize size = QSize
     host->setParent(frame.get());
     frame->resize(size);
     return frame;
-}
-
-// Ready once no cover of the grid or the page is still on its way.
-bool coversSettled(QWidget *screen)
-{
-    for (auto *grid : screen->findChildren<AlbumGridView *>()) {
-        if (!grid->isVisible())
-            continue;
-        QAbstractItemModel *model = grid->model();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            if (model->index(row, 0).data(AlbumGridModel::CoverWaitingRole).toBool())
-                return false;
-        }
-    }
-    for (auto *cover : screen->findChildren<LibraryCoverView *>()) {
-        if (cover->isVisible() && cover->look() == LibraryCoverView::Look::Waiting)
-            return false;
-    }
-    return true;
 }
 
 const Registration loading(QStringLiteral("library/loading"), [] {
@@ -217,15 +220,34 @@ std::unique_ptr<QWidget> playerBar(PlayerBarLayout layout, bool fromCD, bool ope
         // A popup would be a window of its own; the picture draws the same frame in place.
         auto *popover = new VolumePopover(player, true, frame.get());
         popover->adjustSize();
-        popover->move(frame->width() - 16 - 14 - popover->width(), 80 - popover->height() - 2);
+        popover->move(frame->width() - 16 - 14 - popover->width(), 80 - popover->height());
     }
     return frame;
+}
+
+// The pictured popover stands as the bar puts it: the arrow's tip on the top edge of the volume
+// button, once the bar is laid out.
+bool popoverOnItsButton(QWidget *frame)
+{
+    auto *popover = frame->findChild<VolumePopover *>();
+    QWidget *button = nullptr;
+    for (auto *candidate : frame->findChildren<QWidget *>(QStringLiteral("volumeButton")))
+        button = candidate->isVisible() ? candidate : button;
+    if (!popover || !button)
+        return false;
+    const QPoint tip = button->mapTo(frame, QPoint(button->width() / 2, 0));
+    const int left = std::min(tip.x() - popover->width() / 2, frame->width() - popover->width());
+    popover->move(left, tip.y() - popover->height());
+    popover->setArrowX(tip.x() - left);
+    popover->raise();
+    return true;
 }
 
 const Registration playerFull(QStringLiteral("player/full"),
                               [] { return playerBar(PlayerBarLayout::full, false, false); });
 const Registration playerPopover(QStringLiteral("player/volume-popover"),
-                                 [] { return playerBar(PlayerBarLayout::volumePopover, false, true); });
+                                 [] { return playerBar(PlayerBarLayout::volumePopover, false, true); },
+                                 popoverOnItsButton);
 const Registration playerFolded(QStringLiteral("player/folded"),
                                 [] { return playerBar(PlayerBarLayout::folded, false, false); });
 const Registration playerCompact(QStringLiteral("player/compact"),

@@ -68,7 +68,8 @@ void fillLibrary(MainPicture &window)
 bool libraryRead(QWidget *widget)
 {
     auto *window = static_cast<MainPicture *>(widget);
-    return window->appModel().library().albums().size() == 5 && !window->appModel().library().isLoading();
+    return window->appModel().library().albums().size() == 5 && !window->appModel().library().isLoading()
+           && coversSettled(widget);
 }
 
 PlayableItem libraryTrack(const QString &title)

@@ -3,12 +3,14 @@
 #include "Gallery.h"
 
 #include "app/Preferences.h"
+#include "platform/NotificationServer.h"
 #include "platform/SettingsStore.h"
 #include "librarymove/MoveLibrarySession.h"
 #include "views/library/AboutView.h"
 #include "views/library/MoveLibrarySheet.h"
 #include "views/library/SettingsView.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -30,29 +32,30 @@ public:
     std::unique_ptr<Preferences> preferences;
 };
 
-class DeniedPermission : public NotificationPermission {
-public:
-    bool isDenied() override { return true; }
-};
-
-std::unique_ptr<QWidget> settingsScreen(bool moveAllowed, std::shared_ptr<NotificationPermission> permission)
+// Settings, asking a notification server on `bus` whether notifications are refused; with no bus,
+// nothing is asked.
+std::unique_ptr<QWidget> settingsScreen(bool moveAllowed, std::optional<QDBusConnection> bus = std::nullopt)
 {
     auto holder = std::make_unique<QObject>();
     auto *scratch = new ScratchPreferences(holder.get());
     scratch->preferences->setDestination(
         QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/Music/Collections/Lossless Rips/CD Rips 2026")));
+    NotificationServer *notifications = bus ? new NotificationServer(*bus, holder.get()) : nullptr;
     auto view = std::make_unique<SettingsView>(
         *scratch->preferences, SettingsView::Actions{[moveAllowed] { return moveAllowed; }, [] {}, [] {}},
-        std::move(permission));
+        notifications);
     holder.release()->setParent(view.get());
     return view;
 }
 
-const Registration settingsDefault(QStringLiteral("settings/default"), [] { return settingsScreen(true, {}); });
-const Registration settingsDuringRip(QStringLiteral("settings/during-rip"), [] { return settingsScreen(false, {}); });
-const Registration settingsDenied(QStringLiteral("settings/notifications-denied"), [] {
-    return settingsScreen(true, std::make_shared<DeniedPermission>());
-});
+const Registration settingsDefault(QStringLiteral("settings/default"), [] { return settingsScreen(true); });
+const Registration settingsDuringRip(QStringLiteral("settings/during-rip"), [] { return settingsScreen(false); });
+// A desktop where no notification server can be reached, as the program finds it when Settings
+// shows.
+const Registration settingsDenied(
+    QStringLiteral("settings/notifications-denied"),
+    [] { return settingsScreen(true, QDBusConnection(QStringLiteral("ripwell-gallery-no-bus"))); },
+    [](QWidget *widget) { return static_cast<SettingsView *>(widget)->notificationsDenied(); });
 
 const Registration aboutWindow(QStringLiteral("about/window"), [] {
     return std::make_unique<AboutView>(BundledLicense::all(), [](const QUrl &) {});

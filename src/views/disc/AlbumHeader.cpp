@@ -32,6 +32,7 @@ constexpr int kRipButtonMinimum = 84;
 // the cursor at its end.
 constexpr int kTextInset = 2;
 constexpr int kCursorRoom = 1;
+constexpr int kDetailSpacing = 4;
 
 QLineEdit *headingField(const QString &accessibleName, const QString &placeholder, const QFont &font, QWidget *parent)
 {
@@ -105,8 +106,9 @@ AlbumHeader::AlbumHeader(AppModel &model, QWidget *parent)
     column->addWidget(m_title);
     column->addWidget(m_artist);
 
+    // The detail row keeps 4 between its items' texts: the fields' own insets come off it.
     auto *details = new QHBoxLayout;
-    details->setSpacing(4);
+    details->setSpacing(0);
     const QFont subheadline = Typography::font(Typography::Style::Subheadline);
     m_genre = headingField(tr("Genre"), tr("Genre"), subheadline, this);
     m_year = headingField(tr("Year"), tr("Year"), subheadline, this);
@@ -114,19 +116,23 @@ AlbumHeader::AlbumHeader(AppModel &model, QWidget *parent)
     m_discLine->setObjectName(QStringLiteral("discLine"));
     m_discLine->setTextFormat(Qt::PlainText);
     m_discLine->setFont(subheadline);
-    // The fields draw their text kTextInset in from their left edge, and keep a pixel for the
-    // cursor after it; the labels take the same insets, so that the row's gaps read evenly.
-    m_discLine->setContentsMargins(kTextInset, 0, 0, 0);
     for (int i = 0; i < 2; ++i) {
         auto *dot = new QLabel(QStringLiteral("·"), this);
         dot->setFont(subheadline);
-        dot->setContentsMargins(0, 0, kTextInset - kCursorRoom, 0);
         m_dots << dot;
     }
+    // A field draws its text kTextInset in from its left edge and keeps kTextInset and a pixel
+    // for the cursor after it.
+    const int afterField = kDetailSpacing - kTextInset - kCursorRoom;
+    const int beforeField = kDetailSpacing - kTextInset;
     details->addWidget(m_genre);
+    details->addSpacing(afterField);
     details->addWidget(m_dots[0]);
+    details->addSpacing(beforeField);
     details->addWidget(m_year);
+    details->addSpacing(afterField);
     details->addWidget(m_dots[1]);
+    details->addSpacing(kDetailSpacing);
     details->addWidget(m_discLine);
     details->addStretch(1);
     column->addSpacing(4);
@@ -193,6 +199,12 @@ void AlbumHeader::writeField(QLineEdit *field, const QString &text)
 {
     if (!m_app)
         return;
+    // Nothing is edited during a rip. A read-only field takes no keys, but a screen reader can
+    // still set its text; that text is put back.
+    if (m_app->rip().isRunning()) {
+        refreshAlbum();
+        return;
+    }
     AlbumInfo album = m_app->album();
     if (field == m_title)
         album.title = text;

@@ -114,9 +114,9 @@ QVariant AlbumGridModel::data(const QModelIndex &index, int role) const
         }
         return {};
     case CoverWaitingRole:
-        // Waiting while a file is named and has neither decoded nor failed to.
-        return album.coverFile && !m_failed.contains(*album.coverFile)
-            && !LibraryModel::coverCache().contains(*album.coverFile);
+        // A named file without a picture ready keeps the plain fill, also when it failed to
+        // decode: the disc symbol stands for an album that has no cover at all.
+        return album.coverFile && !LibraryModel::coverCache().contains(*album.coverFile);
     default:
         return {};
     }
@@ -141,6 +141,17 @@ void AlbumGridModel::requestCover(int row) const
         const std::optional<QImage> image = LibraryModel::coverImage(url);
         return image.has_value() && !image->isNull();
     }));
+}
+
+void AlbumGridModel::retryFailedCovers()
+{
+    const QSet<QUrl> failed = std::exchange(m_failed, {});
+    for (qsizetype i = 0; i < m_albums.size(); ++i) {
+        if (m_albums[i].coverFile && failed.contains(*m_albums[i].coverFile)) {
+            const QModelIndex changed = index(int(i));
+            emit dataChanged(changed, changed, {CoverImageRole, CoverWaitingRole});
+        }
+    }
 }
 
 void AlbumGridModel::coverDecoded(const QUrl &file, bool ok)
@@ -292,6 +303,12 @@ QModelIndex AlbumGridView::cellAt(const QPoint &point) const
     QRect cell = visualRect(index);
     cell.setTop(cell.top() + AlbumCellDelegate::kTopGap);
     return cell.contains(point) ? index : QModelIndex();
+}
+
+void AlbumGridView::showEvent(QShowEvent *event)
+{
+    QListView::showEvent(event);
+    m_model->retryFailedCovers();
 }
 
 void AlbumGridView::resizeEvent(QResizeEvent *event)

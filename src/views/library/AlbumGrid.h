@@ -30,7 +30,7 @@ public:
         AlbumIdRole = Qt::UserRole + 1, // the folder path
         ArtistRole,
         CoverImageRole, // QImage when the cover is ready
-        CoverWaitingRole, // true while the cover is on its way
+        CoverWaitingRole, // true while a cover file is named and no picture of it is ready
     };
 
     explicit AlbumGridModel(QObject *parent = nullptr);
@@ -44,6 +44,9 @@ public:
 
     // Starts decoding the cover of `row` unless it is cached, decoding or failed before.
     void requestCover(int row) const;
+    // Covers that failed to decode are tried again when next drawn: the file may have been
+    // written meanwhile, or the read may have timed out.
+    void retryFailedCovers();
 
 private:
     void coverDecoded(const QUrl &file, bool ok);
@@ -105,6 +108,7 @@ signals:
     void albumMenuRequested(int row, const QPoint &globalPos);
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;

@@ -17,7 +17,8 @@ LibraryCoverView::Look LibraryCoverView::lookFor(bool hasLoaded, const std::opti
         return Look::NoFile;
     if (inCache)
         return Look::Cached;
-    // A cover that will never decode shows the disc rather than waiting for ever.
+    // A cover that didn't decode keeps the plain fill; the disc symbol stands for an album
+    // without a cover.
     if (failed)
         return Look::Failed;
     return Look::Waiting;
@@ -69,6 +70,9 @@ QSize LibraryCoverView::sizeHint() const
 void LibraryCoverView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // A decode that failed is tried again: the file may have been written meanwhile, or the read
+    // may have timed out.
+    m_failed = false;
     startLoading();
 }
 
@@ -130,10 +134,10 @@ void LibraryCoverView::updateCover()
         m_cover->setWaiting(false);
         break;
     case Look::NoFile:
-    case Look::Failed:
         m_cover->setImage({});
         m_cover->setWaiting(false);
         break;
+    case Look::Failed:
     case Look::Waiting:
         m_cover->setImage({});
         m_cover->setWaiting(true);

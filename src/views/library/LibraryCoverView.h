@@ -21,8 +21,8 @@ public:
         Loaded,      // the image this view decoded
         NoFile,      // the album has no cover: the disc placeholder
         Cached,      // the application's cache already holds it
-        Failed,      // the file didn't decode: the disc placeholder as well
-        Waiting,     // a plain fill while the decoding runs
+        Failed,      // the file didn't decode: the plain fill; the next showing tries again
+        Waiting,     // the plain fill while the decoding runs
     };
     Q_ENUM(Look)
 

@@ -19,10 +19,12 @@
 #include <QMenu>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ripwell {
@@ -257,14 +259,58 @@ void VolumeControl::refresh()
 VolumePopover::VolumePopover(PlayerModel &player, bool embedded, QWidget *parent)
     : QFrame(parent, embedded ? Qt::Widget : Qt::Popup)
     , m_control(new VolumeControl(player, this))
+    , m_embedded(embedded)
 {
     setObjectName(QStringLiteral("volumePopover"));
-    setFrameShape(QFrame::StyledPanel);
-    setAutoFillBackground(true);
+    setFrameShape(QFrame::NoFrame);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kPopoverMargin, kPopoverMargin, kPopoverMargin, kPopoverMargin);
+    // The arrow takes its height under the margin.
+    layout->setContentsMargins(kPopoverMargin, kPopoverMargin, kPopoverMargin, kPopoverMargin + kArrowHeight);
     layout->addWidget(m_control);
     adjustSize();
+}
+
+void VolumePopover::setArrowX(int x)
+{
+    if (m_arrowX == x)
+        return;
+    m_arrowX = x;
+    if (!m_embedded)
+        setMask(QRegion(outline().toFillPolygon().toPolygon()));
+    update();
+}
+
+QPainterPath VolumePopover::outline() const
+{
+    constexpr qreal kRadius = 8;
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5 - kArrowHeight);
+    const qreal tip = std::clamp(qreal(m_arrowX < 0 ? width() / 2 : m_arrowX), kRadius + kArrowHalfWidth,
+                                 width() - kRadius - kArrowHalfWidth);
+    QPainterPath path;
+    path.addRoundedRect(frame, kRadius, kRadius);
+    QPainterPath arrow;
+    arrow.moveTo(tip - kArrowHalfWidth, frame.bottom() - 1);
+    arrow.lineTo(tip, height() - 0.5);
+    arrow.lineTo(tip + kArrowHalfWidth, frame.bottom() - 1);
+    arrow.closeSubpath();
+    return path.united(arrow);
+}
+
+void VolumePopover::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(palette().color(QPalette::Window));
+    painter.setPen(QPen(Colors::primaryAt(palette(), 0.18), 1));
+    painter.drawPath(outline());
+}
+
+void VolumePopover::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    // A popup has no see-through parts without a compositor: its shape is cut out instead.
+    if (!m_embedded)
+        setMask(QRegion(outline().toFillPolygon().toPolygon()));
 }
 
 void VolumePopover::hideEvent(QHideEvent *event)
@@ -639,9 +685,17 @@ void PlayerBar::toggleVolumePopover(PlayerButton *button)
             m_popover->deleteLater();
         m_popover = nullptr;
     });
-    const QSize size = m_popover->sizeHint();
+    // Above the button, the arrow's tip on the middle of its top edge; kept on the screen.
+    m_popover->resize(m_popover->sizeHint());
+    const QSize size = m_popover->size();
     const QPoint anchor = button->mapToGlobal(QPoint(button->width() / 2, 0));
-    m_popover->move(anchor.x() - size.width() / 2, anchor.y() - size.height() - 4);
+    int left = anchor.x() - size.width() / 2;
+    if (QScreen *screen = button->screen()) {
+        const QRect area = screen->availableGeometry();
+        left = std::clamp(left, area.left(), std::max(area.left(), area.right() + 1 - size.width()));
+    }
+    m_popover->move(left, anchor.y() - size.height());
+    m_popover->setArrowX(anchor.x() - left);
     m_popover->show();
 }
 

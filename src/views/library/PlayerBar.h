@@ -3,6 +3,7 @@
 #include "views/library/PlayerBarRules.h"
 
 #include <QFrame>
+#include <QPainterPath>
 #include <QList>
 #include <QPointer>
 #include <QToolButton>
@@ -94,14 +95,28 @@ public:
 
     VolumeControl *control() const { return m_control; }
 
+    // The arrow under the frame points down at the button; its tip is on the popover's bottom
+    // edge, `x` from its left.
+    static constexpr int kArrowHeight = 8;
+    static constexpr int kArrowHalfWidth = 9;
+    void setArrowX(int x);
+    int arrowX() const { return m_arrowX; }
+
 signals:
     void closed();
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The frame and its arrow, in the popover's coordinates.
+    QPainterPath outline() const;
+
     VolumeControl *m_control;
+    bool m_embedded;
+    int m_arrowX = -1; // -1: the middle
 };
 
 // The floating strip that controls the player: cover and titles, transport, position, shuffle,

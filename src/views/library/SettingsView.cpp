@@ -2,6 +2,7 @@
 #include "views/kit/PlainWidgets.h"
 
 #include "app/Preferences.h"
+#include "platform/NotificationServer.h"
 #include "views/kit/Colors.h"
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/Formatters.h"
@@ -47,11 +48,11 @@ QCheckBox *preferenceSwitch(const QString &title, QWidget *parent)
 } // namespace
 
 SettingsView::SettingsView(Preferences &preferences, Actions actions,
-                           std::shared_ptr<NotificationPermission> permission, QWidget *parent)
+                           NotificationServer *notifications, QWidget *parent)
     : QWidget(parent),
       m_preferences(preferences),
       m_actions(std::move(actions)),
-      m_permission(permission ? std::move(permission) : std::make_shared<NotificationPermission>())
+      m_notifications(notifications)
 {
     setWindowTitle(tr("Settings"));
     setFixedSize(kWidth, kHeight);
@@ -130,18 +131,19 @@ SettingsView::SettingsView(Preferences &preferences, Actions actions,
     bell->setPixmap(Icons::pixmap(QStringLiteral("bell.slash"), QSize(14, 14), Colors::secondary(palette()),
                                   devicePixelRatioF()));
     deniedLayout->addWidget(bell, 0, Qt::AlignTop);
-    const QString deniedText = tr("Notifications and badges are turned off for this app in the system settings.");
+    const QString deniedText =
+        tr("Notifications are turned off for this app: no notification service is running on this computer.");
     auto *deniedLabel = plainLabel(deniedText, m_deniedRow);
     deniedLabel->setWordWrap(true);
     deniedLabel->setFont(Typography::font(Typography::Style::Caption));
     setTextColor(deniedLabel, Colors::secondary(palette()));
     m_deniedRow->setAccessibleName(deniedText);
+    // No button leads on from here: a notification service is a part of the desktop to install or
+    // start, which no page of the system settings does.
     deniedLayout->addWidget(deniedLabel, 1);
-    // There is no per-application notification page to open on Linux, so the button opens nothing.
-    auto *openSettings = new QPushButton(tr("Open Settings…"), m_deniedRow);
-    openSettings->setAccessibleName(tr("Open Settings…"));
-    deniedLayout->addWidget(openSettings);
     m_deniedRow->setVisible(false);
+    if (m_notifications)
+        connect(m_notifications, &NotificationServer::refusedChanged, this, &SettingsView::setNotificationsDenied);
     rows->addWidget(m_deniedRow);
 
     m_eject = preferenceSwitch(tr("Eject the disc when a rip finishes"), this);
@@ -190,8 +192,11 @@ void SettingsView::refreshMoveLibrary()
 void SettingsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // Asked each time the window comes up; a change made meanwhile shows the next time.
-    setNotificationsDenied(m_permission->isDenied());
+    // Asked each time the window comes up; the row follows the answer, and any later one.
+    if (m_notifications) {
+        setNotificationsDenied(m_notifications->isRefused());
+        m_notifications->checkRefused();
+    }
     refreshMoveLibrary();
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 
 class QCheckBox;
 class QPushButton;
@@ -11,15 +11,8 @@ class QPushButton;
 namespace ripwell {
 
 class ElidedLabel;
+class NotificationServer;
 class Preferences;
-
-// Whether the desktop has turned off this program's notifications. Linux desktops keep no
-// per-application switch for that, so the program's own answer is always "not denied".
-class NotificationPermission {
-public:
-    virtual ~NotificationPermission() = default;
-    virtual bool isDenied() { return false; }
-};
 
 // "Move Library…" is offered only when no rip runs, no lookup sheet is open and no move is under
 // way: a move started under an open lookup would leave its "Start Ripping" doing nothing.
@@ -41,8 +34,10 @@ public:
         std::function<void()> reloadLibrary;
     };
 
-    SettingsView(Preferences &preferences, Actions actions,
-                 std::shared_ptr<NotificationPermission> permission = {}, QWidget *parent = nullptr);
+    // Whether notifications are refused is asked of `notifications` each time the view shows, and
+    // followed while it is open (a post that fails asks again); without it nothing is asked.
+    SettingsView(Preferences &preferences, Actions actions, NotificationServer *notifications = nullptr,
+                 QWidget *parent = nullptr);
 
     // Asks canMoveLibrary again; connect whatever it depends on.
     void refreshMoveLibrary();
@@ -62,7 +57,7 @@ private:
 
     Preferences &m_preferences;
     Actions m_actions;
-    std::shared_ptr<NotificationPermission> m_permission;
+    QPointer<NotificationServer> m_notifications;
     bool m_notificationsDenied = false;
 
     ElidedLabel *m_folder = nullptr;

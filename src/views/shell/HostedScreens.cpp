@@ -1,6 +1,7 @@
 #include "views/shell/HostedScreens.h"
 
 #include "app/AppModel.h"
+#include "platform/NotificationServer.h"
 #include "views/disc/DiscView.h"
 #include "views/disc/LookupSheet.h"
 #include "views/disc/RipOptionsView.h"
@@ -55,7 +56,7 @@ HostedScreens HostedScreens::standard()
         };
         actions.moveLibrary = [&model] { model.beginMoveLibrary(); };
         actions.reloadLibrary = [&model] { model.reloadLibrary(); };
-        auto *view = new SettingsView(model.preferences(), std::move(actions));
+        auto *view = new SettingsView(model.preferences(), std::move(actions), &NotificationServer::shared());
         QObject::connect(&model.rip(), &RipSession::isRunningChanged, view, &SettingsView::refreshMoveLibrary);
         QObject::connect(&model, &AppModel::lookupChanged, view, &SettingsView::refreshMoveLibrary);
         QObject::connect(&model, &AppModel::moveSessionChanged, view, &SettingsView::refreshMoveLibrary);

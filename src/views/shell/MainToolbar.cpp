@@ -163,6 +163,12 @@ bool MainToolbar::event(QEvent *event)
     return handled;
 }
 
+void MainToolbar::paintEvent(QPaintEvent *)
+{
+    // Nothing: the style's panel (a gradient and a line of its own) would stand apart from the
+    // window and double the hairline under the bar.
+}
+
 void MainToolbar::centrePageLater()
 {
     // Measured once the bar has laid its items out.

@@ -39,6 +39,8 @@ signals:
 
 protected:
     bool event(QEvent *event) override;
+    // The bar has no background of its own: it sits on the window, over the content's hairline.
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     // Keeps the switch in the middle of the bar whatever items stand at either end, so that it

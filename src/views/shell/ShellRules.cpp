@@ -14,8 +14,11 @@ bool canMoveLibrary(const CommandState &state) { return !state.ripRunning && !st
 
 bool canRipCD(const CommandState &state)
 {
-    // A rip of no tracks would only write an empty folder.
-    return state.hasDisc && state.hasIncludedTracks && !state.ripRunning && !state.movingLibrary;
+    // A rip of no tracks would only write an empty folder. No rip starts while the move sheet is
+    // open in any step: the plan it shows was made without the rip's album, and the move it
+    // confirms would take the library away from under the rip. The command would otherwise lead
+    // through the lookup sheet to a rip that never starts.
+    return state.hasDisc && state.hasIncludedTracks && !state.ripRunning && !state.hasMoveSession;
 }
 
 bool canShowAlbumInfo(const CommandState &state) { return state.hasDisc && !state.ripRunning; }

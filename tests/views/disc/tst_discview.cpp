@@ -122,7 +122,7 @@ private slots:
     }
 
     // Genre, year and the disc line sit at even distances from the dots between them, whatever
-    // the fields' own margins.
+    // the fields' own margins: the distances of the disc line's own words from its dot.
     void detailLineIsEvenlySpaced()
     {
         Screen s;
@@ -140,7 +140,7 @@ private slots:
         // The runs of columns that hold ink in the row's band, from the genre on; the letters of
         // a word lie closer together than the words and dots do.
         QList<QPair<int, int>> runs;
-        for (int x = band.left(); x < picture.width() && runs.size() < 6; ++x) {
+        for (int x = band.left(); x < picture.width() && runs.size() < 9; ++x) {
             bool ink = false;
             for (int y = band.top(); y <= band.bottom() && !ink; ++y)
                 ink = qAbs(qGray(picture.pixel(x, y)) - qGray(background)) > 60;
@@ -157,6 +157,12 @@ private slots:
         const auto [least, most] = std::minmax_element(gaps.cbegin(), gaps.cend());
         QVERIFY2(*most - *least <= 2, qPrintable(QStringLiteral("gaps %1 %2 %3 %4")
                                                      .arg(gaps[0]).arg(gaps[1]).arg(gaps[2]).arg(gaps[3])));
+        // …4 · tracks · 4:00: the runs after the disc line's number are "tracks", its dot and the
+        // time; the row's gaps are those of the line's own text around its dot.
+        QVERIFY2(runs.size() >= 8, qPrintable(QString::number(runs.size())));
+        const int inLine = std::max(runs[6].first - runs[5].second, runs[7].first - runs[6].second);
+        QVERIFY2(*most <= inLine + 1 && *least >= inLine - 2,
+                 qPrintable(QStringLiteral("row gaps %1 to %2, the disc line's %3").arg(*least).arg(*most).arg(inLine)));
     }
 
     void statusLine_data()
@@ -283,6 +289,34 @@ private slots:
             QVERIFY2(!field->hasFocus(), qPrintable(name));
         }
         QCOMPARE(s.app.album(), makeInitialAlbum(*s.app.disc()));
+    }
+
+    // Text a screen reader sets during a rip is refused like typing, in each of the four fields.
+    void fieldsRefuseAssistiveTextDuringARip_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("title") << QStringLiteral("Album Title");
+        QTest::newRow("artist") << QStringLiteral("Artist");
+        QTest::newRow("genre") << QStringLiteral("Genre");
+        QTest::newRow("year") << QStringLiteral("Year");
+    }
+    void fieldsRefuseAssistiveTextDuringARip()
+    {
+        QFETCH(QString, field);
+        Screen s;
+        s.fixture.insert(DiscScreenModel::disc(3));
+        const AlbumInfo before = s.app.album();
+        QLineEdit *edit = s.field(field);
+        QVERIFY(edit);
+        const QString shown = edit->text();
+        s.fixture.startRip();
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(edit);
+        QVERIFY(accessible && accessible->editableTextInterface());
+        accessible->editableTextInterface()->replaceText(0, accessible->textInterface()->characterCount(),
+                                                         QStringLiteral("1999"));
+        accessible->setText(QAccessible::Value, QStringLiteral("2001"));
+        QCOMPARE(s.app.album(), before);
+        QCOMPARE(edit->text(), shown);
     }
 
     void playStartsTheFirstTrack()

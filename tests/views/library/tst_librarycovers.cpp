@@ -1,6 +1,6 @@
 // Library covers in the album grid and on the album page: what each shows before, during and
-// after decoding, and that a file that never decodes ends in the disc placeholder instead of an
-// endless waiting fill.
+// after decoding. A file that doesn't decode keeps the plain fill (the disc symbol stands for an
+// album without a cover), and is tried again the next time the cover shows.
 
 #include "library/LibraryAlbum.h"
 #include "support/LibraryFixture.h"
@@ -58,7 +58,7 @@ private slots:
         QCOMPARE(LibraryCoverView::lookFor(loaded, file, inCache, failed), look);
     }
 
-    void pageCoverEndsDecodedOrAsTheDisc_data()
+    void pageCoverEndsDecodedOrAsThePlainFill_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
@@ -68,7 +68,7 @@ private slots:
         QTest::newRow("empty file") << "page-empty.jpg" << QByteArray() << Look::Failed;
     }
 
-    void pageCoverEndsDecodedOrAsTheDisc()
+    void pageCoverEndsDecodedOrAsThePlainFill()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
@@ -79,10 +79,12 @@ private slots:
         QCOMPARE(view.look(), Look::Waiting);
         view.show();
         QVERIFY(QTest::qWaitFor([&] { return view.look() == look; }, 10000));
-        QVERIFY(!view.coverView()->isWaiting());
+        // Decoded: the picture. Not decoded: the plain fill, never the disc symbol.
+        QCOMPARE(view.coverView()->isWaiting(), look == Look::Failed);
+        QCOMPARE(view.coverView()->image().isNull(), look == Look::Failed);
     }
 
-    void gridCoverEndsDecodedOrAsTheDisc_data()
+    void gridCoverEndsDecodedOrAsThePlainFill_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
@@ -91,7 +93,7 @@ private slots:
         QTest::newRow("not a picture") << "grid-bad.jpg" << QByteArray("certainly not a picture") << false;
     }
 
-    void gridCoverEndsDecodedOrAsTheDisc()
+    void gridCoverEndsDecodedOrAsThePlainFill()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
@@ -108,8 +110,55 @@ private slots:
 
         model.requestCover(0);
         QVERIFY(changed.wait(10000));
-        QVERIFY(!cell.data(AlbumGridModel::CoverWaitingRole).toBool());
+        QCOMPARE(cell.data(AlbumGridModel::CoverWaitingRole).toBool(), !decoded);
         QCOMPARE(!cell.data(AlbumGridModel::CoverImageRole).value<QImage>().isNull(), decoded);
+    }
+
+    // A cover file still being written when first shown decodes the next time its view shows.
+    void failedCoverIsTriedAgainAtTheNextShowing_data()
+    {
+        QTest::addColumn<bool>("grid");
+        QTest::newRow("album page") << false;
+        QTest::newRow("grid") << true;
+    }
+
+    void failedCoverIsTriedAgainAtTheNextShowing()
+    {
+        QFETCH(bool, grid);
+        const QString name = grid ? QStringLiteral("grid-later.jpg") : QStringLiteral("page-later.jpg");
+        const QUrl file = coverFile(name, QByteArray());
+        QWidget *shown = nullptr;
+        std::function<bool()> decoded;
+        std::function<bool()> failed;
+        LibraryCoverView page;
+        AlbumGridView gridView;
+        QSignalSpy changed(gridView.gridModel(), &QAbstractItemModel::dataChanged);
+        if (grid) {
+            LibraryAlbum album;
+            album.folder = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("Later")));
+            album.title = QStringLiteral("Later");
+            album.coverFile = file;
+            gridView.gridModel()->setAlbums({album});
+            gridView.resize(400, 400);
+            shown = &gridView;
+            const QModelIndex cell = gridView.gridModel()->index(0);
+            decoded = [cell] { return !cell.data(AlbumGridModel::CoverImageRole).value<QImage>().isNull(); };
+            failed = [&changed] { return !changed.isEmpty(); };
+        } else {
+            page.resize(148, 148);
+            page.setFile(file);
+            shown = &page;
+            decoded = [&page] { return page.look() == Look::Loaded; };
+            failed = [&page] { return page.look() == Look::Failed; };
+        }
+        shown->show();
+        QVERIFY(QTest::qWaitFor(failed, 10000));
+        QVERIFY(!decoded());
+
+        QVERIFY(coverFile(name, test::LibraryFixture::coverJpeg(Qt::green)).isValid());
+        shown->hide();
+        shown->show();
+        QVERIFY(QTest::qWaitFor(decoded, 10000));
     }
 };
 

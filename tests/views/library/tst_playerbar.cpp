@@ -165,6 +165,40 @@ private slots:
         QVERIFY(badgeInBar.right() > coverInBar.right());
     }
 
+    // The volume popover stands on its button: the tip of its arrow touches the middle of the
+    // button's top edge, and the popover's shape is the frame with that arrow, its corners cut.
+    void volumePopoverPointsAtItsButton()
+    {
+        Player player;
+        player.queue(2);
+        PlayerBar bar(player.model);
+        bar.resize(bar.idealWidths()[1], bar.sizeHint().height());
+        bar.move(0, 300);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QAbstractButton *button = visible<QAbstractButton>(&bar, QStringLiteral("Volume"));
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        VolumePopover *popover = bar.volumePopover();
+        QVERIFY(popover);
+        QTRY_VERIFY(popover->isVisible());
+
+        const QPoint top = button->mapToGlobal(QPoint(button->width() / 2, 0));
+        // The test platform puts every window a little off the place it was moved to; the bar
+        // shows by how much, and the popover is as far off its own.
+        const QPoint shift = bar.geometry().topLeft() - QPoint(0, 300);
+        const QRect frame = popover->geometry().translated(-shift);
+        QCOMPARE(frame.bottom() + 1, top.y());
+        const QPoint tip = top - frame.topLeft() - QPoint(0, 1);
+        const QRegion shape = popover->mask();
+        QVERIFY(!shape.isEmpty());
+        QVERIFY2(shape.contains(tip), "no arrow over the button");
+        QVERIFY(!shape.contains(QPoint(0, popover->height() - 1)));
+        QVERIFY(!shape.contains(QPoint(popover->width() - 1, popover->height() - 1)));
+        QVERIFY(!shape.contains(QPoint(0, 0)));
+        popover->close();
+    }
+
     void nextWhilePausedStaysPaused()
     {
         Player player;

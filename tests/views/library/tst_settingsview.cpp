@@ -1,11 +1,15 @@
 #include "app/Preferences.h"
+#include "platform/NotificationServer.h"
 #include "platform/SettingsStore.h"
+#include "support/TaskRunner.h"
 #include "views/kit/ElidedLabel.h"
 #include "views/library/SettingsView.h"
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QDBusConnection>
 #include <QDir>
+#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -23,16 +27,6 @@ T *childNamed(QWidget *root, const QString &name)
             return child;
     return nullptr;
 }
-
-class DeniedPermission : public NotificationPermission {
-public:
-    bool isDenied() override
-    {
-        ++asked;
-        return true;
-    }
-    int asked = 0;
-};
 
 } // namespace
 
@@ -211,31 +205,66 @@ private slots:
         QVERIFY(mainWindow.isVisible());
     }
 
-    void deniedRowShowsWhateverTheNotifySwitch()
+    // Notifications count as refused while no server owns its name on the session bus. The row
+    // shows whatever the "Notify me" switch says, offers no button, and is decided again each time
+    // the window shows and whenever a post finds the server gone.
+    void deniedRowFollowsTheNotificationServer()
     {
+        // A bus of the test's own: no other test's server comes and goes on it.
+        QProcess daemon;
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QVERIFY(daemon.waitForStarted(5000));
+        while (!daemon.canReadLine() && daemon.waitForReadyRead(5000)) {
+        }
+        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+        QDBusConnection client = QDBusConnection::connectToBus(address, QStringLiteral("client"));
+        QDBusConnection standIn = QDBusConnection::connectToBus(address, QStringLiteral("stand-in"));
+        QVERIFY(client.isConnected() && standIn.isConnected());
+        const QString service = QStringLiteral("org.freedesktop.Notifications");
         auto store = freshStore();
         store->setValue(Preferences::notifyWhenDoneKey, false);
         Preferences preferences(*store);
-        auto denied = std::make_shared<DeniedPermission>();
-        SettingsView view(preferences, {}, denied);
+        NotificationServer server(client);
+        SettingsView view(preferences, {}, &server);
         auto *row = view.findChild<QWidget *>(QStringLiteral("notificationsDenied"));
         QVERIFY(row);
-        QVERIFY(!view.notificationsDenied());
-        view.show();
-        QVERIFY(view.notificationsDenied());
-        QVERIFY(row->isVisible());
-        QCOMPARE(denied->asked, 1);
-        QVERIFY(childNamed<QPushButton>(row, QStringLiteral("Open Settings…")));
+        QVERIFY(row->findChildren<QPushButton *>().isEmpty());
 
-        // Asked again each time the window comes up.
+        // No server: refused, also with the switch off.
+        view.show();
+        QTRY_VERIFY(view.notificationsDenied());
+        QVERIFY(row->isVisible());
+        QCOMPARE(row->accessibleName(), QStringLiteral("Notifications are turned off for this app: no notification "
+                                                       "service is running on this computer."));
+
+        // A server comes: the next showing asks again and the row goes.
+        QVERIFY(standIn.registerService(service));
         view.hide();
         view.show();
-        QCOMPARE(denied->asked, 2);
+        QTRY_VERIFY(!view.notificationsDenied());
+        QVERIFY(!row->isVisible());
 
-        SettingsView allowed(preferences, {});
-        allowed.show();
-        QVERIFY(!allowed.notificationsDenied());
-        QVERIFY(!allowed.findChild<QWidget *>(QStringLiteral("notificationsDenied"))->isVisible());
+        // The server goes while the window is open: a post that gets no answer asks again.
+        QVERIFY(standIn.unregisterService(service));
+        QVERIFY(!awaitTask(server.notify(DesktopNotification{})));
+        QTRY_VERIFY(view.notificationsDenied());
+        QVERIFY(row->isVisible());
+        QDBusConnection::disconnectFromBus(QStringLiteral("stand-in"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+        daemon.kill();
+        daemon.waitForFinished(5000);
+    }
+
+    // With no bus at all nothing can be shown either.
+    void noBusCountsAsRefused()
+    {
+        auto store = freshStore();
+        Preferences preferences(*store);
+        NotificationServer server(QDBusConnection(QStringLiteral("no such bus")));
+        SettingsView view(preferences, {}, &server);
+        view.show();
+        QTRY_VERIFY(view.notificationsDenied());
     }
 
     void folderShowsTheEndOfALongPath()

@@ -33,6 +33,7 @@ private slots:
     void everyControlHasAName();
     void switchStaysInTheMiddle();
     void contentLimitsAndPanel();
+    void toolbarSitsOnTheWindowOverOneHairline();
 };
 
 void MainToolbarTest::showsTheState_data()
@@ -240,6 +241,42 @@ void MainToolbarTest::contentLimitsAndPanel()
     QVERIFY(!root.playerBar()->isVisible());
     root.setPlayerBarShown(true);
     QVERIFY(root.playerBar()->isVisible());
+}
+
+// The toolbar draws no background of its own: between the window's top and the content, a column
+// of the bar where no item sits shows the window's colour but for one hairline.
+void MainToolbarTest::toolbarSitsOnTheWindowOverOneHairline()
+{
+    QMainWindow window;
+    auto *toolbar = new MainToolbar(&window);
+    window.addToolBar(toolbar);
+    auto *root = new RootView(&window);
+    window.setCentralWidget(root);
+    window.resize(800, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    toolbar->apply(WindowState{true, false, false, false});
+    QCoreApplication::processEvents();
+
+    const QImage picture = window.grab().toImage();
+    const qreal ratio = picture.devicePixelRatio();
+    const QColor background = window.palette().color(QPalette::Window);
+    // A column of the toolbar that no button or switch covers.
+    int column = -1;
+    for (int x = toolbar->width() - 1; x >= 0 && column < 0; --x) {
+        QWidget *item = toolbar->childAt(x, toolbar->height() / 2);
+        if (!item || (!qobject_cast<QAbstractButton *>(item) && item->findChildren<QAbstractButton *>().isEmpty()))
+            column = x;
+    }
+    QVERIFY(column >= 0);
+    const int x = int(toolbar->mapTo(&window, QPoint(column, 0)).x() * ratio);
+    const int bottom = int((root->mapTo(&window, QPoint(0, 0)).y() + 8) * ratio);
+    int marked = 0;
+    for (int y = int(toolbar->mapTo(&window, QPoint(0, 0)).y() * ratio); y < bottom; ++y) {
+        if (QColor(picture.pixel(x, y)) != background)
+            ++marked;
+    }
+    QCOMPARE(marked, int(std::lround(ratio)));
 }
 
 QTEST_MAIN(MainToolbarTest)

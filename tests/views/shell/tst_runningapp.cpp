@@ -160,8 +160,8 @@ class TestRunningApp : public QObject {
     Q_OBJECT
 
 private slots:
-    // The program publishes its media controls as it starts, says who it is, and tells the desktop
-    // what it plays.
+    // The program publishes its media controls as it starts and says who it is. (What it plays
+    // reaches the desktop in the journey that plays an album from the window.)
     void mediaControlsArePublishedAtStartup()
     {
         PrivateBus bus;
@@ -185,17 +185,15 @@ private slots:
         QCOMPARE(bus.property(kRoot, QStringLiteral("CanQuit")).toBool(), false);
         QVERIFY(bus.property(kPlayer, QStringLiteral("Metadata")).toMap().value(QStringLiteral("xesam:title")).isNull());
 
-        // The library is read in the background; the track can be asked for once it shows.
+        // Nothing is played from an address handed in from outside: the player plays what the
+        // window chose, and says it takes no addresses.
+        QCOMPARE(bus.property(kRoot, QStringLiteral("SupportedUriSchemes")).toStringList(), QStringList());
+        QCOMPARE(bus.property(kRoot, QStringLiteral("SupportedMimeTypes")).toStringList(), QStringList());
         const QString uri = QUrl::fromLocalFile(track).toString(QUrl::FullyEncoded);
-        QTRY_VERIFY_WITH_TIMEOUT(bus.call(kPlayer, QStringLiteral("OpenUri"), {uri}).type() == QDBusMessage::ReplyMessage,
-                                 kStartMilliseconds);
-        QTRY_COMPARE_WITH_TIMEOUT(bus.property(kPlayer, QStringLiteral("Metadata"))
-                                      .toMap()
-                                      .value(QStringLiteral("xesam:title"))
-                                      .toString(),
-                                  QStringLiteral("Kettle Song"), 10000);
-        const QVariantMap metadata = bus.property(kPlayer, QStringLiteral("Metadata")).toMap();
-        QCOMPARE(metadata.value(QStringLiteral("xesam:album")).toString(), QStringLiteral("Test Album"));
+        const QDBusMessage open = bus.call(kPlayer, QStringLiteral("OpenUri"), {uri});
+        QCOMPARE(open.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(open.errorName(), QStringLiteral("org.freedesktop.DBus.Error.NotSupported"));
+        QCOMPARE(bus.property(kPlayer, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
 
         // Raise is taken, Quit is not: the program is still there afterwards.
         QCOMPARE(bus.call(kRoot, QStringLiteral("Raise")).type(), QDBusMessage::ReplyMessage);

@@ -88,10 +88,11 @@ void ShellRulesTest::commandRules_data()
     moving.hasMoveSession = true;
     row("move runs", moving, {true, false, false, true, false, true, false, false, false});
 
-    // Every other step of the move sheet: a session without a running move.
+    // Every other step of the move sheet: a session without a running move. No rip starts
+    // under it either.
     CommandState moveSheet = withDisc();
     moveSheet.hasMoveSession = true;
-    row("move sheet open, not running", moveSheet, {true, false, true, true, false, true, false, false, false});
+    row("move sheet open, not running", moveSheet, {true, false, false, true, false, true, false, false, false});
 
     CommandState empty;
     row("empty queue", empty, {true, true, false, false, false, false, false, false, false});
