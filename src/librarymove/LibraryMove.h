@@ -149,7 +149,8 @@ using ProgressAction = std::function<void(const Progress &)>;
 
 // ".DS_Store", ".localized", "._…" or a temporary name of the move: the names of items that the
 // system or an interrupted move leaves behind and that never count as the user's data. Only
-// regular files with such names are treated as housekeeping.
+// regular files with such names are treated as housekeeping, and a "._…" file only when it is
+// an AppleDouble companion; any other file of that name is the user's and moves.
 bool isHousekeepingName(const QString &name);
 // ".ripwell-" followed by an upper-case UUID.
 bool isTemporaryName(const QString &name);

@@ -69,14 +69,6 @@ void placeFile(int folder, const char *temporary, const char *name)
     ::unlinkat(folder, temporary, 0);
 }
 
-bool isHousekeepingItemAt(int folder, const QString &name)
-{
-    if (!isHousekeepingName(name))
-        return false;
-    struct stat st {};
-    return ::fstatat(folder, encoded(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-}
-
 // Removes what an interrupted move left in a folder the move now writes to: regular files with
 // a temporary name, nothing else.
 void removeStaleTemporaries(int folder)

@@ -62,7 +62,7 @@ public:
     void candidate(const QString &path, const QString &name, const struct stat &st)
     {
         m_control.check();
-        if (isHousekeepingName(name) || !S_ISREG(st.st_mode))
+        if (!S_ISREG(st.st_mode) || isHousekeepingItem(parentPath(path), name))
             return;
         const auto relative = relativePath(QUrl::fromLocalFile(path), QUrl::fromLocalFile(m_root));
         if (!relative || relative->isEmpty() || !isSafeRelativePath(*relative))

@@ -26,6 +26,13 @@ namespace {
 
 const QString uuidTemp = QStringLiteral(".ripwell-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
 
+// The start of an AppleDouble companion, as the system writes beside a copied file: the magic
+// 00 05 16 07, then the version and the rest of a header.
+QByteArray appleDouble()
+{
+    return QByteArray::fromHex("00051607000200004d6163204f5320582020202000020000") + QByteArray(60, '\0');
+}
+
 QStringList paths(const Plan &plan)
 {
     QStringList list;
@@ -346,6 +353,7 @@ private slots:
                                  "A/Album/.hidden", "A/Album/.DS_Store", "A/Album/._01.mp3", "A/Album/.ripwell-notes",
                                  "A/Album/._Demos/d.mp3", "A/Single.mp3", "B/Album/02.mp3", "Outside/o.mp3"})
             put(lib, QString::fromUtf8(name), QByteArray(name));
+        put(lib, QStringLiteral("A/Album/._01.mp3"), appleDouble());
         put(lib, QStringLiteral("A/Album/") + uuidTemp, "leftover");
         QDir().mkpath(lib + QStringLiteral("/A/Album/Empty"));
         QFile::link(lib + QStringLiteral("/A/Album/01.mp3"), lib + QStringLiteral("/A/Album/link.mp3"));
@@ -407,10 +415,15 @@ private slots:
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QStringList>("dirs");
         QTest::addColumn<bool>("hasItems");
-        QTest::newRow("empty") << QStringList{} << QStringList{} << false;
-        QTest::newRow("housekeeping only") << QStringList{".DS_Store", "._x", uuidTemp} << QStringList{} << false;
-        QTest::newRow("manifest") << QStringList{".ripwell-library.json"} << QStringList{} << true;
-        QTest::newRow("folder with a housekeeping name") << QStringList{} << QStringList{"._Demos"} << true;
+        QTest::addColumn<QByteArray>("dotUnderscoreContent"); // of the files named "._…"
+        QTest::newRow("empty") << QStringList{} << QStringList{} << false << appleDouble();
+        QTest::newRow("housekeeping only") << QStringList{".DS_Store", "._x", uuidTemp} << QStringList{} << false
+                                           << appleDouble();
+        QTest::newRow("manifest") << QStringList{".ripwell-library.json"} << QStringList{} << true << appleDouble();
+        QTest::newRow("folder with a housekeeping name") << QStringList{} << QStringList{"._Demos"} << true
+                                                         << appleDouble();
+        QTest::newRow("user's file with a companion's name") << QStringList{".DS_Store", "._notes.flac"}
+                                                             << QStringList{} << true << bytes(3000);
     }
 
     void destinationHasItems()
@@ -418,11 +431,12 @@ private slots:
         QFETCH(QStringList, files);
         QFETCH(QStringList, dirs);
         QFETCH(bool, hasItems);
+        QFETCH(QByteArray, dotUnderscoreContent);
         const QString lib = fresh(QStringLiteral("has/Library"));
         const QString dest = fresh(QStringLiteral("has/Dest"));
         put(lib, QStringLiteral("A/1.mp3"), "1");
         for (const QString &file : files)
-            put(dest, file, "x");
+            put(dest, file, file.startsWith(QLatin1String("._")) ? dotUnderscoreContent : QByteArray("x"));
         for (const QString &dir : dirs)
             QDir().mkpath(dest + QLatin1Char('/') + dir);
         Control control;
@@ -743,6 +757,43 @@ private slots:
         removeTree(QFile::encodeName(m_dir.path() + QStringLiteral("/bytes")));
     }
 
+    // A "._" file is the system's companion of another file only when it holds one; any other
+    // file of that name is the user's and moves like every other file, never deleted uncopied.
+    void dotUnderscoreFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("companion");
+        QTest::newRow("companion of a track") << appleDouble() << true;
+        QTest::newRow("companion header alone") << QByteArray::fromHex("00051607") << true;
+        QTest::newRow("user's file") << bytes(3000) << false;
+        QTest::newRow("user's empty file") << QByteArray() << false;
+        QTest::newRow("shorter than the magic") << QByteArray::fromHex("000516") << false;
+        QTest::newRow("magic further in") << QByteArray::fromHex("0000051607") << false;
+    }
+
+    void dotUnderscoreFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, companion);
+        const QString lib = fresh(QStringLiteral("dot underscore/Library"));
+        const QString dest = fresh(QStringLiteral("dot underscore/Dest"));
+        put(lib, QStringLiteral("A/Album/01.flac"), bytes(5000, 'f'));
+        put(lib, QStringLiteral("A/Album/._notes.flac"), content);
+        Control control;
+        const Plan plan = makePlan(url(lib), url(dest), std::nullopt, control);
+        QCOMPARE(paths(plan).contains(QStringLiteral("A/Album/._notes.flac")), !companion);
+        perform(plan, control, {});
+        const Removal removal = removeOriginals(plan, {});
+
+        QVERIFY(removal.kept.isEmpty());
+        QCOMPARE(removal.removed, companion ? 1 : 2);
+        QVERIFY(!removal.folderRemains);
+        // A companion goes with its folder; a user's file is in the new folder, as it was.
+        QCOMPARE(ownFile(dest, QStringLiteral("A/Album/._notes.flac")),
+                 companion ? std::nullopt : std::optional(content));
+        QCOMPARE(tree(dest).value(QStringLiteral("A/Album/01.flac")), bytes(5000, 'f'));
+    }
+
     // Two names of one file in the library: deleting the first changes what the second looks
     // like to the system (its change time), not what it holds, so both names move.
     void hardLinksMoveUnderEveryName()
@@ -772,12 +823,14 @@ private slots:
         put(dest, QStringLiteral("A/Album/1.mp3"), "1");
         put(dest, QStringLiteral("A/Album/.DS_Store"), "finder");
         put(dest, QStringLiteral("B/user.mp3"), "user");
+        put(dest, QStringLiteral("A/Album/._1.mp3"), appleDouble());
         QDir().mkpath(dest + QStringLiteral("/C/._Demos"));
+        put(dest, QStringLiteral("D/._notes.flac"), "the user's, whatever its name");
         rollBack({url(dest + QStringLiteral("/A/Album/1.mp3"))},
                  {url(dest + QStringLiteral("/A")), url(dest + QStringLiteral("/A/Album")),
-                  url(dest + QStringLiteral("/B")), url(dest + QStringLiteral("/C"))});
-        QCOMPARE(folders(dest), (QStringList{"B", "C", "C/._Demos"}));
-        QCOMPARE(tree(dest).keys(), QStringList{"B/user.mp3"});
+                  url(dest + QStringLiteral("/B")), url(dest + QStringLiteral("/C")), url(dest + QStringLiteral("/D"))});
+        QCOMPARE(folders(dest), (QStringList{"B", "C", "C/._Demos", "D"}));
+        QCOMPARE(tree(dest).keys(), (QStringList{"B/user.mp3", "D/._notes.flac"}));
     }
 
     void removal_data()
