@@ -86,12 +86,26 @@ struct Progress {
     bool operator==(const Progress &) const = default;
 };
 
+// A copy as it was when its content was proved: deleting the original relies on the copy being
+// still that very file, unchanged, and not another one put under its name since.
+struct CopyIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    FileTime modified = distantPast();
+    FileTime changed = distantPast();
+
+    bool operator==(const CopyIdentity &) const = default;
+};
+
 // What a successful perform() created in the destination.
 struct Receipt {
     QList<QUrl> createdFiles;   // in creation order
     QList<QUrl> createdFolders; // in creation order, outer folders first
     int alreadyPresent = 0;
     int verifiedFiles = 0;
+    // Every entry's destination file as the verification found it, by relative path.
+    QHash<QString, CopyIdentity> verifiedCopies;
 
     bool operator==(const Receipt &) const = default;
 };
@@ -197,9 +211,9 @@ bool removeIfEmpty(const QString &folder);
 // Folders with the most path components first.
 QStringList sortDeepestFirst(QStringList folders);
 
-// Deletes the originals that are still exactly as planned and whose verified copy is in place,
-// then the folders left empty. `progress` (may be empty) is called on this thread. Never fails,
-// cannot be stopped.
-Removal removeOriginals(const Plan &plan, const ProgressAction &progress);
+// Deletes the originals that are still exactly as planned and whose copy is still the very file
+// the verification proved (as `receipt` recorded it), then the folders left empty. `progress`
+// (may be empty) is called on this thread. Never fails, cannot be stopped.
+Removal removeOriginals(const Plan &plan, const Receipt &receipt, const ProgressAction &progress);
 
 } // namespace ripwell::LibraryMove

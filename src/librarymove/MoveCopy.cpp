@@ -340,7 +340,10 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
     return digests;
 }
 
-void verify(const Plan &plan, const Digests &digests, const Control &control, const ProgressAction &progress)
+// Proves every copy by its content read back from the device and records each one's identity in
+// `copies`, so the removal can tell that the file it relies on is still the one proved.
+void verify(const Plan &plan, const Digests &digests, const Control &control, const ProgressAction &progress,
+            QHash<QString, CopyIdentity> &copies)
 {
     const QString sourceRoot = localPath(plan.source);
     FolderTree destination(localPath(plan.destination));
@@ -372,6 +375,13 @@ void verify(const Plan &plan, const Digests &digests, const Control &control, co
                 bytesDone += bytes;
                 reporter.throttled(bytesDone, i);
             });
+            // A copy written to while it was read proves nothing about what it holds now.
+            struct stat after {};
+            if (::fstat(fd, &after) != 0)
+                throw SystemError{errno};
+            if (identityOf(after) != identityOf(st))
+                throw Failure(FailureCode::checksumMismatch, entry.relativePath);
+            copies.insert(entry.relativePath, identityOf(after));
         } catch (const SystemError &error) {
             throw Failure(FailureCode::verifyFailed, entry.relativePath, errorText(error.errnoValue));
         }
@@ -400,7 +410,7 @@ Receipt perform(const Plan &plan, Control &control, const ProgressAction &progre
         const Digests digests = copyEntries(plan, control, receipt, progress);
         if (control.afterCopying)
             control.afterCopying();
-        verify(plan, digests, control, progress);
+        verify(plan, digests, control, progress, receipt.verifiedCopies);
     } catch (const Failure &failure) {
         rollBack(receipt.createdFiles, receipt.createdFolders);
         throw inUserTerms(failure, localPath(plan.source));

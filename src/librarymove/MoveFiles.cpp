@@ -163,6 +163,11 @@ FileTime changeTime(const struct stat &st)
     return fromTimespec(st.st_ctim);
 }
 
+CopyIdentity identityOf(const struct stat &st)
+{
+    return CopyIdentity{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), modifiedTime(st), changeTime(st)};
+}
+
 QString joined(const QString &root, const QString &relative)
 {
     if (relative.isEmpty())

@@ -107,6 +107,9 @@ bool removeIfEmptyBelow(FolderTree &tree, const QString &relative);
 // Splits "a/b/c" into "a/b" and "c" ("" and the name for a top-level item).
 std::pair<QString, QString> splitLast(const QString &relative);
 
+// A file's identity, size and dates, as a copy is recorded when it is proved.
+CopyIdentity identityOf(const struct stat &st);
+
 // Whether two stat results name one item.
 inline bool sameItem(const struct stat &a, const struct stat &b)
 {

@@ -707,12 +707,13 @@ private slots:
         if (scenario == QLatin1String("before check"))
             control.afterCopying = swapInLink;
 
-        std::optional<Failure> failure = failureOf([&] { perform(plan, control, {}); });
+        Receipt receipt;
+        std::optional<Failure> failure = failureOf([&] { receipt = perform(plan, control, {}); });
         std::optional<Removal> removal;
         if (!failure) {
             if (scenario == QLatin1String("before removal"))
                 swapInLink();
-            removal = removeOriginals(plan, {});
+            removal = removeOriginals(plan, receipt, {});
         }
 
         QCOMPARE(failure ? int(failure->code()) : -1, expected);
@@ -747,8 +748,8 @@ private slots:
         const Plan plan = makePlan(url(lib), url(dest),
                                    albumsOnly ? std::optional(QStringList{"Artist/Album"}) : std::nullopt, control);
         QCOMPARE(plan.entries.size(), 2);
-        perform(plan, control, {});
-        const Removal removal = removeOriginals(plan, {});
+        const Receipt receipt = perform(plan, control, {});
+        const Removal removal = removeOriginals(plan, receipt, {});
 
         QCOMPARE(readBytes(QFile::encodeName(dest) + '/' + relative), std::optional(content));
         QCOMPARE(readBytes(QFile::encodeName(lib) + '/' + relative), std::nullopt);
@@ -782,8 +783,8 @@ private slots:
         Control control;
         const Plan plan = makePlan(url(lib), url(dest), std::nullopt, control);
         QCOMPARE(paths(plan).contains(QStringLiteral("A/Album/._notes.flac")), !companion);
-        perform(plan, control, {});
-        const Removal removal = removeOriginals(plan, {});
+        const Receipt receipt = perform(plan, control, {});
+        const Removal removal = removeOriginals(plan, receipt, {});
 
         QVERIFY(removal.kept.isEmpty());
         QCOMPARE(removal.removed, companion ? 1 : 2);
@@ -808,8 +809,8 @@ private slots:
         const auto originals = tree(lib);
         Control control;
         const Plan plan = makePlan(url(lib), url(dest), std::nullopt, control);
-        perform(plan, control, {});
-        const Removal removal = removeOriginals(plan, {});
+        const Receipt receipt = perform(plan, control, {});
+        const Removal removal = removeOriginals(plan, receipt, {});
 
         QCOMPARE(removal.kept, QStringList());
         QCOMPARE(removal.removed, 2);
@@ -845,6 +846,12 @@ private slots:
         QTest::newRow("deleted after planning") << "deleted" << 3 << QStringList{"A/Album/2.mp3"} << false;
         QTest::newRow("replaced with the same size and date") << "replaced" << 3 << QStringList{"A/Album/2.mp3"} << true;
         QTest::newRow("copy gone from the destination") << "copy gone" << 3 << QStringList{"A/Album/2.mp3"} << true;
+        // Another program puts a different file of the same size and date in place of a proved
+        // copy, or rewrites the copy itself: the original is the only file with its bytes.
+        QTest::newRow("copy replaced with the same size and date") << "copy replaced" << 3
+                                                                    << QStringList{"A/Album/2.mp3"} << true;
+        QTest::newRow("copy rewritten with the same size and date") << "copy rewritten" << 3
+                                                                     << QStringList{"A/Album/2.mp3"} << true;
         QTest::newRow("read-only library")
             << "read-only" << 0 << QStringList{".ripwell-library.json", "A/Album/1.mp3", "A/Album/2.mp3", "B/3.mp3"}
             << true;
@@ -868,7 +875,7 @@ private slots:
         Control control;
         const QStringList albums{"", "A/Album", "B"};
         const Plan plan = makePlan(url(lib), url(dest), albums, control);
-        perform(plan, control, {});
+        const Receipt receipt = perform(plan, control, {});
 
         const QString two = lib + QStringLiteral("/A/Album/2.mp3");
         if (scenario == QLatin1String("edited"))
@@ -888,6 +895,16 @@ private slots:
         }
         if (scenario == QLatin1String("copy gone"))
             QFile::remove(dest + QStringLiteral("/A/Album/2.mp3"));
+        if (scenario == QLatin1String("copy replaced") || scenario == QLatin1String("copy rewritten")) {
+            const QByteArray copyPath = QFile::encodeName(dest + QStringLiteral("/A/Album/2.mp3"));
+            struct stat proved {};
+            QCOMPARE(::stat(copyPath.constData(), &proved), 0);
+            if (scenario == QLatin1String("copy replaced"))
+                QCOMPARE(::unlink(copyPath.constData()), 0);
+            put(dest, QStringLiteral("A/Album/2.mp3"), "xx");
+            const struct timespec times[2] = {{0, UTIME_OMIT}, proved.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, copyPath.constData(), times, 0), 0);
+        }
         const QStringList libraryFolders{lib, lib + QStringLiteral("/A/Album"), lib + QStringLiteral("/B")};
         if (scenario == QLatin1String("read-only")) {
             for (const QString &folder : libraryFolders)
@@ -897,7 +914,7 @@ private slots:
                 }
         }
         QList<Progress> reports;
-        const Removal result = removeOriginals(plan, [&](const Progress &p) { reports.append(p); });
+        const Removal result = removeOriginals(plan, receipt, [&](const Progress &p) { reports.append(p); });
         if (scenario == QLatin1String("read-only"))
             for (const QString &folder : libraryFolders)
                 unlockFolder(folder);
@@ -936,8 +953,8 @@ private slots:
         Control control;
         const Plan plan = makePlan(url(lib), url(dest),
                                    QStringList{"../x", "/etc", "Linked Album", "Album/../../x", "Album"}, control);
-        perform(plan, control, {});
-        removeOriginals(plan, {});
+        const Receipt receipt = perform(plan, control, {});
+        removeOriginals(plan, receipt, {});
         QCOMPARE(tree(dest).keys(), (QStringList{".ripwell-library.json", "Album/1.mp3"}));
         QCOMPARE(tree(outside).keys(), QStringList{"keep.mp3"});
         QCOMPARE(tree(linked).keys(), QStringList{"keep.mp3"});
