@@ -60,13 +60,41 @@ QString realPath(const QString &path)
 // is there: an atomic no-replace rename, or a hard link where the file system lacks it.
 void placeFile(int folder, const char *temporary, const char *name)
 {
-    if (::renameat2(folder, temporary, folder, name, RENAME_NOREPLACE) == 0)
+    if (systemCalls().renameNoReplace(folder, temporary, name) == 0)
         return;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         throw SystemError{errno};
     if (::linkat(folder, temporary, folder, name, 0) != 0)
         throw SystemError{errno};
     ::unlinkat(folder, temporary, 0);
+}
+
+// Whether an error of sync_file_range is the device's. The others say only that the call does
+// not apply to this file, whose sync in makeDurable then covers it.
+bool isWriteBackError(int error)
+{
+    return error != EINVAL && error != ESPIPE && error != ENOSYS && error != EOPNOTSUPP;
+}
+
+// sync_file_range, whose errors are those of the write-back: Linux reports such an error once,
+// to the first call that asks, so one that is not acted on here is lost for good. Throws
+// SystemError.
+void syncRange(int fd, off64_t offset, off64_t length, unsigned flags)
+{
+    if (systemCalls().syncRange(fd, offset, length, flags) != 0 && isWriteBackError(errno))
+        throw SystemError{errno};
+}
+
+// Flushes one file or folder to the device: 0, or the error. fdatasync is only tried where the
+// file system refuses fsync itself (EINVAL): after any other failure it would answer 0, the
+// error having been reported once already.
+int syncItem(int fd)
+{
+    if (systemCalls().syncFile(fd) == 0)
+        return 0;
+    if (errno != EINVAL)
+        return errno;
+    return systemCalls().syncData(fd) == 0 ? 0 : errno;
 }
 
 // Removes what an interrupted move left in a folder the move now writes to: regular files with
@@ -113,7 +141,7 @@ QByteArray copyFile(int input, int folder, const QByteArray &name, const QString
             // Starts writing what is done to the device while the next blocks are read and
             // hashed, so the sync at the end has little left to wait for.
             if (written - flushed >= writeBehindBytes) {
-                ::sync_file_range(output, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
+                syncRange(output, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
                 flushed = written;
             }
             if (chunk)
@@ -121,7 +149,7 @@ QByteArray copyFile(int input, int folder, const QByteArray &name, const QString
         }
         // The rest goes to the device too; the wait for it comes once for every copy, in
         // makeDurable, before anything is read back.
-        ::sync_file_range(output, flushed, 0, SYNC_FILE_RANGE_WRITE);
+        syncRange(output, flushed, 0, SYNC_FILE_RANGE_WRITE);
         if (entry.modified != distantPast()) {
             const auto since = entry.modified.time_since_epoch();
             const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
@@ -133,7 +161,7 @@ QByteArray copyFile(int input, int folder, const QByteArray &name, const QString
             ::futimens(output, times); // a copy that keeps the date of writing is still a good copy
         }
         // A second descriptor, to let the copy's pages go once they are written.
-        writing = FileHandle(::fcntl(output, F_DUPFD_CLOEXEC, 0), target);
+        writing = FileHandle(::fcntl(output, F_DUPFD_CLOEXEC, 0), entry.relativePath);
         if (::close(outputFile.release()) != 0)
             throw SystemError{errno};
         const QByteArray result = digest.finish();
@@ -149,15 +177,21 @@ QByteArray copyFile(int input, int folder, const QByteArray &name, const QString
 // Waits until a copy's write-out, started while it was written, is done, and lets its pages go:
 // a copy of many files then neither piles up unwritten memory nor takes fresh pages for every
 // file. Called for each copy once the next one is written, so the wait overlaps that work. The
-// copy is not durable yet for all that: that comes with makeDurable.
+// copy is not durable yet for all that: that comes with makeDurable. A write-out that failed
+// fails the copy (`written` carries its relative path).
 void letGo(FileHandle &written)
 {
     if (!written.isOpen())
         return;
     const int fd = written.descriptor();
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    try {
+        syncRange(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    } catch (const SystemError &error) {
+        throw Failure(FailureCode::copyFailed, written.path(), errorText(error.errnoValue));
+    }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::close(written.release());
+    if (::close(written.release()) != 0 && errno != EINTR)
+        throw Failure(FailureCode::copyFailed, written.path(), errorText(errno));
 }
 
 // Whether anything is reached at the path when links are followed.
@@ -198,7 +232,7 @@ void makeDurable(FolderTree &destination, const QSet<QString> &folders, const QS
         if (synced.contains(quint64(st.st_dev)))
             continue;
         synced.insert(quint64(st.st_dev));
-        if (::syncfs(folder) != 0)
+        if (systemCalls().syncFileSystem(folder) != 0)
             failed = true;
     }
     if (!failed)
@@ -212,8 +246,7 @@ void makeDurable(FolderTree &destination, const QSet<QString> &folders, const QS
                 error = errno;
             } else {
                 const FileHandle file(fd, relativePath);
-                if (::fsync(fd) != 0 && ::fdatasync(fd) != 0)
-                    error = errno;
+                error = syncItem(fd);
             }
         }
         if (error != 0)
@@ -221,8 +254,9 @@ void makeDurable(FolderTree &destination, const QSet<QString> &folders, const QS
     }
     for (const QString &relativeFolder : folders) {
         const int folder = destination.openFolder(relativeFolder);
-        if (folder < 0 || ::fsync(folder) != 0)
-            throw Failure(FailureCode::copyFailed, relativeFolder, errorText(errno));
+        const int error = folder < 0 ? errno : syncItem(folder);
+        if (error != 0)
+            throw Failure(FailureCode::copyFailed, relativeFolder, errorText(error));
     }
 }
 

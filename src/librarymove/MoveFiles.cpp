@@ -16,6 +16,12 @@
 
 namespace ripwell::LibraryMove::detail {
 
+SystemCalls &systemCalls()
+{
+    static SystemCalls calls;
+    return calls;
+}
+
 QByteArray encoded(const QString &path)
 {
     QByteArray out;

@@ -10,7 +10,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -18,6 +21,20 @@
 #include <utility>
 
 namespace ripwell::LibraryMove::detail {
+
+// The system calls that decide whether a copy reaches the device and takes its name. The move
+// always makes them through this table, which holds the system's own; a test puts a function of
+// its own in place of one to fail it as a failing drive would, or to see the order of the calls.
+struct SystemCalls {
+    std::function<int(int fd)> syncFileSystem = ::syncfs;
+    std::function<int(int fd)> syncFile = ::fsync;
+    std::function<int(int fd)> syncData = ::fdatasync;
+    std::function<int(int fd, off64_t offset, off64_t length, unsigned flags)> syncRange = ::sync_file_range;
+    // A rename within one folder that never replaces what is at `to` (renameat2 RENAME_NOREPLACE).
+    std::function<int(int folder, const char *from, const char *to)> renameNoReplace =
+        [](int folder, const char *from, const char *to) { return ::renameat2(folder, from, folder, to, RENAME_NOREPLACE); };
+};
+SystemCalls &systemCalls();
 
 // Names travel as the file system's own bytes: a byte that is not part of valid UTF-8 (an old
 // drive's "Bj\xf6rk.flac") is carried as the lone surrogate U+DC00 + byte and turned back into

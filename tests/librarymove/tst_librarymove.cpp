@@ -1,4 +1,5 @@
 #include "librarymove/LibraryMove.h"
+#include "librarymove/MoveFiles.h"
 
 #include "MoveFixture.h"
 
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -94,6 +96,25 @@ std::optional<QByteArray> readBytes(const QByteArray &path)
     return content;
 }
 
+bool isFileOfSize(int fd, qint64 size)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
+}
+
+bool isFolderAt(int fd, const QString &path)
+{
+    struct stat st {}, there {};
+    return ::fstat(fd, &st) == 0 && ::stat(QFile::encodeName(path).constData(), &there) == 0
+        && S_ISDIR(st.st_mode) && st.st_dev == there.st_dev && st.st_ino == there.st_ino;
+}
+
+int failWith(int error)
+{
+    errno = error;
+    return -1;
+}
+
 // Whether each file of `originals` (relative path to bytes) exists as a regular file of its own
 // in the old or the new folder.
 QString firstLost(const QMap<QString, QByteArray> &originals, const QString &oldFolder, const QString &newFolder)
@@ -141,6 +162,12 @@ private slots:
         QFile::link(m_home + QStringLiteral("/Music/Library/New"), m_home + QStringLiteral("/New link"));
         QFile::link(QStringLiteral("/etc"), m_home + QStringLiteral("/Music/CD Rips"));
         QDir().mkpath(m_home + QStringLiteral("/Documents"));
+    }
+
+    // The move's system calls are its own again after every test.
+    void cleanup()
+    {
+        LibraryMove::detail::systemCalls() = LibraryMove::detail::SystemCalls{};
     }
 
     void cleanupTestCase()
@@ -574,6 +601,82 @@ private slots:
         if (scenario != QLatin1String("changed") && scenario != QLatin1String("changed later")
             && scenario != QLatin1String("statistics"))
             QCOMPARE(tree(lib), library);
+    }
+
+    // Linux reports a write-back error once, to the first call that asks: whichever call that is,
+    // the copy fails, the move takes back what it made and the library is left as it was.
+    void writeBackErrors_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("expected"); // -1: the move succeeds
+        QTest::addColumn<QString>("name");
+        const int copyFailed = int(FailureCode::copyFailed);
+        QTest::newRow("a copy's write-out fails") << "wait" << copyFailed << "B/2.mp3";
+        QTest::newRow("starting a copy's write-out fails") << "start" << copyFailed << "B/2.mp3";
+        QTest::newRow("file system sync fails, then the copy's own") << "fsync" << copyFailed << "B/2.mp3";
+        QTest::newRow("file system sync fails for another program's file") << "syncfs" << -1 << "";
+        QTest::newRow("fsync refused, data sync done") << "einval" << -1 << "";
+        QTest::newRow("fsync refused, data sync fails") << "einval eio" << copyFailed << "B/2.mp3";
+        QTest::newRow("a folder's sync fails") << "folder" << copyFailed << "B";
+    }
+
+    void writeBackErrors()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, expected);
+        QFETCH(QString, name);
+        const QString lib = fresh(QStringLiteral("write-back/Library"));
+        const QString dest = fresh(QStringLiteral("write-back/Dest"));
+        const qint64 failing = 5000; // the size of B/2.mp3, the file whose write-back fails
+        put(lib, QStringLiteral("A/1.mp3"), bytes(2 * blockSize + 3));
+        put(lib, QStringLiteral("B/2.mp3"), bytes(failing, 'c'));
+        put(lib, QStringLiteral("C/3.mp3"), bytes(70, 'e'));
+        put(dest, QStringLiteral("Other/keep.mp3"), "keep");
+        const auto library = tree(lib);
+        const auto before = tree(dest);
+        const auto foldersBefore = folders(dest);
+
+        LibraryMove::detail::SystemCalls &calls = LibraryMove::detail::systemCalls();
+        if (fault == QLatin1String("wait") || fault == QLatin1String("start")) {
+            const unsigned failingFlags = fault == QLatin1String("wait") ? SYNC_FILE_RANGE_WAIT_AFTER : 0;
+            calls.syncRange = [=](int fd, off64_t offset, off64_t length, unsigned flags) {
+                if ((flags & SYNC_FILE_RANGE_WAIT_AFTER) == failingFlags && isFileOfSize(fd, failing))
+                    return failWith(EIO);
+                return ::sync_file_range(fd, offset, length, flags);
+            };
+        } else {
+            calls.syncFileSystem = [](int) { return failWith(EIO); };
+        }
+        if (fault == QLatin1String("fsync"))
+            calls.syncFile = [=](int fd) { return isFileOfSize(fd, failing) ? failWith(EIO) : ::fsync(fd); };
+        if (fault.startsWith(QLatin1String("einval"))) {
+            calls.syncFile = [](int fd) {
+                struct stat st {};
+                return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? failWith(EINVAL) : ::fsync(fd);
+            };
+        }
+        if (fault == QLatin1String("einval eio"))
+            calls.syncData = [=](int fd) { return isFileOfSize(fd, failing) ? failWith(EIO) : ::fdatasync(fd); };
+        if (fault == QLatin1String("folder"))
+            calls.syncFile = [=](int fd) { return isFolderAt(fd, dest + QStringLiteral("/B")) ? failWith(EIO) : ::fsync(fd); };
+
+        Control control;
+        const Plan plan = makePlan(url(lib), url(dest), std::nullopt, control);
+        const auto failure = failureOf([&] { perform(plan, control, {}); });
+
+        QCOMPARE(failure ? int(failure->code()) : -1, expected);
+        QCOMPARE(tree(lib), library);
+        QVERIFY(temporaries(dest).isEmpty());
+        if (failure) {
+            QCOMPARE(failure->name(), name);
+            QCOMPARE(failure->reason(), QString::fromLocal8Bit(std::strerror(EIO)));
+            QCOMPARE(tree(dest), before);
+            QCOMPARE(folders(dest), foldersBefore);
+        } else {
+            auto moved = library;
+            moved.insert(QStringLiteral("Other/keep.mp3"), "keep");
+            QCOMPARE(tree(dest), moved);
+        }
     }
 
     void performCopiesAndVerifies()
