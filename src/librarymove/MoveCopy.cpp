@@ -25,24 +25,44 @@ namespace {
 
 constexpr qint64 writeBehindBytes = 4 * blockSize;
 
-// Deletes a file of a folder when the scope ends unless it was kept; a failure is ignored.
-class TemporaryFile {
+// The copies written under temporary names that have not taken their own yet. A copy takes its
+// name only once every copy is on the device, so a power cut never leaves a final name on a
+// file whose bytes were still in memory. What has no name of its own when the copy phase ends
+// (a failure, a stop) is deleted.
+class PendingCopies {
 public:
-    TemporaryFile(int folder, QByteArray name) : m_folder(folder), m_name(std::move(name)) {}
-    ~TemporaryFile()
+    struct Copy {
+        QString relativeFolder;
+        QByteArray temporary;
+        QByteArray name;
+        QString target;
+        QString relativePath;
+    };
+
+    explicit PendingCopies(FolderTree &tree) : m_tree(tree) {}
+    ~PendingCopies()
     {
-        if (!m_kept)
-            ::unlinkat(m_folder, m_name.constData(), 0);
+        for (qsizetype i = m_placed; i < m_copies.size(); ++i) {
+            const Copy &copy = m_copies.at(i);
+            const int folder = m_tree.openFolder(copy.relativeFolder);
+            struct stat st {};
+            if (folder >= 0 && ::fstatat(folder, copy.temporary.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISREG(st.st_mode))
+                ::unlinkat(folder, copy.temporary.constData(), 0);
+        }
     }
-    TemporaryFile(const TemporaryFile &) = delete;
-    TemporaryFile &operator=(const TemporaryFile &) = delete;
-    const char *name() const { return m_name.constData(); }
-    void keep() { m_kept = true; }
+    PendingCopies(const PendingCopies &) = delete;
+    PendingCopies &operator=(const PendingCopies &) = delete;
+
+    void add(Copy copy) { m_copies.append(std::move(copy)); }
+    const QList<Copy> &copies() const { return m_copies; }
+    // The copies before `count` have their own names now.
+    void placed(qsizetype count) { m_placed = count; }
 
 private:
-    int m_folder;
-    QByteArray m_name;
-    bool m_kept = false;
+    FolderTree &m_tree;
+    QList<Copy> m_copies;
+    qsizetype m_placed = 0;
 };
 
 // The real path of a folder (links resolved), as carried names.
@@ -109,17 +129,16 @@ void removeStaleTemporaries(int folder)
             ::unlinkat(folder, encoded(name).constData(), 0);
 }
 
-// Copies one library file through a temporary file beside its target, hashing what it reads,
-// and returns the digest. `folder` is the target's folder, opened without following links.
-QByteArray copyFile(int input, int folder, const QByteArray &name, const QString &target, const Entry &entry,
-                    const Control &control, QList<QUrl> &createdFiles, FileHandle &writing,
-                    const std::function<void(qint64)> &chunk)
+// Copies one library file into the temporary file `temporary` beside its target, hashing what
+// it reads, and returns the digest; makeDurable gives the copy its name. `folder` is the
+// target's folder, opened without following links.
+QByteArray copyFile(int input, int folder, const QByteArray &temporary, const QString &target, const Entry &entry,
+                    const Control &control, FileHandle &writing, const std::function<void(qint64)> &chunk)
 {
-    TemporaryFile temporary(folder, encoded(makeTemporaryName()));
     try {
         ::posix_fadvise(input, 0, 0, POSIX_FADV_SEQUENTIAL);
         const int output =
-            ::openat(folder, temporary.name(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (output < 0)
             throw SystemError{errno};
         FileHandle outputFile(output, target);
@@ -164,11 +183,7 @@ QByteArray copyFile(int input, int folder, const QByteArray &name, const QString
         writing = FileHandle(::fcntl(output, F_DUPFD_CLOEXEC, 0), entry.relativePath);
         if (::close(outputFile.release()) != 0)
             throw SystemError{errno};
-        const QByteArray result = digest.finish();
-        placeFile(folder, temporary.name(), name.constData());
-        temporary.keep();
-        createdFiles.append(QUrl::fromLocalFile(target));
-        return result;
+        return digest.finish();
     } catch (const SystemError &error) {
         throw Failure(FailureCode::copyFailed, entry.relativePath, errorText(error.errnoValue));
     }
@@ -214,49 +229,92 @@ bool isPlannedItem(const struct stat &st, const Entry &entry)
     return quint64(st.st_dev) == entry.device && quint64(st.st_ino) == entry.inode;
 }
 
-// Waits until the copies, their dates and the new folders and names are on the device: one sync
-// of each file system the destination's folders lie on, where a wait for every file would cost
-// a flush of the device (and a journal commit) each. A sync that reports an error may have met another program's file, so
-// then each copy is synced on its own, which names the copy that really failed.
-void makeDurable(FolderTree &destination, const QSet<QString> &folders, const QStringList &copied)
+// Syncs the file systems the folders lie on, each once: false when a folder could not be opened
+// or a sync reported an error.
+bool syncFileSystems(FolderTree &destination, const QSet<QString> &folders)
 {
     QSet<quint64> synced;
-    bool failed = false;
+    bool done = true;
     for (const QString &relativeFolder : folders) {
         const int folder = destination.openFolder(relativeFolder);
         struct stat st {};
         if (folder < 0 || ::fstat(folder, &st) != 0) {
-            failed = true;
+            done = false;
             continue;
         }
         if (synced.contains(quint64(st.st_dev)))
             continue;
         synced.insert(quint64(st.st_dev));
         if (systemCalls().syncFileSystem(folder) != 0)
-            failed = true;
+            done = false;
     }
-    if (!failed)
+    return done;
+}
+
+// Puts the copies on the device and then under their names, in this order: the temporary files
+// (content and dates) are synced; then each takes its name; then the folders that received
+// names or new folders are synced, so the names are on the device before anything is read
+// back. Each sync is one of each file system concerned, where a wait for every file or folder
+// would cost a flush of the device (and a journal commit) each. A file-system sync that reports
+// an error may have met another program's file, so then each copy or folder is synced on its
+// own, which names the one that really failed. `newFolders` are the folders the copy phase
+// made, relative.
+void makeDurable(FolderTree &destination, PendingCopies &pending, const QStringList &newFolders,
+                 QList<QUrl> &createdFiles)
+{
+    const QList<PendingCopies::Copy> &copies = pending.copies();
+    if (copies.isEmpty())
         return;
-    for (const QString &relativePath : copied) {
-        const auto copy = destination.item(relativePath);
-        int error = copy.kind == FolderTree::Item::present ? 0 : (copy.errnoValue ? copy.errnoValue : ELOOP);
-        if (error == 0) {
-            const int fd = ::openat(copy.folder, copy.name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0) {
-                error = errno;
-            } else {
-                const FileHandle file(fd, relativePath);
-                error = syncItem(fd);
+    QSet<QString> folders;
+    for (const PendingCopies::Copy &copy : copies)
+        folders.insert(copy.relativeFolder);
+    if (!syncFileSystems(destination, folders)) {
+        for (const PendingCopies::Copy &copy : copies) {
+            const int folder = destination.openFolder(copy.relativeFolder);
+            int error = folder < 0 ? errno : 0;
+            if (error == 0) {
+                const int fd = ::openat(folder, copy.temporary.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd < 0) {
+                    error = errno;
+                } else {
+                    const FileHandle file(fd, copy.relativePath);
+                    error = syncItem(fd);
+                }
             }
+            if (error != 0)
+                throw Failure(FailureCode::copyFailed, copy.relativePath, errorText(error));
         }
-        if (error != 0)
-            throw Failure(FailureCode::copyFailed, relativePath, errorText(error));
     }
-    for (const QString &relativeFolder : folders) {
+
+    for (qsizetype i = 0; i < copies.size(); ++i) {
+        const PendingCopies::Copy &copy = copies.at(i);
+        const int folder = destination.openFolder(copy.relativeFolder);
+        if (folder < 0)
+            throw Failure(FailureCode::copyFailed, copy.relativePath, errorText(errno));
+        try {
+            placeFile(folder, copy.temporary.constData(), copy.name.constData());
+        } catch (const SystemError &error) {
+            // Something took the name meanwhile, or the name reaches an item placed a moment ago
+            // where letter case is ignored: it is never replaced.
+            if (error.errnoValue == EEXIST)
+                throw Failure(FailureCode::conflict, copy.relativePath);
+            throw Failure(FailureCode::copyFailed, copy.relativePath, errorText(error.errnoValue));
+        }
+        pending.placed(i + 1);
+        createdFiles.append(QUrl::fromLocalFile(copy.target));
+    }
+
+    for (const QString &folder : newFolders)
+        folders.insert(splitLast(folder).first);
+    if (syncFileSystems(destination, folders))
+        return;
+    for (const QString &relativeFolder : std::as_const(folders)) {
         const int folder = destination.openFolder(relativeFolder);
         const int error = folder < 0 ? errno : syncItem(folder);
-        if (error != 0)
-            throw Failure(FailureCode::copyFailed, relativeFolder, errorText(error));
+        if (error != 0) {
+            const QString name = relativeFolder.isEmpty() ? splitLast(destination.top()).second : relativeFolder;
+            throw Failure(FailureCode::copyFailed, name, errorText(error));
+        }
     }
 }
 
@@ -275,13 +333,19 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
     int filesDone = 0;
     Digests digests;
     QSet<QString> cleanedFolders;
-    QStringList copied;
+    PendingCopies pending(destination);
+    QStringList newFolders;
     FileHandle previousCopy;
-    // The destination items that stand for a file of the plan (copied or found in place). Where
-    // the destination ignores letter case, "A.mp3" and "a.mp3" reach the same item: that is a
-    // conflict, or one of the two would be deleted with no copy of its own.
+    // The destination items found in place that stand for a file of the plan. Where the
+    // destination ignores letter case, "A.mp3" and "a.mp3" reach the same item: that is a
+    // conflict, or one of the two would be deleted with no copy of its own. (Two copies whose
+    // names reach one item meet when they take their names, which never replaces anything.)
     QSet<std::pair<quint64, quint64>> claimed;
-    const auto recordFolder = [&](const QString &path) { receipt.createdFolders.append(QUrl::fromLocalFile(path)); };
+    const auto recordFolder = [&](const QString &path) {
+        receipt.createdFolders.append(QUrl::fromLocalFile(path));
+        newFolders.append(path.mid(destinationRoot.endsWith(QLatin1Char('/')) ? destinationRoot.size()
+                                                                               : destinationRoot.size() + 1));
+    };
     reporter.forced(0, 0);
 
     for (const Entry &entry : plan.entries) {
@@ -349,19 +413,17 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
             throw Failure(FailureCode::copyFailed, entry.relativePath, errorText(errno));
         } else {
             const int filesAtStart = filesDone;
+            const QByteArray temporary = encoded(makeTemporaryName());
+            pending.add({relativeFolder, temporary, name, target, entry.relativePath});
             FileHandle written;
-            const QByteArray digest = copyFile(input, folder, name, target, entry, control, receipt.createdFiles,
-                                               written, [&](qint64 bytes) {
-                                                   bytesDone += bytes;
-                                                   reporter.throttled(bytesDone, filesAtStart);
-                                               });
+            const QByteArray digest =
+                copyFile(input, folder, temporary, target, entry, control, written, [&](qint64 bytes) {
+                    bytesDone += bytes;
+                    reporter.throttled(bytesDone, filesAtStart);
+                });
             letGo(previousCopy);
             previousCopy = std::move(written);
             digests.insert(entry.relativePath, digest);
-            copied.append(entry.relativePath);
-            struct stat st {};
-            if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-                claimed.insert({quint64(st.st_dev), quint64(st.st_ino)});
         }
         if (!isUnchanged(source, entry))
             throw Failure(FailureCode::changedDuringMove, entry.relativePath);
@@ -369,7 +431,7 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
         reporter.throttled(bytesDone, filesDone);
     }
     letGo(previousCopy);
-    makeDurable(destination, cleanedFolders, copied);
+    makeDurable(destination, pending, newFolders, receipt.createdFiles);
     reporter.forced(bytesDone, filesTotal);
     return digests;
 }

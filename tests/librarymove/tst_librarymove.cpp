@@ -109,6 +109,27 @@ bool isFolderAt(int fd, const QString &path)
         && S_ISDIR(st.st_mode) && st.st_dev == there.st_dev && st.st_ino == there.st_ino;
 }
 
+// The path a descriptor was opened with, as the system tells it.
+QString pathOf(int fd)
+{
+    return QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget();
+}
+
+// Merges runs of one event: "rename", "rename" becomes "rename ×2".
+QStringList merged(const QStringList &events)
+{
+    QStringList result;
+    int run = 0;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        ++run;
+        if (i + 1 < events.size() && events.at(i + 1) == events.at(i))
+            continue;
+        result.append(run == 1 ? events.at(i) : QStringLiteral("%1 ×%2").arg(events.at(i)).arg(run));
+        run = 0;
+    }
+    return result;
+}
+
 int failWith(int error)
 {
     errno = error;
@@ -677,6 +698,95 @@ private slots:
             moved.insert(QStringLiteral("Other/keep.mp3"), "keep");
             QCOMPARE(tree(dest), moved);
         }
+    }
+
+    // A copy takes its name only once its bytes are on the device, and the names are on the
+    // device before the copies are read back: a power cut never leaves a name of the library on
+    // a file that is empty or short.
+    void copiesAreDurableBeforeTheyAreNamed_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("syncedFolders"); // each on its own, relative; "." the destination
+        QTest::newRow("into new folders")
+            << "new"
+            << QStringList{"sync file system: 3 whole temporaries, 0 named", "rename ×3",
+                           "sync file system: 0 whole temporaries, 3 named", "read back"}
+            << QStringList{};
+        QTest::newRow("into folders already there, one file in place")
+            << "existing"
+            << QStringList{"sync file system: 2 whole temporaries, 0 named", "rename ×2",
+                           "sync file system: 0 whole temporaries, 2 named", "read back"}
+            << QStringList{};
+        // Each copy, then each folder that received a name or a new folder, is synced on its own.
+        QTest::newRow("file system sync fails")
+            << "sync fails"
+            << QStringList{"sync file system: 3 whole temporaries, 0 named", "sync file ×3", "rename ×3",
+                           "sync file system: 0 whole temporaries, 3 named", "sync folder ×4", "read back"}
+            << QStringList{".", "A", "A/Album", "B"};
+    }
+
+    void copiesAreDurableBeforeTheyAreNamed()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(QStringList, events);
+        QFETCH(QStringList, syncedFolders);
+        const QString lib = fresh(QStringLiteral("durable/Library"));
+        const QString dest = fresh(QStringLiteral("durable/Dest"));
+        put(lib, QStringLiteral("A/Album/1.mp3"), bytes(2 * blockSize + 1, '1'));
+        put(lib, QStringLiteral("A/Album/2.mp3"), bytes(700, '2'));
+        put(lib, QStringLiteral("B/3.mp3"), bytes(300, '3'));
+        if (scenario == QLatin1String("existing")) {
+            put(dest, QStringLiteral("A/Album/1.mp3"), bytes(2 * blockSize + 1, '1'));
+            QDir().mkpath(dest + QStringLiteral("/B"));
+        }
+        const auto library = tree(lib);
+        const auto before = tree(dest);
+        const QString destPath = QFileInfo(dest).canonicalFilePath();
+
+        QStringList trace;
+        QStringList folders;
+        LibraryMove::detail::SystemCalls &calls = LibraryMove::detail::systemCalls();
+        calls.syncFileSystem = [&](int fd) {
+            // What the destination holds when its file system is synced: whole copies under
+            // temporary names, and no new file under a name of the library yet.
+            int whole = 0, named = 0;
+            const auto now = tree(dest);
+            for (auto it = now.cbegin(); it != now.cend(); ++it) {
+                if (isTemporaryName(QFileInfo(it.key()).fileName()) && library.values().contains(it.value()))
+                    ++whole;
+                if (library.contains(it.key()) && !before.contains(it.key()))
+                    ++named;
+            }
+            trace.append(QStringLiteral("sync file system: %1 whole temporaries, %2 named").arg(whole).arg(named));
+            return scenario == QLatin1String("sync fails") ? failWith(EIO) : ::syncfs(fd);
+        };
+        calls.renameNoReplace = [&](int folder, const char *from, const char *to) {
+            trace.append(QStringLiteral("rename"));
+            return ::renameat2(folder, from, folder, to, RENAME_NOREPLACE);
+        };
+        calls.syncFile = [&](int fd) {
+            struct stat st {};
+            ::fstat(fd, &st);
+            if (S_ISDIR(st.st_mode)) {
+                trace.append(QStringLiteral("sync folder"));
+                folders.append(QDir(destPath).relativeFilePath(pathOf(fd)));
+            } else {
+                trace.append(QStringLiteral("sync file"));
+            }
+            return ::fsync(fd);
+        };
+        Control control;
+        control.afterCopying = [&] { trace.append(QStringLiteral("read back")); };
+        const Plan plan = makePlan(url(lib), url(dest), std::nullopt, control);
+
+        const Receipt receipt = perform(plan, control, {});
+
+        QCOMPARE(merged(trace), events);
+        folders.sort();
+        QCOMPARE(folders, syncedFolders);
+        QCOMPARE(receipt.verifiedFiles, 3);
+        QCOMPARE(tree(dest), library);
     }
 
     void performCopiesAndVerifies()
