@@ -70,6 +70,9 @@ struct Plan {
     qint64 totalBytes = 0;
     qint64 bytesToCopy = 0;
     QStringList conflicts;
+    // The conflicts whose destination item is one of the library's own files, reached through a
+    // link (or the original under a second name): removing it would remove the user's music.
+    QStringList libraryFileConflicts;
     std::optional<qint64> availableBytes;
     bool destinationHasItems = false;
 
@@ -135,6 +138,7 @@ enum class FailureCode {
     sourceMissing,
     noAlbumList,
     protectedDestination,
+    libraryFileThroughLink,
 };
 
 // The one way an operation of the move fails. `name` is the item (or relative path) concerned and

@@ -37,6 +37,7 @@ public:
         QByteArray name;
         QString target;
         QString relativePath;
+        const Entry *entry; // of the plan, which outlives the copy phase
     };
 
     explicit PendingCopies(FolderTree &tree) : m_tree(tree) {}
@@ -217,10 +218,10 @@ bool reachable(const QString &path)
 
 // The failure for a destination path that passes a link: a conflict when something is reached
 // through it (it may be the original itself), else the folder cannot be made there.
-Failure linkOnTheWay(const QString &target, const Entry &entry)
+Failure linkOnTheWay(const QString &target, const QString &libraryRoot, const Entry &entry)
 {
     if (reachable(target))
-        return Failure(FailureCode::conflict, entry.relativePath);
+        return conflictAt(target, libraryRoot, entry);
     return Failure(FailureCode::copyFailed, entry.relativePath, errorText(ELOOP));
 }
 
@@ -260,7 +261,7 @@ bool syncFileSystems(FolderTree &destination, const QSet<QString> &folders)
 // own, which names the one that really failed. `newFolders` are the folders the copy phase
 // made, relative.
 void makeDurable(FolderTree &destination, PendingCopies &pending, const QStringList &newFolders,
-                 QList<QUrl> &createdFiles)
+                 const QString &libraryRoot, QList<QUrl> &createdFiles)
 {
     const QList<PendingCopies::Copy> &copies = pending.copies();
     if (copies.isEmpty())
@@ -297,7 +298,7 @@ void makeDurable(FolderTree &destination, PendingCopies &pending, const QStringL
             // Something took the name meanwhile, or the name reaches an item placed a moment ago
             // where letter case is ignored: it is never replaced.
             if (error.errnoValue == EEXIST)
-                throw Failure(FailureCode::conflict, copy.relativePath);
+                throw conflictAt(copy.target, libraryRoot, *copy.entry);
             throw Failure(FailureCode::copyFailed, copy.relativePath, errorText(error.errnoValue));
         }
         pending.placed(i + 1);
@@ -366,7 +367,7 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
         const int folder = destination.openFolder(relativeFolder, recordFolder);
         if (folder < 0) {
             if (errno == ELOOP)
-                throw linkOnTheWay(target, entry);
+                throw linkOnTheWay(target, sourceRoot, entry);
             throw Failure(FailureCode::copyFailed, entry.relativePath, errorText(errno));
         }
         if (!cleanedFolders.contains(relativeFolder)) {
@@ -381,7 +382,7 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
             // original itself under a second name: none of them is a copy.
             const std::pair<quint64, quint64> identity{quint64(there.st_dev), quint64(there.st_ino)};
             if (!S_ISREG(there.st_mode) || claimed.contains(identity) || sameItem(there, original))
-                throw Failure(FailureCode::conflict, entry.relativePath);
+                throw conflictAt(target, sourceRoot, entry);
             claimed.insert(identity);
             QByteArray ours;
             try {
@@ -399,13 +400,13 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
                 if (::fstat(fd, &opened) != 0)
                     throw SystemError{errno};
                 if (!sameItem(opened, there))
-                    throw Failure(FailureCode::conflict, entry.relativePath);
+                    throw conflictAt(target, sourceRoot, entry);
                 present = hashOpenFile(fd, control, true);
             } catch (const SystemError &error) {
                 throw Failure(FailureCode::verifyFailed, entry.relativePath, errorText(error.errnoValue));
             }
             if (ours != present)
-                throw Failure(FailureCode::conflict, entry.relativePath);
+                throw conflictAt(target, sourceRoot, entry);
             digests.insert(entry.relativePath, ours);
             receipt.alreadyPresent += 1;
             bytesDone += entry.size;
@@ -414,7 +415,7 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
         } else {
             const int filesAtStart = filesDone;
             const QByteArray temporary = encoded(makeTemporaryName());
-            pending.add({relativeFolder, temporary, name, target, entry.relativePath});
+            pending.add({relativeFolder, temporary, name, target, entry.relativePath, &entry});
             FileHandle written;
             const QByteArray digest =
                 copyFile(input, folder, temporary, target, entry, control, written, [&](qint64 bytes) {
@@ -431,7 +432,7 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
         reporter.throttled(bytesDone, filesDone);
     }
     letGo(previousCopy);
-    makeDurable(destination, pending, newFolders, receipt.createdFiles);
+    makeDurable(destination, pending, newFolders, sourceRoot, receipt.createdFiles);
     reporter.forced(bytesDone, filesTotal);
     return digests;
 }
@@ -442,7 +443,8 @@ void verify(const Plan &plan, const Digests &digests, const Control &control, co
             QHash<QString, CopyIdentity> &copies)
 {
     const QString sourceRoot = localPath(plan.source);
-    FolderTree destination(localPath(plan.destination));
+    const QString destinationRoot = localPath(plan.destination);
+    FolderTree destination(destinationRoot);
     const int filesTotal = int(plan.entries.size());
     Reporter reporter(progress, Phase::verifying, plan.totalBytes, filesTotal);
     qint64 bytesDone = 0;
@@ -453,7 +455,7 @@ void verify(const Plan &plan, const Digests &digests, const Control &control, co
         // somewhere else, perhaps to the original, which proves nothing.
         const auto copy = destination.item(entry.relativePath);
         if (copy.kind == FolderTree::Item::throughLink)
-            throw Failure(FailureCode::conflict, entry.relativePath);
+            throw conflictAt(joined(destinationRoot, entry.relativePath), sourceRoot, entry);
         QByteArray digest;
         try {
             if (copy.kind != FolderTree::Item::present)
@@ -466,7 +468,7 @@ void verify(const Plan &plan, const Digests &digests, const Control &control, co
             if (::fstat(fd, &st) != 0)
                 throw SystemError{errno};
             if (isPlannedItem(st, entry))
-                throw Failure(FailureCode::conflict, entry.relativePath);
+                throw conflictAt(joined(destinationRoot, entry.relativePath), sourceRoot, entry);
             digest = hashOpenFile(fd, control, true, [&](qint64 bytes) {
                 bytesDone += bytes;
                 reporter.throttled(bytesDone, i);

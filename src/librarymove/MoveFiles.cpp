@@ -364,6 +364,28 @@ bool isHousekeepingItemAt(int folder, const QString &name)
     return beginsAsAppleDouble(::openat(folder, bytes.constData(), housekeepingOpenFlags));
 }
 
+bool reachesLibraryFile(const QString &path, const QString &libraryRoot, const Entry &entry)
+{
+    const auto st = statPath(path);
+    if (!st)
+        return false;
+    if (quint64(st->st_dev) == entry.device && quint64(st->st_ino) == entry.inode)
+        return true;
+    char *real = ::realpath(encoded(path).constData(), nullptr);
+    if (!real)
+        return false;
+    const QString resolved = decoded(real);
+    std::free(real);
+    return isInside(resolved, libraryRoot);
+}
+
+Failure conflictAt(const QString &path, const QString &libraryRoot, const Entry &entry)
+{
+    if (reachesLibraryFile(path, libraryRoot, entry))
+        return Failure(FailureCode::libraryFileThroughLink, entry.relativePath);
+    return Failure(FailureCode::conflict, entry.relativePath);
+}
+
 bool isCaseInsensitiveFileSystem(const QString &path)
 {
     struct statfs fs {};

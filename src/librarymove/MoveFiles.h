@@ -133,6 +133,13 @@ inline bool sameItem(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Whether what `path` reaches, links followed, is one of the library's own files: the planned
+// original itself (a second name of it) or any file below the library folder.
+bool reachesLibraryFile(const QString &path, const QString &libraryRoot, const Entry &entry);
+// The failure for a destination item that is in the way of `entry`: a different file, or the
+// library's own file reached through a link, which must never be advised away.
+Failure conflictAt(const QString &path, const QString &libraryRoot, const Entry &entry);
+
 // Whether names in that folder's file system ignore letter case (FAT, exFAT, SMB shares).
 bool isCaseInsensitiveFileSystem(const QString &path);
 

@@ -324,6 +324,10 @@ private slots:
         QTest::newRow("conflict") << int(FailureCode::conflict) << "A/01.mp3" << ""
                                   << "A different file named “A/01.mp3” is already in that folder. Nothing is ever "
                                      "overwritten, so choose another folder or remove that file.";
+        QTest::newRow("library's own file through a link")
+            << int(FailureCode::libraryFileThroughLink) << "A/01.mp3" << ""
+            << "The file at “A/01.mp3” in that folder is your library’s own file, reached through a link. Choose "
+               "another folder.";
         QTest::newRow("not writable") << int(FailureCode::notWritable) << "" << ""
                                       << "This computer can’t write to that folder. Check that the drive is "
                                          "connected and that you have permission to change it.";
@@ -453,6 +457,7 @@ private slots:
         QStringList conflicts = plan.conflicts;
         conflicts.sort();
         QCOMPARE(conflicts, (QStringList{"A/linked.mp3", "A/other size.mp3"}));
+        QCOMPARE(plan.libraryFileConflicts, QStringList()); // the link leads to a file of the destination
         QCOMPARE(plan.bytesToCopy, 30);
         QCOMPARE(plan.totalBytes, 134);
         QVERIFY(plan.destinationHasItems);
@@ -858,7 +863,8 @@ private slots:
     }
 
     // A destination that leads back into the library through a link holds no copies, however
-    // alike its files look: the move stops, and no original goes without a copy of its own.
+    // alike its files look: the move stops, and no original goes without a copy of its own. The
+    // file in the way is the library's own, and the user is told so rather than to remove it.
     void linksBackToTheLibrary_data()
     {
         QTest::addColumn<QString>("scenario");
@@ -866,7 +872,7 @@ private slots:
         QTest::addColumn<int>("expected"); // -1: the move ends without a failure
         for (const bool albumsOnly : {false, true}) {
             const char *scope = albumsOnly ? "albums only" : "whole folder";
-            const int conflict = int(FailureCode::conflict);
+            const int conflict = int(FailureCode::libraryFileThroughLink);
             QTest::addRow("artist folder links to the old one, %s", scope) << "artist" << albumsOnly << conflict;
             QTest::addRow("album folder links to the old one, %s", scope) << "album" << albumsOnly << conflict;
             QTest::addRow("a file is the original under a second name, %s", scope)
@@ -914,7 +920,10 @@ private slots:
                                    albumsOnly ? std::optional(QStringList{"Artist/Album"}) : std::nullopt, control);
         if (scenario == QLatin1String("artist") || scenario == QLatin1String("album")
             || scenario == QLatin1String("hard link"))
+        {
             QVERIFY(plan.conflicts.contains(QStringLiteral("Artist/Album/01.mp3")));
+            QCOMPARE(plan.libraryFileConflicts, plan.conflicts);
+        }
         if (scenario == QLatin1String("after plan"))
             QVERIFY(QFile::link(oldArtist, newArtist));
         if (scenario == QLatin1String("before check"))
