@@ -128,8 +128,8 @@ MoveOutcome moveLibrary(const QString &from, const QString &to, bool albumsOnly,
             say(QStringLiteral("conflict: ") + conflict);
     }
     const ProgressAction progress = verbose ? phasePrinter() : ProgressAction();
-    perform(outcome.plan, control, progress);
-    outcome.removal = removeOriginals(outcome.plan, progress);
+    const Receipt receipt = perform(outcome.plan, control, progress);
+    outcome.removal = removeOriginals(outcome.plan, receipt, progress);
     outcome.seconds = timer.nsecsElapsed() / 1e9;
     return outcome;
 }

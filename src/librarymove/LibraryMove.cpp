@@ -56,6 +56,10 @@ static QString composeMessage(FailureCode code, const QString &name, const QStri
         return LibraryMoveText::tr("A different file named “%1” is already in that folder. Nothing is ever overwritten, "
                                    "so choose another folder or remove that file.")
             .arg(shown(name));
+    case FailureCode::libraryFileThroughLink:
+        return LibraryMoveText::tr("The file at “%1” in that folder is your library’s own file, reached through a link. "
+                                   "Choose another folder.")
+            .arg(shown(name));
     case FailureCode::copyFailed:
         return LibraryMoveText::tr("“%1” couldn’t be copied: %2").arg(shown(name), reason);
     case FailureCode::changedDuringMove:

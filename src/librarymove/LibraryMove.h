@@ -70,6 +70,9 @@ struct Plan {
     qint64 totalBytes = 0;
     qint64 bytesToCopy = 0;
     QStringList conflicts;
+    // The conflicts whose destination item is one of the library's own files, reached through a
+    // link (or the original under a second name): removing it would remove the user's music.
+    QStringList libraryFileConflicts;
     std::optional<qint64> availableBytes;
     bool destinationHasItems = false;
 
@@ -86,12 +89,26 @@ struct Progress {
     bool operator==(const Progress &) const = default;
 };
 
+// A copy as it was when its content was proved: deleting the original relies on the copy being
+// still that very file, unchanged, and not another one put under its name since.
+struct CopyIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    FileTime modified = distantPast();
+    FileTime changed = distantPast();
+
+    bool operator==(const CopyIdentity &) const = default;
+};
+
 // What a successful perform() created in the destination.
 struct Receipt {
     QList<QUrl> createdFiles;   // in creation order
     QList<QUrl> createdFolders; // in creation order, outer folders first
     int alreadyPresent = 0;
     int verifiedFiles = 0;
+    // Every entry's destination file as the verification found it, by relative path.
+    QHash<QString, CopyIdentity> verifiedCopies;
 
     bool operator==(const Receipt &) const = default;
 };
@@ -121,6 +138,7 @@ enum class FailureCode {
     sourceMissing,
     noAlbumList,
     protectedDestination,
+    libraryFileThroughLink,
 };
 
 // The one way an operation of the move fails. `name` is the item (or relative path) concerned and
@@ -149,7 +167,8 @@ using ProgressAction = std::function<void(const Progress &)>;
 
 // ".DS_Store", ".localized", "._…" or a temporary name of the move: the names of items that the
 // system or an interrupted move leaves behind and that never count as the user's data. Only
-// regular files with such names are treated as housekeeping.
+// regular files with such names are treated as housekeeping, and a "._…" file only when it is
+// an AppleDouble companion; any other file of that name is the user's and moves.
 bool isHousekeepingName(const QString &name);
 // ".ripwell-" followed by an upper-case UUID.
 bool isTemporaryName(const QString &name);
@@ -196,9 +215,9 @@ bool removeIfEmpty(const QString &folder);
 // Folders with the most path components first.
 QStringList sortDeepestFirst(QStringList folders);
 
-// Deletes the originals that are still exactly as planned and whose verified copy is in place,
-// then the folders left empty. `progress` (may be empty) is called on this thread. Never fails,
-// cannot be stopped.
-Removal removeOriginals(const Plan &plan, const ProgressAction &progress);
+// Deletes the originals that are still exactly as planned and whose copy is still the very file
+// the verification proved (as `receipt` recorded it), then the folders left empty. `progress`
+// (may be empty) is called on this thread. Never fails, cannot be stopped.
+Removal removeOriginals(const Plan &plan, const Receipt &receipt, const ProgressAction &progress);
 
 } // namespace ripwell::LibraryMove

@@ -25,24 +25,45 @@ namespace {
 
 constexpr qint64 writeBehindBytes = 4 * blockSize;
 
-// Deletes a file of a folder when the scope ends unless it was kept; a failure is ignored.
-class TemporaryFile {
+// The copies written under temporary names that have not taken their own yet. A copy takes its
+// name only once every copy is on the device, so a power cut never leaves a final name on a
+// file whose bytes were still in memory. What has no name of its own when the copy phase ends
+// (a failure, a stop) is deleted.
+class PendingCopies {
 public:
-    TemporaryFile(int folder, QByteArray name) : m_folder(folder), m_name(std::move(name)) {}
-    ~TemporaryFile()
+    struct Copy {
+        QString relativeFolder;
+        QByteArray temporary;
+        QByteArray name;
+        QString target;
+        QString relativePath;
+        const Entry *entry; // of the plan, which outlives the copy phase
+    };
+
+    explicit PendingCopies(FolderTree &tree) : m_tree(tree) {}
+    ~PendingCopies()
     {
-        if (!m_kept)
-            ::unlinkat(m_folder, m_name.constData(), 0);
+        for (qsizetype i = m_placed; i < m_copies.size(); ++i) {
+            const Copy &copy = m_copies.at(i);
+            const int folder = m_tree.openFolder(copy.relativeFolder);
+            struct stat st {};
+            if (folder >= 0 && ::fstatat(folder, copy.temporary.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISREG(st.st_mode))
+                ::unlinkat(folder, copy.temporary.constData(), 0);
+        }
     }
-    TemporaryFile(const TemporaryFile &) = delete;
-    TemporaryFile &operator=(const TemporaryFile &) = delete;
-    const char *name() const { return m_name.constData(); }
-    void keep() { m_kept = true; }
+    PendingCopies(const PendingCopies &) = delete;
+    PendingCopies &operator=(const PendingCopies &) = delete;
+
+    void add(Copy copy) { m_copies.append(std::move(copy)); }
+    const QList<Copy> &copies() const { return m_copies; }
+    // The copies before `count` have their own names now.
+    void placed(qsizetype count) { m_placed = count; }
 
 private:
-    int m_folder;
-    QByteArray m_name;
-    bool m_kept = false;
+    FolderTree &m_tree;
+    QList<Copy> m_copies;
+    qsizetype m_placed = 0;
 };
 
 // The real path of a folder (links resolved), as carried names.
@@ -60,7 +81,7 @@ QString realPath(const QString &path)
 // is there: an atomic no-replace rename, or a hard link where the file system lacks it.
 void placeFile(int folder, const char *temporary, const char *name)
 {
-    if (::renameat2(folder, temporary, folder, name, RENAME_NOREPLACE) == 0)
+    if (systemCalls().renameNoReplace(folder, temporary, name) == 0)
         return;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         throw SystemError{errno};
@@ -69,12 +90,32 @@ void placeFile(int folder, const char *temporary, const char *name)
     ::unlinkat(folder, temporary, 0);
 }
 
-bool isHousekeepingItemAt(int folder, const QString &name)
+// Whether an error of sync_file_range is the device's. The others say only that the call does
+// not apply to this file, whose sync in makeDurable then covers it.
+bool isWriteBackError(int error)
 {
-    if (!isHousekeepingName(name))
-        return false;
-    struct stat st {};
-    return ::fstatat(folder, encoded(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    return error != EINVAL && error != ESPIPE && error != ENOSYS && error != EOPNOTSUPP;
+}
+
+// sync_file_range, whose errors are those of the write-back: Linux reports such an error once,
+// to the first call that asks, so one that is not acted on here is lost for good. Throws
+// SystemError.
+void syncRange(int fd, off64_t offset, off64_t length, unsigned flags)
+{
+    if (systemCalls().syncRange(fd, offset, length, flags) != 0 && isWriteBackError(errno))
+        throw SystemError{errno};
+}
+
+// Flushes one file or folder to the device: 0, or the error. fdatasync is only tried where the
+// file system refuses fsync itself (EINVAL): after any other failure it would answer 0, the
+// error having been reported once already.
+int syncItem(int fd)
+{
+    if (systemCalls().syncFile(fd) == 0)
+        return 0;
+    if (errno != EINVAL)
+        return errno;
+    return systemCalls().syncData(fd) == 0 ? 0 : errno;
 }
 
 // Removes what an interrupted move left in a folder the move now writes to: regular files with
@@ -89,17 +130,16 @@ void removeStaleTemporaries(int folder)
             ::unlinkat(folder, encoded(name).constData(), 0);
 }
 
-// Copies one library file through a temporary file beside its target, hashing what it reads,
-// and returns the digest. `folder` is the target's folder, opened without following links.
-QByteArray copyFile(int input, int folder, const QByteArray &name, const QString &target, const Entry &entry,
-                    const Control &control, QList<QUrl> &createdFiles, FileHandle &writing,
-                    const std::function<void(qint64)> &chunk)
+// Copies one library file into the temporary file `temporary` beside its target, hashing what
+// it reads, and returns the digest; makeDurable gives the copy its name. `folder` is the
+// target's folder, opened without following links.
+QByteArray copyFile(int input, int folder, const QByteArray &temporary, const QString &target, const Entry &entry,
+                    const Control &control, FileHandle &writing, const std::function<void(qint64)> &chunk)
 {
-    TemporaryFile temporary(folder, encoded(makeTemporaryName()));
     try {
         ::posix_fadvise(input, 0, 0, POSIX_FADV_SEQUENTIAL);
         const int output =
-            ::openat(folder, temporary.name(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (output < 0)
             throw SystemError{errno};
         FileHandle outputFile(output, target);
@@ -121,7 +161,7 @@ QByteArray copyFile(int input, int folder, const QByteArray &name, const QString
             // Starts writing what is done to the device while the next blocks are read and
             // hashed, so the sync at the end has little left to wait for.
             if (written - flushed >= writeBehindBytes) {
-                ::sync_file_range(output, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
+                syncRange(output, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
                 flushed = written;
             }
             if (chunk)
@@ -129,7 +169,7 @@ QByteArray copyFile(int input, int folder, const QByteArray &name, const QString
         }
         // The rest goes to the device too; the wait for it comes once for every copy, in
         // makeDurable, before anything is read back.
-        ::sync_file_range(output, flushed, 0, SYNC_FILE_RANGE_WRITE);
+        syncRange(output, flushed, 0, SYNC_FILE_RANGE_WRITE);
         if (entry.modified != distantPast()) {
             const auto since = entry.modified.time_since_epoch();
             const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
@@ -141,14 +181,10 @@ QByteArray copyFile(int input, int folder, const QByteArray &name, const QString
             ::futimens(output, times); // a copy that keeps the date of writing is still a good copy
         }
         // A second descriptor, to let the copy's pages go once they are written.
-        writing = FileHandle(::fcntl(output, F_DUPFD_CLOEXEC, 0), target);
+        writing = FileHandle(::fcntl(output, F_DUPFD_CLOEXEC, 0), entry.relativePath);
         if (::close(outputFile.release()) != 0)
             throw SystemError{errno};
-        const QByteArray result = digest.finish();
-        placeFile(folder, temporary.name(), name.constData());
-        temporary.keep();
-        createdFiles.append(QUrl::fromLocalFile(target));
-        return result;
+        return digest.finish();
     } catch (const SystemError &error) {
         throw Failure(FailureCode::copyFailed, entry.relativePath, errorText(error.errnoValue));
     }
@@ -157,15 +193,21 @@ QByteArray copyFile(int input, int folder, const QByteArray &name, const QString
 // Waits until a copy's write-out, started while it was written, is done, and lets its pages go:
 // a copy of many files then neither piles up unwritten memory nor takes fresh pages for every
 // file. Called for each copy once the next one is written, so the wait overlaps that work. The
-// copy is not durable yet for all that: that comes with makeDurable.
+// copy is not durable yet for all that: that comes with makeDurable. A write-out that failed
+// fails the copy (`written` carries its relative path).
 void letGo(FileHandle &written)
 {
     if (!written.isOpen())
         return;
     const int fd = written.descriptor();
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    try {
+        syncRange(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    } catch (const SystemError &error) {
+        throw Failure(FailureCode::copyFailed, written.path(), errorText(error.errnoValue));
+    }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::close(written.release());
+    if (::close(written.release()) != 0 && errno != EINTR)
+        throw Failure(FailureCode::copyFailed, written.path(), errorText(errno));
 }
 
 // Whether anything is reached at the path when links are followed.
@@ -176,10 +218,10 @@ bool reachable(const QString &path)
 
 // The failure for a destination path that passes a link: a conflict when something is reached
 // through it (it may be the original itself), else the folder cannot be made there.
-Failure linkOnTheWay(const QString &target, const Entry &entry)
+Failure linkOnTheWay(const QString &target, const QString &libraryRoot, const Entry &entry)
 {
     if (reachable(target))
-        return Failure(FailureCode::conflict, entry.relativePath);
+        return conflictAt(target, libraryRoot, entry);
     return Failure(FailureCode::copyFailed, entry.relativePath, errorText(ELOOP));
 }
 
@@ -188,49 +230,92 @@ bool isPlannedItem(const struct stat &st, const Entry &entry)
     return quint64(st.st_dev) == entry.device && quint64(st.st_ino) == entry.inode;
 }
 
-// Waits until the copies, their dates and the new folders and names are on the device: one sync
-// of each file system the destination's folders lie on, where a wait for every file would cost
-// a flush of the device (and a journal commit) each. A sync that reports an error may have met another program's file, so
-// then each copy is synced on its own, which names the copy that really failed.
-void makeDurable(FolderTree &destination, const QSet<QString> &folders, const QStringList &copied)
+// Syncs the file systems the folders lie on, each once: false when a folder could not be opened
+// or a sync reported an error.
+bool syncFileSystems(FolderTree &destination, const QSet<QString> &folders)
 {
     QSet<quint64> synced;
-    bool failed = false;
+    bool done = true;
     for (const QString &relativeFolder : folders) {
         const int folder = destination.openFolder(relativeFolder);
         struct stat st {};
         if (folder < 0 || ::fstat(folder, &st) != 0) {
-            failed = true;
+            done = false;
             continue;
         }
         if (synced.contains(quint64(st.st_dev)))
             continue;
         synced.insert(quint64(st.st_dev));
-        if (::syncfs(folder) != 0)
-            failed = true;
+        if (systemCalls().syncFileSystem(folder) != 0)
+            done = false;
     }
-    if (!failed)
+    return done;
+}
+
+// Puts the copies on the device and then under their names, in this order: the temporary files
+// (content and dates) are synced; then each takes its name; then the folders that received
+// names or new folders are synced, so the names are on the device before anything is read
+// back. Each sync is one of each file system concerned, where a wait for every file or folder
+// would cost a flush of the device (and a journal commit) each. A file-system sync that reports
+// an error may have met another program's file, so then each copy or folder is synced on its
+// own, which names the one that really failed. `newFolders` are the folders the copy phase
+// made, relative.
+void makeDurable(FolderTree &destination, PendingCopies &pending, const QStringList &newFolders,
+                 const QString &libraryRoot, QList<QUrl> &createdFiles)
+{
+    const QList<PendingCopies::Copy> &copies = pending.copies();
+    if (copies.isEmpty())
         return;
-    for (const QString &relativePath : copied) {
-        const auto copy = destination.item(relativePath);
-        int error = copy.kind == FolderTree::Item::present ? 0 : (copy.errnoValue ? copy.errnoValue : ELOOP);
-        if (error == 0) {
-            const int fd = ::openat(copy.folder, copy.name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0) {
-                error = errno;
-            } else {
-                const FileHandle file(fd, relativePath);
-                if (::fsync(fd) != 0 && ::fdatasync(fd) != 0)
+    QSet<QString> folders;
+    for (const PendingCopies::Copy &copy : copies)
+        folders.insert(copy.relativeFolder);
+    if (!syncFileSystems(destination, folders)) {
+        for (const PendingCopies::Copy &copy : copies) {
+            const int folder = destination.openFolder(copy.relativeFolder);
+            int error = folder < 0 ? errno : 0;
+            if (error == 0) {
+                const int fd = ::openat(folder, copy.temporary.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd < 0) {
                     error = errno;
+                } else {
+                    const FileHandle file(fd, copy.relativePath);
+                    error = syncItem(fd);
+                }
             }
+            if (error != 0)
+                throw Failure(FailureCode::copyFailed, copy.relativePath, errorText(error));
         }
-        if (error != 0)
-            throw Failure(FailureCode::copyFailed, relativePath, errorText(error));
     }
-    for (const QString &relativeFolder : folders) {
+
+    for (qsizetype i = 0; i < copies.size(); ++i) {
+        const PendingCopies::Copy &copy = copies.at(i);
+        const int folder = destination.openFolder(copy.relativeFolder);
+        if (folder < 0)
+            throw Failure(FailureCode::copyFailed, copy.relativePath, errorText(errno));
+        try {
+            placeFile(folder, copy.temporary.constData(), copy.name.constData());
+        } catch (const SystemError &error) {
+            // Something took the name meanwhile, or the name reaches an item placed a moment ago
+            // where letter case is ignored: it is never replaced.
+            if (error.errnoValue == EEXIST)
+                throw conflictAt(copy.target, libraryRoot, *copy.entry);
+            throw Failure(FailureCode::copyFailed, copy.relativePath, errorText(error.errnoValue));
+        }
+        pending.placed(i + 1);
+        createdFiles.append(QUrl::fromLocalFile(copy.target));
+    }
+
+    for (const QString &folder : newFolders)
+        folders.insert(splitLast(folder).first);
+    if (syncFileSystems(destination, folders))
+        return;
+    for (const QString &relativeFolder : std::as_const(folders)) {
         const int folder = destination.openFolder(relativeFolder);
-        if (folder < 0 || ::fsync(folder) != 0)
-            throw Failure(FailureCode::copyFailed, relativeFolder, errorText(errno));
+        const int error = folder < 0 ? errno : syncItem(folder);
+        if (error != 0) {
+            const QString name = relativeFolder.isEmpty() ? splitLast(destination.top()).second : relativeFolder;
+            throw Failure(FailureCode::copyFailed, name, errorText(error));
+        }
     }
 }
 
@@ -249,13 +334,19 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
     int filesDone = 0;
     Digests digests;
     QSet<QString> cleanedFolders;
-    QStringList copied;
+    PendingCopies pending(destination);
+    QStringList newFolders;
     FileHandle previousCopy;
-    // The destination items that stand for a file of the plan (copied or found in place). Where
-    // the destination ignores letter case, "A.mp3" and "a.mp3" reach the same item: that is a
-    // conflict, or one of the two would be deleted with no copy of its own.
+    // The destination items found in place that stand for a file of the plan. Where the
+    // destination ignores letter case, "A.mp3" and "a.mp3" reach the same item: that is a
+    // conflict, or one of the two would be deleted with no copy of its own. (Two copies whose
+    // names reach one item meet when they take their names, which never replaces anything.)
     QSet<std::pair<quint64, quint64>> claimed;
-    const auto recordFolder = [&](const QString &path) { receipt.createdFolders.append(QUrl::fromLocalFile(path)); };
+    const auto recordFolder = [&](const QString &path) {
+        receipt.createdFolders.append(QUrl::fromLocalFile(path));
+        newFolders.append(path.mid(destinationRoot.endsWith(QLatin1Char('/')) ? destinationRoot.size()
+                                                                               : destinationRoot.size() + 1));
+    };
     reporter.forced(0, 0);
 
     for (const Entry &entry : plan.entries) {
@@ -276,7 +367,7 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
         const int folder = destination.openFolder(relativeFolder, recordFolder);
         if (folder < 0) {
             if (errno == ELOOP)
-                throw linkOnTheWay(target, entry);
+                throw linkOnTheWay(target, sourceRoot, entry);
             throw Failure(FailureCode::copyFailed, entry.relativePath, errorText(errno));
         }
         if (!cleanedFolders.contains(relativeFolder)) {
@@ -291,7 +382,7 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
             // original itself under a second name: none of them is a copy.
             const std::pair<quint64, quint64> identity{quint64(there.st_dev), quint64(there.st_ino)};
             if (!S_ISREG(there.st_mode) || claimed.contains(identity) || sameItem(there, original))
-                throw Failure(FailureCode::conflict, entry.relativePath);
+                throw conflictAt(target, sourceRoot, entry);
             claimed.insert(identity);
             QByteArray ours;
             try {
@@ -309,13 +400,13 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
                 if (::fstat(fd, &opened) != 0)
                     throw SystemError{errno};
                 if (!sameItem(opened, there))
-                    throw Failure(FailureCode::conflict, entry.relativePath);
+                    throw conflictAt(target, sourceRoot, entry);
                 present = hashOpenFile(fd, control, true);
             } catch (const SystemError &error) {
                 throw Failure(FailureCode::verifyFailed, entry.relativePath, errorText(error.errnoValue));
             }
             if (ours != present)
-                throw Failure(FailureCode::conflict, entry.relativePath);
+                throw conflictAt(target, sourceRoot, entry);
             digests.insert(entry.relativePath, ours);
             receipt.alreadyPresent += 1;
             bytesDone += entry.size;
@@ -323,19 +414,17 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
             throw Failure(FailureCode::copyFailed, entry.relativePath, errorText(errno));
         } else {
             const int filesAtStart = filesDone;
+            const QByteArray temporary = encoded(makeTemporaryName());
+            pending.add({relativeFolder, temporary, name, target, entry.relativePath, &entry});
             FileHandle written;
-            const QByteArray digest = copyFile(input, folder, name, target, entry, control, receipt.createdFiles,
-                                               written, [&](qint64 bytes) {
-                                                   bytesDone += bytes;
-                                                   reporter.throttled(bytesDone, filesAtStart);
-                                               });
+            const QByteArray digest =
+                copyFile(input, folder, temporary, target, entry, control, written, [&](qint64 bytes) {
+                    bytesDone += bytes;
+                    reporter.throttled(bytesDone, filesAtStart);
+                });
             letGo(previousCopy);
             previousCopy = std::move(written);
             digests.insert(entry.relativePath, digest);
-            copied.append(entry.relativePath);
-            struct stat st {};
-            if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-                claimed.insert({quint64(st.st_dev), quint64(st.st_ino)});
         }
         if (!isUnchanged(source, entry))
             throw Failure(FailureCode::changedDuringMove, entry.relativePath);
@@ -343,15 +432,19 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
         reporter.throttled(bytesDone, filesDone);
     }
     letGo(previousCopy);
-    makeDurable(destination, cleanedFolders, copied);
+    makeDurable(destination, pending, newFolders, sourceRoot, receipt.createdFiles);
     reporter.forced(bytesDone, filesTotal);
     return digests;
 }
 
-void verify(const Plan &plan, const Digests &digests, const Control &control, const ProgressAction &progress)
+// Proves every copy by its content read back from the device and records each one's identity in
+// `copies`, so the removal can tell that the file it relies on is still the one proved.
+void verify(const Plan &plan, const Digests &digests, const Control &control, const ProgressAction &progress,
+            QHash<QString, CopyIdentity> &copies)
 {
     const QString sourceRoot = localPath(plan.source);
-    FolderTree destination(localPath(plan.destination));
+    const QString destinationRoot = localPath(plan.destination);
+    FolderTree destination(destinationRoot);
     const int filesTotal = int(plan.entries.size());
     Reporter reporter(progress, Phase::verifying, plan.totalBytes, filesTotal);
     qint64 bytesDone = 0;
@@ -362,7 +455,7 @@ void verify(const Plan &plan, const Digests &digests, const Control &control, co
         // somewhere else, perhaps to the original, which proves nothing.
         const auto copy = destination.item(entry.relativePath);
         if (copy.kind == FolderTree::Item::throughLink)
-            throw Failure(FailureCode::conflict, entry.relativePath);
+            throw conflictAt(joined(destinationRoot, entry.relativePath), sourceRoot, entry);
         QByteArray digest;
         try {
             if (copy.kind != FolderTree::Item::present)
@@ -375,11 +468,18 @@ void verify(const Plan &plan, const Digests &digests, const Control &control, co
             if (::fstat(fd, &st) != 0)
                 throw SystemError{errno};
             if (isPlannedItem(st, entry))
-                throw Failure(FailureCode::conflict, entry.relativePath);
+                throw conflictAt(joined(destinationRoot, entry.relativePath), sourceRoot, entry);
             digest = hashOpenFile(fd, control, true, [&](qint64 bytes) {
                 bytesDone += bytes;
                 reporter.throttled(bytesDone, i);
             });
+            // A copy written to while it was read proves nothing about what it holds now.
+            struct stat after {};
+            if (::fstat(fd, &after) != 0)
+                throw SystemError{errno};
+            if (identityOf(after) != identityOf(st))
+                throw Failure(FailureCode::checksumMismatch, entry.relativePath);
+            copies.insert(entry.relativePath, identityOf(after));
         } catch (const SystemError &error) {
             throw Failure(FailureCode::verifyFailed, entry.relativePath, errorText(error.errnoValue));
         }
@@ -408,7 +508,7 @@ Receipt perform(const Plan &plan, Control &control, const ProgressAction &progre
         const Digests digests = copyEntries(plan, control, receipt, progress);
         if (control.afterCopying)
             control.afterCopying();
-        verify(plan, digests, control, progress);
+        verify(plan, digests, control, progress, receipt.verifiedCopies);
     } catch (const Failure &failure) {
         rollBack(receipt.createdFiles, receipt.createdFolders);
         throw inUserTerms(failure, localPath(plan.source));

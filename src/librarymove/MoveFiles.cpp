@@ -16,6 +16,12 @@
 
 namespace ripwell::LibraryMove::detail {
 
+SystemCalls &systemCalls()
+{
+    static SystemCalls calls;
+    return calls;
+}
+
 QByteArray encoded(const QString &path)
 {
     QByteArray out;
@@ -163,6 +169,11 @@ FileTime changeTime(const struct stat &st)
     return fromTimespec(st.st_ctim);
 }
 
+CopyIdentity identityOf(const struct stat &st)
+{
+    return CopyIdentity{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), modifiedTime(st), changeTime(st)};
+}
+
 QString joined(const QString &root, const QString &relative)
 {
     if (relative.isEmpty())
@@ -304,12 +315,75 @@ FolderTree::Item FolderTree::item(const QString &relative)
     return found;
 }
 
+// Whether the file open as `fd` begins as an AppleDouble companion does (00 05 16 07).
+static bool beginsAsAppleDouble(int fd)
+{
+    if (fd < 0)
+        return false;
+    const FileHandle file(fd, QString());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    static constexpr unsigned char magic[] = {0x00, 0x05, 0x16, 0x07};
+    unsigned char head[sizeof magic] = {};
+    try {
+        return readBlock(fd, reinterpret_cast<char *>(head), sizeof head) == qint64(sizeof head)
+            && std::memcmp(head, magic, sizeof magic) == 0;
+    } catch (const SystemError &) {
+        return false;
+    }
+}
+
+// A "._" name is only a name: the system's companions of copied files carry it, and so may a
+// file of the user's. Only what the file holds tells them apart.
+static constexpr int housekeepingOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
 bool isHousekeepingItem(const QString &folder, const QString &name)
 {
     if (!isHousekeepingName(name))
         return false;
-    const auto st = lstatPath(joined(folder, name));
-    return st && S_ISREG(st->st_mode);
+    const QString path = joined(folder, name);
+    const auto st = lstatPath(path);
+    if (!st || !S_ISREG(st->st_mode))
+        return false;
+    if (!name.startsWith(QLatin1String("._")))
+        return true;
+    return beginsAsAppleDouble(::open(encoded(path).constData(), housekeepingOpenFlags));
+}
+
+bool isHousekeepingItemAt(int folder, const QString &name)
+{
+    if (!isHousekeepingName(name))
+        return false;
+    const QByteArray bytes = encoded(name);
+    struct stat st {};
+    if (::fstatat(folder, bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (!name.startsWith(QLatin1String("._")))
+        return true;
+    return beginsAsAppleDouble(::openat(folder, bytes.constData(), housekeepingOpenFlags));
+}
+
+bool reachesLibraryFile(const QString &path, const QString &libraryRoot, const Entry &entry)
+{
+    const auto st = statPath(path);
+    if (!st)
+        return false;
+    if (quint64(st->st_dev) == entry.device && quint64(st->st_ino) == entry.inode)
+        return true;
+    char *real = ::realpath(encoded(path).constData(), nullptr);
+    if (!real)
+        return false;
+    const QString resolved = decoded(real);
+    std::free(real);
+    return isInside(resolved, libraryRoot);
+}
+
+Failure conflictAt(const QString &path, const QString &libraryRoot, const Entry &entry)
+{
+    if (reachesLibraryFile(path, libraryRoot, entry))
+        return Failure(FailureCode::libraryFileThroughLink, entry.relativePath);
+    return Failure(FailureCode::conflict, entry.relativePath);
 }
 
 bool isCaseInsensitiveFileSystem(const QString &path)

@@ -10,7 +10,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -18,6 +21,20 @@
 #include <utility>
 
 namespace ripwell::LibraryMove::detail {
+
+// The system calls that decide whether a copy reaches the device and takes its name. The move
+// always makes them through this table, which holds the system's own; a test puts a function of
+// its own in place of one to fail it as a failing drive would, or to see the order of the calls.
+struct SystemCalls {
+    std::function<int(int fd)> syncFileSystem = ::syncfs;
+    std::function<int(int fd)> syncFile = ::fsync;
+    std::function<int(int fd)> syncData = ::fdatasync;
+    std::function<int(int fd, off64_t offset, off64_t length, unsigned flags)> syncRange = ::sync_file_range;
+    // A rename within one folder that never replaces what is at `to` (renameat2 RENAME_NOREPLACE).
+    std::function<int(int folder, const char *from, const char *to)> renameNoReplace =
+        [](int folder, const char *from, const char *to) { return ::renameat2(folder, from, folder, to, RENAME_NOREPLACE); };
+};
+SystemCalls &systemCalls();
 
 // Names travel as the file system's own bytes: a byte that is not part of valid UTF-8 (an old
 // drive's "Bj\xf6rk.flac") is carried as the lone surrogate U+DC00 + byte and turned back into
@@ -58,8 +75,11 @@ QString parentPath(const QString &path);
 std::optional<QStringList> listNames(const QString &folder);
 // The same for a folder already open.
 std::optional<QStringList> listNamesAt(int folder);
-// A regular file (not followed through a link) with a housekeeping name.
+// A regular file (not followed through a link) with a housekeeping name; one named "._…" only
+// when it is an AppleDouble companion (it begins with the bytes 00 05 16 07).
 bool isHousekeepingItem(const QString &folder, const QString &name);
+// The same for a name in a folder already open.
+bool isHousekeepingItemAt(int folder, const QString &name);
 
 // A folder tree looked at from its top folder without following any symbolic link below the top
 // (the top itself may be reached through one): what lies through a link is never the item the
@@ -104,11 +124,21 @@ bool removeIfEmptyBelow(FolderTree &tree, const QString &relative);
 // Splits "a/b/c" into "a/b" and "c" ("" and the name for a top-level item).
 std::pair<QString, QString> splitLast(const QString &relative);
 
+// A file's identity, size and dates, as a copy is recorded when it is proved.
+CopyIdentity identityOf(const struct stat &st);
+
 // Whether two stat results name one item.
 inline bool sameItem(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+// Whether what `path` reaches, links followed, is one of the library's own files: the planned
+// original itself (a second name of it) or any file below the library folder.
+bool reachesLibraryFile(const QString &path, const QString &libraryRoot, const Entry &entry);
+// The failure for a destination item that is in the way of `entry`: a different file, or the
+// library's own file reached through a link, which must never be advised away.
+Failure conflictAt(const QString &path, const QString &libraryRoot, const Entry &entry);
 
 // Whether names in that folder's file system ignore letter case (FAT, exFAT, SMB shares).
 bool isCaseInsensitiveFileSystem(const QString &path);

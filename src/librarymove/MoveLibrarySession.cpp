@@ -257,7 +257,8 @@ QCoro::Task<> MoveLibrarySession::runMove(QPointer<MoveLibrarySession> self, Pla
 
     if (self)
         self->applyProgress(Progress{Phase::removing, 0, 0, 0, int(plan.entries.size())});
-    QCoro::Task<Removal> removing = onFileQueue([plan, progress] { return removeOriginals(plan, progress); });
+    QCoro::Task<Removal> removing =
+        onFileQueue([plan, receipt, progress] { return removeOriginals(plan, receipt, progress); });
     const Removal removal = co_await removing;
     co_await releaseStatistics(plan.source, plan.destination);
     if (self)

@@ -62,7 +62,7 @@ public:
     void candidate(const QString &path, const QString &name, const struct stat &st)
     {
         m_control.check();
-        if (isHousekeepingName(name) || !S_ISREG(st.st_mode))
+        if (!S_ISREG(st.st_mode) || isHousekeepingItem(parentPath(path), name))
             return;
         const auto relative = relativePath(QUrl::fromLocalFile(path), QUrl::fromLocalFile(m_root));
         if (!relative || relative->isEmpty() || !isSafeRelativePath(*relative))
@@ -85,18 +85,23 @@ public:
         // folder: an item reached through one is not a file of the destination but, perhaps, the
         // original itself, and so is an item that is the original under another name.
         const auto there = m_destinationTree.item(entry.relativePath);
+        bool conflict = false;
         switch (there.kind) {
         case FolderTree::Item::missing:
             plan.bytesToCopy += entry.size;
             break;
         case FolderTree::Item::present:
-            if (!S_ISREG(there.st.st_mode) || there.st.st_size != entry.size || sameItem(there.st, st))
-                plan.conflicts.append(entry.relativePath);
+            conflict = !S_ISREG(there.st.st_mode) || there.st.st_size != entry.size || sameItem(there.st, st);
             break;
         case FolderTree::Item::throughLink:
         case FolderTree::Item::failed:
-            plan.conflicts.append(entry.relativePath);
+            conflict = true;
             break;
+        }
+        if (conflict) {
+            plan.conflicts.append(entry.relativePath);
+            if (reachesLibraryFile(joined(m_destinationTree.top(), entry.relativePath), m_root, entry))
+                plan.libraryFileConflicts.append(entry.relativePath);
         }
     }
 

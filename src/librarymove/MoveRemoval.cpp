@@ -27,11 +27,14 @@ bool sameContent(int a, int b)
 }
 
 // Deleting is the one step that cannot be undone, so an original goes only while it is the very
-// file that was planned and its verified copy is in place as a file of its own. Both are looked
-// at right before the deletion, through folders opened without following links, so a copy
-// folder swapped for a link back to the library proves nothing.
-bool removeIfMoved(FolderTree &library, FolderTree &destination, const Entry &entry)
+// file that was planned and its copy is still the very file the verification proved: the same
+// item, size and dates, so neither another file put under its name nor one rewritten in place
+// stands for it. Both are looked at right before the deletion, through folders opened without
+// following links, so a copy folder swapped for a link back to the library proves nothing.
+bool removeIfMoved(FolderTree &library, FolderTree &destination, const Entry &entry, const CopyIdentity *proved)
 {
+    if (!proved)
+        return false;
     const auto original = library.item(entry.relativePath);
     if (original.kind != FolderTree::Item::present || !S_ISREG(original.st.st_mode)
         || original.st.st_size != entry.size || entry.modified == distantPast()
@@ -43,7 +46,7 @@ bool removeIfMoved(FolderTree &library, FolderTree &destination, const Entry &en
 
     const auto copy = destination.item(entry.relativePath);
     if (copy.kind != FolderTree::Item::present || !S_ISREG(copy.st.st_mode) || copy.st.st_size != entry.size
-        || sameItem(copy.st, original.st))
+        || sameItem(copy.st, original.st) || identityOf(copy.st) != *proved)
         return false;
 
     // A change time that moved means something touched the original since it was planned: a
@@ -63,16 +66,19 @@ bool removeIfMoved(FolderTree &library, FolderTree &destination, const Entry &en
             || !sameItem(b, copy.st) || !sameContent(mine, theirs))
             return false;
     }
-    struct stat now {};
+    struct stat now {}, copyNow {};
     if (::fstatat(libraryFolder, original.name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0
         || !sameItem(now, original.st))
+        return false;
+    if (::fstatat(copy.folder, copy.name.constData(), &copyNow, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISREG(copyNow.st_mode) || identityOf(copyNow) != *proved)
         return false;
     return ::unlinkat(libraryFolder, original.name.constData(), 0) == 0;
 }
 
 } // namespace
 
-Removal removeOriginals(const Plan &plan, const ProgressAction &progress)
+Removal removeOriginals(const Plan &plan, const Receipt &receipt, const ProgressAction &progress)
 {
     const QString root = localPath(plan.source);
     FolderTree library(root);
@@ -84,7 +90,9 @@ Removal removeOriginals(const Plan &plan, const ProgressAction &progress)
     Reporter reporter(progress, Phase::removing, 0, filesTotal);
     for (int i = 0; i < filesTotal; ++i) {
         const Entry &entry = plan.entries.at(i);
-        if (!removeIfMoved(library, destination, entry)) {
+        const auto proved = receipt.verifiedCopies.constFind(entry.relativePath);
+        if (!removeIfMoved(library, destination, entry,
+                           proved == receipt.verifiedCopies.constEnd() ? nullptr : &*proved)) {
             removal.kept.append(entry.relativePath);
             continue;
         }

@@ -496,6 +496,38 @@ def move_while_playing(session):
     check(favourites(moved) == [favourite], f"the moved album's favourites are {favourites(moved)}")
 
 
+@journey
+def move_into_a_link_to_the_library(session):
+    """A destination whose artist folder is a link back into the library: the move's confirm step
+    says the file in the way is the library's own, advises only another folder, and Move Library
+    stays disabled; the library is untouched."""
+    album_folder = seed_library(session, seconds=1)
+    before = {name: sha256(os.path.join(album_folder, name)) for name in os.listdir(album_folder)}
+    destination = os.path.join(session.work, "Linked Library")
+    os.makedirs(destination)
+    os.symlink(os.path.join(library_folder(session), LIBRARY_ARTIST), os.path.join(destination, LIBRARY_ARTIST))
+    program = session.app()
+    show_library(program)
+
+    program.press("Move Library…")
+    sheet = program.wait_for("dialog", "Move Library")
+    program.press("Choose Folder…", within=sheet)
+    chooser = program.wait_for("dialog", predicate=lambda d: d.name != "Move Library"
+                               and program.find("push button", "Cancel", within=d) is not None)
+    field = program.wait_for("text", within=chooser, predicate=lambda node: "focused" in _flags(node))
+    session.type_text(destination)
+    session.keys("Return")
+    wait_until("the chooser to close", lambda: program.find("text", field.name, within=chooser) is None
+               if program.window(chooser.name) else True)
+    warning = program.wait_for("label", predicate=lambda node: "your library’s own file" in node.name)
+    check(warning.name.endswith("reached through a link. Choose another folder."), f"the warning says {warning.name!r}")
+    check("remove" not in warning.name, f"the warning advises removing the file: {warning.name!r}")
+    move = program.wait_for("push button", "Move Library", within=sheet)
+    check(not is_enabled(move), "Move Library is enabled over the library's own files")
+    after = {name: sha256(os.path.join(album_folder, name)) for name in os.listdir(album_folder)}
+    check(after == before, "the library changed")
+
+
 def favourites(album_folder):
     """The titles of the tracks the album's statistics file marks as favourites."""
     try:

@@ -1,4 +1,5 @@
 #include "librarymove/LibraryMove.h"
+#include "librarymove/MoveFiles.h"
 
 #include "MoveFixture.h"
 
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -25,6 +27,13 @@ using namespace movefixture;
 namespace {
 
 const QString uuidTemp = QStringLiteral(".ripwell-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
+
+// The start of an AppleDouble companion, as the system writes beside a copied file: the magic
+// 00 05 16 07, then the version and the rest of a header.
+QByteArray appleDouble()
+{
+    return QByteArray::fromHex("00051607000200004d6163204f5320582020202000020000") + QByteArray(60, '\0');
+}
 
 QStringList paths(const Plan &plan)
 {
@@ -87,6 +96,46 @@ std::optional<QByteArray> readBytes(const QByteArray &path)
     return content;
 }
 
+bool isFileOfSize(int fd, qint64 size)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
+}
+
+bool isFolderAt(int fd, const QString &path)
+{
+    struct stat st {}, there {};
+    return ::fstat(fd, &st) == 0 && ::stat(QFile::encodeName(path).constData(), &there) == 0
+        && S_ISDIR(st.st_mode) && st.st_dev == there.st_dev && st.st_ino == there.st_ino;
+}
+
+// The path a descriptor was opened with, as the system tells it.
+QString pathOf(int fd)
+{
+    return QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget();
+}
+
+// Merges runs of one event: "rename", "rename" becomes "rename ×2".
+QStringList merged(const QStringList &events)
+{
+    QStringList result;
+    int run = 0;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        ++run;
+        if (i + 1 < events.size() && events.at(i + 1) == events.at(i))
+            continue;
+        result.append(run == 1 ? events.at(i) : QStringLiteral("%1 ×%2").arg(events.at(i)).arg(run));
+        run = 0;
+    }
+    return result;
+}
+
+int failWith(int error)
+{
+    errno = error;
+    return -1;
+}
+
 // Whether each file of `originals` (relative path to bytes) exists as a regular file of its own
 // in the old or the new folder.
 QString firstLost(const QMap<QString, QByteArray> &originals, const QString &oldFolder, const QString &newFolder)
@@ -134,6 +183,12 @@ private slots:
         QFile::link(m_home + QStringLiteral("/Music/Library/New"), m_home + QStringLiteral("/New link"));
         QFile::link(QStringLiteral("/etc"), m_home + QStringLiteral("/Music/CD Rips"));
         QDir().mkpath(m_home + QStringLiteral("/Documents"));
+    }
+
+    // The move's system calls are its own again after every test.
+    void cleanup()
+    {
+        LibraryMove::detail::systemCalls() = LibraryMove::detail::SystemCalls{};
     }
 
     void cleanupTestCase()
@@ -269,6 +324,10 @@ private slots:
         QTest::newRow("conflict") << int(FailureCode::conflict) << "A/01.mp3" << ""
                                   << "A different file named “A/01.mp3” is already in that folder. Nothing is ever "
                                      "overwritten, so choose another folder or remove that file.";
+        QTest::newRow("library's own file through a link")
+            << int(FailureCode::libraryFileThroughLink) << "A/01.mp3" << ""
+            << "The file at “A/01.mp3” in that folder is your library’s own file, reached through a link. Choose "
+               "another folder.";
         QTest::newRow("not writable") << int(FailureCode::notWritable) << "" << ""
                                       << "This computer can’t write to that folder. Check that the drive is "
                                          "connected and that you have permission to change it.";
@@ -346,6 +405,7 @@ private slots:
                                  "A/Album/.hidden", "A/Album/.DS_Store", "A/Album/._01.mp3", "A/Album/.ripwell-notes",
                                  "A/Album/._Demos/d.mp3", "A/Single.mp3", "B/Album/02.mp3", "Outside/o.mp3"})
             put(lib, QString::fromUtf8(name), QByteArray(name));
+        put(lib, QStringLiteral("A/Album/._01.mp3"), appleDouble());
         put(lib, QStringLiteral("A/Album/") + uuidTemp, "leftover");
         QDir().mkpath(lib + QStringLiteral("/A/Album/Empty"));
         QFile::link(lib + QStringLiteral("/A/Album/01.mp3"), lib + QStringLiteral("/A/Album/link.mp3"));
@@ -397,6 +457,7 @@ private slots:
         QStringList conflicts = plan.conflicts;
         conflicts.sort();
         QCOMPARE(conflicts, (QStringList{"A/linked.mp3", "A/other size.mp3"}));
+        QCOMPARE(plan.libraryFileConflicts, QStringList()); // the link leads to a file of the destination
         QCOMPARE(plan.bytesToCopy, 30);
         QCOMPARE(plan.totalBytes, 134);
         QVERIFY(plan.destinationHasItems);
@@ -407,10 +468,15 @@ private slots:
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QStringList>("dirs");
         QTest::addColumn<bool>("hasItems");
-        QTest::newRow("empty") << QStringList{} << QStringList{} << false;
-        QTest::newRow("housekeeping only") << QStringList{".DS_Store", "._x", uuidTemp} << QStringList{} << false;
-        QTest::newRow("manifest") << QStringList{".ripwell-library.json"} << QStringList{} << true;
-        QTest::newRow("folder with a housekeeping name") << QStringList{} << QStringList{"._Demos"} << true;
+        QTest::addColumn<QByteArray>("dotUnderscoreContent"); // of the files named "._…"
+        QTest::newRow("empty") << QStringList{} << QStringList{} << false << appleDouble();
+        QTest::newRow("housekeeping only") << QStringList{".DS_Store", "._x", uuidTemp} << QStringList{} << false
+                                           << appleDouble();
+        QTest::newRow("manifest") << QStringList{".ripwell-library.json"} << QStringList{} << true << appleDouble();
+        QTest::newRow("folder with a housekeeping name") << QStringList{} << QStringList{"._Demos"} << true
+                                                         << appleDouble();
+        QTest::newRow("user's file with a companion's name") << QStringList{".DS_Store", "._notes.flac"}
+                                                             << QStringList{} << true << bytes(3000);
     }
 
     void destinationHasItems()
@@ -418,11 +484,12 @@ private slots:
         QFETCH(QStringList, files);
         QFETCH(QStringList, dirs);
         QFETCH(bool, hasItems);
+        QFETCH(QByteArray, dotUnderscoreContent);
         const QString lib = fresh(QStringLiteral("has/Library"));
         const QString dest = fresh(QStringLiteral("has/Dest"));
         put(lib, QStringLiteral("A/1.mp3"), "1");
         for (const QString &file : files)
-            put(dest, file, "x");
+            put(dest, file, file.startsWith(QLatin1String("._")) ? dotUnderscoreContent : QByteArray("x"));
         for (const QString &dir : dirs)
             QDir().mkpath(dest + QLatin1Char('/') + dir);
         Control control;
@@ -562,6 +629,171 @@ private slots:
             QCOMPARE(tree(lib), library);
     }
 
+    // Linux reports a write-back error once, to the first call that asks: whichever call that is,
+    // the copy fails, the move takes back what it made and the library is left as it was.
+    void writeBackErrors_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("expected"); // -1: the move succeeds
+        QTest::addColumn<QString>("name");
+        const int copyFailed = int(FailureCode::copyFailed);
+        QTest::newRow("a copy's write-out fails") << "wait" << copyFailed << "B/2.mp3";
+        QTest::newRow("starting a copy's write-out fails") << "start" << copyFailed << "B/2.mp3";
+        QTest::newRow("file system sync fails, then the copy's own") << "fsync" << copyFailed << "B/2.mp3";
+        QTest::newRow("file system sync fails for another program's file") << "syncfs" << -1 << "";
+        QTest::newRow("fsync refused, data sync done") << "einval" << -1 << "";
+        QTest::newRow("fsync refused, data sync fails") << "einval eio" << copyFailed << "B/2.mp3";
+        QTest::newRow("a folder's sync fails") << "folder" << copyFailed << "B";
+    }
+
+    void writeBackErrors()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, expected);
+        QFETCH(QString, name);
+        const QString lib = fresh(QStringLiteral("write-back/Library"));
+        const QString dest = fresh(QStringLiteral("write-back/Dest"));
+        const qint64 failing = 5000; // the size of B/2.mp3, the file whose write-back fails
+        put(lib, QStringLiteral("A/1.mp3"), bytes(2 * blockSize + 3));
+        put(lib, QStringLiteral("B/2.mp3"), bytes(failing, 'c'));
+        put(lib, QStringLiteral("C/3.mp3"), bytes(70, 'e'));
+        put(dest, QStringLiteral("Other/keep.mp3"), "keep");
+        const auto library = tree(lib);
+        const auto before = tree(dest);
+        const auto foldersBefore = folders(dest);
+
+        LibraryMove::detail::SystemCalls &calls = LibraryMove::detail::systemCalls();
+        if (fault == QLatin1String("wait") || fault == QLatin1String("start")) {
+            const unsigned failingFlags = fault == QLatin1String("wait") ? SYNC_FILE_RANGE_WAIT_AFTER : 0;
+            calls.syncRange = [=](int fd, off64_t offset, off64_t length, unsigned flags) {
+                if ((flags & SYNC_FILE_RANGE_WAIT_AFTER) == failingFlags && isFileOfSize(fd, failing))
+                    return failWith(EIO);
+                return ::sync_file_range(fd, offset, length, flags);
+            };
+        } else {
+            calls.syncFileSystem = [](int) { return failWith(EIO); };
+        }
+        if (fault == QLatin1String("fsync"))
+            calls.syncFile = [=](int fd) { return isFileOfSize(fd, failing) ? failWith(EIO) : ::fsync(fd); };
+        if (fault.startsWith(QLatin1String("einval"))) {
+            calls.syncFile = [](int fd) {
+                struct stat st {};
+                return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? failWith(EINVAL) : ::fsync(fd);
+            };
+        }
+        if (fault == QLatin1String("einval eio"))
+            calls.syncData = [=](int fd) { return isFileOfSize(fd, failing) ? failWith(EIO) : ::fdatasync(fd); };
+        if (fault == QLatin1String("folder"))
+            calls.syncFile = [=](int fd) { return isFolderAt(fd, dest + QStringLiteral("/B")) ? failWith(EIO) : ::fsync(fd); };
+
+        Control control;
+        const Plan plan = makePlan(url(lib), url(dest), std::nullopt, control);
+        const auto failure = failureOf([&] { perform(plan, control, {}); });
+
+        QCOMPARE(failure ? int(failure->code()) : -1, expected);
+        QCOMPARE(tree(lib), library);
+        QVERIFY(temporaries(dest).isEmpty());
+        if (failure) {
+            QCOMPARE(failure->name(), name);
+            QCOMPARE(failure->reason(), QString::fromLocal8Bit(std::strerror(EIO)));
+            QCOMPARE(tree(dest), before);
+            QCOMPARE(folders(dest), foldersBefore);
+        } else {
+            auto moved = library;
+            moved.insert(QStringLiteral("Other/keep.mp3"), "keep");
+            QCOMPARE(tree(dest), moved);
+        }
+    }
+
+    // A copy takes its name only once its bytes are on the device, and the names are on the
+    // device before the copies are read back: a power cut never leaves a name of the library on
+    // a file that is empty or short.
+    void copiesAreDurableBeforeTheyAreNamed_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("syncedFolders"); // each on its own, relative; "." the destination
+        QTest::newRow("into new folders")
+            << "new"
+            << QStringList{"sync file system: 3 whole temporaries, 0 named", "rename ×3",
+                           "sync file system: 0 whole temporaries, 3 named", "read back"}
+            << QStringList{};
+        QTest::newRow("into folders already there, one file in place")
+            << "existing"
+            << QStringList{"sync file system: 2 whole temporaries, 0 named", "rename ×2",
+                           "sync file system: 0 whole temporaries, 2 named", "read back"}
+            << QStringList{};
+        // Each copy, then each folder that received a name or a new folder, is synced on its own.
+        QTest::newRow("file system sync fails")
+            << "sync fails"
+            << QStringList{"sync file system: 3 whole temporaries, 0 named", "sync file ×3", "rename ×3",
+                           "sync file system: 0 whole temporaries, 3 named", "sync folder ×4", "read back"}
+            << QStringList{".", "A", "A/Album", "B"};
+    }
+
+    void copiesAreDurableBeforeTheyAreNamed()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(QStringList, events);
+        QFETCH(QStringList, syncedFolders);
+        const QString lib = fresh(QStringLiteral("durable/Library"));
+        const QString dest = fresh(QStringLiteral("durable/Dest"));
+        put(lib, QStringLiteral("A/Album/1.mp3"), bytes(2 * blockSize + 1, '1'));
+        put(lib, QStringLiteral("A/Album/2.mp3"), bytes(700, '2'));
+        put(lib, QStringLiteral("B/3.mp3"), bytes(300, '3'));
+        if (scenario == QLatin1String("existing")) {
+            put(dest, QStringLiteral("A/Album/1.mp3"), bytes(2 * blockSize + 1, '1'));
+            QDir().mkpath(dest + QStringLiteral("/B"));
+        }
+        const auto library = tree(lib);
+        const auto before = tree(dest);
+        const QString destPath = QFileInfo(dest).canonicalFilePath();
+
+        QStringList trace;
+        QStringList folders;
+        LibraryMove::detail::SystemCalls &calls = LibraryMove::detail::systemCalls();
+        calls.syncFileSystem = [&](int fd) {
+            // What the destination holds when its file system is synced: whole copies under
+            // temporary names, and no new file under a name of the library yet.
+            int whole = 0, named = 0;
+            const auto now = tree(dest);
+            for (auto it = now.cbegin(); it != now.cend(); ++it) {
+                if (isTemporaryName(QFileInfo(it.key()).fileName()) && library.values().contains(it.value()))
+                    ++whole;
+                if (library.contains(it.key()) && !before.contains(it.key()))
+                    ++named;
+            }
+            trace.append(QStringLiteral("sync file system: %1 whole temporaries, %2 named").arg(whole).arg(named));
+            return scenario == QLatin1String("sync fails") ? failWith(EIO) : ::syncfs(fd);
+        };
+        calls.renameNoReplace = [&](int folder, const char *from, const char *to) {
+            trace.append(QStringLiteral("rename"));
+            return ::renameat2(folder, from, folder, to, RENAME_NOREPLACE);
+        };
+        calls.syncFile = [&](int fd) {
+            struct stat st {};
+            ::fstat(fd, &st);
+            if (S_ISDIR(st.st_mode)) {
+                trace.append(QStringLiteral("sync folder"));
+                folders.append(QDir(destPath).relativeFilePath(pathOf(fd)));
+            } else {
+                trace.append(QStringLiteral("sync file"));
+            }
+            return ::fsync(fd);
+        };
+        Control control;
+        control.afterCopying = [&] { trace.append(QStringLiteral("read back")); };
+        const Plan plan = makePlan(url(lib), url(dest), std::nullopt, control);
+
+        const Receipt receipt = perform(plan, control, {});
+
+        QCOMPARE(merged(trace), events);
+        folders.sort();
+        QCOMPARE(folders, syncedFolders);
+        QCOMPARE(receipt.verifiedFiles, 3);
+        QCOMPARE(tree(dest), library);
+    }
+
     void performCopiesAndVerifies()
     {
         const QString lib = fresh(QStringLiteral("copy/Library"));
@@ -631,7 +863,8 @@ private slots:
     }
 
     // A destination that leads back into the library through a link holds no copies, however
-    // alike its files look: the move stops, and no original goes without a copy of its own.
+    // alike its files look: the move stops, and no original goes without a copy of its own. The
+    // file in the way is the library's own, and the user is told so rather than to remove it.
     void linksBackToTheLibrary_data()
     {
         QTest::addColumn<QString>("scenario");
@@ -639,7 +872,7 @@ private slots:
         QTest::addColumn<int>("expected"); // -1: the move ends without a failure
         for (const bool albumsOnly : {false, true}) {
             const char *scope = albumsOnly ? "albums only" : "whole folder";
-            const int conflict = int(FailureCode::conflict);
+            const int conflict = int(FailureCode::libraryFileThroughLink);
             QTest::addRow("artist folder links to the old one, %s", scope) << "artist" << albumsOnly << conflict;
             QTest::addRow("album folder links to the old one, %s", scope) << "album" << albumsOnly << conflict;
             QTest::addRow("a file is the original under a second name, %s", scope)
@@ -687,18 +920,22 @@ private slots:
                                    albumsOnly ? std::optional(QStringList{"Artist/Album"}) : std::nullopt, control);
         if (scenario == QLatin1String("artist") || scenario == QLatin1String("album")
             || scenario == QLatin1String("hard link"))
+        {
             QVERIFY(plan.conflicts.contains(QStringLiteral("Artist/Album/01.mp3")));
+            QCOMPARE(plan.libraryFileConflicts, plan.conflicts);
+        }
         if (scenario == QLatin1String("after plan"))
             QVERIFY(QFile::link(oldArtist, newArtist));
         if (scenario == QLatin1String("before check"))
             control.afterCopying = swapInLink;
 
-        std::optional<Failure> failure = failureOf([&] { perform(plan, control, {}); });
+        Receipt receipt;
+        std::optional<Failure> failure = failureOf([&] { receipt = perform(plan, control, {}); });
         std::optional<Removal> removal;
         if (!failure) {
             if (scenario == QLatin1String("before removal"))
                 swapInLink();
-            removal = removeOriginals(plan, {});
+            removal = removeOriginals(plan, receipt, {});
         }
 
         QCOMPARE(failure ? int(failure->code()) : -1, expected);
@@ -733,14 +970,51 @@ private slots:
         const Plan plan = makePlan(url(lib), url(dest),
                                    albumsOnly ? std::optional(QStringList{"Artist/Album"}) : std::nullopt, control);
         QCOMPARE(plan.entries.size(), 2);
-        perform(plan, control, {});
-        const Removal removal = removeOriginals(plan, {});
+        const Receipt receipt = perform(plan, control, {});
+        const Removal removal = removeOriginals(plan, receipt, {});
 
         QCOMPARE(readBytes(QFile::encodeName(dest) + '/' + relative), std::optional(content));
         QCOMPARE(readBytes(QFile::encodeName(lib) + '/' + relative), std::nullopt);
         QCOMPARE(removal.removed, 2);
         QVERIFY(removal.kept.isEmpty());
         removeTree(QFile::encodeName(m_dir.path() + QStringLiteral("/bytes")));
+    }
+
+    // A "._" file is the system's companion of another file only when it holds one; any other
+    // file of that name is the user's and moves like every other file, never deleted uncopied.
+    void dotUnderscoreFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("companion");
+        QTest::newRow("companion of a track") << appleDouble() << true;
+        QTest::newRow("companion header alone") << QByteArray::fromHex("00051607") << true;
+        QTest::newRow("user's file") << bytes(3000) << false;
+        QTest::newRow("user's empty file") << QByteArray() << false;
+        QTest::newRow("shorter than the magic") << QByteArray::fromHex("000516") << false;
+        QTest::newRow("magic further in") << QByteArray::fromHex("0000051607") << false;
+    }
+
+    void dotUnderscoreFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, companion);
+        const QString lib = fresh(QStringLiteral("dot underscore/Library"));
+        const QString dest = fresh(QStringLiteral("dot underscore/Dest"));
+        put(lib, QStringLiteral("A/Album/01.flac"), bytes(5000, 'f'));
+        put(lib, QStringLiteral("A/Album/._notes.flac"), content);
+        Control control;
+        const Plan plan = makePlan(url(lib), url(dest), std::nullopt, control);
+        QCOMPARE(paths(plan).contains(QStringLiteral("A/Album/._notes.flac")), !companion);
+        const Receipt receipt = perform(plan, control, {});
+        const Removal removal = removeOriginals(plan, receipt, {});
+
+        QVERIFY(removal.kept.isEmpty());
+        QCOMPARE(removal.removed, companion ? 1 : 2);
+        QVERIFY(!removal.folderRemains);
+        // A companion goes with its folder; a user's file is in the new folder, as it was.
+        QCOMPARE(ownFile(dest, QStringLiteral("A/Album/._notes.flac")),
+                 companion ? std::nullopt : std::optional(content));
+        QCOMPARE(tree(dest).value(QStringLiteral("A/Album/01.flac")), bytes(5000, 'f'));
     }
 
     // Two names of one file in the library: deleting the first changes what the second looks
@@ -757,8 +1031,8 @@ private slots:
         const auto originals = tree(lib);
         Control control;
         const Plan plan = makePlan(url(lib), url(dest), std::nullopt, control);
-        perform(plan, control, {});
-        const Removal removal = removeOriginals(plan, {});
+        const Receipt receipt = perform(plan, control, {});
+        const Removal removal = removeOriginals(plan, receipt, {});
 
         QCOMPARE(removal.kept, QStringList());
         QCOMPARE(removal.removed, 2);
@@ -772,12 +1046,14 @@ private slots:
         put(dest, QStringLiteral("A/Album/1.mp3"), "1");
         put(dest, QStringLiteral("A/Album/.DS_Store"), "finder");
         put(dest, QStringLiteral("B/user.mp3"), "user");
+        put(dest, QStringLiteral("A/Album/._1.mp3"), appleDouble());
         QDir().mkpath(dest + QStringLiteral("/C/._Demos"));
+        put(dest, QStringLiteral("D/._notes.flac"), "the user's, whatever its name");
         rollBack({url(dest + QStringLiteral("/A/Album/1.mp3"))},
                  {url(dest + QStringLiteral("/A")), url(dest + QStringLiteral("/A/Album")),
-                  url(dest + QStringLiteral("/B")), url(dest + QStringLiteral("/C"))});
-        QCOMPARE(folders(dest), (QStringList{"B", "C", "C/._Demos"}));
-        QCOMPARE(tree(dest).keys(), QStringList{"B/user.mp3"});
+                  url(dest + QStringLiteral("/B")), url(dest + QStringLiteral("/C")), url(dest + QStringLiteral("/D"))});
+        QCOMPARE(folders(dest), (QStringList{"B", "C", "C/._Demos", "D"}));
+        QCOMPARE(tree(dest).keys(), (QStringList{"B/user.mp3", "D/._notes.flac"}));
     }
 
     void removal_data()
@@ -792,6 +1068,12 @@ private slots:
         QTest::newRow("deleted after planning") << "deleted" << 3 << QStringList{"A/Album/2.mp3"} << false;
         QTest::newRow("replaced with the same size and date") << "replaced" << 3 << QStringList{"A/Album/2.mp3"} << true;
         QTest::newRow("copy gone from the destination") << "copy gone" << 3 << QStringList{"A/Album/2.mp3"} << true;
+        // Another program puts a different file of the same size and date in place of a proved
+        // copy, or rewrites the copy itself: the original is the only file with its bytes.
+        QTest::newRow("copy replaced with the same size and date") << "copy replaced" << 3
+                                                                    << QStringList{"A/Album/2.mp3"} << true;
+        QTest::newRow("copy rewritten with the same size and date") << "copy rewritten" << 3
+                                                                     << QStringList{"A/Album/2.mp3"} << true;
         QTest::newRow("read-only library")
             << "read-only" << 0 << QStringList{".ripwell-library.json", "A/Album/1.mp3", "A/Album/2.mp3", "B/3.mp3"}
             << true;
@@ -815,7 +1097,7 @@ private slots:
         Control control;
         const QStringList albums{"", "A/Album", "B"};
         const Plan plan = makePlan(url(lib), url(dest), albums, control);
-        perform(plan, control, {});
+        const Receipt receipt = perform(plan, control, {});
 
         const QString two = lib + QStringLiteral("/A/Album/2.mp3");
         if (scenario == QLatin1String("edited"))
@@ -835,6 +1117,16 @@ private slots:
         }
         if (scenario == QLatin1String("copy gone"))
             QFile::remove(dest + QStringLiteral("/A/Album/2.mp3"));
+        if (scenario == QLatin1String("copy replaced") || scenario == QLatin1String("copy rewritten")) {
+            const QByteArray copyPath = QFile::encodeName(dest + QStringLiteral("/A/Album/2.mp3"));
+            struct stat proved {};
+            QCOMPARE(::stat(copyPath.constData(), &proved), 0);
+            if (scenario == QLatin1String("copy replaced"))
+                QCOMPARE(::unlink(copyPath.constData()), 0);
+            put(dest, QStringLiteral("A/Album/2.mp3"), "xx");
+            const struct timespec times[2] = {{0, UTIME_OMIT}, proved.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, copyPath.constData(), times, 0), 0);
+        }
         const QStringList libraryFolders{lib, lib + QStringLiteral("/A/Album"), lib + QStringLiteral("/B")};
         if (scenario == QLatin1String("read-only")) {
             for (const QString &folder : libraryFolders)
@@ -844,7 +1136,7 @@ private slots:
                 }
         }
         QList<Progress> reports;
-        const Removal result = removeOriginals(plan, [&](const Progress &p) { reports.append(p); });
+        const Removal result = removeOriginals(plan, receipt, [&](const Progress &p) { reports.append(p); });
         if (scenario == QLatin1String("read-only"))
             for (const QString &folder : libraryFolders)
                 unlockFolder(folder);
@@ -883,8 +1175,8 @@ private slots:
         Control control;
         const Plan plan = makePlan(url(lib), url(dest),
                                    QStringList{"../x", "/etc", "Linked Album", "Album/../../x", "Album"}, control);
-        perform(plan, control, {});
-        removeOriginals(plan, {});
+        const Receipt receipt = perform(plan, control, {});
+        removeOriginals(plan, receipt, {});
         QCOMPARE(tree(dest).keys(), (QStringList{".ripwell-library.json", "Album/1.mp3"}));
         QCOMPARE(tree(outside).keys(), QStringList{"keep.mp3"});
         QCOMPARE(tree(linked).keys(), QStringList{"keep.mp3"});

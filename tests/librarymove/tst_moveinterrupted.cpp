@@ -42,13 +42,13 @@ int runChild(const QString &from, const QString &to, const QString &stopAt)
         Control control;
         const Plan plan = makePlan(QUrl::fromLocalFile(from), QUrl::fromLocalFile(to), std::nullopt, control);
         control.afterCopying = [&] { stopHere("between phases"); };
-        perform(plan, control, [&](const Progress &progress) {
+        const Receipt receipt = perform(plan, control, [&](const Progress &progress) {
             if (progress.phase == Phase::copying && progress.filesDone == 0)
                 stopHere("copy start");
             if (progress.phase == Phase::verifying && progress.bytesDone > 0)
                 stopHere("verifying");
         });
-        removeOriginals(plan, [&](const Progress &progress) {
+        removeOriginals(plan, receipt, [&](const Progress &progress) {
             if (progress.filesDone > 0)
                 stopHere("removing");
         });

@@ -135,6 +135,19 @@ const Registration moveConfirmBlocked(QStringLiteral("move/confirm-blocked"), []
         session.setStep(MoveLibrarySession::Step::confirm(plan));
     });
 });
+// The chosen folder leads back into the library through a link: the file in the way is the
+// library's own.
+const Registration moveConfirmLinked(QStringLiteral("move/confirm-linked"), [] {
+    return moveScreen([](MoveLibrarySession &session) {
+        LibraryMove::Plan plan = galleryPlan(1284, 9'813'000'000);
+        plan.conflicts = {QStringLiteral("Nina Vale/Northern Lights/02 Polarlicht.mp3"),
+                          QStringLiteral("Nina Vale/Northern Lights/03 Harbour Song.mp3")};
+        plan.libraryFileConflicts = plan.conflicts;
+        plan.bytesToCopy = 0;
+        plan.destinationHasItems = true;
+        session.setStep(MoveLibrarySession::Step::confirm(plan));
+    });
+});
 LibraryMove::Progress galleryProgress(LibraryMove::Phase phase)
 {
     if (phase == LibraryMove::Phase::removing)

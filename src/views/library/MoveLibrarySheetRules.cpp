@@ -51,8 +51,10 @@ Confirmation confirmation(const LibraryMove::Plan &plan)
     result.noEntries = plan.entries.isEmpty();
     // A volume that reports 0 free bytes is as good as one that reports nothing: it can't be told.
     result.shortOfSpace = plan.availableBytes && *plan.availableBytes >= 1 && *plan.availableBytes < plan.bytesToCopy;
-    if (!plan.conflicts.isEmpty())
+    if (!plan.conflicts.isEmpty()) {
         result.conflict = plan.conflicts.first();
+        result.conflictIsLibraryFile = plan.libraryFileConflicts.contains(plan.conflicts.first());
+    }
     result.showsInfoNote = plan.destinationHasItems && plan.conflicts.isEmpty();
     result.canMove = !result.conflict && !result.shortOfSpace && !result.noEntries;
     return result;
@@ -65,7 +67,13 @@ QStringList warnings(const Confirmation &confirmation)
         result << MoveLibrarySheetText::tr("There’s nothing in your library to move yet.");
     if (confirmation.shortOfSpace)
         result << MoveLibrarySheetText::tr("That folder’s drive doesn’t have enough free space.");
-    if (confirmation.conflict)
+    // Removing the file in the way is advice only for a different file: one reached through a
+    // link into the library is the user's music itself.
+    if (confirmation.conflict && confirmation.conflictIsLibraryFile)
+        result << MoveLibrarySheetText::tr("The file at “%1” in that folder is your library’s own file, reached through a link. "
+                                           "Choose another folder.")
+                      .arg(*confirmation.conflict);
+    else if (confirmation.conflict)
         result << MoveLibrarySheetText::tr("A different file is already at “%1”. Nothing is ever overwritten, so choose another folder "
                                            "or remove that file.")
                       .arg(*confirmation.conflict);

@@ -21,6 +21,8 @@ struct Confirmation {
     bool shortOfSpace = false;
     // The first path where a different file already is; only that one is named.
     std::optional<QString> conflict;
+    // That path reaches one of the library's own files through a link: only another folder helps.
+    bool conflictIsLibraryFile = false;
     // The folder already holds things, and none of them is in the way.
     bool showsInfoNote = false;
     bool canMove = false;

@@ -4,6 +4,7 @@
 #include "views/library/MoveLibrarySheetRules.h"
 
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -171,6 +172,63 @@ private slots:
                               QStringLiteral("That folder’s drive doesn’t have enough free space."),
                               QStringLiteral("A different file is already at “Artist/Album/01 Song.mp3”. Nothing is "
                                              "ever overwritten, so choose another folder or remove that file.")}));
+    }
+
+    // A file in the way that is the library's own, reached through a link, must never be advised
+    // away: removing it would remove the music being moved.
+    void conflictWarning_data()
+    {
+        QTest::addColumn<QStringList>("conflicts");
+        QTest::addColumn<QStringList>("libraryFiles");
+        QTest::addColumn<QString>("warning");
+        const QString song = QStringLiteral("Artist/Album/02 Polarlicht.mp3");
+        const QString different = QStringLiteral("A different file is already at “%1”. Nothing is ever overwritten, so "
+                                                 "choose another folder or remove that file.");
+        const QString own = QStringLiteral("The file at “%1” in that folder is your library’s own file, reached through "
+                                           "a link. Choose another folder.");
+        QTest::newRow("a different file") << QStringList{song} << QStringList{} << different.arg(song);
+        QTest::newRow("the library's own file") << QStringList{song} << QStringList{song} << own.arg(song);
+        QTest::newRow("a different file first, the library's later")
+            << QStringList{QStringLiteral("A/x.mp3"), song} << QStringList{song} << different.arg(QStringLiteral("A/x.mp3"));
+    }
+
+    void conflictWarning()
+    {
+        QFETCH(QStringList, conflicts);
+        QFETCH(QStringList, libraryFiles);
+        QFETCH(QString, warning);
+        LibraryMove::Plan plan = planOf(3, 3000, {}, conflicts);
+        plan.libraryFileConflicts = libraryFiles;
+        const MoveSheetRules::Confirmation rule = MoveSheetRules::confirmation(plan);
+        QVERIFY(!rule.canMove);
+        QCOMPARE(MoveSheetRules::warnings(rule), QStringList{warning});
+    }
+
+    // The same through a real check: a folder whose artist folder is a link back into the
+    // library. The sheet names the file as the library's own and keeps the move from starting.
+    void destinationLinkedBackIntoTheLibrary()
+    {
+        const QString lib = m_dir.filePath(QStringLiteral("Linked library"));
+        const QString dest = m_dir.filePath(QStringLiteral("Linked destination"));
+        QVERIFY(QDir().mkpath(lib + QStringLiteral("/Artist/Album")) && QDir().mkpath(dest));
+        QFile song(lib + QStringLiteral("/Artist/Album/02 Polarlicht.mp3"));
+        QVERIFY(song.open(QIODevice::WriteOnly) && song.write("music") == 5);
+        song.close();
+        QVERIFY(QFile::link(lib + QStringLiteral("/Artist"), dest + QStringLiteral("/Artist")));
+        MoveLibrarySession session(QUrl::fromLocalFile(lib), false, [](const QUrl &) { return true; });
+        MoveLibrarySheet sheet(session);
+        sheet.show();
+
+        session.check(QUrl::fromLocalFile(dest));
+
+        QTRY_COMPARE(session.step().kind, Kind::confirm);
+        QVERIFY(widgetNamed(&sheet, QStringLiteral("The file at “Artist/Album/02 Polarlicht.mp3” in that folder is your "
+                                                   "library’s own file, reached through a link. Choose another folder.")));
+        for (auto *label : sheet.findChildren<QLabel *>())
+            QVERIFY2(!label->text().contains(QStringLiteral("remove that file")), qPrintable(label->text()));
+        QPushButton *move = sheet.stepView()->findChild<QPushButton *>(QStringLiteral("moveLibrary"));
+        QVERIFY(move && !move->isEnabled());
+        QVERIFY(QFileInfo::exists(song.fileName()));
     }
 
     void fraction_data()
