@@ -3,6 +3,7 @@
 #include "engine/MP4Atoms.h"
 #include "library/LibraryOrdering.h"
 #include "library/LibraryPaths.h"
+#include "library/TrackStream.h"
 #include "library/WholeFile.h"
 
 #include <QFile>
@@ -12,11 +13,14 @@
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tfilestream.h>
 #include <taglib/xiphcomment.h>
 
+#include <cerrno>
 #include <cmath>
 #include <dirent.h>
 #include <fcntl.h>
@@ -324,9 +328,10 @@ std::optional<QString> nonEmpty(const TagLib::String &s)
     return toQString(s);
 }
 
-void readMpeg(const QByteArray &path, bool wantAlbum, bool wantArtwork, TrackTags &tags)
+void readMpeg(TrackStream &track, bool wantAlbum, bool wantArtwork, TrackTags &tags)
 {
-    TagLib::MPEG::File file(path.constData(), true, TagLib::AudioProperties::Average);
+    TagLib::MPEG::File file(track.stream.get(), TagLib::ID3v2::FrameFactory::instance(), true,
+                            TagLib::AudioProperties::Average);
     if (!file.isValid())
         return;
     const TagLib::ID3v2::Tag *id3 = file.ID3v2Tag(false);
@@ -366,9 +371,9 @@ std::optional<QString> mp4Text(const TagLib::MP4::Tag *tag, const char *key)
     return values.isEmpty() ? QString() : toQString(values.front());
 }
 
-void readMp4(const QByteArray &path, bool wantAlbum, bool wantArtwork, TrackTags &tags)
+void readMp4(TrackStream &track, bool wantAlbum, bool wantArtwork, TrackTags &tags)
 {
-    TagLib::MP4::File file(path.constData(), true, TagLib::AudioProperties::Average);
+    TagLib::MP4::File file(track.stream.get(), true, TagLib::AudioProperties::Average);
     if (!file.isValid())
         return;
     const TagLib::MP4::Tag *tag = file.tag();
@@ -408,15 +413,27 @@ quint32 littleEndian32(const char *p)
 
 // The keys (upper case) of a FLAC file's Vorbis comments that are present with an empty value.
 // TagLib drops such fields while it reads, yet an empty title is what the file says, not a
-// missing one. Reads only the metadata block headers and the comment block.
-QSet<QByteArray> emptyVorbisFields(const QByteArray &path)
+// missing one. Reads only the metadata block headers and the comment block, at their offsets in
+// the open file (whose own offset is the tag library's).
+QSet<QByteArray> emptyVorbisFields(int fd)
 {
     QSet<QByteArray> keys;
-    QFile file(QFile::decodeName(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return keys;
+    auto readAt = [fd](qint64 at, qint64 length) {
+        QByteArray bytes(qsizetype(std::max<qint64>(length, 0)), Qt::Uninitialized);
+        qint64 done = 0;
+        while (done < length) {
+            const ssize_t n = ::pread(fd, bytes.data() + done, size_t(length - done), off_t(at + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        bytes.truncate(qsizetype(done));
+        return bytes;
+    };
     qint64 offset = 0;
-    QByteArray head = file.read(10);
+    const QByteArray head = readAt(0, 10);
     if (head.startsWith("ID3") && head.size() == 10) {
         // A leading ID3v2 tag: its syncsafe size, and a footer when the flag says so.
         offset = 10 + ((qint64(head[6] & 0x7f) << 21) | (qint64(head[7] & 0x7f) << 14)
@@ -424,19 +441,17 @@ QSet<QByteArray> emptyVorbisFields(const QByteArray &path)
         if (head[5] & 0x10)
             offset += 10;
     }
-    if (!file.seek(offset) || file.read(4) != "fLaC")
+    if (readAt(offset, 4) != "fLaC")
         return keys;
     offset += 4;
     for (int blocks = 0; blocks < 1024; ++blocks) {
-        if (!file.seek(offset))
-            return keys;
-        const QByteArray header = file.read(4);
+        const QByteArray header = readAt(offset, 4);
         if (header.size() != 4)
             return keys;
         const int type = header[0] & 0x7f;
         const qint64 length = (qint64(uchar(header[1])) << 16) | (qint64(uchar(header[2])) << 8) | uchar(header[3]);
         if (type == 4) {
-            const QByteArray block = file.read(length);
+            const QByteArray block = readAt(offset + 4, length);
             if (block.size() != length || length < 8)
                 return keys;
             qint64 at = 4 + qint64(littleEndian32(block.constData()));
@@ -463,9 +478,10 @@ QSet<QByteArray> emptyVorbisFields(const QByteArray &path)
     return keys;
 }
 
-void readFlac(const QByteArray &path, bool wantAlbum, bool wantArtwork, TrackTags &tags)
+void readFlac(TrackStream &track, bool wantAlbum, bool wantArtwork, TrackTags &tags)
 {
-    TagLib::FLAC::File file(path.constData(), true, TagLib::AudioProperties::Average);
+    TagLib::FLAC::File file(track.stream.get(), TagLib::ID3v2::FrameFactory::instance(), true,
+                            TagLib::AudioProperties::Average);
     if (!file.isValid())
         return;
     const TagLib::Ogg::XiphComment *comment = file.xiphComment(false);
@@ -474,7 +490,7 @@ void readFlac(const QByteArray &path, bool wantAlbum, bool wantArtwork, TrackTag
     if (wantAlbum)
         tags.album = xiphText(comment, "ALBUM");
     if (!tags.title || !tags.artist || (wantAlbum && !tags.album)) {
-        const QSet<QByteArray> empty = emptyVorbisFields(path);
+        const QSet<QByteArray> empty = emptyVorbisFields(track.descriptor);
         if (!tags.title && empty.contains("TITLE"))
             tags.title = QString();
         if (!tags.artist && empty.contains("ARTIST"))
@@ -514,21 +530,25 @@ TrackTags readTrackTags(const QUrl &url, bool wantAlbum, bool wantArtwork)
     const QString path = url.toLocalFile();
     const QString name = url.fileName();
     const QString extension = name.mid(name.lastIndexOf(QLatin1Char('.')) + 1).toLower();
-    const QByteArray encoded = QFile::encodeName(path);
+    if (extension != QLatin1String("mp3") && extension != QLatin1String("m4a") && extension != QLatin1String("flac"))
+        return tags;
+    TrackStream track(path);
+    if (!track.isOpen())
+        return tags;
     // TagLib reports damaged files as invalid rather than throwing, but a tag library meeting
     // hostile bytes is the one place where a failure must stay inside this file.
     try {
         if (extension == QLatin1String("mp3"))
-            readMpeg(encoded, wantAlbum, wantArtwork, tags);
+            readMpeg(track, wantAlbum, wantArtwork, tags);
         else if (extension == QLatin1String("m4a")) {
             // The tag library descends into nested atoms by recursion: a file nested deep enough
             // would take the whole program down, so it is looked at first and skipped.
-            if (!hasSoundMP4Atoms(path))
+            if (!hasSoundMP4Atoms(track.descriptor))
                 return TrackTags{};
-            readMp4(encoded, wantAlbum, wantArtwork, tags);
+            readMp4(track, wantAlbum, wantArtwork, tags);
         }
-        else if (extension == QLatin1String("flac"))
-            readFlac(encoded, wantAlbum, wantArtwork, tags);
+        else
+            readFlac(track, wantAlbum, wantArtwork, tags);
     } catch (...) {
         return TrackTags{};
     }

@@ -31,15 +31,29 @@ bool writeAll(int fd, const char *data, qint64 length)
 
 } // namespace
 
-std::optional<QByteArray> readWholeFile(const QString &path, qint64 maxSize)
+int openRegularFileForReading(const QString &path, struct stat *st)
 {
     // Without blocking, so that a FIFO of that name cannot stop the reader before it is refused.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return std::nullopt;
+        return -1;
+    struct stat own;
+    struct stat &attributes = st ? *st : own;
+    if (::fstat(fd, &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::optional<QByteArray> readWholeFile(const QString &path, qint64 maxSize)
+{
     struct stat st;
+    const int fd = openRegularFileForReading(path, &st);
+    if (fd < 0)
+        return std::nullopt;
     std::optional<QByteArray> result;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxSize) {
+    if (st.st_size <= maxSize) {
         // The size may change while it is read: at most one byte past the limit is taken, which
         // tells a file that grew too large from one that did not.
         QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
