@@ -49,14 +49,6 @@ bool isSafeEntry(const StoredAlbum &album)
     return true;
 }
 
-// A thumbnail of no bytes is what a crash can leave of one whose content had not reached the
-// device yet (they are not waited for one by one): it counts as missing and is made again.
-bool hasThumbnail(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-}
-
 std::optional<LibraryIndex> readIndexFile(const QString &path)
 {
     const auto content = readWholeFile(path);
@@ -192,6 +184,13 @@ QString LibraryStore::coverName(const QByteArray &imageData)
     return QString::fromLatin1(digest.left(16).toHex()) + QStringLiteral(".jpg");
 }
 
+// Thumbnails are not waited for one by one: a crash can leave one of no bytes, which is made again.
+bool LibraryStore::isThumbnailFile(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
 bool LibraryStore::isCoverName(const QString &name)
 {
     if (name.size() != 36 || !name.endsWith(QLatin1String(".jpg")))
@@ -253,10 +252,10 @@ std::optional<QString> LibraryStore::cachedCover(const QByteArray &imageData) co
     const QString name = coverName(imageData);
     const QString folder = localPath(coversFolder());
     const QString finalPath = folder + QLatin1Char('/') + name;
-    if (hasThumbnail(finalPath))
+    if (isThumbnailFile(finalPath))
         return name;
     const ThumbnailClaim claim(finalPath);
-    if (hasThumbnail(finalPath))
+    if (isThumbnailFile(finalPath))
         return name; // made by another album's read while this one waited
     QDir().mkpath(folder);
 
@@ -281,7 +280,7 @@ std::optional<QString> LibraryStore::cachedCover(const QByteArray &imageData) co
     // out: a name without its file would make the album be read again at every scan.
     const bool written = writeFileAtomically(finalPath, jpeg, false);
     g_thumbnailsAwaitSync = true;
-    if (!written || !hasThumbnail(finalPath))
+    if (!written || !isThumbnailFile(finalPath))
         return std::nullopt;
     return name;
 }

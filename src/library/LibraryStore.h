@@ -87,6 +87,9 @@ struct LibraryStore {
     // The cache name of an image: the first 16 bytes of its SHA-256 digest in lower-case hex + ".jpg".
     static QString coverName(const QByteArray &imageData);
     static bool isCoverName(const QString &name);
+    // Whether the thumbnail at `path` is there: a regular file (not a link) with content. One of
+    // no bytes is what a crash can leave of a thumbnail not yet on the device; it counts as missing.
+    static bool isThumbnailFile(const QString &path);
 
     static constexpr int thumbnailMaxPixels = 480;
     static constexpr int thumbnailJpegQuality = 82;

@@ -361,6 +361,7 @@ private slots:
         QTest::newRow("file added") << "add" << true;
         QTest::newRow("file removed") << "remove" << true;
         QTest::newRow("thumbnail deleted") << "thumbnail" << true;
+        QTest::newRow("thumbnail left empty") << "empty thumbnail" << true;
     }
     void unchangedAlbumsAreReused()
     {
@@ -387,6 +388,8 @@ private slots:
             QVERIFY(QFile::remove(track));
         else if (change == "thumbnail")
             QVERIFY(QFile::remove(thumbnail));
+        else if (change == "empty thumbnail")
+            QVERIFY(QFile(thumbnail).resize(0));
 
         ReadProbe probe;
         const QList<Event> second = runScan(rootUrl(), m_store, Scope::everything, {}, defaultTimeout, probe.limits());
@@ -396,10 +399,10 @@ private slots:
         const QList<Event> lists = ofKind(second, Event::Kind::albums);
         // The remembered list comes first, at once.
         QCOMPARE(lists.first().albums, firstList);
-        if (change == "nothing" || change == "touch2" || change == "thumbnail")
+        if (change == "nothing" || change == "touch2" || change.contains("thumbnail"))
             QCOMPARE(lists.size(), 1); // nothing to show that was not shown
-        if (change == "thumbnail")
-            QVERIFY(QFile::exists(thumbnail));
+        if (change.contains("thumbnail"))
+            QVERIFY(QFileInfo(thumbnail).size() > 0);
         if (change == "add")
             QCOMPARE(lists.last().albums.first().tracks.size(), 4);
     }
