@@ -95,13 +95,13 @@ namespace {
 bool isDirectory(const QString &path)
 {
     struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(encodedPath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool existsNoFollow(const QString &path)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(encodedPath(path).constData(), &st) == 0;
 }
 
 double secondsSinceReferenceDate(const struct stat &st)
@@ -135,8 +135,9 @@ std::optional<FileInfo> audioFile(DIR *dir, const char *name, const QString &fol
     struct stat st;
     if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    const QString fileName = QFile::decodeName(name);
-    return FileInfo{QUrl::fromLocalFile(folderPath + QLatin1Char('/') + fileName), qint64(st.st_size),
+    // The name as the file system holds it: one that is not UTF-8 is carried, not replaced.
+    const QString fileName = decodedPath(name);
+    return FileInfo{fileUrl(folderPath + QLatin1Char('/') + fileName), qint64(st.st_size),
                     secondsSinceReferenceDate(st)};
 }
 
@@ -166,7 +167,7 @@ Listing listFolders(const QUrl &root, const QStringList &folders, Activity &acti
         const QString folderPath = localPath(childUrl(root, key));
         // Opened by its path: an artist folder that is a link to another drive is the user's own
         // arrangement, and the album behind it is listed like any other.
-        DirPtr dir = openFolder(AT_FDCWD, QFile::encodeName(folderPath).constData(), true);
+        DirPtr dir = openFolder(AT_FDCWD, encodedPath(folderPath).constData(), true);
         if (!dir) {
             if (existsNoFollow(folderPath) || !isDirectory(rootPath))
                 complete = false;
@@ -230,7 +231,7 @@ struct Walk {
                 }
                 type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
             }
-            const QString name = QFile::decodeName(entry->d_name);
+            const QString name = decodedPath(entry->d_name);
             if (type == DT_DIR) {
                 // Each level holds a descriptor and a frame of this walk: a tree nested deeper
                 // than any music library is not descended into further.
@@ -265,7 +266,7 @@ Listing list(const QUrl &root, Activity &activity)
     if (!isDirectory(rootPath))
         return Listing::makeMissing();
     // The root itself may be a link the user chose; below it nothing is followed.
-    DirPtr dir = openFolder(AT_FDCWD, QFile::encodeName(rootPath).constData(), true);
+    DirPtr dir = openFolder(AT_FDCWD, encodedPath(rootPath).constData(), true);
     if (!dir)
         return Listing::makeMissing();
     Walk walk{activity, {}, 0, false, false};
@@ -285,7 +286,7 @@ bool isCurrent(const StoredAlbum &stored, const QList<FileInfo> &files)
     for (const StoredTrack &track : stored.tracks)
         byName.insert(track.name, &track);
     for (const FileInfo &file : files) {
-        const StoredTrack *track = byName.value(file.url.fileName(), nullptr);
+        const StoredTrack *track = byName.value(fileNameOf(file.url), nullptr);
         if (!track || track->size != file.size || std::fabs(track->modified - file.modified) > modificationTolerance)
             return false;
     }
@@ -527,7 +528,7 @@ QString withoutExtension(const QString &fileName)
 TrackTags readTrackTags(const QUrl &url, bool wantAlbum, bool wantArtwork)
 {
     TrackTags tags;
-    const QString path = url.toLocalFile();
+    const QString path = localPath(url);
     const QString name = url.fileName();
     const QString extension = name.mid(name.lastIndexOf(QLatin1Char('.')) + 1).toLower();
     if (extension != QLatin1String("mp3") && extension != QLatin1String("m4a") && extension != QLatin1String("flac"))
@@ -626,9 +627,9 @@ std::optional<AlbumTags> readAlbumTags(const QString &folder, const QUrl &root, 
             albumArtist = tags.artist;
         if (!artwork)
             artwork = std::move(tags.artwork);
-        const QString name = file.url.fileName();
+        const QString name = fileNameOf(file.url);
         const QString baseName = withoutExtension(name);
-        tracks.append(StoredTrack{name, trackNumber(baseName), tags.title.value_or(baseName),
+        tracks.append(StoredTrack{name, trackNumber(baseName), tags.title.value_or(shownName(baseName)),
                                   tags.artist.value_or(QString()), tags.duration, file.size, file.modified});
     }
     sortTracks(tracks);
@@ -638,7 +639,7 @@ std::optional<AlbumTags> readAlbumTags(const QString &folder, const QUrl &root, 
     const QUrl folderUrl = childUrl(root, folder);
     AlbumTags read;
     read.album.folder = folder;
-    read.album.title = albumTitle.value_or(QFileInfo(localPath(folderUrl)).fileName());
+    read.album.title = albumTitle.value_or(shownName(QFileInfo(localPath(folderUrl)).fileName()));
     read.album.artist = albumArtist.value_or(QString());
     read.album.tracks = std::move(tracks);
     read.picture = albumPicture(artwork, folderUrl);

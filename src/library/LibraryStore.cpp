@@ -74,7 +74,11 @@ QByteArray LibraryIndex::encode() const
             w.value(*album.cover);
         }
         w.key(QStringLiteral("folder"));
-        w.value(album.folder);
+        w.value(shownName(album.folder));
+        if (hasCarriedBytes(album.folder)) {
+            w.key(QStringLiteral("folderBytes"));
+            w.value(bytesText(album.folder));
+        }
         w.key(QStringLiteral("title"));
         w.value(album.title);
         w.key(QStringLiteral("tracks"));
@@ -88,7 +92,11 @@ QByteArray LibraryIndex::encode() const
             w.key(QStringLiteral("modified"));
             w.value(track.modified);
             w.key(QStringLiteral("name"));
-            w.value(track.name);
+            w.value(shownName(track.name));
+            if (hasCarriedBytes(track.name)) {
+                w.key(QStringLiteral("nameBytes"));
+                w.value(bytesText(track.name));
+            }
             w.key(QStringLiteral("number"));
             w.value(track.number);
             w.key(QStringLiteral("size"));
@@ -106,7 +114,11 @@ QByteArray LibraryIndex::encode() const
         w.value(*rippedHereOnly);
     }
     w.key(QStringLiteral("root"));
-    w.value(root);
+    w.value(shownName(root));
+    if (hasCarriedBytes(root)) {
+        w.key(QStringLiteral("rootBytes"));
+        w.value(bytesText(root));
+    }
     w.key(QStringLiteral("version"));
     w.value(version);
     w.endObject();
@@ -188,7 +200,7 @@ QString LibraryStore::coverName(const QByteArray &imageData)
 bool LibraryStore::isThumbnailFile(const QString &path)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    return ::lstat(encodedPath(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 bool LibraryStore::isCoverName(const QString &name)

@@ -45,7 +45,9 @@ struct LibraryIndex {
 
     bool operator==(const LibraryIndex &) const = default;
 
-    // Compact JSON, slashes escaped as \/.
+    // Compact JSON, slashes escaped as \/. A folder, track name or root that is not UTF-8 is written
+    // as its shown form with its bytes beside it ("folderBytes", "nameBytes", "rootBytes"; see
+    // bytesText), so the file stays one that versions without those keys read as before.
     QByteArray encode() const;
     // Strict: a missing required key or a wrong type anywhere gives nothing. Unknown keys are ignored.
     // Entries are not checked for safety here; see LibraryStore::loadIndex.

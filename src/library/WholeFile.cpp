@@ -1,5 +1,7 @@
 #include "library/WholeFile.h"
 
+#include "platform/LocalPaths.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -34,7 +36,7 @@ bool writeAll(int fd, const char *data, qint64 length)
 int openRegularFileForReading(const QString &path, struct stat *st)
 {
     // Without blocking, so that a FIFO of that name cannot stop the reader before it is refused.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(encodedPath(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat own;
@@ -98,7 +100,7 @@ bool writeFileAtomically(const QString &path, const QByteArray &content, bool sy
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = QFile::encodeName(folder + QLatin1Char('.') + name + QLatin1Char('.')
+        temporary = encodedPath(folder + QLatin1Char('.') + name + QLatin1Char('.')
                                       + QString::number(QRandomGenerator::global()->generate64(), 36));
         fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
@@ -108,7 +110,7 @@ bool writeFileAtomically(const QString &path, const QByteArray &content, bool sy
         return false;
     const bool written = writeAll(fd, content.constData(), content.size()) && (!synced || ::fsync(fd) == 0);
     const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+    if (!written || !closed || ::rename(temporary.constData(), encodedPath(path).constData()) != 0) {
         ::unlink(temporary.constData());
         return false;
     }
@@ -117,7 +119,7 @@ bool writeFileAtomically(const QString &path, const QByteArray &content, bool sy
 
 void syncFileSystemOf(const QString &folder)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(encodedPath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     ::syncfs(fd);
