@@ -8,6 +8,7 @@
 #include "library/FileQueue.h"
 #include "library/TrackStream.h"
 #include "library/WholeFile.h"
+#include "platform/LocalPaths.h"
 
 #include <QFile>
 
@@ -67,7 +68,7 @@ bool anyEquals(const TagLib::StringList &values, const TagLib::String &name)
 std::optional<QString> readID3EncoderSetting(const QUrl &url)
 {
     // Opened as the tag reader opens tracks: read-only, not through a link, never waiting on a FIFO.
-    const QString path = url.toLocalFile();
+    const QString path = localPath(url);
     const int fd = openRegularFileForReading(path);
     if (fd < 0)
         return std::nullopt;
@@ -122,7 +123,7 @@ std::optional<QString> readID3EncoderSetting(const QUrl &url)
 
 bool isEncodedByThisAppBlocking(const QUrl &url)
 {
-    const QString path = url.toLocalFile();
+    const QString path = localPath(url);
     const QString extension = path.mid(path.lastIndexOf(QLatin1Char('.')) + 1).toLower();
     if (extension == QLatin1String("mp3")) {
         const auto encoder = readID3EncoderSetting(url);

@@ -2,6 +2,7 @@
 #include "library/LibraryOrdering.h"
 #include "library/LibraryScanner.h"
 #include "library/AlbumStatsFile.h"
+#include "library/EncoderCheck.h"
 #include "library/LibraryManifest.h"
 #include "platform/LocalPaths.h"
 #include "library/LibraryStats.h"
@@ -470,7 +471,7 @@ private slots:
         for (qsizetype i = 0; i < files.size(); ++i) {
             const QString made = m_root + QStringLiteral("/made.mp3");
             LibraryFixture::writeMp3(made, QStringLiteral("Song %1").arg(i + 1), QStringLiteral("Artist"),
-                                     QStringLiteral("Album"));
+                                     QStringLiteral("Album"), appDisplayName());
             QCOMPARE(::rename(QFile::encodeName(made).constData(), (folderBytes + '/' + files[i]).constData()), 0);
         }
 
@@ -506,6 +507,8 @@ private slots:
             const auto listed = statBytes(folderBytes + '/' + encodedPath(fileNameOf(track.url)));
             QVERIFY(listed);
             QCOMPARE(played->st_ino, listed->st_ino);
+            // The own-encoder check finds the file too.
+            QVERIFY(isEncodedByThisAppBlocking(track.url));
         }
         trackTitles.sort();
         const QStringList songs{QStringLiteral("Song 1"), QStringLiteral("Song 2")};
