@@ -11,6 +11,7 @@
 #include "library/LibraryModel.h"
 #include "librarymove/MoveLibrarySession.h"
 #include "platform/FileDialogs.h"
+#include "platform/LocalPaths.h"
 #include "platform/RipwellText.h"
 #include "playback/PlayableItem.h"
 #include "playback/PlayerModel.h"
@@ -273,7 +274,8 @@ bool AppModel::isMovingLibrary() const
 void AppModel::openAlbum(const QUrl &albumFolder)
 {
     setPresentedReport(std::nullopt);
-    setOpenAlbumID(albumFolder.isLocalFile() ? albumFolder.toLocalFile() : albumFolder.path());
+    // The album's own id, whose path carries a name that is not UTF-8 as it is.
+    setOpenAlbumID(albumFolder.isLocalFile() ? localPath(albumFolder) : albumFolder.path());
     setSection(AppSection::library);
 }
 

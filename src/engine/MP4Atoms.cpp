@@ -93,6 +93,13 @@ bool hasSoundMP4Atoms(const QString &path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
+    const bool sound = hasSoundMP4Atoms(fd);
+    ::close(fd);
+    return sound;
+}
+
+bool hasSoundMP4Atoms(int fd)
+{
     struct stat st;
     bool sound = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     // Walked with a list of its own rather than by recursion, so the check itself cannot be the
@@ -163,7 +170,6 @@ bool hasSoundMP4Atoms(const QString &path)
             offset = end;
         }
     }
-    ::close(fd);
     return sound;
 }
 

@@ -14,5 +14,7 @@ inline constexpr int kMaxMP4AtomDepth = 24;
 // minf, stbl, stsd, udta, meta, ilst, moof and traf), each fit inside their parent, nest at
 // most kMaxMP4AtomDepth deep and are not absurdly many. Reads only atom headers; never throws.
 bool hasSoundMP4Atoms(const QString &path);
+// The same for a file already open for reading; its offset is left where it was.
+bool hasSoundMP4Atoms(int fd);
 
 } // namespace ripwell

@@ -3,6 +3,7 @@
 #include "library/JsonText.h"
 #include "library/LibraryPaths.h"
 #include "library/WholeFile.h"
+#include "platform/LocalPaths.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -12,11 +13,11 @@
 
 namespace ripwell {
 
-QByteArray AlbumStats::encode() const
+namespace {
+
+// One "tracks"-style object: each key with its statistics.
+void writeTracks(JsonWriter &w, const QMap<QString, TrackStats> &tracks)
 {
-    JsonWriter w(true, true);
-    w.beginObject();
-    w.key(QStringLiteral("tracks"));
     w.beginObject();
     for (const QString &key : sortedKeys(tracks.keys())) {
         const TrackStats stats = tracks.value(key);
@@ -29,6 +30,31 @@ QByteArray AlbumStats::encode() const
         w.endObject();
     }
     w.endObject();
+}
+
+} // namespace
+
+QByteArray AlbumStats::encode() const
+{
+    // A track whose name is not UTF-8 cannot be a key of "tracks" as it is: its entry goes under
+    // its name's bytes (bytesText) into "trackBytes", which versions that do not carry such names
+    // pass over, as they pass over the track itself.
+    QMap<QString, TrackStats> plain;
+    QMap<QString, TrackStats> carried;
+    for (auto it = tracks.cbegin(); it != tracks.cend(); ++it) {
+        if (hasCarriedBytes(it.key()))
+            carried.insert(bytesText(it.key()), it.value());
+        else
+            plain.insert(it.key(), it.value());
+    }
+    JsonWriter w(true, true);
+    w.beginObject();
+    if (!carried.isEmpty()) {
+        w.key(QStringLiteral("trackBytes"));
+        writeTracks(w, carried);
+    }
+    w.key(QStringLiteral("tracks"));
+    writeTracks(w, plain);
     w.key(QStringLiteral("version"));
     w.value(version);
     w.endObject();
@@ -45,16 +71,25 @@ std::optional<AlbumStats> AlbumStats::decode(const QByteArray &json)
         return std::nullopt;
     AlbumStats stats;
     stats.version = jsonInteger(object->value(QLatin1StringView("version"))).value_or(currentVersion);
-    const QJsonObject entries = tracks.toObject();
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (!it.value().isObject())
-            return std::nullopt;
-        const QJsonObject entry = it.value().toObject();
+    auto trackStats = [](const QJsonObject &entry) {
         TrackStats track;
         const QJsonValue favorite = entry.value(QLatin1StringView("favorite"));
         track.favorite = favorite.isBool() && favorite.toBool();
         track.playCount = std::max<qint64>(0, jsonInteger(entry.value(QLatin1StringView("playCount"))).value_or(0));
-        stats.tracks.insert(it.key(), track);
+        return track;
+    };
+    const QJsonObject entries = tracks.toObject();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (!it.value().isObject())
+            return std::nullopt;
+        stats.tracks.insert(it.key(), trackStats(it.value().toObject()));
+    }
+    // Entries of names that are not UTF-8; one that is not of that form is passed over.
+    const QJsonObject carried = object->value(QLatin1StringView("trackBytes")).toObject();
+    for (auto it = carried.begin(); it != carried.end(); ++it) {
+        const QString name = decodedPath(QByteArray::fromPercentEncoding(it.key().toLatin1()));
+        if (it.value().isObject() && hasCarriedBytes(name))
+            stats.tracks.insert(name, trackStats(it.value().toObject()));
     }
     return stats;
 }

@@ -6,12 +6,17 @@
 #include "engine/ID3Fields.h"
 #include "engine/MP4Atoms.h"
 #include "library/FileQueue.h"
+#include "library/TrackStream.h"
+#include "library/WholeFile.h"
+#include "platform/LocalPaths.h"
 
 #include <QFile>
 
 #include <taglib/flacfile.h>
 #include <taglib/fileref.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/mp4file.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/xiphcomment.h>
 
@@ -62,12 +67,12 @@ bool anyEquals(const TagLib::StringList &values, const TagLib::String &name)
 
 std::optional<QString> readID3EncoderSetting(const QUrl &url)
 {
-    FileHandle handle;
-    try {
-        handle = openFileHandleForReading(url);
-    } catch (const Error &) {
+    // Opened as the tag reader opens tracks: read-only, not through a link, never waiting on a FIFO.
+    const QString path = localPath(url);
+    const int fd = openRegularFileForReading(path);
+    if (fd < 0)
         return std::nullopt;
-    }
+    FileHandle handle(fd, path);
     auto result = [&]() -> std::optional<QString> {
         const auto header = readExactBytes(kID3HeaderSize, 0, handle);
         if (!header || !header->startsWith("ID3"))
@@ -118,7 +123,7 @@ std::optional<QString> readID3EncoderSetting(const QUrl &url)
 
 bool isEncodedByThisAppBlocking(const QUrl &url)
 {
-    const QString path = url.toLocalFile();
+    const QString path = localPath(url);
     const QString extension = path.mid(path.lastIndexOf(QLatin1Char('.')) + 1).toLower();
     if (extension == QLatin1String("mp3")) {
         const auto encoder = readID3EncoderSetting(url);
@@ -128,12 +133,14 @@ bool isEncodedByThisAppBlocking(const QUrl &url)
     // Every text item of the file counts, whatever its key: the encoder-tool item of an M4A
     // and the ENCODER comment of a FLAC file are where the application writes its name.
     const TagLib::String name(appDisplayName().toStdString(), TagLib::String::UTF8);
-    const QByteArray encodedPath = QFile::encodeName(path);
+    TrackStream track(path);
+    if (!track.isOpen())
+        return false;
     if (extension == QLatin1String("m4a")) {
         // Looked at before the tag library, whose recursion a deeply nested file would overflow.
-        if (!hasSoundMP4Atoms(path))
+        if (!hasSoundMP4Atoms(track.descriptor))
             return false;
-        TagLib::MP4::File file(encodedPath.constData(), false);
+        TagLib::MP4::File file(track.stream.get(), false);
         if (!file.isValid() || !file.tag())
             return false;
         const TagLib::MP4::ItemMap &items = file.tag()->itemMap();
@@ -143,7 +150,7 @@ bool isEncodedByThisAppBlocking(const QUrl &url)
         return false;
     }
     if (extension == QLatin1String("flac")) {
-        TagLib::FLAC::File file(encodedPath.constData(), false);
+        TagLib::FLAC::File file(track.stream.get(), TagLib::ID3v2::FrameFactory::instance(), false);
         if (!file.isValid())
             return false;
         if (TagLib::Ogg::XiphComment *comment = file.xiphComment(false)) {
@@ -154,7 +161,7 @@ bool isEncodedByThisAppBlocking(const QUrl &url)
         }
         return false;
     }
-    TagLib::FileRef file(encodedPath.constData(), false);
+    TagLib::FileRef file(track.stream.get(), false);
     if (file.isNull() || !file.file())
         return false;
     const TagLib::PropertyMap properties = file.file()->properties();

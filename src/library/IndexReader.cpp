@@ -1,5 +1,7 @@
 #include "library/IndexReader.h"
 
+#include "library/JsonText.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -104,7 +106,7 @@ public:
         case Where::root:
         case Where::album:
         case Where::track:
-            return m_field == Field::unknown && push(Where::skipped);
+            return isPassedOver(m_field) && push(Where::skipped);
         }
         return false;
     }
@@ -122,16 +124,16 @@ public:
                 m_seenAlbums = true;
                 return push(Where::albums);
             }
-            return m_field == Field::unknown && push(Where::skipped);
+            return isPassedOver(m_field) && push(Where::skipped);
         case Where::album:
             if (m_field == Field::tracks) {
                 m_album.album.tracks.clear();
                 m_album.tracks = true;
                 return push(Where::tracks);
             }
-            return m_field == Field::unknown && push(Where::skipped);
+            return isPassedOver(m_field) && push(Where::skipped);
         case Where::track:
-            return m_field == Field::unknown && push(Where::skipped);
+            return isPassedOver(m_field) && push(Where::skipped);
         case Where::top:
         case Where::albums:
         case Where::tracks:
@@ -157,11 +159,16 @@ public:
         switch (where) {
         case Where::root:
             m_done = m_seenAlbums && m_seenRoot && m_seenVersion;
+            if (m_rootBytes)
+                m_index.root = nameFromBytesText(*m_rootBytes, m_index.root).value_or(m_index.root);
             return m_done;
         case Where::album: {
             if (!m_album.folder || !m_album.title || !m_album.artist || !m_album.tracks)
                 return false;
             m_album.album.folder = std::move(*m_album.folder);
+            if (m_album.folderBytes)
+                m_album.album.folder =
+                    nameFromBytesText(*m_album.folderBytes, m_album.album.folder).value_or(m_album.album.folder);
             m_album.album.title = std::move(*m_album.title);
             m_album.album.artist = std::move(*m_album.artist);
             m_index.albums.append(std::move(m_album.album));
@@ -171,8 +178,9 @@ public:
             const TrackFields &t = m_track;
             if (!t.name || !t.number || !t.title || !t.artist || !t.duration || !t.size || !t.modified)
                 return false;
+            const QString name = t.nameBytes ? nameFromBytesText(*t.nameBytes, *t.name).value_or(*t.name) : *t.name;
             m_album.album.tracks.append(
-                StoredTrack{*t.name, *t.number, *t.title, *t.artist, *t.duration, *t.size, *t.modified});
+                StoredTrack{name, *t.number, *t.title, *t.artist, *t.duration, *t.size, *t.modified});
             return true;
         }
         default:
@@ -195,13 +203,16 @@ private:
         albums,
         rippedHereOnly,
         root,
+        rootBytes,
         version,
         folder,
+        folderBytes,
         title,
         artist,
         cover,
         tracks,
         name,
+        nameBytes,
         number,
         duration,
         size,
@@ -212,10 +223,12 @@ private:
     struct AlbumFields {
         StoredAlbum album;
         std::optional<QString> folder, title, artist;
+        std::optional<QString> folderBytes; // the folder's own bytes, when they are not UTF-8
         bool tracks = false;
     };
     struct TrackFields {
         std::optional<QString> name, title, artist;
+        std::optional<QString> nameBytes; // the name's own bytes, when they are not UTF-8
         std::optional<qint64> number, size;
         std::optional<double> duration, modified;
     };
@@ -230,12 +243,16 @@ private:
                 return Field::rippedHereOnly;
             if (name == "root")
                 return Field::root;
+            if (name == "rootBytes")
+                return Field::rootBytes;
             if (name == "version")
                 return Field::version;
             break;
         case Where::album:
             if (name == "folder")
                 return Field::folder;
+            if (name == "folderBytes")
+                return Field::folderBytes;
             if (name == "title")
                 return Field::title;
             if (name == "artist")
@@ -248,6 +265,8 @@ private:
         case Where::track:
             if (name == "name")
                 return Field::name;
+            if (name == "nameBytes")
+                return Field::nameBytes;
             if (name == "number")
                 return Field::number;
             if (name == "title")
@@ -265,6 +284,14 @@ private:
             break;
         }
         return Field::unknown;
+    }
+
+    // Fields whose value may be anything: unknown keys, and the bytes of a name, which a reader
+    // can do without.
+    static bool isPassedOver(Field field)
+    {
+        return field == Field::unknown || field == Field::folderBytes || field == Field::nameBytes
+            || field == Field::rootBytes;
     }
 
     bool enter() const { return qsizetype(m_stack.size()) < kMaxOwnJsonDepth; }
@@ -334,6 +361,17 @@ private:
             return true;
         case Field::folder:
             return (m_album.folder = stringValue(kind)).has_value();
+        // The bytes of a name that is not UTF-8 are an addition a reader may do without: any
+        // other value is passed over, as an unknown key is.
+        case Field::folderBytes:
+            m_album.folderBytes = stringValue(kind);
+            return true;
+        case Field::nameBytes:
+            m_track.nameBytes = stringValue(kind);
+            return true;
+        case Field::rootBytes:
+            m_rootBytes = stringValue(kind);
+            return true;
         case Field::title:
             if (where == Where::album)
                 return (m_album.title = stringValue(kind)).has_value();
@@ -370,6 +408,7 @@ private:
     bool m_bool = false;
     Number m_number{Number::Kind::integer};
     std::string_view m_string;
+    std::optional<QString> m_rootBytes;
     bool m_seenAlbums = false;
     bool m_seenRoot = false;
     bool m_seenVersion = false;

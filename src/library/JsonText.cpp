@@ -1,5 +1,7 @@
 #include "library/JsonText.h"
 
+#include "platform/LocalPaths.h"
+
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -179,6 +181,19 @@ QByteArray JsonWriter::quoted(const QString &text, bool escapeSlashes)
     }
     out += '"';
     return out;
+}
+
+QString bytesText(const QString &name)
+{
+    return QString::fromLatin1(encodedPath(name).toPercentEncoding());
+}
+
+std::optional<QString> nameFromBytesText(const QString &bytes, const QString &shown)
+{
+    const QString name = decodedPath(QByteArray::fromPercentEncoding(bytes.toLatin1()));
+    if (!hasCarriedBytes(name) || shownName(name) != shown)
+        return std::nullopt;
+    return name;
 }
 
 QList<QString> sortedKeys(QList<QString> keys)

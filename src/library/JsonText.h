@@ -51,6 +51,15 @@ private:
     bool m_escapeSlashes;
 };
 
+// Names that are not UTF-8 (carried as in platform/LocalPaths.h) in the library's own JSON files.
+// JSON text is Unicode, so such a name is written in its shown form (U+FFFD for each byte that is
+// not UTF-8, just what a version that does not carry names writes and reads for it), and its bytes
+// beside it, percent-encoded ("Cr%E8me"), under a key that such versions ignore.
+QString bytesText(const QString &name);
+// The carried name of a bytes text, when it is one whose shown form is `shown`; nothing otherwise
+// (a text that was not made for this name).
+std::optional<QString> nameFromBytesText(const QString &bytes, const QString &shown);
+
 // Sorts keys the way the writer orders them: by their UTF-8 bytes.
 QList<QString> sortedKeys(QList<QString> keys);
 

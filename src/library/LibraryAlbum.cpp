@@ -15,13 +15,13 @@ bool sameUrl(const QUrl &a, const QUrl &b)
     if (a == b)
         return true;
     if (a.isLocalFile() && b.isLocalFile())
-        return canonicallyEqual(a.toLocalFile(), b.toLocalFile());
+        return canonicallyEqual(localPath(a), localPath(b));
     return false;
 }
 
 size_t hashUrl(const QUrl &url, size_t seed)
 {
-    return qHash(canonicalForm(url.isLocalFile() ? url.toLocalFile() : url.toString()), seed);
+    return qHash(canonicalForm(url.isLocalFile() ? localPath(url) : url.toString()), seed);
 }
 
 // The path extension as the library reports it: what follows the last dot of the name, when the

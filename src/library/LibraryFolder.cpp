@@ -3,6 +3,7 @@
 #include "engine/MP4Atoms.h"
 #include "library/LibraryOrdering.h"
 #include "library/LibraryPaths.h"
+#include "library/TrackStream.h"
 #include "library/WholeFile.h"
 
 #include <QFile>
@@ -12,11 +13,14 @@
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tfilestream.h>
 #include <taglib/xiphcomment.h>
 
+#include <cerrno>
 #include <cmath>
 #include <dirent.h>
 #include <fcntl.h>
@@ -91,13 +95,13 @@ namespace {
 bool isDirectory(const QString &path)
 {
     struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(encodedPath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool existsNoFollow(const QString &path)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(encodedPath(path).constData(), &st) == 0;
 }
 
 double secondsSinceReferenceDate(const struct stat &st)
@@ -131,8 +135,9 @@ std::optional<FileInfo> audioFile(DIR *dir, const char *name, const QString &fol
     struct stat st;
     if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    const QString fileName = QFile::decodeName(name);
-    return FileInfo{QUrl::fromLocalFile(folderPath + QLatin1Char('/') + fileName), qint64(st.st_size),
+    // The name as the file system holds it: one that is not UTF-8 is carried, not replaced.
+    const QString fileName = decodedPath(name);
+    return FileInfo{fileUrl(folderPath + QLatin1Char('/') + fileName), qint64(st.st_size),
                     secondsSinceReferenceDate(st)};
 }
 
@@ -162,7 +167,7 @@ Listing listFolders(const QUrl &root, const QStringList &folders, Activity &acti
         const QString folderPath = localPath(childUrl(root, key));
         // Opened by its path: an artist folder that is a link to another drive is the user's own
         // arrangement, and the album behind it is listed like any other.
-        DirPtr dir = openFolder(AT_FDCWD, QFile::encodeName(folderPath).constData(), true);
+        DirPtr dir = openFolder(AT_FDCWD, encodedPath(folderPath).constData(), true);
         if (!dir) {
             if (existsNoFollow(folderPath) || !isDirectory(rootPath))
                 complete = false;
@@ -226,7 +231,7 @@ struct Walk {
                 }
                 type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
             }
-            const QString name = QFile::decodeName(entry->d_name);
+            const QString name = decodedPath(entry->d_name);
             if (type == DT_DIR) {
                 // Each level holds a descriptor and a frame of this walk: a tree nested deeper
                 // than any music library is not descended into further.
@@ -261,7 +266,7 @@ Listing list(const QUrl &root, Activity &activity)
     if (!isDirectory(rootPath))
         return Listing::makeMissing();
     // The root itself may be a link the user chose; below it nothing is followed.
-    DirPtr dir = openFolder(AT_FDCWD, QFile::encodeName(rootPath).constData(), true);
+    DirPtr dir = openFolder(AT_FDCWD, encodedPath(rootPath).constData(), true);
     if (!dir)
         return Listing::makeMissing();
     Walk walk{activity, {}, 0, false, false};
@@ -281,7 +286,7 @@ bool isCurrent(const StoredAlbum &stored, const QList<FileInfo> &files)
     for (const StoredTrack &track : stored.tracks)
         byName.insert(track.name, &track);
     for (const FileInfo &file : files) {
-        const StoredTrack *track = byName.value(file.url.fileName(), nullptr);
+        const StoredTrack *track = byName.value(fileNameOf(file.url), nullptr);
         if (!track || track->size != file.size || std::fabs(track->modified - file.modified) > modificationTolerance)
             return false;
     }
@@ -324,9 +329,10 @@ std::optional<QString> nonEmpty(const TagLib::String &s)
     return toQString(s);
 }
 
-void readMpeg(const QByteArray &path, bool wantAlbum, bool wantArtwork, TrackTags &tags)
+void readMpeg(TrackStream &track, bool wantAlbum, bool wantArtwork, TrackTags &tags)
 {
-    TagLib::MPEG::File file(path.constData(), true, TagLib::AudioProperties::Average);
+    TagLib::MPEG::File file(track.stream.get(), TagLib::ID3v2::FrameFactory::instance(), true,
+                            TagLib::AudioProperties::Average);
     if (!file.isValid())
         return;
     const TagLib::ID3v2::Tag *id3 = file.ID3v2Tag(false);
@@ -366,9 +372,9 @@ std::optional<QString> mp4Text(const TagLib::MP4::Tag *tag, const char *key)
     return values.isEmpty() ? QString() : toQString(values.front());
 }
 
-void readMp4(const QByteArray &path, bool wantAlbum, bool wantArtwork, TrackTags &tags)
+void readMp4(TrackStream &track, bool wantAlbum, bool wantArtwork, TrackTags &tags)
 {
-    TagLib::MP4::File file(path.constData(), true, TagLib::AudioProperties::Average);
+    TagLib::MP4::File file(track.stream.get(), true, TagLib::AudioProperties::Average);
     if (!file.isValid())
         return;
     const TagLib::MP4::Tag *tag = file.tag();
@@ -408,15 +414,27 @@ quint32 littleEndian32(const char *p)
 
 // The keys (upper case) of a FLAC file's Vorbis comments that are present with an empty value.
 // TagLib drops such fields while it reads, yet an empty title is what the file says, not a
-// missing one. Reads only the metadata block headers and the comment block.
-QSet<QByteArray> emptyVorbisFields(const QByteArray &path)
+// missing one. Reads only the metadata block headers and the comment block, at their offsets in
+// the open file (whose own offset is the tag library's).
+QSet<QByteArray> emptyVorbisFields(int fd)
 {
     QSet<QByteArray> keys;
-    QFile file(QFile::decodeName(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return keys;
+    auto readAt = [fd](qint64 at, qint64 length) {
+        QByteArray bytes(qsizetype(std::max<qint64>(length, 0)), Qt::Uninitialized);
+        qint64 done = 0;
+        while (done < length) {
+            const ssize_t n = ::pread(fd, bytes.data() + done, size_t(length - done), off_t(at + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        bytes.truncate(qsizetype(done));
+        return bytes;
+    };
     qint64 offset = 0;
-    QByteArray head = file.read(10);
+    const QByteArray head = readAt(0, 10);
     if (head.startsWith("ID3") && head.size() == 10) {
         // A leading ID3v2 tag: its syncsafe size, and a footer when the flag says so.
         offset = 10 + ((qint64(head[6] & 0x7f) << 21) | (qint64(head[7] & 0x7f) << 14)
@@ -424,19 +442,17 @@ QSet<QByteArray> emptyVorbisFields(const QByteArray &path)
         if (head[5] & 0x10)
             offset += 10;
     }
-    if (!file.seek(offset) || file.read(4) != "fLaC")
+    if (readAt(offset, 4) != "fLaC")
         return keys;
     offset += 4;
     for (int blocks = 0; blocks < 1024; ++blocks) {
-        if (!file.seek(offset))
-            return keys;
-        const QByteArray header = file.read(4);
+        const QByteArray header = readAt(offset, 4);
         if (header.size() != 4)
             return keys;
         const int type = header[0] & 0x7f;
         const qint64 length = (qint64(uchar(header[1])) << 16) | (qint64(uchar(header[2])) << 8) | uchar(header[3]);
         if (type == 4) {
-            const QByteArray block = file.read(length);
+            const QByteArray block = readAt(offset + 4, length);
             if (block.size() != length || length < 8)
                 return keys;
             qint64 at = 4 + qint64(littleEndian32(block.constData()));
@@ -463,9 +479,10 @@ QSet<QByteArray> emptyVorbisFields(const QByteArray &path)
     return keys;
 }
 
-void readFlac(const QByteArray &path, bool wantAlbum, bool wantArtwork, TrackTags &tags)
+void readFlac(TrackStream &track, bool wantAlbum, bool wantArtwork, TrackTags &tags)
 {
-    TagLib::FLAC::File file(path.constData(), true, TagLib::AudioProperties::Average);
+    TagLib::FLAC::File file(track.stream.get(), TagLib::ID3v2::FrameFactory::instance(), true,
+                            TagLib::AudioProperties::Average);
     if (!file.isValid())
         return;
     const TagLib::Ogg::XiphComment *comment = file.xiphComment(false);
@@ -474,7 +491,7 @@ void readFlac(const QByteArray &path, bool wantAlbum, bool wantArtwork, TrackTag
     if (wantAlbum)
         tags.album = xiphText(comment, "ALBUM");
     if (!tags.title || !tags.artist || (wantAlbum && !tags.album)) {
-        const QSet<QByteArray> empty = emptyVorbisFields(path);
+        const QSet<QByteArray> empty = emptyVorbisFields(track.descriptor);
         if (!tags.title && empty.contains("TITLE"))
             tags.title = QString();
         if (!tags.artist && empty.contains("ARTIST"))
@@ -511,24 +528,28 @@ QString withoutExtension(const QString &fileName)
 TrackTags readTrackTags(const QUrl &url, bool wantAlbum, bool wantArtwork)
 {
     TrackTags tags;
-    const QString path = url.toLocalFile();
+    const QString path = localPath(url);
     const QString name = url.fileName();
     const QString extension = name.mid(name.lastIndexOf(QLatin1Char('.')) + 1).toLower();
-    const QByteArray encoded = QFile::encodeName(path);
+    if (extension != QLatin1String("mp3") && extension != QLatin1String("m4a") && extension != QLatin1String("flac"))
+        return tags;
+    TrackStream track(path);
+    if (!track.isOpen())
+        return tags;
     // TagLib reports damaged files as invalid rather than throwing, but a tag library meeting
     // hostile bytes is the one place where a failure must stay inside this file.
     try {
         if (extension == QLatin1String("mp3"))
-            readMpeg(encoded, wantAlbum, wantArtwork, tags);
+            readMpeg(track, wantAlbum, wantArtwork, tags);
         else if (extension == QLatin1String("m4a")) {
             // The tag library descends into nested atoms by recursion: a file nested deep enough
             // would take the whole program down, so it is looked at first and skipped.
-            if (!hasSoundMP4Atoms(path))
+            if (!hasSoundMP4Atoms(track.descriptor))
                 return TrackTags{};
-            readMp4(encoded, wantAlbum, wantArtwork, tags);
+            readMp4(track, wantAlbum, wantArtwork, tags);
         }
-        else if (extension == QLatin1String("flac"))
-            readFlac(encoded, wantAlbum, wantArtwork, tags);
+        else
+            readFlac(track, wantAlbum, wantArtwork, tags);
     } catch (...) {
         return TrackTags{};
     }
@@ -606,9 +627,9 @@ std::optional<AlbumTags> readAlbumTags(const QString &folder, const QUrl &root, 
             albumArtist = tags.artist;
         if (!artwork)
             artwork = std::move(tags.artwork);
-        const QString name = file.url.fileName();
+        const QString name = fileNameOf(file.url);
         const QString baseName = withoutExtension(name);
-        tracks.append(StoredTrack{name, trackNumber(baseName), tags.title.value_or(baseName),
+        tracks.append(StoredTrack{name, trackNumber(baseName), tags.title.value_or(shownName(baseName)),
                                   tags.artist.value_or(QString()), tags.duration, file.size, file.modified});
     }
     sortTracks(tracks);
@@ -618,7 +639,7 @@ std::optional<AlbumTags> readAlbumTags(const QString &folder, const QUrl &root, 
     const QUrl folderUrl = childUrl(root, folder);
     AlbumTags read;
     read.album.folder = folder;
-    read.album.title = albumTitle.value_or(QFileInfo(localPath(folderUrl)).fileName());
+    read.album.title = albumTitle.value_or(shownName(QFileInfo(localPath(folderUrl)).fileName()));
     read.album.artist = albumArtist.value_or(QString());
     read.album.tracks = std::move(tracks);
     read.picture = albumPicture(artwork, folderUrl);

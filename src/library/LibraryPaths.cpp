@@ -3,14 +3,16 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace ripwell {
 
 QUrl childUrl(const QUrl &root, const QString &relative)
 {
     if (relative.isEmpty())
-        return QUrl::fromLocalFile(localPath(root));
+        return fileUrl(localPath(root));
     const QString base = localPath(root);
-    return QUrl::fromLocalFile(base == QLatin1String("/") ? base + relative : base + QLatin1Char('/') + relative);
+    return fileUrl(base == QLatin1String("/") ? base + relative : base + QLatin1Char('/') + relative);
 }
 
 QString filePathIn(const QUrl &folder, const QString &name)
@@ -20,13 +22,14 @@ QString filePathIn(const QUrl &folder, const QString &name)
 
 bool isExistingFolder(const QUrl &folder)
 {
-    return QFileInfo(localPath(folder)).isDir();
+    struct stat st;
+    return ::stat(encodedPath(localPath(folder)).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::optional<QString> relativePath(const QUrl &url, const QUrl &base)
 {
-    const QString path = QDir::cleanPath(url.toLocalFile());
-    const QString basePath = QDir::cleanPath(base.toLocalFile());
+    const QString path = localPath(url);
+    const QString basePath = localPath(base);
     if (path.isEmpty() || basePath.isEmpty())
         return std::nullopt;
     if (path == basePath)

@@ -636,9 +636,14 @@ bool folderExists(const QUrl &url)
 
 QSet<QString> coverFileNames(const QUrl &folder)
 {
-    const QStringList names =
-        QDir(folder.toLocalFile()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    return QSet<QString>(names.begin(), names.end());
+    const QString path = folder.toLocalFile();
+    const QStringList names = QDir(path).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QSet<QString> thumbnails;
+    thumbnails.reserve(names.size());
+    for (const QString &name : names)
+        if (LibraryStore::isThumbnailFile(path + QLatin1Char('/') + name))
+            thumbnails.insert(name);
+    return thumbnails;
 }
 
 bool needsReading(const QString &folder, const QList<FileInfo> &files,

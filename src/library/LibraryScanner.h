@@ -82,7 +82,9 @@ AsyncStream<Event> scan(const QUrl &root, const LibraryStore &store, Scope scope
 std::optional<LibraryManifest> readManifest(const QUrl &folder);
 // Whether the path exists and is a directory.
 bool folderExists(const QUrl &url);
-// The names of the folder's entries; empty when it cannot be listed.
+// The names of the thumbnails in the folder, by the rule the cache itself makes them by
+// (LibraryStore::isThumbnailFile): an empty one counts as gone, so its album is read and its
+// thumbnail made again. Empty when the folder cannot be listed.
 QSet<QString> coverFileNames(const QUrl &folder);
 
 // Whether a listed album folder must be read again: no stored album for it (or none at all), its

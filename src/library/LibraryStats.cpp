@@ -45,12 +45,12 @@ void LibraryStats::setAlbums(const Albums &albums)
 
 QString LibraryStats::albumKey(const QUrl &track)
 {
-    return QDir::cleanPath(QFileInfo(track.toLocalFile()).path());
+    return QDir::cleanPath(QFileInfo(localPath(track)).path());
 }
 
 QString LibraryStats::trackKey(const QUrl &track)
 {
-    return QFileInfo(track.toLocalFile()).fileName();
+    return fileNameOf(track);
 }
 
 TrackStats LibraryStats::stats(const QUrl &track) const
@@ -106,7 +106,7 @@ void LibraryStats::change(const QUrl &track, const std::function<TrackStats(Trac
     tracks.insert(name, inMemory(tracks.value(name)));
     emit albumsChanged();
     m_pending[album] += 1;
-    saveAlbum(QUrl::fromLocalFile(album), name, inFile);
+    saveAlbum(fileUrl(album), name, inFile);
 }
 
 void LibraryStats::setFavorite(bool favorite, const QUrl &track)

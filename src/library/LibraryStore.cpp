@@ -49,14 +49,6 @@ bool isSafeEntry(const StoredAlbum &album)
     return true;
 }
 
-// A thumbnail of no bytes is what a crash can leave of one whose content had not reached the
-// device yet (they are not waited for one by one): it counts as missing and is made again.
-bool hasThumbnail(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-}
-
 std::optional<LibraryIndex> readIndexFile(const QString &path)
 {
     const auto content = readWholeFile(path);
@@ -82,7 +74,11 @@ QByteArray LibraryIndex::encode() const
             w.value(*album.cover);
         }
         w.key(QStringLiteral("folder"));
-        w.value(album.folder);
+        w.value(shownName(album.folder));
+        if (hasCarriedBytes(album.folder)) {
+            w.key(QStringLiteral("folderBytes"));
+            w.value(bytesText(album.folder));
+        }
         w.key(QStringLiteral("title"));
         w.value(album.title);
         w.key(QStringLiteral("tracks"));
@@ -96,7 +92,11 @@ QByteArray LibraryIndex::encode() const
             w.key(QStringLiteral("modified"));
             w.value(track.modified);
             w.key(QStringLiteral("name"));
-            w.value(track.name);
+            w.value(shownName(track.name));
+            if (hasCarriedBytes(track.name)) {
+                w.key(QStringLiteral("nameBytes"));
+                w.value(bytesText(track.name));
+            }
             w.key(QStringLiteral("number"));
             w.value(track.number);
             w.key(QStringLiteral("size"));
@@ -114,7 +114,11 @@ QByteArray LibraryIndex::encode() const
         w.value(*rippedHereOnly);
     }
     w.key(QStringLiteral("root"));
-    w.value(root);
+    w.value(shownName(root));
+    if (hasCarriedBytes(root)) {
+        w.key(QStringLiteral("rootBytes"));
+        w.value(bytesText(root));
+    }
     w.key(QStringLiteral("version"));
     w.value(version);
     w.endObject();
@@ -192,6 +196,13 @@ QString LibraryStore::coverName(const QByteArray &imageData)
     return QString::fromLatin1(digest.left(16).toHex()) + QStringLiteral(".jpg");
 }
 
+// Thumbnails are not waited for one by one: a crash can leave one of no bytes, which is made again.
+bool LibraryStore::isThumbnailFile(const QString &path)
+{
+    struct stat st;
+    return ::lstat(encodedPath(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
 bool LibraryStore::isCoverName(const QString &name)
 {
     if (name.size() != 36 || !name.endsWith(QLatin1String(".jpg")))
@@ -253,10 +264,10 @@ std::optional<QString> LibraryStore::cachedCover(const QByteArray &imageData) co
     const QString name = coverName(imageData);
     const QString folder = localPath(coversFolder());
     const QString finalPath = folder + QLatin1Char('/') + name;
-    if (hasThumbnail(finalPath))
+    if (isThumbnailFile(finalPath))
         return name;
     const ThumbnailClaim claim(finalPath);
-    if (hasThumbnail(finalPath))
+    if (isThumbnailFile(finalPath))
         return name; // made by another album's read while this one waited
     QDir().mkpath(folder);
 
@@ -281,7 +292,7 @@ std::optional<QString> LibraryStore::cachedCover(const QByteArray &imageData) co
     // out: a name without its file would make the album be read again at every scan.
     const bool written = writeFileAtomically(finalPath, jpeg, false);
     g_thumbnailsAwaitSync = true;
-    if (!written || !hasThumbnail(finalPath))
+    if (!written || !isThumbnailFile(finalPath))
         return std::nullopt;
     return name;
 }

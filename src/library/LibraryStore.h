@@ -45,7 +45,9 @@ struct LibraryIndex {
 
     bool operator==(const LibraryIndex &) const = default;
 
-    // Compact JSON, slashes escaped as \/.
+    // Compact JSON, slashes escaped as \/. A folder, track name or root that is not UTF-8 is written
+    // as its shown form with its bytes beside it ("folderBytes", "nameBytes", "rootBytes"; see
+    // bytesText), so the file stays one that versions without those keys read as before.
     QByteArray encode() const;
     // Strict: a missing required key or a wrong type anywhere gives nothing. Unknown keys are ignored.
     // Entries are not checked for safety here; see LibraryStore::loadIndex.
@@ -87,6 +89,9 @@ struct LibraryStore {
     // The cache name of an image: the first 16 bytes of its SHA-256 digest in lower-case hex + ".jpg".
     static QString coverName(const QByteArray &imageData);
     static bool isCoverName(const QString &name);
+    // Whether the thumbnail at `path` is there: a regular file (not a link) with content. One of
+    // no bytes is what a crash can leave of a thumbnail not yet on the device; it counts as missing.
+    static bool isThumbnailFile(const QString &path);
 
     static constexpr int thumbnailMaxPixels = 480;
     static constexpr int thumbnailJpegQuality = 82;

@@ -1,5 +1,7 @@
 #include "library/WholeFile.h"
 
+#include "platform/LocalPaths.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -31,15 +33,29 @@ bool writeAll(int fd, const char *data, qint64 length)
 
 } // namespace
 
-std::optional<QByteArray> readWholeFile(const QString &path, qint64 maxSize)
+int openRegularFileForReading(const QString &path, struct stat *st)
 {
     // Without blocking, so that a FIFO of that name cannot stop the reader before it is refused.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(encodedPath(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat own;
+    struct stat &attributes = st ? *st : own;
+    if (::fstat(fd, &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::optional<QByteArray> readWholeFile(const QString &path, qint64 maxSize)
+{
+    struct stat st;
+    const int fd = openRegularFileForReading(path, &st);
     if (fd < 0)
         return std::nullopt;
-    struct stat st;
     std::optional<QByteArray> result;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxSize) {
+    if (st.st_size <= maxSize) {
         // The size may change while it is read: at most one byte past the limit is taken, which
         // tells a file that grew too large from one that did not.
         QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
@@ -84,7 +100,7 @@ bool writeFileAtomically(const QString &path, const QByteArray &content, bool sy
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = QFile::encodeName(folder + QLatin1Char('.') + name + QLatin1Char('.')
+        temporary = encodedPath(folder + QLatin1Char('.') + name + QLatin1Char('.')
                                       + QString::number(QRandomGenerator::global()->generate64(), 36));
         fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
@@ -94,7 +110,7 @@ bool writeFileAtomically(const QString &path, const QByteArray &content, bool sy
         return false;
     const bool written = writeAll(fd, content.constData(), content.size()) && (!synced || ::fsync(fd) == 0);
     const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+    if (!written || !closed || ::rename(temporary.constData(), encodedPath(path).constData()) != 0) {
         ::unlink(temporary.constData());
         return false;
     }
@@ -103,7 +119,7 @@ bool writeFileAtomically(const QString &path, const QByteArray &content, bool sy
 
 void syncFileSystemOf(const QString &folder)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(encodedPath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     ::syncfs(fd);

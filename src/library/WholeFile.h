@@ -5,6 +5,8 @@
 
 #include <optional>
 
+struct stat;
+
 namespace ripwell {
 
 // The library's own small files (manifest, statistics, index, thumbnails) are read and replaced
@@ -14,6 +16,12 @@ namespace ripwell {
 // The largest own file and the largest cover.jpg that are read; anything bigger is not ours.
 inline constexpr qint64 kMaxOwnFileSize = 64 * 1024 * 1024;
 inline constexpr qint64 kMaxCoverFileSize = 64 * 1024 * 1024;
+
+// Opens a regular file for reading, never for writing, without following a symbolic link in its
+// last component and without blocking: a FIFO of that name is refused before it could stop the
+// reader. The descriptor (close-on-exec), or -1 when the file is missing, a link, not a regular
+// file or cannot be opened. `st`, when given, receives the file's attributes.
+int openRegularFileForReading(const QString &path, struct stat *st = nullptr);
 
 // The bytes of a regular file of at most `maxSize` bytes; nothing when it is missing, a symbolic
 // link (the last component is not followed), not a regular file, larger, or cannot be read.

@@ -36,9 +36,9 @@ struct SystemCalls {
 };
 SystemCalls &systemCalls();
 
-// Names travel as the file system's own bytes: a byte that is not part of valid UTF-8 (an old
-// drive's "Bj\xf6rk.flac") is carried as the lone surrogate U+DC00 + byte and turned back into
-// that very byte on the way out, so every name reaches the system calls exactly as it was listed.
+// Names travel as the file system's own bytes, carried the way the whole program carries them
+// (encodedPath and decodedPath, platform/LocalPaths.h), so every name reaches the system calls
+// exactly as it was listed.
 QByteArray encoded(const QString &path);
 QString decoded(const char *path);
 QString decoded(const QByteArray &path);

@@ -3,13 +3,156 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <cstring>
+
 namespace ripwell {
+
+QByteArray encodedPath(const QString &path)
+{
+    QByteArray out;
+    out.reserve(path.size() + 8);
+    const qsizetype n = path.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = path.at(i).unicode();
+        char32_t cp = u;
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(path.at(i + 1).unicode())) {
+            cp = QChar::surrogateToUcs4(u, path.at(i + 1).unicode());
+            ++i;
+        } else if (u >= 0xDC80 && u <= 0xDCFF) {
+            out.append(char(u - 0xDC00)); // a carried byte
+            continue;
+        } else if (QChar::isSurrogate(u)) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out.append(char(cp));
+        } else if (cp < 0x800) {
+            out.append(char(0xC0 | (cp >> 6)));
+            out.append(char(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.append(char(0xE0 | (cp >> 12)));
+            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.append(char(0x80 | (cp & 0x3F)));
+        } else {
+            out.append(char(0xF0 | (cp >> 18)));
+            out.append(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.append(char(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+QString decodedPath(const QByteArray &path)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(path.constData());
+    const qsizetype n = path.size();
+    QString out;
+    out.reserve(n);
+    auto continuation = [&](qsizetype at, unsigned char low = 0x80, unsigned char high = 0xBF) {
+        return at < n && b[at] >= low && b[at] <= high;
+    };
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char c = b[i];
+        int length = 0;
+        if (c < 0x80) {
+            length = 1;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            length = continuation(i + 1) ? 2 : 0;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            // No overlong forms and no encoded surrogates: those are bytes to carry.
+            const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char high = c == 0xED ? 0x9F : 0xBF;
+            length = continuation(i + 1, low, high) && continuation(i + 2) ? 3 : 0;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
+            length = continuation(i + 1, low, high) && continuation(i + 2) && continuation(i + 3) ? 4 : 0;
+        }
+        char32_t cp = 0;
+        switch (length) {
+        case 0:
+            out.append(QChar(char16_t(0xDC00 + c)));
+            ++i;
+            continue;
+        case 1:
+            cp = c;
+            break;
+        case 2:
+            cp = (char32_t(c & 0x1F) << 6) | (b[i + 1] & 0x3F);
+            break;
+        case 3:
+            cp = (char32_t(c & 0x0F) << 12) | (char32_t(b[i + 1] & 0x3F) << 6) | (b[i + 2] & 0x3F);
+            break;
+        default:
+            cp = (char32_t(c & 0x07) << 18) | (char32_t(b[i + 1] & 0x3F) << 12) | (char32_t(b[i + 2] & 0x3F) << 6)
+                | (b[i + 3] & 0x3F);
+            break;
+        }
+        if (cp >= 0x10000) {
+            out.append(QChar(QChar::highSurrogate(cp)));
+            out.append(QChar(QChar::lowSurrogate(cp)));
+        } else {
+            out.append(QChar(char16_t(cp)));
+        }
+        i += length;
+    }
+    return out;
+}
+
+QString decodedPath(const char *path)
+{
+    return decodedPath(QByteArray::fromRawData(path, qsizetype(std::strlen(path))));
+}
+
+QString shownName(const QString &name)
+{
+    QString text = name;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode()))
+            ++i;
+        else if (QChar::isSurrogate(u))
+            text[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return text;
+}
+
+bool hasCarriedBytes(const QString &path)
+{
+    for (const QChar c : path)
+        if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF)
+            return true;
+    return false;
+}
+
+QUrl fileUrl(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')) || !hasCarriedBytes(path))
+        return QUrl::fromLocalFile(path);
+    // The path's bytes, percent-encoded: the same URL fromLocalFile gives for a path of UTF-8 names.
+    return QUrl::fromEncoded(QByteArrayLiteral("file://") + encodedPath(path).toPercentEncoding("/"));
+}
 
 QString localPath(const QUrl &url)
 {
     if (!url.isLocalFile())
         return {};
-    return QDir::cleanPath(url.toLocalFile());
+    const QString path = url.toLocalFile();
+    // A replacement character in the decoded path may stand for bytes that are not UTF-8; the
+    // URL's own bytes tell.
+    if (!path.contains(QChar(QChar::ReplacementCharacter)) || !url.host().isEmpty())
+        return QDir::cleanPath(path);
+    return QDir::cleanPath(decodedPath(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1())));
+}
+
+QString fileNameOf(const QUrl &url)
+{
+    const QString name = url.fileName();
+    if (!name.contains(QChar(QChar::ReplacementCharacter)))
+        return name;
+    const QString path = localPath(url);
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 bool isOnRemovableVolume(const QString &path)

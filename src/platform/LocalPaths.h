@@ -1,14 +1,34 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 
 namespace ripwell {
 
+// Paths and names travel as the file system's own bytes. A byte that is not part of valid UTF-8
+// (an old drive's "Bj\xf6rk.flac") is carried in the text as the lone surrogate U+DC00 + byte and
+// turned back into that very byte on the way out, so every name reaches the system calls exactly
+// as it was listed; valid UTF-8 reads as its text.
+QByteArray encodedPath(const QString &path);
+QString decodedPath(const QByteArray &path);
+QString decodedPath(const char *path);
+// Whether the text carries such bytes.
+bool hasCarriedBytes(const QString &path);
+// The name as text to show: carried bytes appear as U+FFFD.
+QString shownName(const QString &name);
+
+// The URL of an absolute path; a carried byte stands in it percent-encoded, as in any file URL
+// of a name that is not UTF-8. The same URL as QUrl::fromLocalFile otherwise.
+QUrl fileUrl(const QString &path);
+
 // The file-system path of a file URL in its standard form: "." and ".." resolved, repeated and
 // trailing separators dropped ("/" stays "/"). "" for a URL that names no local file, so that
-// another scheme's path is never taken for a file's.
+// another scheme's path is never taken for a file's. Bytes that are not UTF-8 are carried.
 QString localPath(const QUrl &url);
+
+// The last component of a file URL's path, carried bytes and all.
+QString fileNameOf(const QUrl &url);
 
 // Whether a path lies where removable and network volumes are mounted ("/Volumes/", "/media/",
 // "/run/media/", "/mnt/", a desktop's network shares under "/run/user/<uid>/gvfs/"): a folder

@@ -1,11 +1,17 @@
 #include "platform/MediaPlayerBackend.h"
 
+#include "platform/LocalPaths.h"
+
+#include <QFile>
+
 #include <QAudioOutput>
 #include <QIODevice>
 #include <QAudioDevice>
 #include <QMediaDevices>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cmath>
 
 namespace ripwell {
@@ -51,6 +57,15 @@ MediaPlayerBackend::Item &MediaPlayerBackend::startItem()
 
 quint64 MediaPlayerBackend::load(const QUrl &url)
 {
+    // The media framework opens a file URL by its decoded text, which has no form for a name that
+    // is not UTF-8: such a file is opened here, by its own bytes, and played from the open file.
+    if (const QString path = localPath(url); hasCarriedBytes(path)) {
+        auto file = std::make_unique<QFile>();
+        const int fd = ::open(encodedPath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0 && !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            ::close(fd);
+        return loadDevice(std::move(file), url);
+    }
     Item &item = startItem();
     item.player->setSource(url);
     return item.generation;

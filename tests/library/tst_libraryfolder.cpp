@@ -1,3 +1,4 @@
+#include "library/EncoderCheck.h"
 #include "library/LibraryFolder.h"
 #include "library/LibraryManifest.h"
 #include "library/LibraryPaths.h"
@@ -19,8 +20,11 @@
 
 #include <taglib/mpegfile.h>
 
+#include <atomic>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -118,6 +122,52 @@ QByteArray flacWithComments(const QList<QByteArray> &fields)
     return file;
 }
 
+// Counts the files in the watched folders that were closed after being opened for writing: what
+// sync and backup tools take for a change. The kernel queues the event at the close itself.
+class WriteWatch {
+public:
+    WriteWatch() : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~WriteWatch() { ::close(m_fd); }
+    bool watch(const QString &folder)
+    {
+        return m_fd >= 0 && ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CLOSE_WRITE) >= 0;
+    }
+    int closedAfterWriting()
+    {
+        alignas(inotify_event) char buffer[4096];
+        int count = 0;
+        ssize_t n;
+        while ((n = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                count += (event->mask & IN_CLOSE_WRITE) ? 1 : 0;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return count;
+    }
+
+private:
+    int m_fd;
+};
+
+struct FileTimes {
+    timespec modified;
+    timespec changed;
+    bool operator==(const FileTimes &other) const
+    {
+        return modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
+            && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+FileTimes timesOf(const QString &path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return FileTimes{st.st_mtim, st.st_ctim};
+}
+
 } // namespace
 
 class TestLibraryFolder : public QObject {
@@ -154,6 +204,8 @@ private slots:
     void emptyFlacTitleStaysEmpty_data();
     void emptyFlacTitleStaysEmpty();
     void deeplyNestedM4AIsSkipped();
+    void tracksAreReadWithoutWritingWaitingOrFollowing_data();
+    void tracksAreReadWithoutWritingWaitingOrFollowing();
     void cancelledReadGivesNothing();
     void readTagsOnTheFileQueue();
 
@@ -682,6 +734,69 @@ void TestLibraryFolder::deeplyNestedM4AIsSkipped()
     QVERIFY(stored);
     QCOMPARE(stored->tracks.size(), 1);
     QCOMPARE(stored->tracks.first().title, QStringLiteral("01 Deep"));
+}
+
+void TestLibraryFolder::tracksAreReadWithoutWritingWaitingOrFollowing_data()
+{
+    QTest::addColumn<AudioFormat>("format");
+    QTest::addColumn<QString>("inItsPlace"); // what takes the track's name after it was listed
+    QTest::newRow("MP3") << AudioFormat::mp3 << "";
+    QTest::newRow("M4A") << AudioFormat::aac << "";
+    QTest::newRow("FLAC") << AudioFormat::flac << "";
+    QTest::newRow("FIFO in an MP3's place") << AudioFormat::mp3 << "fifo";
+    QTest::newRow("FIFO in a FLAC's place") << AudioFormat::flac << "fifo";
+    QTest::newRow("link in an M4A's place") << AudioFormat::aac << "link";
+    QTest::newRow("link in a FLAC's place") << AudioFormat::flac << "link";
+}
+
+void TestLibraryFolder::tracksAreReadWithoutWritingWaitingOrFollowing()
+{
+    QFETCH(AudioFormat, format);
+    QFETCH(QString, inItsPlace);
+    const QDir folder(m_root + QStringLiteral("/Album"));
+    const QDir elsewhere(m_dir->filePath(QStringLiteral("Elsewhere")));
+    QDir().mkpath(folder.path());
+    QDir().mkpath(elsewhere.path());
+    const QString track = EncodedFileFixture::make(folder, format, EncodedFileFixture::sampleAlbum(), 1);
+    const FileInfo listed = infoFor(track);
+    QString real = track; // the regular file whose bytes are at stake
+    if (inItsPlace == "fifo") {
+        QVERIFY(QFile::remove(track));
+        QCOMPARE(::mkfifo(QFile::encodeName(track).constData(), 0644), 0);
+    } else if (inItsPlace == "link") {
+        real = elsewhere.filePath(QFileInfo(track).fileName());
+        QVERIFY(QFile::rename(track, real));
+        QVERIFY(QFile::link(real, track));
+    }
+    const FileTimes before = timesOf(real);
+    WriteWatch writes;
+    QVERIFY(writes.watch(folder.path()));
+    QVERIFY(writes.watch(elsewhere.path()));
+
+    // On a thread of its own, so that a reader stuck on the FIFO fails the test instead of
+    // stopping it; the thread is left behind then, and ends with the process.
+    struct Outcome {
+        std::atomic<bool> done{false};
+        std::optional<StoredAlbum> album;
+        bool encodedHere = true;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::thread([outcome, root = QUrl::fromLocalFile(m_root), listed, store = m_store] {
+        outcome->album = readAlbum(QStringLiteral("Album"), root, {listed}, store);
+        outcome->encodedHere = isEncodedByThisAppBlocking(listed.url);
+        outcome->done = true;
+    }).detach();
+    QTRY_VERIFY(outcome->done);
+
+    QVERIFY(outcome->album);
+    QCOMPARE(outcome->album->tracks.size(), 1);
+    // A track that is not read stands under its file name.
+    QCOMPARE(outcome->album->tracks.first().title,
+             inItsPlace.isEmpty() ? QStringLiteral("First Song") : QFileInfo(track).completeBaseName());
+    // The fixture is tagged as this application tags its rips; only what is not read says no.
+    QCOMPARE(outcome->encodedHere, inItsPlace.isEmpty());
+    QCOMPARE(writes.closedAfterWriting(), 0);
+    QVERIFY(timesOf(real) == before);
 }
 
 void TestLibraryFolder::cancelledReadGivesNothing()

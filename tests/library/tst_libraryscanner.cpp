@@ -1,6 +1,10 @@
 #include "engine/AppName.h"
 #include "library/LibraryOrdering.h"
 #include "library/LibraryScanner.h"
+#include "library/AlbumStatsFile.h"
+#include "library/EncoderCheck.h"
+#include "library/LibraryManifest.h"
+#include "platform/LocalPaths.h"
 #include "library/LibraryStats.h"
 #include "support/LibraryFixture.h"
 #include "support/FileBytes.h"
@@ -9,6 +13,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -17,6 +25,8 @@
 #include <chrono>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ripwell;
@@ -124,6 +134,31 @@ struct ReadProbe {
         return l;
     }
 };
+
+// Whether the bytes are UTF-8 text, as every JSON file must be.
+bool isUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+QByteArray readBytesAt(const QByteArray &path)
+{
+    QFile file;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return {};
+    return file.readAll();
+}
+
+std::optional<struct stat> statBytes(const QByteArray &path)
+{
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0)
+        return std::nullopt;
+    return st;
+}
 
 } // namespace
 
@@ -361,6 +396,7 @@ private slots:
         QTest::newRow("file added") << "add" << true;
         QTest::newRow("file removed") << "remove" << true;
         QTest::newRow("thumbnail deleted") << "thumbnail" << true;
+        QTest::newRow("thumbnail left empty") << "empty thumbnail" << true;
     }
     void unchangedAlbumsAreReused()
     {
@@ -387,6 +423,8 @@ private slots:
             QVERIFY(QFile::remove(track));
         else if (change == "thumbnail")
             QVERIFY(QFile::remove(thumbnail));
+        else if (change == "empty thumbnail")
+            QVERIFY(QFile(thumbnail).resize(0));
 
         ReadProbe probe;
         const QList<Event> second = runScan(rootUrl(), m_store, Scope::everything, {}, defaultTimeout, probe.limits());
@@ -396,12 +434,146 @@ private slots:
         const QList<Event> lists = ofKind(second, Event::Kind::albums);
         // The remembered list comes first, at once.
         QCOMPARE(lists.first().albums, firstList);
-        if (change == "nothing" || change == "touch2" || change == "thumbnail")
+        if (change == "nothing" || change == "touch2" || change.contains("thumbnail"))
             QCOMPARE(lists.size(), 1); // nothing to show that was not shown
-        if (change == "thumbnail")
-            QVERIFY(QFile::exists(thumbnail));
+        if (change.contains("thumbnail"))
+            QVERIFY(QFileInfo(thumbnail).size() > 0);
         if (change == "add")
             QCOMPARE(lists.last().albums.first().tracks.size(), 4);
+    }
+
+    // Names as an old drive holds them: Latin-1 bytes that are not UTF-8 ("Cr\xe8me").
+    void namesThatAreNotUtf8AreCarriedThrough_data()
+    {
+        QTest::addColumn<QByteArray>("folder"); // relative to the library, as bytes
+        QTest::addColumn<QByteArrayList>("files");
+        QTest::newRow("album folder") << QByteArray("Artist/Cr\xe8me") << QByteArrayList{"01 Song.mp3"};
+        QTest::newRow("file") << QByteArray("Artist/Album") << QByteArrayList{"01 Cr\xe8me.mp3"};
+        QTest::newRow("file in the library folder itself") << QByteArray() << QByteArrayList{"Cr\xe8me.mp3"};
+        QTest::newRow("two names shown alike") << QByteArray("Bj\xf6rk") << QByteArrayList{"Cr\xe8me.mp3", "Cr\xe9me.mp3"};
+        QTest::newRow("bytes next to UTF-8 and a percent sign")
+            << QByteArray("Caf\xc3\xa9 100%/\xe8t\xe9") << QByteArrayList{"01 \xc3\xa9t\xe9.mp3"};
+    }
+    void namesThatAreNotUtf8AreCarriedThrough()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArrayList, files);
+        const QByteArray rootBytes = QFile::encodeName(m_root);
+        const QByteArray folderBytes = folder.isEmpty() ? rootBytes : rootBytes + '/' + folder;
+        QVERIFY(QDir().mkpath(m_root + QStringLiteral("/Artist")));
+        for (qsizetype end = 0; !folder.isEmpty() && end < folder.size();) {
+            end = folder.indexOf('/', end + 1);
+            if (end < 0)
+                end = folder.size();
+            ::mkdir((rootBytes + '/' + folder.left(end)).constData(), 0755);
+        }
+        QVERIFY(statBytes(folderBytes));
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const QString made = m_root + QStringLiteral("/made.mp3");
+            LibraryFixture::writeMp3(made, QStringLiteral("Song %1").arg(i + 1), QStringLiteral("Artist"),
+                                     QStringLiteral("Album"), appDisplayName());
+            QCOMPARE(::rename(QFile::encodeName(made).constData(), (folderBytes + '/' + files[i]).constData()), 0);
+        }
+
+        // The listing names each folder and file by its own bytes.
+        Activity activity;
+        const Listing listing = list(rootUrl(), activity);
+        QCOMPARE(listing.folders.size(), 1);
+        const QString key = listing.folders.keys().first();
+        QCOMPARE(encodedPath(key), folder);
+        QCOMPARE(listing.folders.value(key).size(), files.size());
+        for (const FileInfo &file : listing.folders.value(key)) {
+            QVERIFY(files.contains(encodedPath(fileNameOf(file.url))));
+            QCOMPARE(encodedPath(localPath(file.url)), folderBytes + '/' + encodedPath(fileNameOf(file.url)));
+        }
+
+        // Every file is read: its tags, its length.
+        const QList<Event> first = runScan(rootUrl(), m_store, Scope::everything);
+        QCOMPARE(first.last(), Event::makeFinished(false));
+        const QList<LibraryAlbum> albums = ofKind(first, Event::Kind::albums).last().albums;
+        QCOMPARE(albums.size(), 1);
+        const LibraryAlbum album = albums.first();
+        QCOMPARE(album.title, QStringLiteral("Album"));
+        QCOMPARE(album.tracks.size(), files.size());
+        QStringList trackTitles;
+        for (const LibraryTrack &track : album.tracks) {
+            trackTitles << track.title;
+            QVERIFY(track.duration > 0);
+            // What the player is handed: the file's own bytes, percent-encoded in a file URL, and
+            // back to the path of that very file.
+            QVERIFY2(!track.url.toEncoded().contains("%EF%BF%BD"), track.url.toEncoded().constData());
+            const auto played = statBytes(encodedPath(localPath(track.url)));
+            QVERIFY(played);
+            const auto listed = statBytes(folderBytes + '/' + encodedPath(fileNameOf(track.url)));
+            QVERIFY(listed);
+            QCOMPARE(played->st_ino, listed->st_ino);
+            // The own-encoder check finds the file too.
+            QVERIFY(isEncodedByThisAppBlocking(track.url));
+        }
+        trackTitles.sort();
+        const QStringList songs{QStringLiteral("Song 1"), QStringLiteral("Song 2")};
+        QCOMPARE(trackTitles, songs.mid(0, files.size()));
+
+        // The index is UTF-8 JSON of the usual form, which a reader that knows nothing of the
+        // names' bytes takes as it always did: the names as such a reader lists them.
+        const QByteArray indexText = readFileBytes(m_store.indexFilePath());
+        QVERIFY(isUtf8(indexText));
+        const QJsonObject index = QJsonDocument::fromJson(indexText).object();
+        QCOMPARE(index.value("root").toString(), m_root);
+        const QJsonObject stored = index.value("albums").toArray().first().toObject();
+        QCOMPARE(stored.value("folder").toString(), QFile::decodeName(folder));
+        QCOMPARE(stored.value("title").toString(), QStringLiteral("Album"));
+        QStringList storedNames;
+        for (const QJsonValue &track : stored.value("tracks").toArray())
+            storedNames << track.toObject().value("name").toString();
+        QStringList shownNames;
+        for (const QByteArray &file : std::as_const(files))
+            shownNames << QFile::decodeName(file);
+        storedNames.sort();
+        shownNames.sort();
+        QCOMPARE(storedNames, shownNames);
+        // Read back, every name is the file's own again: nothing is read a second time.
+        const auto loaded = m_store.loadIndex(rootUrl());
+        QVERIFY(loaded);
+        QCOMPARE(loaded->albums.size(), 1);
+        QCOMPARE(encodedPath(loaded->albums.first().folder), folder);
+        ReadProbe probe;
+        const QList<Event> second = runScan(rootUrl(), m_store, Scope::everything, {}, defaultTimeout, probe.limits());
+        QCOMPARE(probe.reads.load(), 0);
+        QCOMPARE(ofKind(second, Event::Kind::albums).last().albums, albums);
+
+        // Favourites and play counts go to the album's own file, each under its track's own name.
+        {
+            LibraryStats stats;
+            stats.setFavorite(true, album.tracks.first().url);
+            stats.recordPlay(album.tracks.last().url);
+            QVERIFY(stats.waitForWrites(10000));
+            QTRY_COMPARE(stats.pendingWrites(album.id()), 0);
+        }
+        const QByteArray statsText = readBytesAt(folderBytes + "/.ripwell.json");
+        QVERIFY(isUtf8(statsText));
+        const std::optional<AlbumStats> written = AlbumStatsFile::read(album.folder);
+        QVERIFY(written);
+        QCOMPARE(written->tracks.size(), album.tracks.size());
+        LibraryStats reloaded;
+        QCoro::waitFor(reloaded.load(album));
+        QCOMPARE(reloaded.stats(album.tracks.first().url).favorite, true);
+        QCOMPARE(reloaded.stats(album.tracks.last().url).playCount, 1);
+        if (album.tracks.size() > 1)
+            QCOMPARE(reloaded.stats(album.tracks.first().url).playCount, 0);
+
+        // The manifest names the folder the same way, and a scan of the library's own albums
+        // finds it by that name.
+        const LibraryManifest manifest{1, {key}};
+        QVERIFY(manifest.write(rootUrl()));
+        const QByteArray manifestText = readFileBytes(manifestPath());
+        QVERIFY(isUtf8(manifestText));
+        QCOMPARE(QJsonDocument::fromJson(manifestText).object().value("albums").toArray().first().toString(),
+                 QFile::decodeName(folder));
+        QCOMPARE(LibraryManifest::read(rootUrl()), std::optional<LibraryManifest>(manifest));
+        const QList<Event> own = runScan(rootUrl(), m_store, Scope::rippedHere);
+        QCOMPARE(ofKind(own, Event::Kind::albums).last().albums, albums);
+        QCOMPARE(readFileBytes(manifestPath()), manifestText);
     }
 
     void indexOfAnEverythingScanIsCheckedForOwnFiles()

@@ -1,6 +1,7 @@
 #include "library/LibraryAlbum.h"
 #include "library/LibraryStore.h"
 #include "support/FileBytes.h"
+#include "platform/LocalPaths.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -62,6 +63,8 @@ private slots:
     void readIndex_data();
     void readIndex();
     void roundTrip();
+    void namesThatAreNotUtf8_data();
+    void namesThatAreNotUtf8();
 
     void loadsOnlyItsOwnLibrary();
     void indexWithoutScopeFlag();
@@ -218,6 +221,52 @@ void TestLibraryStore::roundTrip()
     QCOMPARE(index->root, m_dir->path());
     QCOMPARE(index->rippedHereOnly, std::optional<bool>(true));
     QCOMPARE(index->albums, albums);
+}
+
+void TestLibraryStore::namesThatAreNotUtf8_data()
+{
+    // An album folder and a track name as an old drive holds them, "Cr\xe8me": written in their
+    // shown form (what a reader that knows nothing of their bytes lists), their bytes beside.
+    QTest::addColumn<QByteArray>("albumMembers");
+    QTest::addColumn<QByteArray>("trackMembers");
+    QTest::addColumn<QByteArray>("folder"); // as read, in bytes
+    QTest::addColumn<QByteArray>("name");
+    const QByteArray shownFolder = R"("folder":"Cr\ufffdme")";
+    const QByteArray shownName = R"("name":"Cr\ufffdme.mp3")";
+    QTest::newRow("bytes of both") << shownFolder + R"(,"folderBytes":"Cr%E8me")"
+                                   << shownName + R"(,"nameBytes":"Cr%E8me.mp3")" << QByteArray("Cr\xe8me")
+                                   << QByteArray("Cr\xe8me.mp3");
+    QTest::newRow("no bytes") << shownFolder << shownName << QByteArray("Cr\xef\xbf\xbdme")
+                              << QByteArray("Cr\xef\xbf\xbdme.mp3");
+    QTest::newRow("bytes of another name") << QByteArray(R"("folder":"Other","folderBytes":"Cr%E8me")")
+                                           << QByteArray(R"("name":"b.mp3","nameBytes":"Cr%E8me.mp3")")
+                                           << QByteArray("Other") << QByteArray("b.mp3");
+    QTest::newRow("bytes that are UTF-8") << shownFolder + R"(,"folderBytes":"Cr%EF%BF%BDme")"
+                                          << shownName + R"(,"nameBytes":"Cr%EF%BF%BDme.mp3")"
+                                          << QByteArray("Cr\xef\xbf\xbdme") << QByteArray("Cr\xef\xbf\xbdme.mp3");
+    QTest::newRow("bytes not a string") << shownFolder + R"(,"folderBytes":5)" << shownName + R"(,"nameBytes":[1])"
+                                        << QByteArray("Cr\xef\xbf\xbdme") << QByteArray("Cr\xef\xbf\xbdme.mp3");
+}
+
+void TestLibraryStore::namesThatAreNotUtf8()
+{
+    QFETCH(QByteArray, albumMembers);
+    QFETCH(QByteArray, trackMembers);
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, name);
+    const QByteArray json = R"({"version":1,"root":"/m","albums":[{)" + albumMembers
+                          + R"(,"title":"T","artist":"A","tracks":[{)" + trackMembers
+                          + R"(,"number":1,"title":"T","artist":"A","duration":1,"size":1,"modified":1}]}]})";
+    const auto index = LibraryIndex::decode(json);
+    QVERIFY(index);
+    QCOMPARE(encodedPath(index->albums.first().folder), folder);
+    QCOMPARE(encodedPath(index->albums.first().tracks.first().name), name);
+
+    // Written again, the same text comes back: the shown form, and the bytes only where needed.
+    const auto again = LibraryIndex::decode(index->encode());
+    QVERIFY(again);
+    QCOMPARE(again->albums, index->albums);
+    QCOMPARE(index->encode().contains("Bytes"), hasCarriedBytes(index->albums.first().folder));
 }
 
 void TestLibraryStore::loadsOnlyItsOwnLibrary()

@@ -1,4 +1,5 @@
 #include "engine/AudioDisc.h"
+#include "platform/LocalPaths.h"
 #include "platform/MediaPlayerBackend.h"
 #include "playback/DriveTrackDevice.h"
 #include "playback/PlayerModel.h"
@@ -11,6 +12,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ripwell;
 using namespace ripwell::testsupport;
@@ -90,6 +94,32 @@ private slots:
         MediaPlayerBackend backend;
         backend.setVolume(0.5f);
         const quint64 generation = backend.load(QUrl::fromLocalFile(path));
+        playThrough(backend, generation, 3.0);
+    }
+
+    // Names as an old drive holds them, a Latin-1 byte that is not UTF-8 ("Cr\xe8me").
+    void playsAFileWhoseNameIsNotUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("folder");
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("file") << QByteArray("latin1-file") << QByteArray("01 Cr\xe8me.mp3");
+        QTest::newRow("folder") << QByteArray("Cr\xe8me") << QByteArray("01 Song.flac");
+    }
+    void playsAFileWhoseNameIsNotUtf8()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, name);
+        const QDir made(m_dir.filePath(QStringLiteral("made")));
+        QVERIFY(made.mkpath(QStringLiteral(".")));
+        const AudioFormat format = name.endsWith(".mp3") ? AudioFormat::mp3 : AudioFormat::flac;
+        const QString path =
+            EncodedFileFixture::make(made, format, EncodedFileFixture::sampleAlbum(), 1, std::nullopt, {}, 3.0);
+        const QByteArray folderBytes = QFile::encodeName(m_dir.path()) + '/' + folder;
+        QCOMPARE(::mkdir(folderBytes.constData(), 0755), 0);
+        QCOMPARE(::rename(QFile::encodeName(path).constData(), (folderBytes + '/' + name).constData()), 0);
+
+        MediaPlayerBackend backend;
+        const quint64 generation = backend.load(fileUrl(decodedPath(folderBytes + '/' + name)));
         playThrough(backend, generation, 3.0);
     }
 
