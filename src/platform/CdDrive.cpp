@@ -197,6 +197,9 @@ QByteArray cutText(const QByteArray &bytes)
     return bytes.left(end);
 }
 
+// libcdio reads a sheet in lines of a few kilobytes at most; no line it needs is anywhere near this.
+constexpr qsizetype kMaxLibcdioLineBytes = 256;
+
 // Commands that carry only text (libcdio's reading of it is never used: the sheet's text is read
 // here).
 bool carriesOnlyText(const QByteArray &command)
@@ -205,8 +208,8 @@ bool carriesOnlyText(const QByteArray &command)
         || command == "ARRANGER" || command == "MESSAGE" || command == "REM" || command == "CDTEXTFILE";
 }
 
-// The sheet as libcdio reads it well: words parted by single spaces, text lines that are too long
-// left out, and the FILE line naming `imageLink`.
+// The sheet as libcdio reads it well: words parted by single spaces, long text lines left out (its
+// reading of them is never used), and the FILE line naming `imageLink`.
 QByteArray sheetForLibcdio(const QList<QByteArray> &lines, const QByteArray &imageLink)
 {
     QByteArray text;
@@ -221,7 +224,7 @@ QByteArray sheetForLibcdio(const QList<QByteArray> &lines, const QByteArray &ima
             text += "FILE \"" + imageLink + "\" " + type + '\n';
             continue;
         }
-        if (carriesOnlyText(cue.command) && cue.rest.size() > kMaxTextBytes)
+        if (carriesOnlyText(cue.command) && line.size() > kMaxLibcdioLineBytes)
             continue;
         QByteArray rest = cue.rest;
         bool quoted = false;
@@ -243,7 +246,7 @@ bool libcdioReadsAsIs(const QList<QByteArray> &lines, const CueImage &image, con
     if (image.nativePath != QFile::encodeName(expected))
         return false;
     return std::none_of(lines.cbegin(), lines.cend(), [](const QByteArray &line) {
-        return line.contains('\t') || line.size() > kMaxTextBytes;
+        return line.contains('\t') || line.size() > kMaxLibcdioLineBytes;
     });
 }
 

@@ -121,6 +121,9 @@ QList<CueSheetVariant> cueSheetVariants()
     add(QStringLiteral("UTF-8 FILE"), swedish, {}, swedish.file.toUtf8());
 
     // Text far too long is cut, never a reason to refuse the image.
+    Texts withinLimit;
+    withinLimit.album = QString(kCueTextLimitBytes - 12, QLatin1Char('L'));
+    add(QStringLiteral("long TITLE within the limit"), withinLimit, {});
     Texts longTitle;
     longTitle.album = QString(1024 * 1024, QLatin1Char('x'));
     list.append(variant(QStringLiteral("1 MB TITLE"), longTitle, {}, QString(kCueTextLimitBytes, QLatin1Char('x')),
