@@ -10,6 +10,7 @@
 #include "library/LibraryStore.h"
 #include "support/CDVolumeFixture.h"
 #include "support/CueBinFixture.h"
+#include "support/CueSheetVariants.h"
 #include "support/EncodedFileFixture.h"
 #include "support/HostileFiles.h"
 
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -181,6 +183,12 @@ void cueSheets()
             seed("cue_sheet", QStringLiteral("%1%2.cue").arg(layoutName(layout)).arg(cdText ? "-cdtext" : ""),
                  cueSheet(disc, QStringLiteral("disc.bin"), cdText).toUtf8());
         }
+    }
+    // Sheets as people write them: TABs, CRLF, bare values, Latin-1 names, text far too long.
+    for (const CueSheetVariant &variant : cueSheetVariants()) {
+        QString name = variant.name.toLower();
+        name.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("-"));
+        seed("cue_sheet", QStringLiteral("variant-%1.cue").arg(name), variant.sheet);
     }
 }
 

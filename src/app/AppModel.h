@@ -363,6 +363,9 @@ private:
     bool m_toldStatisticsWriteFailure = false;
     std::optional<std::stop_source> m_prefetchTask;
     std::optional<QUrl> m_loadingVolume;
+    // The disc image or folder the user opened, while its disc is shown: the drive listing leaves
+    // it alone; it goes when it is closed or its file goes away.
+    std::optional<QUrl> m_openedSource;
     // Counts disc checks: only the newest one's listing is acted on.
     quint64 m_discCheckGeneration = 0;
     std::optional<AlbumInfo> m_lastRipAlbum;

@@ -152,8 +152,13 @@ QCoro::Task<> AppModel::ejectDisc()
     // A disc image or a folder has no tray to open (unless the folder lies on a drive's disc,
     // which the eject above took care of): ejecting it closes it, as if the disc had come out.
     if (!DiscAccess::namesDevice(volume)) {
-        if (m_disc && m_disc->volumeURL == volume)
+        if (m_disc && m_disc->volumeURL == volume) {
+            const bool wasOpened = m_openedSource.has_value();
             clearDisc();
+            // A disc in a drive, passed over while the opened one was shown, shows now.
+            if (wasOpened)
+                refreshDisc();
+        }
         co_return;
     }
     presentAlert(RipwellText::tr("The Disc Couldn’t Be Ejected"), RipwellText::tr("Eject it from the file manager instead."));

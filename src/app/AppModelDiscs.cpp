@@ -38,11 +38,14 @@ QCoro::Task<> AppModel::refreshDisc()
     struct Listing {
         std::optional<QUrl> volume;
         bool hasDrive = true;
+        bool openedIsPresent = true; // the opened disc image or folder, if any, is still there
     };
-    std::function<Listing()> listing = [volumes = m_audioCDVolumes, drives = m_hasCDDriveCheck] {
+    const std::optional<QUrl> opened = m_openedSource;
+    std::function<Listing()> listing = [volumes = m_audioCDVolumes, drives = m_hasCDDriveCheck, opened] {
         Listing result;
         result.volume = volumes();
         result.hasDrive = result.volume || drives();
+        result.openedIsPresent = !opened || AudioDisc::sourceIsPresent(*opened);
         return result;
     };
     QCoro::Task<std::optional<Listing>> listed = withDeadline<Listing>(m_timing.discCheckDeadlineSeconds, std::move(listing));
@@ -59,6 +62,13 @@ QCoro::Task<> AppModel::refreshDisc()
     if (m_hasCDDrive != found->hasDrive) {
         m_hasCDDrive = found->hasDrive;
         emit hasCDDriveChanged();
+    }
+    // A disc the user opened was never a listed volume: it stays, whatever the drives hold, until
+    // it is closed or its file goes away.
+    if (m_openedSource) {
+        if (opened == m_openedSource && !found->openedIsPresent)
+            clearDisc();
+        co_return;
     }
     const std::optional<QUrl> &volume = found->volume;
     if (!volume) {
@@ -87,6 +97,7 @@ void AppModel::clearDisc()
     setCoverData(std::nullopt);
     setCoverOrigin(std::nullopt);
     m_rip->reset();
+    m_openedSource.reset();
 }
 
 QCoro::Task<> AppModel::loadDisc(QUrl volume)
@@ -100,6 +111,11 @@ QCoro::Task<> AppModel::loadDisc(QUrl volume)
     const DiscReadResult result = co_await std::move(reading);
     if (!self)
         co_return;
+    if (m_openedSource) {
+        // The user opened a disc meanwhile; it stays.
+        m_loadingVolume.reset();
+        co_return;
+    }
     if (result.disc) {
         applyLoadedDisc(*result.disc);
     } else if (result.accessDenied) {
@@ -144,6 +160,7 @@ QCoro::Task<AppModel::DiscReadResult> AppModel::readDisc(QUrl volume)
 
 void AppModel::applyLoadedDisc(const AudioDisc &disc)
 {
+    m_openedSource.reset();
     setDisc(disc);
     setDiscState(DiscState::ready());
     const AlbumInfo album = makeInitialAlbum(disc);
@@ -181,6 +198,8 @@ QCoro::Task<> AppModel::readChosenDisc(QUrl folder, QString acceptLabel)
         co_return;
     if (result.disc) {
         applyLoadedDisc(*result.disc);
+        if (!DiscAccess::namesDevice(folder))
+            m_openedSource = folder;
         co_return;
     }
     // A folder gets the advice to pick the disc itself; a disc image or a drive is told what

@@ -204,6 +204,19 @@ AudioDisc AudioDisc::load(const QUrl &volumeURL)
     return loadFromDrive(volumeURL);
 }
 
+bool AudioDisc::sourceIsPresent(const QUrl &volumeURL)
+{
+    if (!volumeURL.isLocalFile())
+        return true;
+    const QString path = volumeURL.toLocalFile();
+    if (path.startsWith(QLatin1String("/dev/")))
+        return true;
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QFileInfo::exists(QDir(path).filePath(kTOCFileName));
+    return info.exists();
+}
+
 AudioDisc AudioDisc::loadFolder(const QUrl &volumeURL)
 {
     const QString root = volumeURL.toLocalFile();

@@ -66,6 +66,11 @@ struct AudioDisc {
     // that can't be read throws an Error whose message names the file and says why.
     static AudioDisc loadFromDrive(const QUrl &url);
 
+    // Whether what a disc was opened from is still there: a folder's table of contents, a disc
+    // image's CUE sheet. A device node or another scheme always counts as there (the drive
+    // listing tells about drives). Blocking: it looks at the file system.
+    static bool sourceIsPresent(const QUrl &volumeURL);
+
 private:
     static AudioDisc loadFolder(const QUrl &volumeURL);
 };

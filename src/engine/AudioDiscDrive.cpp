@@ -29,9 +29,9 @@ bool isDeviceNode(const QString &path)
 }
 
 // Opens and closes `path`; the error number when that fails, else 0.
-int openError(const QString &path)
+int openError(const QByteArray &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno;
     ::close(fd);
@@ -61,36 +61,37 @@ void checkDiscImage(const QString &source)
                                         "drive or a folder laid out as an audio CD.")
                                   .arg(fileName(source)));
     }
-    if (const int error = openError(source)) {
+    if (const int error = openError(QFile::encodeName(source))) {
         if (error == EACCES || error == EPERM)
             throw imageAccessDenied(source);
         throw FileError::fromErrno(error, source);
     }
-    const std::optional<QString> image = CdDrive::cueImageFile(source);
+    const std::optional<CdDrive::ImageFile> image = CdDrive::cueImageFile(source);
     if (!image) {
         throw TOC::ParseError(TOC::ParseErrorCode::unreadable,
                               RipwellText::tr("“%1” names no image file to read the audio from.").arg(fileName(source)));
     }
-    if (!QFileInfo::exists(*image)) {
+    struct stat seen {};
+    if (::stat(image->nativePath.constData(), &seen) != 0) {
         throw TOC::ParseError(TOC::ParseErrorCode::unreadable,
                               RipwellText::tr("The image file “%1” that “%2” names is missing.")
-                                  .arg(fileName(*image), fileName(source)));
+                                  .arg(fileName(image->path), fileName(source)));
     }
-    if (const int error = openError(*image)) {
+    if (const int error = openError(image->nativePath)) {
         if (error == EACCES || error == EPERM)
-            throw imageAccessDenied(*image);
-        throw FileError::fromErrno(error, *image);
+            throw imageAccessDenied(image->path);
+        throw FileError::fromErrno(error, image->path);
     }
 }
 
 // What a disc image whose sheet and image file don't make an audio CD is told.
 TOC::ParseError notAnAudioImage(const QString &source)
 {
-    const std::optional<QString> image = CdDrive::cueImageFile(source);
+    const std::optional<CdDrive::ImageFile> image = CdDrive::cueImageFile(source);
     return TOC::ParseError(TOC::ParseErrorCode::unreadable,
                            RipwellText::tr("“%1” doesn’t hold the audio CD that “%2” describes: the image may be cut "
                                      "short, or its tracks may be out of order.")
-                               .arg(image ? fileName(*image) : fileName(source), fileName(source)));
+                               .arg(image ? fileName(image->path) : fileName(source), fileName(source)));
 }
 
 } // namespace

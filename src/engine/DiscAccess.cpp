@@ -101,8 +101,8 @@ QString DiscAccess::discSourceFor(const QString &chosen)
     const QString image = canonical(info.absoluteFilePath());
     const QStringList sheets = folder.entryList({QStringLiteral("*.cue"), QStringLiteral("*.CUE")}, QDir::Files, QDir::Name);
     for (const QString &name : sheets) {
-        const std::optional<QString> named = CdDrive::cueImageFile(folder.filePath(name));
-        if (named && canonical(*named) == image)
+        const std::optional<CdDrive::ImageFile> named = CdDrive::cueImageFile(folder.filePath(name));
+        if (named && canonical(QFile::decodeName(named->nativePath)) == image)
             return folder.filePath(name);
     }
     return info.absoluteFilePath();

@@ -55,46 +55,114 @@ bool isDeviceNode(const QByteArray &path)
     return ::stat(path.constData(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));
 }
 
-// The lines of a CUE sheet; none for a file too big to be one (a sheet is a few kilobytes:
-// anything else under the name is left to libcdio to refuse).
+// The lines of a CUE sheet, without their line ends; none for a file too big to be one (a sheet
+// is a few kilobytes, and even one with very long text lines stays far below this).
 QList<QByteArray> readCueLines(const QString &cuePath)
 {
-    constexpr qint64 kMaxSheetBytes = 1024 * 1024;
+    constexpr qint64 kMaxSheetBytes = 16 * 1024 * 1024;
     QFile file(cuePath);
     const QFileInfo info(cuePath);
     if (!info.isFile() || info.size() > kMaxSheetBytes || !file.open(QIODevice::ReadOnly))
         return {};
-    return file.read(kMaxSheetBytes).split('\n');
+    QList<QByteArray> lines = file.read(kMaxSheetBytes).split('\n');
+    for (QByteArray &line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+    }
+    if (!lines.isEmpty() && lines.first().startsWith("\xEF\xBB\xBF"))
+        lines.first().remove(0, 3); // a byte-order mark
+    return lines;
 }
 
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// The end of the first word of `text`: words are parted by spaces or TABs.
+qsizetype wordEnd(const QByteArray &text)
+{
+    qsizetype end = 0;
+    while (end < text.size() && !isBlank(text[end]))
+        ++end;
+    return end;
+}
+
+// A line of a CUE sheet: its command in capitals, and what follows it.
+struct CueLine {
+    QByteArray command;
+    QByteArray rest;
+};
+
+CueLine splitCueLine(const QByteArray &line)
+{
+    const QByteArray trimmed = line.trimmed();
+    const qsizetype end = wordEnd(trimmed);
+    return {trimmed.left(end).toUpper(), trimmed.mid(end).trimmed()};
+}
+
+// The name a FILE line gives and where what follows the name (its type) begins in `rest`; none
+// for a quoted name that isn't closed.
+std::optional<std::pair<QByteArray, qsizetype>> cueFileName(const QByteArray &rest)
+{
+    if (rest.startsWith('"')) {
+        const qsizetype close = rest.indexOf('"', 1);
+        if (close < 0)
+            return std::nullopt;
+        return std::pair(rest.mid(1, close - 1), close + 1);
+    }
+    const qsizetype end = wordEnd(rest);
+    return std::pair(rest.left(end), end);
+}
+
+// A CUE sheet's text is UTF-8 when its bytes are valid UTF-8, else ISO-8859-1 (what older tools
+// write).
+QString decodeSheetText(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return decoded;
+    return QString::fromLatin1(bytes);
+}
+
+// The image file of a sheet, found where the FILE line says.
+struct CueImage {
+    QString path;          // as the sheet's text reads (for messages)
+    QByteArray nativePath; // the file to open
+};
+
 // Where the audio of a CUE sheet is: the file its FILE line names, relative to the sheet's folder;
-// none when the sheet names no file or several different ones.
-std::optional<QString> cueImagePath(const QString &cuePath, QList<QByteArray> &lines)
+// none when the sheet names no file or several different ones. The name is read by the rule of the
+// sheet's text (UTF-8, else ISO-8859-1); when no file has that name, a file named by the line's
+// very bytes is taken.
+std::optional<CueImage> cueImagePath(const QString &cuePath, QList<QByteArray> &lines)
 {
     const QFileInfo info(cuePath);
     lines = readCueLines(cuePath);
     std::optional<QByteArray> name;
     for (const QByteArray &line : std::as_const(lines)) {
-        const QByteArray trimmed = line.trimmed();
-        if (trimmed.size() < 5 || qstrnicmp(trimmed.constData(), "FILE", 4) != 0 || !std::isspace(uchar(trimmed[4])))
+        const CueLine cue = splitCueLine(line);
+        if (cue.command != "FILE")
             continue;
-        const QByteArray rest = trimmed.mid(5).trimmed();
-        QByteArray value;
-        if (rest.startsWith('"')) {
-            const qsizetype close = rest.indexOf('"', 1);
-            if (close < 0)
-                return std::nullopt;
-            value = rest.mid(1, close - 1);
-        } else {
-            value = rest.left(rest.indexOf(' '));
-        }
-        if (value.isEmpty() || (name && *name != value))
+        const auto file = cueFileName(cue.rest);
+        if (!file || file->first.isEmpty() || file->first.contains('\0') || (name && *name != file->first))
             return std::nullopt;
-        name = value;
+        name = file->first;
     }
     if (!name)
         return std::nullopt;
-    return QDir(info.absolutePath()).absoluteFilePath(QString::fromUtf8(*name));
+    const QDir folder(info.absolutePath());
+    CueImage image;
+    image.path = QDir::cleanPath(folder.absoluteFilePath(decodeSheetText(*name)));
+    image.nativePath = QFile::encodeName(image.path);
+    struct stat seen {};
+    if (::stat(image.nativePath.constData(), &seen) != 0) {
+        const QByteArray raw = name->startsWith('/') ? *name : QFile::encodeName(folder.absolutePath()) + '/' + *name;
+        if (::stat(raw.constData(), &seen) == 0)
+            image.nativePath = raw;
+    }
+    return image;
 }
 
 // Whether the sheet numbers its tracks 1, 2, 3, … as a CD's tracks are. libcdio trusts the
@@ -103,52 +171,110 @@ bool tracksNumberedInOrder(const QList<QByteArray> &lines)
 {
     int expected = 1;
     for (const QByteArray &line : lines) {
-        const QByteArray trimmed = line.simplified();
-        if (trimmed.size() < 6 || qstrnicmp(trimmed.constData(), "TRACK", 5) != 0 || trimmed[5] != ' ')
+        const CueLine cue = splitCueLine(line);
+        if (cue.command != "TRACK" || cue.rest.isEmpty())
             continue;
-        const QByteArray number = trimmed.mid(6).split(' ').constFirst();
         bool ok = false;
-        if (number.toInt(&ok) != expected || !ok)
+        if (cue.rest.left(wordEnd(cue.rest)).toInt(&ok) != expected || !ok)
             return false;
         ++expected;
     }
     return true;
 }
 
+// The text of a sheet longer than this is cut: no title or name is that long, and a tool reading
+// the sheet is not to choke on it.
+constexpr qsizetype kMaxTextBytes = 512;
+
+// `bytes` cut to kMaxTextBytes, never inside a UTF-8 sequence.
+QByteArray cutText(const QByteArray &bytes)
+{
+    if (bytes.size() <= kMaxTextBytes)
+        return bytes;
+    qsizetype end = kMaxTextBytes;
+    while (end > 0 && (uchar(bytes[end]) & 0xC0) == 0x80)
+        --end;
+    return bytes.left(end);
+}
+
+// libcdio reads a sheet in lines of a few kilobytes at most; no line it needs is anywhere near this.
+constexpr qsizetype kMaxLibcdioLineBytes = 256;
+
+// Commands that carry only text (libcdio's reading of it is never used: the sheet's text is read
+// here).
+bool carriesOnlyText(const QByteArray &command)
+{
+    return command == "TITLE" || command == "PERFORMER" || command == "SONGWRITER" || command == "COMPOSER"
+        || command == "ARRANGER" || command == "MESSAGE" || command == "REM" || command == "CDTEXTFILE";
+}
+
+// The sheet as libcdio reads it well: words parted by single spaces, long text lines left out (its
+// reading of them is never used), and the FILE line naming `imageLink`.
+QByteArray sheetForLibcdio(const QList<QByteArray> &lines, const QByteArray &imageLink)
+{
+    QByteArray text;
+    for (const QByteArray &line : lines) {
+        const CueLine cue = splitCueLine(line);
+        if (cue.command.isEmpty())
+            continue;
+        if (cue.command == "FILE") {
+            // The file type after the name (BINARY, WAVE, …) is kept.
+            const auto file = cueFileName(cue.rest);
+            const QByteArray type = file ? cue.rest.mid(file->second).trimmed() : QByteArray();
+            text += "FILE \"" + imageLink + "\" " + type + '\n';
+            continue;
+        }
+        if (carriesOnlyText(cue.command) && line.size() > kMaxLibcdioLineBytes)
+            continue;
+        QByteArray rest = cue.rest;
+        bool quoted = false;
+        for (char &c : rest) {
+            if (c == '"')
+                quoted = !quoted;
+            else if (c == '\t' && !quoted)
+                c = ' ';
+        }
+        text += cue.command + ' ' + rest + '\n';
+    }
+    return text;
+}
+
+// Whether libcdio reads the sheet as it is: its image is where libcdio looks (named like the
+// sheet, with ".bin"), and it has no TAB and no text line too long.
+bool libcdioReadsAsIs(const QList<QByteArray> &lines, const CueImage &image, const QString &expected)
+{
+    if (image.nativePath != QFile::encodeName(expected))
+        return false;
+    return std::none_of(lines.cbegin(), lines.cend(), [](const QByteArray &line) {
+        return line.contains('\t') || line.size() > kMaxLibcdioLineBytes;
+    });
+}
+
 // libcdio reads a CUE sheet's audio from the file named like the sheet with ".bin", whatever the
-// sheet's FILE line says. A sheet that names another file is handed over as a copy in a private
-// folder, beside a link of the expected name to the file the sheet names; the folder lives as
-// long as the handle.
+// sheet's FILE line says, and reads only some of what sheets hold. Any other sheet is handed over
+// as a copy in a private folder in the form libcdio reads, beside a link of the expected name to
+// the file the sheet names; the folder lives as long as the handle.
 CdIo_t *openCueSheet(const QString &source, std::unique_ptr<QTemporaryDir> &redirect)
 {
     const QFileInfo sheet(source);
     QList<QByteArray> lines;
-    const std::optional<QString> image = cueImagePath(source, lines);
+    const std::optional<CueImage> image = cueImagePath(source, lines);
     if (!tracksNumberedInOrder(lines))
         return nullptr;
     const QString expected = sheet.absolutePath() + QLatin1Char('/') + sheet.completeBaseName() + QStringLiteral(".bin");
-    if (!image || *image == expected || !QFileInfo(*image).isFile())
+    struct stat seen {};
+    if (!image || ::stat(image->nativePath.constData(), &seen) != 0 || !S_ISREG(seen.st_mode)
+        || libcdioReadsAsIs(lines, *image, expected))
         return cdio_open_cue(QFile::encodeName(source).constData());
 
     auto folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/ripwell-cue-XXXXXX"));
     if (!folder->isValid())
         return cdio_open_cue(QFile::encodeName(source).constData());
-    const QString link = folder->filePath(QStringLiteral("image.bin"));
+    const QByteArray link = QFile::encodeName(folder->filePath(QStringLiteral("image.bin")));
     const QString copy = folder->filePath(QStringLiteral("image.cue"));
-    if (!QFile::link(*image, link))
+    if (::symlink(image->nativePath.constData(), link.constData()) != 0)
         return nullptr;
-    QByteArray text;
-    for (const QByteArray &line : std::as_const(lines)) {
-        const QByteArray trimmed = line.trimmed();
-        if (trimmed.size() >= 5 && qstrnicmp(trimmed.constData(), "FILE", 4) == 0 && std::isspace(uchar(trimmed[4]))) {
-            // The file type after the name (BINARY, WAVE, …) is kept.
-            const QByteArray rest = trimmed.mid(5).trimmed();
-            const qsizetype typeAt = rest.startsWith('"') ? rest.indexOf('"', 1) + 1 : rest.indexOf(' ');
-            text += "FILE \"" + QFile::encodeName(link) + "\"" + (typeAt > 0 ? rest.mid(typeAt) : QByteArray()) + '\n';
-        } else {
-            text += line + '\n';
-        }
-    }
+    const QByteArray text = sheetForLibcdio(lines, link);
     QFile out(copy);
     if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.flush())
         return nullptr;
@@ -206,17 +332,6 @@ CdDrive::Text cdText(cdtext_t *text, track_t track)
     return result;
 }
 
-// A CUE sheet's text is UTF-8 when its bytes are valid UTF-8, else ISO-8859-1 (what older tools
-// write).
-QString decodeSheetText(const QByteArray &bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return decoded;
-    return QString::fromLatin1(bytes);
-}
-
 // The value of a CUE command: a quoted text up to the closing quote, or the rest of the line.
 QByteArray cueValue(const QByteArray &rest)
 {
@@ -228,30 +343,25 @@ QByteArray cueValue(const QByteArray &rest)
 
 // The TITLE and PERFORMER lines of a CUE sheet: those before the first TRACK are the disc's, the
 // others belong to the track above them. libcdio decodes the sheet as ISO-8859-1 whatever it
-// holds, so the text is read here, from the sheet's own bytes.
-QList<CdDrive::Text> cueSheetText(QList<QByteArray> lines)
+// holds, so the text is read here, from the sheet's own bytes; a text too long is cut.
+QList<CdDrive::Text> cueSheetText(const QList<QByteArray> &lines)
 {
-    if (!lines.isEmpty() && lines.first().startsWith("\xEF\xBB\xBF"))
-        lines.first().remove(0, 3); // a byte-order mark
     QList<CdDrive::Text> text(1);
     int track = 0;
-    for (const QByteArray &line : std::as_const(lines)) {
-        const QByteArray trimmed = line.trimmed();
-        const qsizetype space = trimmed.indexOf(' ') < 0 ? trimmed.indexOf('\t') : trimmed.indexOf(' ');
-        if (space <= 0)
+    for (const QByteArray &line : lines) {
+        const CueLine cue = splitCueLine(line);
+        if (cue.rest.isEmpty())
             continue;
-        const QByteArray command = trimmed.left(space).toUpper();
-        const QByteArray rest = trimmed.mid(space + 1).trimmed();
-        if (command == "TRACK") {
+        if (cue.command == "TRACK") {
             bool ok = false;
-            const int number = rest.split(' ').constFirst().toInt(&ok);
+            const int number = cue.rest.left(wordEnd(cue.rest)).toInt(&ok);
             // The sheet's numbers were checked to run 1, 2, 3, … before it was opened.
             track = ok && number > 0 && number < 100 ? number : 0;
             if (track >= text.size())
                 text.resize(track + 1);
-        } else if (command == "TITLE" || command == "PERFORMER") {
-            const QString value = decodeSheetText(cueValue(rest));
-            (command == "TITLE" ? text[track].title : text[track].performer) = value;
+        } else if (cue.command == "TITLE" || cue.command == "PERFORMER") {
+            const QString value = decodeSheetText(cutText(cueValue(cue.rest)));
+            (cue.command == "TITLE" ? text[track].title : text[track].performer) = value;
         }
     }
     return text;
@@ -347,10 +457,13 @@ std::shared_ptr<CdDrive> CdDrive::open(const QString &source, int *error)
     return drive;
 }
 
-std::optional<QString> CdDrive::cueImageFile(const QString &cuePath)
+std::optional<CdDrive::ImageFile> CdDrive::cueImageFile(const QString &cuePath)
 {
     QList<QByteArray> lines;
-    return cueImagePath(cuePath, lines);
+    const std::optional<CueImage> image = cueImagePath(cuePath, lines);
+    if (!image)
+        return std::nullopt;
+    return ImageFile{image->path, image->nativePath};
 }
 
 qint64 CdDrive::readAudio(void *destination, qint64 count, qint64 byteOffset)

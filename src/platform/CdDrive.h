@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -63,9 +64,15 @@ public:
         return number > 0 ? textOf(number).performer : std::nullopt;
     }
 
-    // The image file a CUE sheet's FILE line names, as an absolute path; none when the sheet can't
-    // be read or names no file or several different ones.
-    static std::optional<QString> cueImageFile(const QString &cuePath);
+    // The image file a CUE sheet's FILE line names: its absolute path as the sheet's text reads
+    // (UTF-8, else ISO-8859-1), and the file to open, which is the file of the line's very bytes
+    // when only that one exists. None when the sheet can't be read or names no file or several
+    // different ones.
+    struct ImageFile {
+        QString path;
+        QByteArray nativePath;
+    };
+    static std::optional<ImageFile> cueImageFile(const QString &cuePath);
 
     // Reads `count` bytes of raw audio starting `byteOffset` bytes after sector 0 of the disc (the
     // byte-wise view of sectors, 2,352 bytes each). Returns the bytes read, 0 at the lead-out, or

@@ -1,5 +1,7 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/SetAside.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -242,28 +244,6 @@ std::optional<QString> keepCopyAside(const QString &path, const QByteArray &byte
     return std::nullopt;
 }
 
-// Renames whatever is at `path` to the first free aside name, never replacing an earlier one.
-std::optional<QString> moveAside(const QString &path)
-{
-    for (int n = 0; n < 1000; ++n) {
-        const QString name = asideName(path, n);
-        if (::renameat2(AT_FDCWD, encoded(path).constData(), AT_FDCWD, encoded(name).constData(), RENAME_NOREPLACE) == 0)
-            return name;
-        if (errno == EEXIST)
-            continue;
-        if (errno != EINVAL)
-            return std::nullopt;
-        // A file system that can't refuse to replace: look first.
-        struct stat info {};
-        if (::lstat(encoded(name).constData(), &info) == 0)
-            continue;
-        if (::rename(encoded(path).constData(), encoded(name).constData()) == 0)
-            return name;
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 // --- Troubles ------------------------------------------------------------------------------------
 
 struct TroubleLog {
@@ -353,13 +333,24 @@ void noteStatus(const QSettings &settings)
         record(Trouble::Kind::notSaved, settings.fileName());
 }
 
+// QSettings takes "<file>.lock" at every write, and waits for it: what would block it there is
+// cleared first.
+void clearLock(const QString &filePath)
+{
+    makeLockPathSafe(filePath + QStringLiteral(".lock"));
+}
+
 class Store : public QSettings {
 public:
     Store(const QString &filePath, Format format) : QSettings(filePath, format) { noteStatus(*this); }
+    // The last write happens as the store goes.
+    ~Store() override { clearLock(fileName()); }
 
 protected:
     bool event(QEvent *event) override
     {
+        if (event->type() == QEvent::UpdateRequest)
+            clearLock(fileName());
         const bool handled = QSettings::event(event);
         // Changes are written a moment after they are made, here.
         if (event->type() == QEvent::UpdateRequest)
@@ -393,7 +384,7 @@ QString prepare(const QString &filePath)
         }
     }
     // A FIFO, a socket, a device, or a link to one of them or to nothing.
-    if (const auto kept = moveAside(filePath)) {
+    if (const auto kept = setAside(filePath)) {
         record(Trouble::Kind::reset, filePath, *kept);
         return filePath;
     }
@@ -412,7 +403,9 @@ QString prepare(const QString &filePath)
 
 std::unique_ptr<QSettings> open(const QString &filePath)
 {
-    return std::make_unique<Store>(prepare(filePath), format());
+    const QString path = prepare(filePath);
+    clearLock(path);
+    return std::make_unique<Store>(path, format());
 }
 
 std::unique_ptr<QSettings> openApplication()
@@ -428,6 +421,7 @@ QSettings &application()
 
 bool saveNow(QSettings &settings, const QString &key)
 {
+    clearLock(settings.fileName());
     settings.sync();
     bool saved = false;
     if (settings.format() == format()) {

@@ -27,6 +27,8 @@ QString applicationFilePath();
 // Before the file is opened: something that is not a regular file (a FIFO, a socket, a device, a
 // link to one of them or to nothing) is set aside the same way, so that opening never blocks, and
 // a link to a regular file is replaced by a regular file with the same bytes, its target left alone.
+// The lock QSettings takes at "<file>.lock" for every write is made safe before each write in the
+// same way (makeLockPathSafe, SetAside.h), so that no write waits on it for ever.
 std::unique_ptr<QSettings> open(const QString &filePath);
 
 // A new settings object over the application's own file. Objects over the same file share what

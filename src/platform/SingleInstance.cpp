@@ -1,5 +1,7 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/SetAside.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
@@ -58,6 +60,13 @@ bool SingleInstance::claim()
     if (m_server)
         return true;
     QDir().mkpath(m_folder);
+    // QLockFile would wait for ever on a FIFO there, and take a link or a lock that names no
+    // process for a lock held by a live instance.
+    if (!makeLockPathSafe(lockPath())) {
+        qWarning("Ripwell: something that is no lock is at %s and can't be moved; running without the "
+                 "single-instance lock.", qPrintable(lockPath()));
+        return true;
+    }
     auto lock = std::make_unique<QLockFile>(lockPath());
     // Only a dead holder makes a lock stale, never its age: a program may run for weeks.
     lock->setStaleLockTime(0);

@@ -47,6 +47,9 @@ private slots:
     void insertedDiscShowsDiscSection();
     void sameDiscKeepsEdits();
     void removedDiscIsForgotten();
+    void openedDiscOutlivesOtherVolumes_data();
+    void openedDiscOutlivesOtherVolumes();
+    void closingAnOpenedDiscShowsTheDrivesDisc();
     void chosenFolderThatIsNoDisc_data();
     void chosenFolderThatIsNoDisc();
     void chosenImageThatCantBeReadSaysWhy();
@@ -581,6 +584,130 @@ void TestAppModel::removedDiscIsForgotten()
     QCOMPARE(model.album(), AlbumInfo());
     QVERIFY(!model.coverData());
     QCOMPARE(model.metadataStatus(), status);
+}
+
+void TestAppModel::openedDiscOutlivesOtherVolumes_data()
+{
+    QTest::addColumn<QString>("source");   // cue, folder
+    QTest::addColumn<QString>("activity"); // idle, lookup, rip, drive disc, file gone
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("image idle") << "cue" << "idle" << true;
+    QTest::newRow("image with the lookup sheet open") << "cue" << "lookup" << true;
+    QTest::newRow("image during a rip") << "cue" << "rip" << true;
+    QTest::newRow("folder idle") << "folder" << "idle" << true;
+    QTest::newRow("image while a drive gets a disc") << "cue" << "drive disc" << true;
+    QTest::newRow("image whose sheet went away") << "cue" << "file gone" << false;
+    QTest::newRow("folder whose volume went away") << "folder" << "file gone" << false;
+}
+
+// A disc image or folder the user opened is no volume of the drive listing: a USB stick that
+// comes or goes, or a disc in a drive, leaves it, its edits, its sheet and its rip alone.
+void TestAppModel::openedDiscOutlivesOtherVolumes()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, activity);
+    QFETCH(bool, kept);
+    Harness harness;
+    QVERIFY(QDir().mkpath(harness.libraryPath()));
+    harness.setDestination(harness.libraryPath());
+    harness.server.setAnswer(kDiscPath, HttpTestServer::Answer::withStatus(404));
+    AppModel &model = harness.make();
+    QVERIFY(waitFor([&] { return !model.library().isLoading(); }));
+    const FixtureDisc fixture = makeDisc(DiscLayout::plainAudio, {120, 130, 140, 150});
+    QUrl opened;
+    QString gone; // what a pulled stick takes away
+    if (source == QLatin1String("cue")) {
+        const CueBinImage image = writeCueBin(harness.dir.filePath(QStringLiteral("Stick/image")), fixture);
+        opened = QUrl::fromLocalFile(image.cuePath);
+        gone = image.cuePath;
+    } else {
+        opened = writeCDVolume(harness.dir.filePath(QStringLiteral("Stick/Disc")), fixture).url;
+        gone = opened.toLocalFile() + QStringLiteral("/.TOC.plist");
+    }
+    harness.accessAnswer = opened;
+    model.requestDiscAccess();
+    QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
+    QVERIFY(waitFor([&] { return model.metadataStatus() == MetadataStatus::notFound; }));
+    model.setCoverData(pngImage());
+    AlbumInfo album = model.album();
+    album.title = QStringLiteral("Typed by Hand");
+    album.artist = QStringLiteral("The Band");
+    model.setAlbum(album);
+    QPointer<LookupModel> sheet;
+    if (activity == QLatin1String("lookup")) {
+        model.openLookup(false);
+        sheet = model.lookup();
+        QVERIFY(sheet);
+    } else if (activity == QLatin1String("rip")) {
+        EncodingSettings flac;
+        flac.format = AudioFormat::flac;
+        model.preferences().setEncoding(flac);
+        model.startRip();
+        QVERIFY(model.rip().isRunning());
+    } else if (activity == QLatin1String("drive disc")) {
+        harness.cdVolume = writeCDVolume(harness.dir.filePath(QStringLiteral("Drive")), makeDisc(DiscLayout::plainAudio)).url;
+    } else if (activity == QLatin1String("file gone")) {
+        QVERIFY(QFile::remove(gone));
+    }
+
+    const int before = harness.listings;
+    const QUrl stick = QUrl::fromLocalFile(harness.dir.filePath(QStringLiteral("Stick")));
+    if (activity == QLatin1String("file gone"))
+        emit harness.monitor.volumeDidUnmount(stick);
+    else
+        emit harness.monitor.volumeDidMount(QUrl::fromLocalFile(QStringLiteral("/media/someone/USB STICK")));
+    QVERIFY(waitFor([&] { return harness.listings > before; }));
+    // A check started now answers after the one of the mount.
+    awaitTask(model.refreshDisc());
+
+    if (!kept) {
+        QCOMPARE(model.discState(), DiscState::none());
+        QVERIFY(!model.disc());
+        QCOMPARE(model.album(), AlbumInfo());
+        return;
+    }
+    QCOMPARE(model.discState(), DiscState::ready());
+    QVERIFY(model.disc());
+    QCOMPARE(model.disc()->volumeURL, opened);
+    QCOMPARE(model.album().title, QStringLiteral("Typed by Hand"));
+    QCOMPARE(model.coverData(), std::optional<QByteArray>(pngImage()));
+    QCOMPARE(harness.reads.load(), 1);
+    if (activity == QLatin1String("lookup")) {
+        QVERIFY(sheet);
+        QCOMPARE(model.lookup(), sheet.data());
+    }
+    if (activity == QLatin1String("rip")) {
+        // The rip's progress stays with the disc, and its report comes over it.
+        QVERIFY(model.rip().isRunning() || model.rip().summary());
+        QVERIFY(!model.rip().trackStates().isEmpty());
+        QVERIFY(waitFor([&] { return model.presentedReport().has_value(); }, 60s));
+        QCOMPARE(model.presentedReport()->rippedEntries().size(), 4);
+        QCOMPARE(model.rip().trackStates().size(), 4);
+        QCOMPARE(model.album().title, QStringLiteral("Typed by Hand"));
+        QVERIFY(model.disc());
+    }
+}
+
+// Closing an opened image shows the disc a drive held all along.
+void TestAppModel::closingAnOpenedDiscShowsTheDrivesDisc()
+{
+    Harness harness;
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    const CueBinImage image = writeCueBin(harness.dir.filePath(QStringLiteral("image")), makeDisc(DiscLayout::plainAudio));
+    const QUrl opened = QUrl::fromLocalFile(image.cuePath);
+    harness.accessAnswer = opened;
+    model.requestDiscAccess();
+    QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
+    const QUrl drive = writeCDVolume(harness.dir.filePath(QStringLiteral("Drive")), makeDisc(DiscLayout::plainAudio)).url;
+    harness.cdVolume = drive;
+    awaitTask(model.refreshDisc());
+    QCOMPARE(model.disc()->volumeURL, opened);
+
+    harness.ejectAnswer = false;
+    awaitTask(model.ejectDisc());
+    QVERIFY(waitFor([&] { return model.disc() && model.disc()->volumeURL == drive; }));
+    QCOMPARE(model.discState(), DiscState::ready());
 }
 
 // The advice names the button of the chooser the user saw: "Open" when no disc was known,

@@ -4,6 +4,7 @@
 #include "engine/DriveReader.h"
 #include "support/CDVolumeFixture.h"
 #include "support/CueBinFixture.h"
+#include "support/CueSheetVariants.h"
 #include "support/DiscLayoutRows.h"
 #include "support/TrackReading.h"
 
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -213,6 +215,59 @@ private slots:
         for (const AudioDisc::Track &track : loaded.tracks) {
             const auto reader = makeTrackReader(track);
             QCOMPARE(readWholeTrack(*reader), disc.track(track.number)->pcm);
+        }
+    }
+
+    void sheetsAsTheyAreWritten_data()
+    {
+        QTest::addColumn<int>("row");
+        const QList<CueSheetVariant> variants = cueSheetVariants();
+        for (qsizetype i = 0; i < variants.size(); ++i)
+            QTest::newRow(variants[i].name.toUtf8().constData()) << int(i);
+    }
+
+    // Whatever the spelling of a sheet (TABs, CRLF, quotes or none, Latin-1 or UTF-8, text far too
+    // long), the disc reads with its text and the image its FILE line names.
+    void sheetsAsTheyAreWritten()
+    {
+        QFETCH(int, row);
+        const CueSheetVariant variant = cueSheetVariants().at(row);
+        const FixtureDisc disc = cueVariantDisc();
+        const QString folder = freshFolder();
+        const CueBinImage written = writeCueBin(folder, disc);
+        const QByteArray image = QFile::encodeName(folder) + '/' + variant.imageName;
+        QCOMPARE(::rename(QFile::encodeName(written.binPath).constData(), image.constData()), 0);
+        QVERIFY(writeFile(written.cuePath, variant.sheet));
+
+        AudioDisc loaded;
+        try {
+            loaded = AudioDisc::load(QUrl::fromLocalFile(written.cuePath));
+        } catch (const Error &e) {
+            QFAIL(qPrintable(QStringLiteral("refused: ") + e.message()));
+        }
+        QCOMPARE(loaded.volumeName, variant.album);
+        QCOMPARE(loaded.performer, std::optional<QString>(variant.performer));
+        QCOMPARE(loaded.tracks.size(), 3);
+        for (const AudioDisc::Track &track : loaded.tracks)
+            QCOMPARE(track.fileTitle, std::optional<QString>(variant.titles.value(track.number - 1)));
+        QCOMPARE(loaded.toc.leadoutSector, disc.leadoutSector);
+        const auto reader = makeTrackReader(loaded.tracks[1]);
+        QCOMPARE(readWholeTrack(*reader), disc.track(2)->pcm);
+    }
+
+    // A FILE line in Latin-1 whose image is gone is told by the name the sheet means.
+    void missingImageOfALatin1SheetIsNamedAsMeant()
+    {
+        const QString folder = freshFolder();
+        QVERIFY(QDir().mkpath(folder));
+        const QString sheet = folder + QStringLiteral("/disc.cue");
+        QVERIFY(writeFile(sheet, QStringLiteral("FILE \"Sörgården Året Runt.bin\" BINARY\n  TRACK 01 AUDIO\n"
+                                                "    INDEX 01 00:00:00\n").toLatin1()));
+        try {
+            AudioDisc::load(QUrl::fromLocalFile(sheet));
+            QFAIL("the image loaded");
+        } catch (const Error &e) {
+            QCOMPARE(e.message(), QStringLiteral("The image file “Sörgården Året Runt.bin” that “disc.cue” names is missing."));
         }
     }
 

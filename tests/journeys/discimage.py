@@ -57,10 +57,12 @@ def tone(frequency, sectors, volume=0.3):
     return bytes(second) * whole + bytes(second[:rest])
 
 
-def write_disc(folder, album, artist, titles, seconds=2.0, name="disc"):
-    """Writes `<name>.cue` and `<name>.bin` with one track per title; the CUE text is UTF-8."""
+def write_disc(folder, album, artist, titles, seconds=2.0, name="disc", image_name=None, encoding="utf-8"):
+    """Writes `<name>.cue` and its image, `<name>.bin` unless `image_name` names it, with one track
+    per title; the CUE text (and the FILE line) in `encoding`, the image's name on disk in UTF-8."""
     os.makedirs(folder, exist_ok=True)
-    bin_path = os.path.join(folder, name + ".bin")
+    image_name = image_name or name + ".bin"
+    bin_path = os.path.join(folder, image_name)
     cue_path = os.path.join(folder, name + ".cue")
     tracks = []
     start = 0
@@ -70,12 +72,12 @@ def write_disc(folder, album, artist, titles, seconds=2.0, name="disc"):
             image.write(tone(330 + 110 * index, sectors))
             tracks.append(Track(index + 1, title, artist, start, sectors))
             start += sectors
-    lines = [f'PERFORMER "{artist}"', f'TITLE "{album}"', f'FILE "{name}.bin" BINARY']
+    lines = [f'PERFORMER "{artist}"', f'TITLE "{album}"', f'FILE "{image_name}" BINARY']
     for track in tracks:
         minutes, rest = divmod(track.start, 60 * SECTORS_PER_SECOND)
         seconds_part, frames = divmod(rest, SECTORS_PER_SECOND)
         lines += [f"  TRACK {track.number:02d} AUDIO", f'    TITLE "{track.title}"',
                   f'    PERFORMER "{track.performer}"', f"    INDEX 01 {minutes:02d}:{seconds_part:02d}:{frames:02d}"]
-    with open(cue_path, "w", encoding="utf-8") as cue:
+    with open(cue_path, "w", encoding=encoding) as cue:
         cue.write("\n".join(lines) + "\n")
     return DiscImage(cue_path, bin_path, album, artist, tracks)

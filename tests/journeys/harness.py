@@ -65,6 +65,7 @@ class Session:
             os.makedirs(os.path.join(self.root, folder), mode=0o700)
         self.work = os.path.join(self.root, "work")
         self.processes = []
+        self.services = {}  # the stand-in services' processes, by name
         self.program = None
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
@@ -169,11 +170,12 @@ class Session:
     # --- stand-ins ----------------------------------------------------------------------------
 
     def start_desktop_service(self, service):
-        """A notification server ("notifications") or a file manager ("filemanager") on the bus;
-        returns the path of the log its calls go to."""
+        """A notification server ("notifications"), a file manager ("filemanager") or the disk
+        service ("udisks") on the bus; returns the path of the log its calls go to."""
         log = os.path.join(self.out, f"{service}-calls.jsonl")
         open(log, "w").close()
-        self.spawn([sys.executable, os.path.join(STANDINS, "desktop_services.py"), service, "--log", log])
+        self.services[service] = self.spawn([sys.executable, os.path.join(STANDINS, "desktop_services.py"), service,
+                                             "--log", log])
         wait_until(f"the {service} stand-in", lambda: os.path.exists(log + ".ready"), timeout=10)
         return log
 

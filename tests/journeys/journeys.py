@@ -306,6 +306,61 @@ def rip_offline(session, status):
     program.press("Done", within=report)
 
 
+@journey
+def mount_during_rip(session):
+    """A disc image opened and being ripped while a USB stick is plugged in: the disc screen keeps
+    the album, the rip's progress and then its report; the image goes only with its own stick."""
+    udisks = session.start_desktop_service("udisks")
+    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES, seconds=150)
+    start_lookup_service(session, disc, status=404)
+    # The disk service is heard on the private bus, as the system's would be.
+    program = session.app({"DBUS_SYSTEM_BUS_ADDRESS": session.env["DBUS_SESSION_BUS_ADDRESS"]})
+    wait_until("the program to ask the disk service", lambda: Session.calls(udisks, "GetManagedObjects"))
+    choose_flac(session, program)
+    open_image(session, program, disc)
+    wait_for_disc(program, ALBUM)
+    program.press("Rip CD")
+    sheet = lookup_sheet(program)
+    program.press("Enter Manually", within=sheet)
+    program.wait_for(name="Choose the Cover", within=sheet)
+    program.press("Continue", within=sheet)
+    album = program.wait_for("text", "Album", within=sheet)
+    set_text(album, TYPED_ALBUM)
+    wait_until(f"the Album field to read {TYPED_ALBUM!r}", lambda: text_of(album) == TYPED_ALBUM)
+    program.press("Start Ripping", within=sheet)
+    wait_until("the lookup sheet to close", lambda: program.window("Album Lookup") is None)
+
+    # The stick is plugged in while the rip runs.
+    program.wait_for("push button", "Cancel", predicate=is_enabled)
+    session.services["udisks"].send_signal(signal.SIGUSR1)
+    wait_until("the stick to be told", lambda: Session.calls(udisks, "told InterfacesAdded"))
+    report = wait_for_report(program)
+    check_flac_rip(disc, os.path.join(library_folder(session), ARTIST, TYPED_ALBUM), TYPED_ALBUM, ARTIST, TITLES)
+    program.press("Done", within=report)
+    wait_for_disc(program, TYPED_ALBUM)
+    program.wait_for("label", "3 tracks · 7:30")
+
+    # The stick the image was on goes: so does the image.
+    os.remove(disc.cue_path)
+    session.services["udisks"].send_signal(signal.SIGUSR2)
+    program.wait_for("push button", "Open Audio CD…")
+
+
+@journey
+def open_latin1_sheet(session):
+    """A CUE sheet an older tool wrote in ISO-8859-1, its image copied here under a UTF-8 name:
+    opening it shows the album, its artist and its tracks."""
+    album, artist = "Sörgården Året Runt", "Östen Ålund"
+    disc = discimage.write_disc(os.path.join(session.work, "image"), album, artist, ["Första", "Andra", "Tredje"],
+                                image_name="Sörgården Året Runt.bin", encoding="latin-1")
+    start_lookup_service(session, disc, status=404)
+    program = session.app()
+    open_image(session, program, disc)
+    wait_for_disc(program, album)
+    program.wait_for("text", predicate=lambda node: text_of(node) == artist)
+    program.wait_for("label", "3 tracks · 0:06")
+
+
 def wait_for_report(program):
     return program.wait_for("dialog", predicate=lambda d: program.find("push button", "Copy Log", within=d) is not None,
                             timeout=60)

@@ -1,6 +1,7 @@
 #include "platform/SettingsStore.h"
 
 #include "support/FileBytes.h"
+#include "support/LockObstacles.h"
 #include "support/WriteLock.h"
 
 #include <QCoreApplication>
@@ -295,6 +296,50 @@ private slots:
             QCOMPARE(typeAt(file), mode_t(S_IFDIR));
         else
             QCOMPARE(readFileBytes(file), text);
+    }
+
+    void whatBlocksTheLockIsClearedAway_data()
+    {
+        QTest::addColumn<int>("obstacle");
+        for (const LockObstacleRow &row : lockObstacleRows())
+            QTest::newRow(row.name) << int(row.obstacle);
+    }
+
+    // The store takes "<file>.lock" at every write: what a crash or another program left there
+    // never makes a write wait. A lock that names no process and nobody holds is stale, and
+    // anything but a file is set aside (a link itself, never its target); also when it comes back
+    // while the program runs.
+    void whatBlocksTheLockIsClearedAway()
+    {
+        QFETCH(int, obstacle);
+        const auto kind = LockObstacle(obstacle);
+        const QString folder = path(QStringLiteral("lock-%1").arg(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/ripwell.json");
+        const QString lock = file + QStringLiteral(".lock");
+        const QString target = folder + QStringLiteral("/notes.txt");
+        writeFileBytes(file, R"({"layout": "album"})");
+        QVERIFY(placeLockObstacle(kind, lock, target));
+
+        auto store = SettingsStore::open(file);
+        QCOMPARE(store->value(QStringLiteral("layout")), QVariant(QStringLiteral("album")));
+        store->setValue(QStringLiteral("verifyReads"), true);
+        letItWrite(*store);
+        QCOMPARE(store->status(), QSettings::NoError);
+        QCOMPARE(SettingsStore::open(file)->value(QStringLiteral("verifyReads")), QVariant(true));
+
+        QVERIFY(placeLockObstacle(kind, lock, target));
+        store->setValue(QStringLiteral("layout"), QStringLiteral("flat"));
+        QVERIFY(SettingsStore::saveNow(*store, QStringLiteral("layout")));
+
+        QCOMPARE(SettingsStore::open(file)->value(QStringLiteral("layout")), QVariant(QStringLiteral("flat")));
+        QCOMPARE(fileTypeAt(lock), mode_t(0));
+        const mode_t aside = kind == LockObstacle::emptyFile ? mode_t(0) : fileTypeOf(kind);
+        QCOMPARE(fileTypeAt(lock + QStringLiteral(".corrupt")), aside);
+        QCOMPARE(fileTypeAt(lock + QStringLiteral(".corrupt.1")), aside);
+        if (kind == LockObstacle::linkToFile)
+            QCOMPARE(readFileBytes(target), QByteArray("the user's own file\n"));
+        QVERIFY(SettingsStore::takeTroubles(file).isEmpty());
     }
 
     void writesReplaceTheFile()

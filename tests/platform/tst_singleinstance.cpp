@@ -1,6 +1,10 @@
 #include "platform/SingleInstance.h"
 
+#include "support/FileBytes.h"
+#include "support/LockObstacles.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -9,7 +13,13 @@
 #include <atomic>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace ripwell;
+using namespace ripwell::testsupport;
 
 namespace {
 
@@ -81,6 +91,59 @@ private slots:
         QSignalSpy activations(&instance, &SingleInstance::activationRequested);
         QVERIFY(activateFromAnotherThread(dir.path(), "again"));
         QTRY_COMPARE(activations.size(), 1);
+    }
+
+    void whatBlocksTheLockIsClearedAway_data()
+    {
+        QTest::addColumn<int>("obstacle");
+        for (const LockObstacleRow &row : lockObstacleRows())
+            QTest::newRow(row.name) << int(row.obstacle);
+    }
+
+    // What a crash or another program left where the lock belongs never keeps the program from
+    // starting, nor makes it wait: a lock that names no process and nobody holds is stale, and
+    // anything but a file is set aside (a link itself, never its target).
+    void whatBlocksTheLockIsClearedAway()
+    {
+        QFETCH(int, obstacle);
+        const auto kind = LockObstacle(obstacle);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("notes.txt"));
+        SingleInstance first(QStringLiteral("ripwell"), dir.path());
+        QVERIFY(placeLockObstacle(kind, first.lockPath(), target));
+
+        QVERIFY(first.claim());
+        // It holds the lock for real: a second start hands over to it.
+        SingleInstance second(QStringLiteral("ripwell"), dir.path());
+        QVERIFY(!second.claim());
+        QSignalSpy activations(&first, &SingleInstance::activationRequested);
+        QVERIFY(activateFromAnotherThread(dir.path(), "again"));
+        QTRY_COMPARE(activations.size(), 1);
+
+        QCOMPARE(fileTypeAt(first.lockPath()), mode_t(S_IFREG));
+        const QString aside = first.lockPath() + QStringLiteral(".corrupt");
+        QCOMPARE(fileTypeAt(aside), kind == LockObstacle::emptyFile ? mode_t(0) : fileTypeOf(kind));
+        if (kind == LockObstacle::linkToFile)
+            QCOMPARE(readFileBytes(target), QByteArray("the user's own file\n"));
+        if (kind == LockObstacle::folder)
+            QVERIFY(QFileInfo(aside + QStringLiteral("/inside")).isDir());
+    }
+
+    // An empty lock that a live process holds (it has just made it and is about to write its ID)
+    // is that process's lock.
+    void emptyLockThatIsHeldIsLeft()
+    {
+        QTemporaryDir dir;
+        SingleInstance instance(QStringLiteral("ripwell"), dir.path());
+        writeFileBytes(instance.lockPath(), QByteArray());
+        const int fd = ::open(QFile::encodeName(instance.lockPath()).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        const bool claimed = instance.claim();
+        ::close(fd);
+        QVERIFY(!claimed);
+        QCOMPARE(fileTypeAt(instance.lockPath()), mode_t(S_IFREG));
+        QVERIFY(!QFile::exists(instance.lockPath() + QStringLiteral(".corrupt")));
     }
 
     void tokenComesFromTheLauncher()

@@ -1,0 +1,141 @@
+#include "support/CueSheetVariants.h"
+
+namespace ripwell::testsupport {
+
+namespace {
+
+// How a variant spells its sheet.
+struct Spelling {
+    QByteArray indent = "  ";          // before the lines of a track
+    QByteArray between = " ";          // between a command and its value
+    bool tabsOnTrackLines = false;     // TRACK lines part their words with TABs, the others not
+    QByteArray lineEnd = "\n";
+    bool quoted = true;
+    bool latin1 = false;               // the text and the FILE name in ISO-8859-1, else UTF-8
+    QByteArray extraLine;              // a line added after the FILE line
+};
+
+struct Texts {
+    QString album = QStringLiteral("Harbour Lights");
+    QString performer = QStringLiteral("The Quiet Tides");
+    QStringList titles = {QStringLiteral("Low Water"), QStringLiteral("Signal Fires"), QStringLiteral("Last Ferry")};
+    QString file = QStringLiteral("disc.bin");
+};
+
+QString cueTime(qint64 fileSector)
+{
+    return QString::asprintf("%02lld:%02lld:%02lld", fileSector / 4500, (fileSector / 75) % 60, fileSector % 75);
+}
+
+QByteArray sheet(const FixtureDisc &disc, const Texts &texts, const Spelling &spelling)
+{
+    auto encode = [&](const QString &text) { return spelling.latin1 ? text.toLatin1() : text.toUtf8(); };
+    auto value = [&](const QString &text) {
+        return spelling.quoted ? '"' + encode(text) + '"' : encode(text);
+    };
+    QByteArray out;
+    auto line = [&](const QByteArray &indent, const QByteArray &command, const QByteArray &rest, const QByteArray &between) {
+        out += indent + command + between + rest + spelling.lineEnd;
+    };
+    line({}, "TITLE", value(texts.album), spelling.between);
+    line({}, "PERFORMER", value(texts.performer), spelling.between);
+    line({}, "FILE", value(texts.file) + spelling.between + "BINARY", spelling.between);
+    if (!spelling.extraLine.isEmpty())
+        out += spelling.extraLine + spelling.lineEnd;
+    const QByteArray inner = spelling.indent + spelling.indent;
+    for (qsizetype i = 0; i < disc.tracks.size(); ++i) {
+        const FixtureTrack &track = disc.tracks[i];
+        const QByteArray trackBetween = spelling.tabsOnTrackLines ? QByteArray("\t") : spelling.between;
+        line(spelling.indent, "TRACK", QByteArray::number(track.number).rightJustified(2, '0') + trackBetween + "AUDIO",
+             trackBetween);
+        line(inner, "TITLE", value(texts.titles.value(i)), spelling.between);
+        line(inner, "PERFORMER", value(texts.performer), spelling.between);
+        line(inner, "INDEX", "01" + spelling.between + cueTime(track.startSector - 150).toLatin1(), spelling.between);
+    }
+    return out;
+}
+
+CueSheetVariant variant(const QString &name, const Texts &texts, const Spelling &spelling, const QString &album,
+                        const QString &performer, const QByteArray &imageName = "disc.bin")
+{
+    return CueSheetVariant{name, sheet(cueVariantDisc(), texts, spelling), imageName, album, performer, texts.titles};
+}
+
+} // namespace
+
+FixtureDisc cueVariantDisc()
+{
+    return makeDisc(DiscLayout::plainAudio, {40, 30, 20});
+}
+
+QList<CueSheetVariant> cueSheetVariants()
+{
+    QList<CueSheetVariant> list;
+    const Texts plain;
+    auto add = [&](const QString &name, const Texts &texts, const Spelling &spelling,
+                   const QByteArray &imageName = "disc.bin") {
+        list.append(variant(name, texts, spelling, texts.album, texts.performer, imageName));
+    };
+
+    add(QStringLiteral("spaces"), plain, {});
+    Spelling trackTabs;
+    trackTabs.tabsOnTrackLines = true;
+    add(QStringLiteral("TABs on the TRACK lines"), plain, trackTabs);
+    Spelling tabs;
+    tabs.indent = "\t";
+    tabs.between = "\t";
+    tabs.tabsOnTrackLines = true;
+    add(QStringLiteral("TABs everywhere"), plain, tabs);
+    Spelling crlf;
+    crlf.lineEnd = "\r\n";
+    add(QStringLiteral("CRLF line ends"), plain, crlf);
+    Spelling tabsCrlf = tabs;
+    tabsCrlf.lineEnd = "\r\n";
+    add(QStringLiteral("TABs and CRLF"), plain, tabsCrlf);
+    Spelling bare;
+    bare.quoted = false;
+    add(QStringLiteral("values without quotes"), plain, bare);
+    Texts apostrophes;
+    apostrophes.album = QStringLiteral("Don't Look Back");
+    apostrophes.titles[1] = QStringLiteral("It's Late");
+    add(QStringLiteral("quoted apostrophes"), apostrophes, {});
+
+    Texts accented;
+    accented.album = QStringLiteral("Tönende Proben");
+    accented.performer = QStringLiteral("Die Ärzte");
+    accented.titles = {QStringLiteral("Café"), QStringLiteral("Smörgåsbord"), QStringLiteral("Þorri")};
+    Spelling latin1;
+    latin1.latin1 = true;
+    add(QStringLiteral("Latin-1 TITLE and PERFORMER"), accented, latin1);
+    Texts wide = accented;
+    wide.titles[1] = QStringLiteral("日本語の歌");
+    add(QStringLiteral("UTF-8 TITLE and PERFORMER"), wide, {});
+
+    // A FILE line in Latin-1 whose file was copied to a system that names files in UTF-8; one
+    // whose file kept its Latin-1 name; one in UTF-8.
+    Texts swedish = accented;
+    swedish.album = QStringLiteral("Sörgården Året Runt");
+    swedish.file = QStringLiteral("Sörgården Året Runt.bin");
+    add(QStringLiteral("Latin-1 FILE, image named in UTF-8"), swedish, latin1, swedish.file.toUtf8());
+    add(QStringLiteral("Latin-1 FILE, image named in Latin-1"), swedish, latin1, swedish.file.toLatin1());
+    add(QStringLiteral("UTF-8 FILE"), swedish, {}, swedish.file.toUtf8());
+
+    // Text far too long is cut, never a reason to refuse the image.
+    Texts withinLimit;
+    withinLimit.album = QString(kCueTextLimitBytes - 12, QLatin1Char('L'));
+    add(QStringLiteral("long TITLE within the limit"), withinLimit, {});
+    Texts longTitle;
+    longTitle.album = QString(1024 * 1024, QLatin1Char('x'));
+    list.append(variant(QStringLiteral("1 MB TITLE"), longTitle, {}, QString(kCueTextLimitBytes, QLatin1Char('x')),
+                        longTitle.performer));
+    Texts longPerformer;
+    longPerformer.performer = QString(200 * 1000, QChar(0x00E9));
+    list.append(variant(QStringLiteral("long UTF-8 PERFORMER"), longPerformer, {}, longPerformer.album,
+                        QString(kCueTextLimitBytes / 2, QChar(0x00E9))));
+    Spelling remark;
+    remark.extraLine = "REM COMMENT \"" + QByteArray(300 * 1000, 'y') + '"';
+    add(QStringLiteral("long REM line"), plain, remark);
+    return list;
+}
+
+} // namespace ripwell::testsupport

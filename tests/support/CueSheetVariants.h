@@ -1,0 +1,34 @@
+#pragma once
+
+#include "support/CDVolumeFixture.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// CUE sheets as people and their tools write them, for one small disc: words parted by spaces or
+// TABs, CRLF line ends, quoted and bare values, text and file names in UTF-8 or ISO-8859-1, lines
+// far too long. Each comes with what reading it must give. The tests of the disc loader read them,
+// and they seed the CUE reader's fuzz target.
+namespace ripwell::testsupport {
+
+struct CueSheetVariant {
+    QString name;
+    QByteArray sheet;     // the sheet's bytes, saved as "disc.cue"
+    QByteArray imageName; // the name of its image file in the sheet's folder, as bytes on disk
+    // What reading the sheet gives.
+    QString album;
+    QString performer;
+    QStringList titles;   // one per track
+};
+
+// The disc every variant describes: three audio tracks.
+FixtureDisc cueVariantDisc();
+
+QList<CueSheetVariant> cueSheetVariants();
+
+// The longest text a sheet's TITLE or PERFORMER gives, in UTF-8 bytes; longer text is cut.
+constexpr qsizetype kCueTextLimitBytes = 512;
+
+} // namespace ripwell::testsupport
