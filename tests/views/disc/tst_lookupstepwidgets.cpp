@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -214,6 +215,40 @@ private slots:
         QCOMPARE(drawn(row(0)->findChild<QWidget *>(QStringLiteral("artist"))),
                  Colors::hierarchical(Colors::Level::Secondary));
         QCOMPARE(drawn(row(1)->findChild<QWidget *>(QStringLiteral("title"))), selectedText);
+    }
+
+    // A release's detail line (year, country, tracks) is the faintest text of its row and still
+    // reads as body text on the list, in light and dark schemes.
+    void candidateDetailsRead_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void candidateDetailsRead()
+    {
+        QFETCH(bool, dark);
+        const QPalette before = QApplication::palette();
+        QPalette scheme = before;
+        if (dark) {
+            scheme.setColor(QPalette::Window, QColor(0x2a, 0x2e, 0x32));
+            scheme.setColor(QPalette::Base, QColor(0x1b, 0x1e, 0x20));
+            scheme.setColor(QPalette::WindowText, QColor(0xfc, 0xfc, 0xfc));
+            scheme.setColor(QPalette::Text, QColor(0xfc, 0xfc, 0xfc));
+        }
+        QApplication::setPalette(scheme);
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+        AlbumStepScreen screen({candidate(1), candidate(2)});
+        auto *list = screen.step->findChild<QListWidget *>();
+        auto *row = qobject_cast<CandidateRow *>(list->itemWidget(list->item(1)));
+        QVERIFY(row && !row->isSelected());
+        const QWidget *details = row->findChild<QWidget *>(QStringLiteral("details"));
+        QVERIFY(details);
+        const QColor drawn = details->palette().color(details->foregroundRole());
+        const QColor base = list->viewport()->palette().color(QPalette::Base);
+        const qreal ratio = Colors::contrastRatio(drawn, base);
+        QVERIFY2(ratio >= Colors::kTextContrast,
+                 qPrintable(QStringLiteral("%1 on %2: %3:1").arg(drawn.name(QColor::HexArgb), base.name()).arg(ratio, 0, 'f', 2)));
     }
 
     // A release without an artist shows its title and details, with no empty line between; the
