@@ -328,9 +328,19 @@ void AlbumGridView::layOut()
     const int left = std::max(0, columns.leading - kColumnGap / 2);
     // A pixel of slack: the list wraps a row that fills its viewport exactly.
     const int right = std::max(0, total - left - columns.count * gridWidth - 2);
-    setViewportMargins(left + shift, 0, std::max(0, right - shift), 0);
+    setViewportMargins(left + shift, 0, std::max(0, right - shift), m_bottomInset);
     setGridSize(QSize(gridWidth, AlbumCellDelegate::kTopGap + m_delegate->cellHeight(font())));
     doItemsLayout();
+}
+
+void AlbumGridView::setBottomInset(int inset)
+{
+    inset = std::max(0, inset);
+    if (inset == m_bottomInset)
+        return;
+    m_bottomInset = inset;
+    m_laidOutWidth = -1;
+    layOut();
 }
 
 void AlbumGridView::updateGeometries()

@@ -107,6 +107,45 @@ private slots:
         QVERIFY(!view.scanStatus()->isVisible());
     }
 
+    // The scan's capsule floats over the bottom of the grid: no album's title or artist lies under
+    // it, the last row scrolls clear of it, and the strip is given back once the scan ends.
+    void scanCapsuleCoversNoAlbum_data()
+    {
+        QTest::addColumn<int>("albums");
+        QTest::newRow("two rows") << 6;
+        QTest::newRow("many rows") << 40;
+    }
+    void scanCapsuleCoversNoAlbum()
+    {
+        QFETCH(int, albums);
+        FakeLibraryHost host;
+        QList<LibraryAlbum> list;
+        for (int i = 0; i < albums; ++i)
+            list.append(makeAlbum(host.dir.path(), QStringLiteral("Album %1").arg(i), 1));
+        host.setAlbums(list);
+        host.setLoading(true);
+        host.setProgress(true, 1240, 37, 118);
+        LibraryView view(host);
+        view.resize(760, 560);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        AlbumGridView *grid = view.grid();
+        QVERIFY(view.scanStatus()->isVisible());
+        const QRect capsule = view.scanStatus()->geometry();
+        const auto inView = [&](const QRect &rect) {
+            return QRect(grid->viewport()->mapTo(&view, rect.topLeft()), rect.size());
+        };
+        QTRY_VERIFY2(!inView(grid->viewport()->rect()).intersects(capsule),
+                     qPrintable(QStringLiteral("viewport bottom %1, capsule top %2")
+                                    .arg(inView(grid->viewport()->rect()).bottom()).arg(capsule.top())));
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+        const QRect last = inView(grid->visualRect(grid->model()->index(albums - 1, 0)));
+        QVERIFY2(last.bottom() < capsule.top(), qPrintable(QStringLiteral("%1 vs %2").arg(last.bottom()).arg(capsule.top())));
+
+        host.setProgress(false, 1240, 118, 118);
+        QTRY_COMPARE(grid->viewport()->geometry().bottom(), grid->height() - grid->frameWidth() - 1);
+    }
+
     void twoQuickRetriesStartOneReconnect_data()
     {
         QTest::addColumn<bool>("fromBanner");
