@@ -5,6 +5,7 @@
 #include "views/disc/DiscScreenRules.h"
 #include "views/kit/Colors.h"
 #include "views/kit/CoverView.h"
+#include "views/kit/FieldStart.h"
 #include "views/kit/Icons.h"
 #include "views/kit/PlainWidgets.h"
 #include "views/kit/Typography.h"
@@ -43,6 +44,7 @@ QLineEdit *headingField(const QString &accessibleName, const QString &placeholde
     // Read as a heading on the window's background until it is edited.
     field->setAutoFillBackground(false);
     field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    keepStartInView(field);
     return field;
 }
 
@@ -218,10 +220,10 @@ void AlbumHeader::refreshAlbum()
         if (field->text() != text) {
             const QSignalBlocker quiet(field);
             field->setText(text);
+            showStart(field);
         }
         fitToContent(field);
     }
-    m_title->setCursorPosition(m_title->hasFocus() ? m_title->cursorPosition() : 0);
 }
 
 void AlbumHeader::fitToContent(QLineEdit *field)

@@ -294,6 +294,48 @@ private slots:
         QCOMPARE(s.app.player().currentItem()->url, s.app.disc()->tracks.first().fileURL);
     }
 
+    // A header field not being edited shows the start of a long value: as the album fills it at
+    // the smallest width, and after Tab has passed through it (for the rest of the rip).
+    void idleHeaderFieldsShowTheirStart_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("tabThrough");
+        QTest::newRow("artist as it fills") << QStringLiteral("Artist") << false;
+        QTest::newRow("title as it fills") << QStringLiteral("Album Title") << false;
+        QTest::newRow("title after Tab") << QStringLiteral("Album Title") << true;
+        QTest::newRow("artist after Tab") << QStringLiteral("Artist") << true;
+    }
+    void idleHeaderFieldsShowTheirStart()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, tabThrough);
+        Screen s;
+        s.window.resize(s.window.minimumSizeHint().width(), 600);
+        s.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&s.window));
+        s.fixture.insert(DiscScreenModel::disc(3));
+        const QString longValue = QStringLiteral("Beginning ") + QString(QStringLiteral("middle ")).repeated(30)
+                                  + QStringLiteral("End");
+        AlbumInfo album = s.app.album();
+        album.title = longValue;
+        album.artist = longValue;
+        s.app.setAlbum(album);
+        QLineEdit *edit = s.field(field);
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), longValue);
+        if (tabThrough) {
+            edit->setFocus(Qt::TabFocusReason);
+            QVERIFY(edit->hasFocus());
+            QTest::keyClick(edit, Qt::Key_Tab);
+            QVERIFY(!edit->hasFocus());
+        }
+        // The ready screen takes the focus off its fields.
+        QTRY_VERIFY(!edit->hasFocus());
+        const QRect cursor = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        QVERIFY2(cursor.left() < edit->width() / 4,
+                 qPrintable(QStringLiteral("cursor at %1 of %2").arg(cursor.left()).arg(edit->width())));
+    }
+
     void readyScreenTakesTheFocusOffItsFields()
     {
         Screen s;

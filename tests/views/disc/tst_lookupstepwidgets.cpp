@@ -437,6 +437,42 @@ private slots:
         QVERIFY2(preview.endsWith(QStringLiteral("/Band/Record/02 Opening.mp3")), qPrintable(preview));
     }
 
+    // Long values the step opens with show their first letters, whichever field they are in.
+    void confirmStepOpensAtTheStartOfLongValues_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("artist") << QStringLiteral("Artist");
+        QTest::newRow("album") << QStringLiteral("Album");
+        QTest::newRow("track title") << QStringLiteral("track2");
+    }
+    void confirmStepOpensAtTheStartOfLongValues()
+    {
+        QFETCH(QString, field);
+        Harness harness;
+        AppModel &model = loadedModel(harness);
+        const QString longValue = QStringLiteral("Beginning ") + QString(QStringLiteral("middle ")).repeated(30)
+                                  + QStringLiteral("End");
+        AlbumInfo album = model.album();
+        album.artist = longValue;
+        album.title = longValue;
+        for (TrackInfo &track : album.tracks)
+            track.title = longValue;
+        model.setAlbum(album);
+        model.setIncludedTracks({2, 3});
+        lookupsheet::ConfirmStep step(model);
+        step.resize(780, 520);
+        step.show();
+        QLineEdit *edit = field.startsWith(QLatin1String("track")) ? step.findChild<QLineEdit *>(field)
+                                                                    : named<QLineEdit>(step, field);
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), longValue);
+        QVERIFY(edit->fontMetrics().horizontalAdvance(longValue) > edit->width());
+        // The cursor, which the field scrolls to, sits at the field's left edge: the start shows.
+        const QRect cursor = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        QVERIFY2(cursor.left() < edit->width() / 4, qPrintable(QString::number(cursor.left())));
+        QCOMPARE(edit->cursorPosition(), 0);
+    }
+
     // A screen reader sets a field's whole text through the accessible text interface, which
     // reaches the field as setText: the model takes it as it takes typing.
     void fieldsTakeTextSetByAssistiveTools_data()
