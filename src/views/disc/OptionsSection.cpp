@@ -5,10 +5,8 @@
 #include "views/kit/PlainWidgets.h"
 #include "views/kit/Typography.h"
 
-#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
@@ -35,20 +33,6 @@ public:
         QSize size = QComboBox::minimumSizeHint();
         size.setWidth(std::min(size.width(), fontMetrics().averageCharWidth() * 8 + 40));
         return size;
-    }
-
-    void showPopup() override
-    {
-        // The list is at least as wide as its longest item with the delegate's margins, so no
-        // item loses its last letters.
-        QAbstractItemView *list = view();
-        int widest = 0;
-        for (int row = 0; row < count(); ++row)
-            widest = std::max(widest, list->sizeHintForIndex(model()->index(row, modelColumn())).width());
-        const int frame = 2 * list->frameWidth();
-        const int bar = list->verticalScrollBar()->isVisibleTo(list) ? list->verticalScrollBar()->sizeHint().width() : 0;
-        list->setMinimumWidth(widest + frame + bar + fontMetrics().averageCharWidth());
-        QComboBox::showPopup();
     }
 
 protected:

@@ -216,15 +216,17 @@ void AlbumCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->setPen(Colors::primary(option.palette));
     const QString titleText = titleMetrics.elidedText(index.data(Qt::DisplayRole).toString().simplified(),
                                                       Qt::ElideRight, textWidth);
-    painter->drawText(QRect(cover.x(), y, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      titleText);
+    // A line's box is one font height; accents above the capitals (Ñ, É) may rise past it, into
+    // the gap above, and are drawn whole rather than cut off.
+    painter->drawText(QRect(cover.x(), y, textWidth, titleMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, titleText);
     y += titleMetrics.height() + kCellSpacing;
     painter->setFont(artist);
     painter->setPen(Colors::secondary(option.palette));
     const QString artistText = artistMetrics.elidedText(
         index.data(AlbumGridModel::ArtistRole).toString().simplified(), Qt::ElideRight, textWidth);
-    painter->drawText(QRect(cover.x(), y, textWidth, artistMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      artistText);
+    painter->drawText(QRect(cover.x(), y, textWidth, artistMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, artistText);
     painter->restore();
 }
 

@@ -10,6 +10,9 @@
 #include "views/library/LibraryAlbumView.h"
 
 #include <QAction>
+#include <QStyleOptionViewItem>
+#include <QApplication>
+#include <QPainter>
 #include <QDir>
 #include <QMenu>
 #include <QPointer>
@@ -144,6 +147,45 @@ private slots:
 
         host.setProgress(false, 1240, 118, 118);
         QTRY_COMPARE(grid->viewport()->geometry().bottom(), grid->height() - grid->frameWidth() - 1);
+    }
+
+    // The lines under a cover draw whole letters: an accent above a capital isn't cut off by the
+    // line's box, so "Ñ" never reads as "N", nor "É" as "E".
+    void gridLinesKeepTheirAccents_data()
+    {
+        QTest::addColumn<bool>("artistLine");
+        QTest::addColumn<QString>("accented");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("artist") << true << QStringLiteral("Orchestra Ñ") << QStringLiteral("Orchestra N");
+        QTest::newRow("artist, capital acute") << true << QStringLiteral("Éva Ångström") << QStringLiteral("Eva Angstrom");
+        QTest::newRow("title") << false << QStringLiteral("Élan Ñ") << QStringLiteral("Elan N");
+    }
+    void gridLinesKeepTheirAccents()
+    {
+        QFETCH(bool, artistLine);
+        QFETCH(QString, accented);
+        QFETCH(QString, plain);
+        FakeLibraryHost host;
+        const auto drawn = [&](const QString &text) {
+            LibraryAlbum album = makeAlbum(host.dir.path(), QStringLiteral("A"), 1);
+            (artistLine ? album.artist : album.title) = text;
+            AlbumGridModel model;
+            model.setAlbums({album});
+            AlbumCellDelegate delegate;
+            QStyleOptionViewItem option;
+            option.font = QApplication::font();
+            option.palette = QApplication::palette();
+            option.rect = QRect(QPoint(0, 0), delegate.sizeHint(option, model.index(0)));
+            QImage image(option.rect.size(), QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            delegate.paint(&painter, option, model.index(0));
+            return image;
+        };
+        const QImage withAccents = drawn(accented);
+        const QImage without = drawn(plain);
+        // The two texts differ only in their accents: the pictures differ where they are drawn.
+        QVERIFY2(withAccents != without, "the accents aren't drawn");
     }
 
     void twoQuickRetriesStartOneReconnect_data()
