@@ -1,4 +1,4 @@
-// ripwell-gallery --out DIR [--only NAME] [--list] [--palette light|dark]
+// ripwell-gallery --out DIR [--only NAME] [--list] [--palette light|dark] [--font-scale F]
 //
 // Renders named states of the screens to DIR/<screen>/<state>.png with a fixed look (Fusion,
 // a fixed palette and font, no animations), so pictures from different machines compare.
@@ -65,7 +65,7 @@ QPalette darkPalette()
     return palette;
 }
 
-void fixLook(bool dark)
+void fixLook(bool dark, qreal fontScale)
 {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QPalette palette = QApplication::style()->standardPalette();
@@ -74,7 +74,9 @@ void fixLook(bool dark)
     palette.setColor(QPalette::Link, QColor(0x1c, 0x71, 0xd8));
     QApplication::setPalette(dark ? darkPalette() : palette);
     QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(13);
+    // 13 pixels is the desktop's usual 10 points; a larger default font (12 points, or a font DPI
+    // of 144) is a scale of 1.2 to 1.5.
+    font.setPixelSize(qRound(13 * fontScale));
     font.setHintingPreference(QFont::PreferNoHinting);
     QApplication::setFont(font);
     QIcon::setThemeName(QStringLiteral("Adwaita"));
@@ -199,7 +201,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption paletteOption(QStringLiteral("palette"),
                                            QStringLiteral("The colour scheme: light (the default) or dark."),
                                            QStringLiteral("NAME"), QStringLiteral("light"));
-    parser.addOptions({outOption, onlyOption, listOption, paletteOption});
+    const QCommandLineOption fontScaleOption(QStringLiteral("font-scale"),
+                                             QStringLiteral("The default font's size as a multiple of the usual (1 to 3)."),
+                                             QStringLiteral("F"), QStringLiteral("1"));
+    parser.addOptions({outOption, onlyOption, listOption, paletteOption, fontScaleOption});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -230,7 +235,13 @@ int main(int argc, char *argv[])
         err << "The palette is light or dark, not " << paletteName << "\n";
         return 2;
     }
-    fixLook(paletteName == QLatin1String("dark"));
+    bool scaleRead = false;
+    const qreal fontScale = parser.value(fontScaleOption).toDouble(&scaleRead);
+    if (!scaleRead || fontScale < 1 || fontScale > 3) {
+        err << "The font scale is a number from 1 to 3, not " << parser.value(fontScaleOption) << "\n";
+        return 2;
+    }
+    fixLook(paletteName == QLatin1String("dark"), fontScale);
     const QDir folder(parser.value(outOption));
     if (!QDir().mkpath(folder.absolutePath())) {
         err << "Can't make " << folder.absolutePath() << "\n";

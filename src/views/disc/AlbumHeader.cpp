@@ -5,6 +5,7 @@
 #include "views/disc/DiscScreenRules.h"
 #include "views/kit/Colors.h"
 #include "views/kit/CoverView.h"
+#include "views/kit/FieldStart.h"
 #include "views/kit/Icons.h"
 #include "views/kit/PlainWidgets.h"
 #include "views/kit/Typography.h"
@@ -44,12 +45,56 @@ QLineEdit *headingField(const QString &accessibleName, const QString &placeholde
     // Read as a heading on the window's background until it is edited.
     field->setAutoFillBackground(false);
     field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    keepStartInView(field);
     return field;
 }
 
+// A header button that gives up its symbol, never letters of its text, where the row is too
+// narrow for both (the smallest window, a larger default font).
+class HeaderButton : public QPushButton
+{
+public:
+    HeaderButton(const QIcon &icon, const QString &text, QWidget *parent)
+        : QPushButton(icon, text, parent), m_icon(icon)
+    {
+        // Willing to be narrower than it asks, down to its text alone.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    // The width it asks for is always the one with its symbol.
+    QSize sizeHint() const override
+    {
+        QSize size = QPushButton::sizeHint();
+        if (icon().isNull())
+            size.rwidth() += symbolWidth();
+        return size;
+    }
+    QSize minimumSizeHint() const override
+    {
+        QSize size = sizeHint();
+        size.rwidth() -= symbolWidth();
+        return size;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QPushButton::resizeEvent(event);
+        const bool room = width() >= sizeHint().width();
+        if (room == icon().isNull())
+            setIcon(room ? m_icon : QIcon());
+    }
+
+private:
+    // What a push button adds for its symbol: the icon and the gap after it.
+    int symbolWidth() const { return iconSize().width() + 4; }
+
+    QIcon m_icon;
+};
+
 QPushButton *largeButton(const QString &text, const QString &symbol, QWidget *parent)
 {
-    auto *button = new QPushButton(Icons::get(symbol), text, parent);
+    auto *button = new HeaderButton(Icons::get(symbol), text, parent);
     button->setAccessibleName(text);
     button->setMinimumHeight(kLargeControlHeight);
     button->setAutoDefault(false);
@@ -142,6 +187,8 @@ AlbumHeader::AlbumHeader(AppModel &model, QWidget *parent)
     m_status->setObjectName(QStringLiteral("statusLine"));
     m_status->setTextFormat(Qt::PlainText);
     m_status->setFont(Typography::font(Typography::Style::Caption));
+    // On two lines where the window is narrow, never cut off.
+    m_status->setWordWrap(true);
     column->addSpacing(2);
     column->addWidget(m_status);
 
@@ -230,10 +277,10 @@ void AlbumHeader::refreshAlbum()
         if (field->text() != text) {
             const QSignalBlocker quiet(field);
             field->setText(text);
+            showStart(field);
         }
         fitToContent(field);
     }
-    m_title->setCursorPosition(m_title->hasFocus() ? m_title->cursorPosition() : 0);
 }
 
 void AlbumHeader::fitToContent(QLineEdit *field)

@@ -182,7 +182,7 @@ void CandidateRow::refreshColors()
     } else {
         m_title->setPalette(QPalette());
         setTextColor(m_artist, Colors::hierarchical(Colors::Level::Secondary));
-        setTextColor(m_details, Colors::hierarchical(Colors::Level::Tertiary));
+        setTextColor(m_details, Colors::readableTertiary(palette(), QPalette::Base));
     }
     if (m_badge)
         static_cast<Badge *>(m_badge)->setOnSelection(m_selected);

@@ -9,6 +9,7 @@
 #include "views/kit/Colors.h"
 #include "views/kit/CoverView.h"
 #include "views/kit/ElidedLabel.h"
+#include "views/kit/FieldStart.h"
 #include "views/kit/Icons.h"
 #include "views/kit/Typography.h"
 
@@ -37,6 +38,7 @@ QLineEdit *borderlessField(const QString &accessibleName, const QString &placeho
     field->setFrame(false);
     field->setPlaceholderText(placeholder);
     field->setAccessibleName(accessibleName);
+    keepStartInView(field);
     return field;
 }
 
@@ -49,6 +51,7 @@ void showText(QLineEdit *field, const QString &text)
         return;
     const QSignalBlocker blocker(field);
     field->setText(text);
+    showStart(field);
 }
 
 // A read-only, selectable text that wraps anywhere, even inside a long path, and is as tall as

@@ -5,7 +5,11 @@
 #include "views/kit/PlainWidgets.h"
 #include "views/kit/Typography.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QEvent>
 #include <QFormLayout>
 #include <QVBoxLayout>
@@ -14,11 +18,15 @@ namespace ripwell {
 
 namespace {
 
-// Sized to its longest item, but willing to give way down to a few characters.
+// Sized to its longest item, but willing to give way down to a few characters; then its text
+// is shortened with "…" and shown whole as the tooltip.
 class ShrinkingCombo : public QComboBox
 {
 public:
-    using QComboBox::QComboBox;
+    explicit ShrinkingCombo(QWidget *parent) : QComboBox(parent)
+    {
+        connect(this, &QComboBox::currentIndexChanged, this, [this] { updateToolTip(); });
+    }
 
     QSize minimumSizeHint() const override
     {
@@ -26,9 +34,77 @@ public:
         size.setWidth(std::min(size.width(), fontMetrics().averageCharWidth() * 8 + 40));
         return size;
     }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        const int icon = option.currentIcon.isNull() ? 0 : option.iconSize.width() + 4;
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - icon);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QComboBox::resizeEvent(event);
+        updateToolTip();
+    }
+
+private:
+    void updateToolTip()
+    {
+        const bool shortened = width() < sizeHint().width();
+        setToolTip(shortened ? currentText() : QString());
+    }
+};
+
+// A check box whose text gives way, shortened with "…", where there is no room for it whole.
+class ShrinkingCheckBox : public QCheckBox
+{
+public:
+    ShrinkingCheckBox(const QString &text, QWidget *parent) : QCheckBox(text, parent)
+    {
+        setAccessibleName(text);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QCheckBox::minimumSizeHint();
+        const int shortest = sizeHint().width() - fontMetrics().horizontalAdvance(text())
+                             + fontMetrics().horizontalAdvance(QStringLiteral("Xxxx…"));
+        size.setWidth(std::min(size.width(), shortest));
+        return size;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QRect label = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this);
+        option.text = fontMetrics().elidedText(text(), Qt::ElideRight, label.width());
+        painter.drawControl(QStyle::CE_CheckBox, option);
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QCheckBox::resizeEvent(event);
+        setToolTip(width() < sizeHint().width() ? text() : QString());
+    }
 };
 
 } // namespace
+
+QCheckBox *OptionsSection::makeToggle(const QString &text, QWidget *parent)
+{
+    return new ShrinkingCheckBox(text, parent);
+}
 
 QComboBox *OptionsSection::makeCombo(QWidget *parent)
 {
@@ -76,7 +152,8 @@ OptionsSection::OptionsSection(const QString &title, QWidget *parent) : QWidget(
     m_form->setVerticalSpacing(8);
     m_form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
-    m_form->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    // A row too long for the panel (a larger default font) puts its control under its label.
+    m_form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     m_layout->addWidget(m_box);
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 
+class QCheckBox;
 class QComboBox;
 class QFormLayout;
 class QVBoxLayout;
@@ -53,7 +54,11 @@ public:
     static QLabel *makeNote(const QString &text, QWidget *parent);
     // A pop-up as wide as its longest item where the panel has room, narrower (its text elided)
     // where it hasn't.
+    // Its whole choice is then its tooltip, and what a screen reader reads as its value.
     static QComboBox *makeCombo(QWidget *parent);
+    // A check box whose text shortens with "…" where the panel has no room for it, whole as its
+    // tooltip and accessible name.
+    static QCheckBox *makeToggle(const QString &text, QWidget *parent);
 
 private:
     OptionsHeader *m_header;

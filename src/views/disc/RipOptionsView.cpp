@@ -48,9 +48,7 @@ QString id3VersionName(ID3v2Version version)
 
 QCheckBox *makeToggle(const QString &text, QWidget *parent)
 {
-    auto *toggle = new QCheckBox(text, parent);
-    toggle->setAccessibleName(text);
-    return toggle;
+    return OptionsSection::makeToggle(text, parent);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "views/disc/TrackRowRules.h"
 
+#include "views/kit/Colors.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 
@@ -15,6 +17,23 @@ struct TrackTableText {
 };
 
 } // namespace
+
+QColor toneColor(StatusCellContent::Tone tone, const QPalette &palette)
+{
+    switch (tone) {
+    case StatusCellContent::Tone::tertiary:
+        return Colors::readableTertiary(palette, QPalette::Base);
+    case StatusCellContent::Tone::secondary:
+        return Colors::secondary(palette);
+    case StatusCellContent::Tone::green:
+        return Colors::green(palette);
+    case StatusCellContent::Tone::orange:
+        return Colors::orange(palette);
+    case StatusCellContent::Tone::red:
+        return Colors::red(palette);
+    }
+    return Colors::secondary(palette);
+}
 
 QString wholePercent(double fraction)
 {

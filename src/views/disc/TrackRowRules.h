@@ -3,8 +3,10 @@
 #include "app/TrackRipState.h"
 #include "engine/AudioDisc.h"
 
+#include <QColor>
 #include <QList>
 #include <QMap>
+#include <QPalette>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -38,6 +40,10 @@ struct StatusCellContent {
 // The status cell for one row: nothing without a state, "Waiting", a bar with the unclamped
 // percentage while active, the outcome once done, and the engine's message (verbatim) on failure.
 StatusCellContent statusCellContent(const std::optional<TrackRipState> &state);
+
+// The colour a status cell's text and symbol are drawn in on the table's base colour of `palette`:
+// every tone reads as body text there.
+QColor toneColor(StatusCellContent::Tone tone, const QPalette &palette);
 
 // A fraction as a whole percentage in the user's locale ("37%"), not clamped ("101%").
 QString wholePercent(double fraction);

@@ -46,23 +46,6 @@ constexpr int kPercentWidth = 32;
 constexpr int kStatusSpacing = 8;
 constexpr int kCellMargin = 6;
 
-QColor toneColor(StatusCellContent::Tone tone, const QPalette &palette)
-{
-    switch (tone) {
-    case StatusCellContent::Tone::tertiary:
-        return Colors::tertiary(palette);
-    case StatusCellContent::Tone::secondary:
-        return Colors::secondary(palette);
-    case StatusCellContent::Tone::green:
-        return Colors::green();
-    case StatusCellContent::Tone::orange:
-        return Colors::orange();
-    case StatusCellContent::Tone::red:
-        return Colors::red();
-    }
-    return Colors::secondary(palette);
-}
-
 // Text on the row's background: the highlighted text on a selected row, else `color`.
 QColor onRow(const QStyleOptionViewItem &option, const QColor &color)
 {

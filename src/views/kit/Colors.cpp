@@ -117,4 +117,9 @@ QColor readableSecondary(const QPalette &palette, QPalette::ColorRole role)
     return readable(secondary(palette), palette.color(QPalette::Active, role));
 }
 
+QColor readableTertiary(const QPalette &palette, QPalette::ColorRole role)
+{
+    return readable(tertiary(palette), palette.color(QPalette::Active, role));
+}
+
 } // namespace ripwell::Colors

@@ -58,5 +58,8 @@ QColor yellow(const QPalette &palette);
 // The secondary colour in a shade that still reads as text on `role` of `palette`: for hints
 // that stand in for a missing value, which must not look disabled.
 QColor readableSecondary(const QPalette &palette, QPalette::ColorRole role = QPalette::Window);
+// The tertiary colour likewise, for the faintest text that must still be read (a detail line, a
+// track still waiting).
+QColor readableTertiary(const QPalette &palette, QPalette::ColorRole role = QPalette::Window);
 
 } // namespace ripwell::Colors

@@ -187,7 +187,11 @@ void ElidedLinkButton::paintEvent(QPaintEvent *)
     QFont font = this->font();
     font.setUnderline(underMouse() && isEnabled());
     painter.setFont(font);
-    const QColor color = isEnabled() ? Colors::accent(palette()) : palette().color(QPalette::Disabled, QPalette::WindowText);
+    // The scheme's own link colour (a highlight may be too dark or too pale to read as text),
+    // shaded if need be to read on the window.
+    const QColor color = isEnabled() ? Colors::readable(palette().color(QPalette::Active, QPalette::Link),
+                                                        palette().color(QPalette::Active, QPalette::Window))
+                                     : palette().color(QPalette::Disabled, QPalette::WindowText);
     painter.setPen(isDown() ? color.darker(130) : color);
     painter.drawText(textRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, displayedText());
     if (hasFocus()) {

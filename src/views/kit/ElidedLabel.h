@@ -41,7 +41,7 @@ private:
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
 };
 
-// A borderless button that looks like a link (accent colour, underlined while hovered) and shows
+// A borderless button that looks like a link (link colour, underlined while hovered) and shows
 // its plain text shortened like `ElidedLabel`. Used for folder paths and similar long values
 // that open something when clicked.
 class ElidedLinkButton : public QAbstractButton

@@ -93,11 +93,19 @@ protected:
     }
 
 public:
-    // Only a new accent restyles the button: the style sheet itself changes the palette.
+    // Only a new accent or window colour restyles the button: the style sheet itself changes the
+    // palette.
     void apply(QPushButton *button)
     {
-        const QPalette palette = button->palette();
-        const QString key = palette.color(QPalette::Highlight).name() + palette.color(QPalette::HighlightedText).name();
+        // The style sheet sets the button's own colours; the grey of the disabled button is
+        // shaded from the colours around it.
+        QPalette palette = button->palette();
+        const QPalette around = button->parentWidget() ? button->parentWidget()->palette() : QApplication::palette();
+        palette.setColor(QPalette::Window, around.color(QPalette::Active, QPalette::Window));
+        palette.setColor(QPalette::Disabled, QPalette::WindowText, around.color(QPalette::Disabled, QPalette::WindowText));
+        const QString key = palette.color(QPalette::Highlight).name() + palette.color(QPalette::HighlightedText).name()
+                            + palette.color(QPalette::Window).name()
+                            + palette.color(QPalette::Disabled, QPalette::WindowText).name(QColor::HexArgb);
         if (key == m_applied)
             return;
         m_applied = key;
@@ -135,16 +143,18 @@ void dimAccentWhenDisabled(QWidget *widget)
 void fillWithAccent(QPushButton *button, const QPalette &palette)
 {
     const QColor accent = palette.color(QPalette::Highlight);
-    QColor faded = accent;
-    faded.setAlphaF(0.45);
+    // Disabled, the button loses the accent as a disabled segment does: a grey fill with the
+    // disabled text, in light and dark schemes alike (a faded accent still reads as live on dark).
+    const QColor disabledFill = SegmentButton::checkedFill(palette, false);
     button->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: 5px;"
                        " padding: 4px 12px; }"
                        "QPushButton:hover { background-color: %4; }"
                        "QPushButton:pressed { background-color: %3; }"
-                       "QPushButton:disabled { background-color: %5; }")
+                       "QPushButton:disabled { background-color: %5; color: %6; border-color: %7; }")
             .arg(accent.name(), palette.color(QPalette::HighlightedText).name(), accent.darker(125).name(),
-                 accent.lighter(110).name(), faded.name(QColor::HexArgb)));
+                 accent.lighter(110).name(), disabledFill.name(),
+                 SegmentButton::checkedText(palette, false).name(QColor::HexArgb), disabledFill.darker(115).name()));
     // The style sheet replaces the style's own focus drawing: the ring is the sheet's too, one
     // pixel wider than the border, the padding one narrower so that nothing moves.
     button->setStyleSheet(button->styleSheet()

@@ -575,7 +575,7 @@ QWidget *AboutView::buildContent()
     notice->setWordWrap(true);
     notice->setAlignment(Qt::AlignHCenter);
     notice->setFont(Typography::font(Typography::Style::Caption2));
-    setTextColor(notice, Colors::tertiary(palette()));
+    setTextColor(notice, Colors::readableTertiary(palette()));
     column->addWidget(notice);
     column->addStretch();
     return content;

@@ -229,15 +229,17 @@ void AlbumCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->setPen(Colors::primary(option.palette));
     const QString titleText = titleMetrics.elidedText(index.data(Qt::DisplayRole).toString().simplified(),
                                                       Qt::ElideRight, textWidth);
-    painter->drawText(QRect(cover.x(), y, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      titleText);
+    // A line's box is one font height; accents above the capitals (Ñ, É) may rise past it, into
+    // the gap above, and are drawn whole rather than cut off.
+    painter->drawText(QRect(cover.x(), y, textWidth, titleMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, titleText);
     y += titleMetrics.height() + kCellSpacing;
     painter->setFont(artist);
     painter->setPen(Colors::secondary(option.palette));
     const QString artistText = artistMetrics.elidedText(
         index.data(AlbumGridModel::ArtistRole).toString().simplified(), Qt::ElideRight, textWidth);
-    painter->drawText(QRect(cover.x(), y, textWidth, artistMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      artistText);
+    painter->drawText(QRect(cover.x(), y, textWidth, artistMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, artistText);
     painter->restore();
 }
 
@@ -347,9 +349,19 @@ void AlbumGridView::layOut()
     const int left = std::max(0, columns.leading - kColumnGap / 2);
     // A pixel of slack: the list wraps a row that fills its viewport exactly.
     const int right = std::max(0, total - left - columns.count * gridWidth - 2);
-    setViewportMargins(left + shift, 0, std::max(0, right - shift), 0);
+    setViewportMargins(left + shift, 0, std::max(0, right - shift), m_bottomInset);
     setGridSize(QSize(gridWidth, AlbumCellDelegate::kTopGap + m_delegate->cellHeight(font())));
     doItemsLayout();
+}
+
+void AlbumGridView::setBottomInset(int inset)
+{
+    inset = std::max(0, inset);
+    if (inset == m_bottomInset)
+        return;
+    m_bottomInset = inset;
+    m_laidOutWidth = -1;
+    layOut();
 }
 
 void AlbumGridView::updateGeometries()

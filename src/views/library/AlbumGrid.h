@@ -103,6 +103,11 @@ public:
     };
     static Columns columnsFor(int viewportWidth);
 
+    // Room kept free along the bottom edge for something floating over it (the scan's capsule):
+    // no cell is drawn there, and the last row scrolls clear of it.
+    void setBottomInset(int inset);
+    int bottomInset() const { return m_bottomInset; }
+
 signals:
     void albumClicked(int row);
     void albumMenuRequested(int row, const QPoint &globalPos);
@@ -123,6 +128,7 @@ private:
     AlbumCellDelegate *m_delegate;
     int m_laidOutWidth = -1;
     bool m_laidOutWithBar = false;
+    int m_bottomInset = 0;
     // The album under the last left press, which only a release on the same album opens.
     QPersistentModelIndex m_pressedCell;
 };

@@ -340,6 +340,9 @@ void LibraryView::placeScanStatus()
     m_scanStatus->setGeometry(width() - kCapsuleMargin - size.width(), height() - kCapsuleMargin - size.height(),
                               size.width(), size.height());
     m_scanStatus->raise();
+    // The grid, which reaches the bottom edge, keeps the strip under the capsule free: the capsule
+    // never covers an album's title or artist, and the last row scrolls up clear of it.
+    m_grid->setBottomInset(m_scanStatus->isVisibleTo(this) ? size.height() + 2 * kCapsuleMargin : 0);
 }
 
 void LibraryView::showAlbumMenu(int row, const QPoint &globalPos)

@@ -11,6 +11,7 @@
 #include <QScopedValueRollback>
 #include <QSizePolicy>
 #include <QStyle>
+#include <QStyleOptionToolButton>
 #include <QToolButton>
 
 namespace ripwell {
@@ -35,6 +36,21 @@ QAction *toolAction(const QString &symbol, const QString &text, const QString &h
     action->setToolTip(help.toHtmlEscaped());
     action->setStatusTip(help);
     return action;
+}
+
+// The width `button` asks for with its text beside its symbol, whatever it shows now.
+int widthWithText(const QToolButton *button)
+{
+    QStyleOptionToolButton option;
+    option.initFrom(button);
+    option.toolButtonStyle = Qt::ToolButtonTextBesideIcon;
+    option.iconSize = button->iconSize();
+    option.icon = button->icon();
+    option.text = button->text();
+    const QSize text = button->fontMetrics().size(Qt::TextShowMnemonic, button->text());
+    const QSize content(option.iconSize.width() + 4 + text.width(), std::max(option.iconSize.height(), text.height()));
+    option.rect.setSize(content);
+    return button->style()->sizeFromContents(QStyle::CT_ToolButton, &option, content, button).width();
 }
 
 } // namespace
@@ -184,6 +200,7 @@ void MainToolbar::centrePageLater()
 void MainToolbar::centrePage()
 {
     const int spacing = style()->pixelMetric(QStyle::PM_ToolBarItemSpacing, nullptr, this);
+    fitTexts(spacing);
     // The leading items end where the leading space begins, whatever its width.
     const int leadingEnd = m_leadingSpace->isVisible() ? m_leadingSpace->geometry().left() : 0;
     int trailing = 0;
@@ -199,6 +216,35 @@ void MainToolbar::centrePage()
     const int wanted = qMax(0, qMin(centred, room));
     if (m_leadingSpace->width() != wanted || m_leadingSpace->minimumWidth() != wanted)
         m_leadingSpace->setFixedWidth(wanted);
+}
+
+void MainToolbar::fitTexts(int spacing)
+{
+    // Texts beside the symbols while the items of either side fit beside the centred switch;
+    // symbols alone (their texts stay their names and tooltips) where the window is too narrow,
+    // so that no item is pushed into the overflow menu and the switch stays in the middle.
+    QList<QToolButton *> leading;
+    QList<QToolButton *> trailing;
+    for (QAction *action : screenActions()) {
+        if (auto *button = qobject_cast<QToolButton *>(widgetForAction(action)); button && action->isVisible())
+            leading.append(button);
+    }
+    for (QAction *action : {m_eject, m_ripOptions, m_moveLibrary}) {
+        if (auto *button = qobject_cast<QToolButton *>(widgetForAction(action)); button && action->isVisible())
+            trailing.append(button);
+    }
+    const auto needed = [spacing](const QList<QToolButton *> &buttons) {
+        int sum = 0;
+        for (const QToolButton *button : buttons)
+            sum += widthWithText(button) + spacing;
+        return sum;
+    };
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_ToolBarItemMargin, nullptr, this)
+                             + style()->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, this));
+    const int side = (width() - margins - m_page->sizeHint().width()) / 2 - spacing;
+    const bool texts = needed(leading) <= side && needed(trailing) <= side;
+    for (QToolButton *button : leading + trailing)
+        button->setToolButtonStyle(texts ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
 }
 
 QList<QAction *> MainToolbar::screenActions() const

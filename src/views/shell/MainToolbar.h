@@ -45,6 +45,7 @@ protected:
 private:
     // Keeps the switch in the middle of the bar whatever items stand at either end, so that it
     // doesn't move under the pointer when the section changes.
+    void fitTexts(int spacing);
     void centrePage();
     void centrePageLater();
     // Checks the segment of the section shown without taking it for the user's choice.

@@ -11,6 +11,7 @@
 #include "views/shell/ShellActions.h"
 
 #include <QAction>
+#include <QScreen>
 #include <QCloseEvent>
 #include <QMenuBar>
 
@@ -41,7 +42,10 @@ MainWindow::MainWindow(AppModel &model, ShellActions &actions, const HostedScree
     , m_model(model)
 {
     setObjectName(QStringLiteral("mainWindow"));
-    resize(defaultWidth, defaultHeight);
+    // The usual size, within the screen's free area where that is smaller: a small screen, or a
+    // large default font (a font DPI of 144 scales the whole window by half again).
+    const QSize usual(defaultWidth, defaultHeight);
+    resize(screen() ? usual.boundedTo(screen()->availableSize()) : usual);
     setUnifiedTitleAndToolBarOnMac(true);
 
     actions.fillMenuBar(menuBar());

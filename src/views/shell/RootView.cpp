@@ -189,8 +189,11 @@ RootView::RootView(QWidget *parent)
 
     m_column = new QWidget(this);
     m_column->setObjectName(QStringLiteral("mainColumn"));
-    m_column->setMinimumSize(columnMinimumWidth, columnMinimumHeight);
+    m_column->setMinimumHeight(columnMinimumHeight);
     auto *columnLayout = new QVBoxLayout(m_column);
+    // At least this wide, and wider where a screen needs it (a larger default font): a minimum
+    // set on the column itself would let the layout squeeze the screen and cut its right side.
+    columnLayout->addStrut(columnMinimumWidth);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
     m_sections = new QStackedWidget(m_column);

@@ -328,6 +328,96 @@ private slots:
         QCOMPARE(s.app.player().currentItem()->url, s.app.disc()->tracks.first().fileURL);
     }
 
+    // A header field not being edited shows the start of a long value: as the album fills it at
+    // the smallest width, and after Tab has passed through it (for the rest of the rip).
+    void idleHeaderFieldsShowTheirStart_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("tabThrough");
+        QTest::newRow("artist as it fills") << QStringLiteral("Artist") << false;
+        QTest::newRow("title as it fills") << QStringLiteral("Album Title") << false;
+        QTest::newRow("title after Tab") << QStringLiteral("Album Title") << true;
+        QTest::newRow("artist after Tab") << QStringLiteral("Artist") << true;
+    }
+    void idleHeaderFieldsShowTheirStart()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, tabThrough);
+        Screen s;
+        s.window.resize(s.window.minimumSizeHint().width(), 600);
+        s.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&s.window));
+        s.fixture.insert(DiscScreenModel::disc(3));
+        const QString longValue = QStringLiteral("Beginning ") + QString(QStringLiteral("middle ")).repeated(30)
+                                  + QStringLiteral("End");
+        AlbumInfo album = s.app.album();
+        album.title = longValue;
+        album.artist = longValue;
+        s.app.setAlbum(album);
+        QLineEdit *edit = s.field(field);
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), longValue);
+        if (tabThrough) {
+            edit->setFocus(Qt::TabFocusReason);
+            QVERIFY(edit->hasFocus());
+            QTest::keyClick(edit, Qt::Key_Tab);
+            QVERIFY(!edit->hasFocus());
+        }
+        // The ready screen takes the focus off its fields.
+        QTRY_VERIFY(!edit->hasFocus());
+        const QRect cursor = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        QVERIFY2(cursor.left() < edit->width() / 4,
+                 qPrintable(QStringLiteral("cursor at %1 of %2").arg(cursor.left()).arg(edit->width())));
+    }
+
+    // At the narrowest the main column gets (480), and wider, nothing in the header is cut: the
+    // buttons show their whole texts and the status line wraps inside the window.
+    void headerFitsTheNarrowestColumn_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<MetadataStatus>("status");
+        QTest::newRow("narrowest, not found") << 480 << MetadataStatus::notFound;
+        QTest::newRow("narrowest, suggested") << 480 << MetadataStatus::suggested;
+        QTest::newRow("narrowest, confirmed") << 480 << MetadataStatus::confirmed;
+        QTest::newRow("usual, not found") << 800 << MetadataStatus::notFound;
+    }
+    void headerFitsTheNarrowestColumn()
+    {
+        QFETCH(int, width);
+        QFETCH(MetadataStatus, status);
+        Screen s;
+        s.fixture.insert(DiscScreenModel::disc(3));
+        s.app.setMetadataStatus(status);
+        s.window.resize(width, 600);
+        QVERIFY(QTest::qWaitForWindowExposed(&s.window));
+        for (int round = 0; round < 3; ++round)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QStringList cut;
+        if (s.window.width() != width)
+            cut << QStringLiteral("the screen needs %1, not %2").arg(s.window.width()).arg(width);
+        const auto inWindow = [&s](QWidget *widget) { return QRect(widget->mapTo(&s.window, QPoint(0, 0)), widget->size()); };
+        for (const QString &name : {QStringLiteral("Rip CD"), QStringLiteral("Album Info"), QStringLiteral("Play")}) {
+            QPushButton *button = s.button(name);
+            QVERIFY(button);
+            // What the style needs for what the button shows, as a plain button would ask.
+            QPushButton plain(button->icon(), button->text());
+            plain.setFont(button->font());
+            plain.setIconSize(button->iconSize());
+            if (button->width() < plain.sizeHint().width())
+                cut << QStringLiteral("%1: %2 of %3").arg(name).arg(button->width()).arg(plain.sizeHint().width());
+            if (inWindow(button).right() >= s.window.width())
+                cut << QStringLiteral("%1 reaches %2").arg(name).arg(inWindow(button).right());
+        }
+        auto *line = s.view->findChild<QLabel *>(QStringLiteral("statusLine"));
+        if (line->isVisibleTo(&s.window)) {
+            const bool whole = line->wordWrap() ? line->height() >= line->heightForWidth(line->width())
+                                                : line->fontMetrics().horizontalAdvance(line->text()) <= line->contentsRect().width();
+            if (!whole || inWindow(line).right() >= s.window.width())
+                cut << QStringLiteral("status line %1 wide, reaching %2").arg(line->width()).arg(inWindow(line).right());
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    }
+
     void readyScreenTakesTheFocusOffItsFields()
     {
         Screen s;

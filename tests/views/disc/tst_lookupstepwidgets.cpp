@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -246,6 +247,40 @@ private slots:
         QCOMPARE(drawn(row(1)->findChild<QWidget *>(QStringLiteral("title"))), selectedText);
     }
 
+    // A release's detail line (year, country, tracks) is the faintest text of its row and still
+    // reads as body text on the list, in light and dark schemes.
+    void candidateDetailsRead_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void candidateDetailsRead()
+    {
+        QFETCH(bool, dark);
+        const QPalette before = QApplication::palette();
+        QPalette scheme = before;
+        if (dark) {
+            scheme.setColor(QPalette::Window, QColor(0x2a, 0x2e, 0x32));
+            scheme.setColor(QPalette::Base, QColor(0x1b, 0x1e, 0x20));
+            scheme.setColor(QPalette::WindowText, QColor(0xfc, 0xfc, 0xfc));
+            scheme.setColor(QPalette::Text, QColor(0xfc, 0xfc, 0xfc));
+        }
+        QApplication::setPalette(scheme);
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+        AlbumStepScreen screen({candidate(1), candidate(2)});
+        auto *list = screen.step->findChild<QListWidget *>();
+        auto *row = qobject_cast<CandidateRow *>(list->itemWidget(list->item(1)));
+        QVERIFY(row && !row->isSelected());
+        const QWidget *details = row->findChild<QWidget *>(QStringLiteral("details"));
+        QVERIFY(details);
+        const QColor drawn = details->palette().color(details->foregroundRole());
+        const QColor base = list->viewport()->palette().color(QPalette::Base);
+        const qreal ratio = Colors::contrastRatio(drawn, base);
+        QVERIFY2(ratio >= Colors::kTextContrast,
+                 qPrintable(QStringLiteral("%1 on %2: %3:1").arg(drawn.name(QColor::HexArgb), base.name()).arg(ratio, 0, 'f', 2)));
+    }
+
     // A release without an artist shows its title and details, with no empty line between; the
     // rows of the list stand apart.
     void candidateWithoutArtistLeavesNoGap()
@@ -434,6 +469,42 @@ private slots:
         QCOMPARE(model.album().track(2)->title, QStringLiteral("Opening"));
         const QString preview = step.findChild<QPlainTextEdit *>(QStringLiteral("savePathPreview"))->toPlainText();
         QVERIFY2(preview.endsWith(QStringLiteral("/Band/Record/02 Opening.mp3")), qPrintable(preview));
+    }
+
+    // Long values the step opens with show their first letters, whichever field they are in.
+    void confirmStepOpensAtTheStartOfLongValues_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("artist") << QStringLiteral("Artist");
+        QTest::newRow("album") << QStringLiteral("Album");
+        QTest::newRow("track title") << QStringLiteral("track2");
+    }
+    void confirmStepOpensAtTheStartOfLongValues()
+    {
+        QFETCH(QString, field);
+        Harness harness;
+        AppModel &model = loadedModel(harness);
+        const QString longValue = QStringLiteral("Beginning ") + QString(QStringLiteral("middle ")).repeated(30)
+                                  + QStringLiteral("End");
+        AlbumInfo album = model.album();
+        album.artist = longValue;
+        album.title = longValue;
+        for (TrackInfo &track : album.tracks)
+            track.title = longValue;
+        model.setAlbum(album);
+        model.setIncludedTracks({2, 3});
+        lookupsheet::ConfirmStep step(model);
+        step.resize(780, 520);
+        step.show();
+        QLineEdit *edit = field.startsWith(QLatin1String("track")) ? step.findChild<QLineEdit *>(field)
+                                                                    : named<QLineEdit>(step, field);
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), longValue);
+        QVERIFY(edit->fontMetrics().horizontalAdvance(longValue) > edit->width());
+        // The cursor, which the field scrolls to, sits at the field's left edge: the start shows.
+        const QRect cursor = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        QVERIFY2(cursor.left() < edit->width() / 4, qPrintable(QString::number(cursor.left())));
+        QCOMPARE(edit->cursorPosition(), 0);
     }
 
     // A screen reader sets a field's whole text through the accessible text interface, which

@@ -9,6 +9,7 @@
 
 #include <QAccessible>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QThreadPool>
 #include <QComboBox>
@@ -577,6 +578,69 @@ private slots:
         QVERIFY(f.preferences.id3Options().version == ID3v2Version::v2_4);
         f.child<QCheckBox>(QStringLiteral("Also write ID3v1"))->click();
         QCOMPARE(f.preferences.id3Options(), (ID3Options{ID3v2Version::v2_4, false}));
+    }
+
+    // The panel keeps its width at any default font: above the usual size its content shortens or
+    // wraps inside it, and a shortened choice shows whole as its tooltip and to a screen reader.
+    void contentFitsThePanelAtLargerFonts_data()
+    {
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<int>("preset");
+        QTest::newRow("usual, MP3") << 13 << 0;
+        QTest::newRow("12 pt, MP3") << 16 << 0;
+        QTest::newRow("font DPI 144, MP3") << 20 << 0;
+        QTest::newRow("font DPI 144, AAC") << 20 << 4;
+        QTest::newRow("font DPI 144, FLAC") << 20 << 6;
+    }
+    void contentFitsThePanelAtLargerFonts()
+    {
+        QFETCH(int, pixels);
+        QFETCH(int, preset);
+        const QFont before = QApplication::font();
+        const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+        QFont font = before;
+        font.setPixelSize(pixels);
+        QApplication::setFont(font);
+        Fixture f;
+        f.preferences.setEncoding(EncodingPreset::all()[preset].settings);
+        f.preferences.setDestination(QUrl::fromLocalFile(QStringLiteral("/media/music/A Rather Long Folder Name/CD Rips")));
+        f.view.resize(310, 1400);
+        f.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        auto *scroll = f.view.findChild<QScrollArea *>();
+        QWidget *content = scroll->widget();
+        // Laid out through and through: the layouts of the sections settle as posted requests.
+        for (int round = 0; round < 3; ++round)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QTRY_VERIFY2(content->width() <= scroll->viewport()->width(),
+                     qPrintable(QStringLiteral("content %1 in %2").arg(content->width()).arg(scroll->viewport()->width())));
+        QStringList cut;
+        for (QWidget *widget : content->findChildren<QWidget *>()) {
+            if (!widget->isVisibleTo(content))
+                continue;
+            const QRect inContent(widget->mapTo(content, QPoint(0, 0)), widget->size());
+            if (inContent.right() >= content->width())
+                cut << QStringLiteral("%1 \"%2\" reaches %3").arg(QString::fromLatin1(widget->metaObject()->className()),
+                                                               widget->accessibleName()).arg(inContent.right());
+            auto *label = qobject_cast<QLabel *>(widget);
+            if (label && !label->wordWrap() && label->pixmap().isNull()
+                && label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width())
+                cut << QStringLiteral("label \"%1\" is cut").arg(label->text());
+            auto *box = qobject_cast<QCheckBox *>(widget);
+            if (box && box->width() < box->sizeHint().width()
+                && (box->toolTip() != box->text() || box->accessibleName() != box->text()))
+                cut << QStringLiteral("check box \"%1\" shortened without its tooltip").arg(box->text());
+            auto *combo = qobject_cast<QComboBox *>(widget);
+            if (combo && combo->sizeHint().width() > combo->width()) {
+                // Shortened: the whole choice is its tooltip and what a screen reader hears.
+                if (combo->toolTip() != combo->currentText())
+                    cut << QStringLiteral("combo \"%1\" shortened without its tooltip").arg(combo->currentText());
+                QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(combo);
+                if (!accessible || !accessible->text(QAccessible::Value).contains(combo->currentText()))
+                    cut << QStringLiteral("combo \"%1\" isn't read whole").arg(combo->currentText());
+            }
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
     }
 };
 

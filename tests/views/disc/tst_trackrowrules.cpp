@@ -1,4 +1,5 @@
 #include "views/disc/TrackRowRules.h"
+#include "views/kit/Colors.h"
 
 #include <QTest>
 
@@ -12,6 +13,16 @@ using States = QMap<qint64, TrackRipState>;
 
 QUrl discFile(qint64 n) { return QUrl::fromLocalFile(QStringLiteral("/cd/%1 Audio Track.aiff").arg(n)); }
 QUrl savedFile(qint64 n) { return QUrl::fromLocalFile(QStringLiteral("/music/Band/Album/%1 Song.mp3").arg(n)); }
+
+QPalette schemeOn(const QColor &window, const QColor &text, const QColor &base)
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::Text, text);
+    return palette;
+}
 
 QList<AudioDisc::Track> fourTracks()
 {
@@ -29,6 +40,32 @@ class TestTrackRowRules : public QObject {
     Q_OBJECT
 
 private slots:
+    // Every word a status cell shows ("Waiting", "Verified", "Reads differed", a failure) reads as
+    // body text on the table, in light and dark schemes.
+    void statusTonesReadOnTheTable_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QTest::addColumn<int>("tone");
+        const QPalette light = schemeOn(QColor(0xef, 0xef, 0xef), Qt::black, Qt::white);
+        const QPalette dark = schemeOn(QColor(0x2a, 0x2e, 0x32), QColor(0xfc, 0xfc, 0xfc), QColor(0x1b, 0x1e, 0x20));
+        for (const auto &[name, palette] : {std::pair{"light", light}, std::pair{"dark", dark}}) {
+            for (const auto &[toneName, tone] : {std::pair{"waiting", Tone::tertiary}, std::pair{"done", Tone::green},
+                                                 std::pair{"differed", Tone::orange}, std::pair{"failed", Tone::red}})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(name), QLatin1String(toneName))))
+                    << palette << int(tone);
+        }
+    }
+    void statusTonesReadOnTheTable()
+    {
+        QFETCH(QPalette, palette);
+        QFETCH(int, tone);
+        const QColor color = toneColor(Tone(tone), palette);
+        const QColor base = palette.color(QPalette::Base);
+        const qreal ratio = Colors::contrastRatio(color, base);
+        QVERIFY2(ratio >= Colors::kTextContrast,
+                 qPrintable(QStringLiteral("%1 on %2: %3:1").arg(color.name(QColor::HexArgb), base.name()).arg(ratio, 0, 'f', 2)));
+    }
+
     void statusCell_data()
     {
         QTest::addColumn<std::optional<TrackRipState>>("state");

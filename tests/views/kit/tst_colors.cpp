@@ -1,9 +1,12 @@
 #include "views/kit/Colors.h"
+#include "views/kit/ElidedLabel.h"
+#include "views/kit/PlainWidgets.h"
 #include "views/kit/SegmentButton.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPalette>
+#include <QPushButton>
 #include <QTest>
 
 using namespace ripwell;
@@ -26,6 +29,24 @@ QPalette paletteOn(const QColor &window, const QColor &text, const QColor &base)
 
 QPalette light() { return paletteOn(QColor(0xef, 0xef, 0xef), Qt::black, Qt::white); }
 QPalette dark() { return paletteOn(QColor(0x2a, 0x2e, 0x32), QColor(0xfc, 0xfc, 0xfc), QColor(0x1b, 0x1e, 0x20)); }
+
+// The colour of `image` that stands out most from `background`: the ink of the text drawn on it.
+QColor strongestInk(const QImage &image, const QColor &background)
+{
+    QColor ink = background;
+    qreal best = 1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor seen = QColor::fromRgb(image.pixel(x, y));
+            const qreal ratio = Colors::contrastRatio(seen, background);
+            if (ratio > best) {
+                best = ratio;
+                ink = seen;
+            }
+        }
+    }
+    return ink;
+}
 
 } // namespace
 
@@ -88,6 +109,65 @@ private slots:
             const int seen = color.hsvHue();
             QVERIFY2(qMin(qAbs(seen - hue), 360 - qAbs(seen - hue)) <= 8, qPrintable(color.name()));
         }
+    }
+
+    // A link is drawn in the scheme's link colour and reads on the window, even where the
+    // highlight is too dark to (a dark accent on a dark scheme) or too pale (on a light one).
+    void linksReadInTheLinkColour_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QPalette darkAccent = dark();
+        darkAccent.setColor(QPalette::Highlight, QColor(0x1a, 0x3e, 0x6e));
+        darkAccent.setColor(QPalette::Link, QColor(0x62, 0xa0, 0xea));
+        QPalette paleAccent = light();
+        paleAccent.setColor(QPalette::Highlight, QColor(0x99, 0xc1, 0xf1));
+        paleAccent.setColor(QPalette::Link, QColor(0x1a, 0x5f, 0xb4));
+        QTest::newRow("dark accent on dark") << darkAccent;
+        QTest::newRow("pale accent on light") << paleAccent;
+    }
+    void linksReadInTheLinkColour()
+    {
+        QFETCH(QPalette, palette);
+        ElidedLinkButton link(QStringLiteral("Music Folder"));
+        link.setPalette(palette);
+        link.setAutoFillBackground(true);
+        link.resize(link.sizeHint());
+        const QColor window = palette.color(QPalette::Window);
+        const QColor ink = strongestInk(link.grab().toImage().convertToFormat(QImage::Format_RGB32), window);
+        const qreal ratio = Colors::contrastRatio(ink, window);
+        QVERIFY2(ratio >= Colors::kTextContrast, qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                                               .arg(ink.name(), window.name()).arg(ratio, 0, 'f', 2)));
+        const int hue = palette.color(QPalette::Link).hsvHue();
+        QVERIFY2(qMin(qAbs(ink.hsvHue() - hue), 360 - qAbs(ink.hsvHue() - hue)) <= 10, qPrintable(ink.name()));
+    }
+
+    // A screen's main action filled with the accent loses it while disabled, in light and dark
+    // schemes: the grey fill of a disabled segment, far less saturated than the accent.
+    void disabledAccentButtonLooksDisabled_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QTest::newRow("light") << light();
+        QTest::newRow("dark") << dark();
+    }
+    void disabledAccentButtonLooksDisabled()
+    {
+        QFETCH(QPalette, palette);
+        QWidget screen;
+        screen.setPalette(palette);
+        auto &button = *new QPushButton(QStringLiteral("Rip CD"), &screen);
+        makeProminent(&button);
+        button.resize(120, 30);
+        // Beside the text, inside the rounded frame.
+        const auto fill = [&] {
+            return QColor::fromRgb(button.grab().toImage().convertToFormat(QImage::Format_RGB32).pixel(8, 15));
+        };
+        const QColor accent = palette.color(QPalette::Highlight);
+        const QColor enabled = fill();
+        QVERIFY2(qAbs(enabled.hsvHue() - accent.hsvHue()) <= 8 && enabled.hsvSaturation() > 100, qPrintable(enabled.name()));
+        button.setEnabled(false);
+        const QColor disabled = fill();
+        QVERIFY2(disabled.hsvSaturation() < accent.hsvSaturation() / 2, qPrintable(disabled.name()));
+        QCOMPARE(disabled.name(), SegmentButton::checkedFill(palette, false).name());
     }
 
     // The checked segment of a segmented control is filled with the highlight, in dark palettes too.

@@ -10,6 +10,9 @@
 #include "views/library/LibraryAlbumView.h"
 
 #include <QAction>
+#include <QStyleOptionViewItem>
+#include <QApplication>
+#include <QPainter>
 #include <QDir>
 #include <QMenu>
 #include <QPointer>
@@ -105,6 +108,84 @@ private slots:
         QVERIFY(view.banner()->text().startsWith(QStringLiteral("Music/CD Rips isn’t available.")));
         host.setProgress(false, 3, 0, 0);
         QVERIFY(!view.scanStatus()->isVisible());
+    }
+
+    // The scan's capsule floats over the bottom of the grid: no album's title or artist lies under
+    // it, the last row scrolls clear of it, and the strip is given back once the scan ends.
+    void scanCapsuleCoversNoAlbum_data()
+    {
+        QTest::addColumn<int>("albums");
+        QTest::newRow("two rows") << 6;
+        QTest::newRow("many rows") << 40;
+    }
+    void scanCapsuleCoversNoAlbum()
+    {
+        QFETCH(int, albums);
+        FakeLibraryHost host;
+        QList<LibraryAlbum> list;
+        for (int i = 0; i < albums; ++i)
+            list.append(makeAlbum(host.dir.path(), QStringLiteral("Album %1").arg(i), 1));
+        host.setAlbums(list);
+        host.setLoading(true);
+        host.setProgress(true, 1240, 37, 118);
+        LibraryView view(host);
+        view.resize(760, 560);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        AlbumGridView *grid = view.grid();
+        QVERIFY(view.scanStatus()->isVisible());
+        const QRect capsule = view.scanStatus()->geometry();
+        const auto inView = [&](const QRect &rect) {
+            return QRect(grid->viewport()->mapTo(&view, rect.topLeft()), rect.size());
+        };
+        QTRY_VERIFY2(!inView(grid->viewport()->rect()).intersects(capsule),
+                     qPrintable(QStringLiteral("viewport bottom %1, capsule top %2")
+                                    .arg(inView(grid->viewport()->rect()).bottom()).arg(capsule.top())));
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+        const QRect last = inView(grid->visualRect(grid->model()->index(albums - 1, 0)));
+        QVERIFY2(last.bottom() < capsule.top(), qPrintable(QStringLiteral("%1 vs %2").arg(last.bottom()).arg(capsule.top())));
+
+        host.setProgress(false, 1240, 118, 118);
+        QTRY_COMPARE(grid->viewport()->geometry().bottom(), grid->height() - grid->frameWidth() - 1);
+    }
+
+    // The lines under a cover draw whole letters: an accent above a capital isn't cut off by the
+    // line's box, so "Ñ" never reads as "N", nor "É" as "E".
+    void gridLinesKeepTheirAccents_data()
+    {
+        QTest::addColumn<bool>("artistLine");
+        QTest::addColumn<QString>("accented");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("artist") << true << QStringLiteral("Orchestra Ñ") << QStringLiteral("Orchestra N");
+        QTest::newRow("artist, capital acute") << true << QStringLiteral("Éva Ångström") << QStringLiteral("Eva Angstrom");
+        QTest::newRow("title") << false << QStringLiteral("Élan Ñ") << QStringLiteral("Elan N");
+    }
+    void gridLinesKeepTheirAccents()
+    {
+        QFETCH(bool, artistLine);
+        QFETCH(QString, accented);
+        QFETCH(QString, plain);
+        FakeLibraryHost host;
+        const auto drawn = [&](const QString &text) {
+            LibraryAlbum album = makeAlbum(host.dir.path(), QStringLiteral("A"), 1);
+            (artistLine ? album.artist : album.title) = text;
+            AlbumGridModel model;
+            model.setAlbums({album});
+            AlbumCellDelegate delegate;
+            QStyleOptionViewItem option;
+            option.font = QApplication::font();
+            option.palette = QApplication::palette();
+            option.rect = QRect(QPoint(0, 0), delegate.sizeHint(option, model.index(0)));
+            QImage image(option.rect.size(), QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            delegate.paint(&painter, option, model.index(0));
+            return image;
+        };
+        const QImage withAccents = drawn(accented);
+        const QImage without = drawn(plain);
+        // The two texts differ only in their accents: the pictures differ where they are drawn.
+        QVERIFY2(withAccents != without, "the accents aren't drawn");
     }
 
     void twoQuickRetriesStartOneReconnect_data()

@@ -32,6 +32,8 @@ private slots:
     void tabLandsOnTheChosenSegment();
     void everyControlHasAName();
     void switchStaysInTheMiddle();
+    void narrowBarKeepsEveryItemAndTheMiddle_data();
+    void narrowBarKeepsEveryItemAndTheMiddle();
     void contentLimitsAndPanel();
     void toolbarSitsOnTheWindowOverOneHairline();
 };
@@ -213,6 +215,50 @@ void MainToolbarTest::switchStaysInTheMiddle()
     QTRY_VERIFY(qAbs(switchCentre() - middle) <= 2);
     toolbar->setScreenActions({});
     QTRY_VERIFY(qAbs(switchCentre() - middle) <= 2);
+}
+
+// At the narrowest window no item goes into the overflow menu and the switch stays in the
+// middle: the items show their symbols alone there, their texts beside them again once there is
+// room.
+void MainToolbarTest::narrowBarKeepsEveryItemAndTheMiddle_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("texts");
+    QTest::newRow("narrowest") << 480 << false;
+    QTest::newRow("usual") << 1120 << true;
+}
+
+void MainToolbarTest::narrowBarKeepsEveryItemAndTheMiddle()
+{
+    QFETCH(int, width);
+    QFETCH(bool, texts);
+    QMainWindow window;
+    auto *toolbar = new MainToolbar(&window);
+    window.addToolBar(toolbar);
+    window.setCentralWidget(new QWidget);
+    window.resize(width, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QPixmap symbol(16, 16);
+    symbol.fill(Qt::darkGray);
+    QAction back(QIcon(symbol), QStringLiteral("Back to Library"));
+    QAction tags(QIcon(symbol), QStringLiteral("Edit Tags"));
+    toolbar->apply(WindowState{false, true, false, false});
+    toolbar->setScreenActions({&back, &tags});
+    QWidget *page = toolbar->discSegment()->parentWidget();
+    const auto switchCentre = [&] { return page->mapTo(toolbar, page->rect().center()).x(); };
+    QTRY_VERIFY2(qAbs(switchCentre() - toolbar->width() / 2) <= 2,
+                 qPrintable(QStringLiteral("%1 of %2").arg(switchCentre()).arg(toolbar->width())));
+    for (QAction *action : toolbar->actions()) {
+        if (!action->isVisible() || action->isSeparator())
+            continue;
+        auto *button = qobject_cast<QToolButton *>(toolbar->widgetForAction(action));
+        if (!button)
+            continue;
+        QVERIFY2(button->isVisible(), qPrintable(action->text() + QStringLiteral(" went into the overflow menu")));
+        QCOMPARE(button->toolButtonStyle() == Qt::ToolButtonTextBesideIcon, texts);
+        QCOMPARE(button->accessibleName(), action->text());
+    }
 }
 
 void MainToolbarTest::contentLimitsAndPanel()

@@ -26,6 +26,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QMenu>
+#include <QScreen>
 #include <QPushButton>
 #include <QTableView>
 #include <QScopeGuard>
@@ -389,8 +390,15 @@ void MainWindowTest::oneMainWindowOneAboutWindow()
     QVERIFY(!shell.app->hasModel()); // made only when something needs it
     MainWindow *window = &shell.app->mainWindow();
     QVERIFY(shell.app->hasModel());
-    QCOMPARE(window->size(), QSize(MainWindow::defaultWidth, MainWindow::defaultHeight));
+    // The usual size, within the screen (the test screen is smaller than the usual size).
+    const QSize available = window->screen()->availableSize();
+    QCOMPARE(window->size(), QSize(MainWindow::defaultWidth, MainWindow::defaultHeight).boundedTo(available));
+    QVERIFY2(available.width() < MainWindow::defaultWidth || available.height() < MainWindow::defaultHeight,
+             "the screen must be smaller than the usual size for this check to mean anything");
     shell.app->showMainWindow();
+    QVERIFY2(window->width() <= available.width() && window->height() <= available.height(),
+             qPrintable(QStringLiteral("%1x%2 on %3x%4").arg(window->width()).arg(window->height())
+                            .arg(available.width()).arg(available.height())));
     shell.app->showMainWindow();
     QCOMPARE(&shell.app->mainWindow(), window);
 

@@ -41,6 +41,32 @@ class TestRootView : public QObject
 private slots:
     void cleanup() { Animations::setEnabled(true); }
 
+    // The main column is never narrower than 480, nor narrower than its screens need (a larger
+    // default font widens the disc header): the window keeps the screen whole instead of cutting
+    // its right side off.
+    void columnTakesTheScreensMinimum_data()
+    {
+        QTest::addColumn<int>("needed");
+        QTest::newRow("smaller than the column's own") << 300;
+        QTest::newRow("larger") << 620;
+    }
+    void columnTakesTheScreensMinimum()
+    {
+        QFETCH(int, needed);
+        RootView root;
+        auto *disc = new QLabel(QStringLiteral("Disc"));
+        disc->setMinimumWidth(needed);
+        root.setScreens(disc, new QLabel(QStringLiteral("Library")));
+        root.resize(root.minimumSizeHint());
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        QWidget *column = root.findChild<QWidget *>(QStringLiteral("mainColumn"));
+        QVERIFY(column);
+        QCOMPARE(column->width(), std::max(needed, int(RootView::columnMinimumWidth)));
+        QVERIFY(disc->width() >= needed);
+        QVERIFY(column->height() >= RootView::columnMinimumHeight);
+    }
+
     // With the switch off (the desktop asked for fewer animations) the panel and the bar come
     // and go at once.
     void withoutAnimationsChangesAreImmediate()
