@@ -12,7 +12,7 @@ namespace ripwell::MoveSheetRules {
 
 namespace {
 struct MoveLibrarySheetText {
-    Q_DECLARE_TR_FUNCTIONS(MoveLibrarySheet)
+    Q_DECLARE_TR_FUNCTIONS(ripwell::MoveLibrarySheet)
 };
 } // namespace
 
