@@ -25,8 +25,8 @@ bool isExistingFolder(const QUrl &folder)
 
 std::optional<QString> relativePath(const QUrl &url, const QUrl &base)
 {
-    const QString path = QDir::cleanPath(url.toLocalFile());
-    const QString basePath = QDir::cleanPath(base.toLocalFile());
+    const QString path = localPath(url);
+    const QString basePath = localPath(base);
     if (path.isEmpty() || basePath.isEmpty())
         return std::nullopt;
     if (path == basePath)

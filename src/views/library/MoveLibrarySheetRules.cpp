@@ -1,6 +1,7 @@
 #include "views/library/MoveLibrarySheetRules.h"
 
 #include "engine/RipReport.h"
+#include "platform/LocalPaths.h"
 #include "views/kit/Formatters.h"
 
 #include <QCoreApplication>
@@ -112,7 +113,7 @@ std::optional<QUrl> droppedFolder(const QList<QUrl> &urls)
 
 QString folderDisplay(const QUrl &folder, const QString &home)
 {
-    const QString path = folder.isLocalFile() ? QDir::cleanPath(folder.toLocalFile()) : folder.toString();
+    const QString path = folder.isLocalFile() ? localPath(folder) : folder.toString();
     const QString cleanHome = QDir::cleanPath(home);
     if (cleanHome.isEmpty() || cleanHome == QLatin1String("/"))
         return path;
