@@ -31,14 +31,10 @@ QCoro::Task<> MusicAppExport::addAlbumToMusic(LibraryAlbum album)
         presentAlert(m_alerts, RipwellText::tr("%1 Can’t Open These Files").arg(name), unsupportedMessage(name, album));
         co_return;
     }
-    QStringList paths;
-    for (const QUrl &file : files)
-        paths.append(file.toLocalFile());
-    // The alerts and the workspace outlive every hand-off: they are the application's own.
-    Alerts &alerts = m_alerts;
-    const std::optional<QString> failure = co_await m_workspace.open(paths, *player);
-    if (failure)
-        presentAlert(alerts, RipwellText::tr("The Album Couldn’t Be Added to %1").arg(name), *failure);
+    // GCC 12: see src/README.md, co_await
+    QCoro::Task<bool> handing = openWithApplication(m_alerts, m_workspace, files, *player,
+                                                    RipwellText::tr("The Album Couldn’t Be Added to %1").arg(name));
+    co_await std::move(handing);
 }
 
 QString MusicAppExport::unsupportedMessage(const QString &playerName, const LibraryAlbum &album)

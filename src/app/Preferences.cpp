@@ -237,7 +237,7 @@ QString Preferences::destinationDisplayPath() const
 
 std::optional<qint64> Preferences::availableCapacity(const QUrl &url)
 {
-    QString path = QDir::cleanPath(url.toLocalFile());
+    QString path = localPath(url);
     if (path.isEmpty() || !QDir::isAbsolutePath(path))
         return std::nullopt;
     // Walk up to the first folder that exists; "/" always does.

@@ -36,16 +36,11 @@ QCoro::Task<> TagloomLink::openInTagEditor(QList<QUrl> urls, std::function<void(
         showNotInstalledAlert();
         co_return;
     }
-    QStringList paths;
-    for (const QUrl &track : tracks)
-        paths.append(track.toLocalFile());
-    // The alerts outlive every hand-off: they are the application's own.
-    Alerts &alerts = m_alerts;
-    const std::optional<QString> failure = co_await m_workspace.open(paths, *editor);
-    if (failure) {
-        presentAlert(alerts, RipwellText::tr("%1 Couldn’t Open These Tracks").arg(editorName()), *failure);
+    // GCC 12: see src/README.md, co_await
+    QCoro::Task<bool> handing = openWithApplication(m_alerts, m_workspace, tracks, *editor,
+                                                    RipwellText::tr("%1 Couldn’t Open These Tracks").arg(editorName()));
+    if (!co_await std::move(handing))
         co_return;
-    }
     if (completion)
         completion();
 }

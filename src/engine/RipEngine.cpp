@@ -262,9 +262,9 @@ struct TrackTags {
 
 // One rip in progress: what every track of it shares, so that the steps of a track take only
 // what is the track's own. Lives for one call of rip() or ripTrack(), on the rip's thread.
-class RipSession {
+class TrackRipper {
 public:
-    RipSession(const RipJob &job, RipEngine::Counter &counter, const RipEngine::Emit &emitEvent,
+    TrackRipper(const RipJob &job, RipEngine::Counter &counter, const RipEngine::Emit &emitEvent,
                const std::stop_token &stop, const RipEngine::EncoderFactory &makeEncoder)
         : m_job(job), m_counter(counter), m_emit(emitEvent), m_stop(stop), m_makeEncoder(makeEncoder)
     {
@@ -301,7 +301,7 @@ private:
                                       std::vector<char>(size_t(RipEngine::readBlockBytes), 0)};
 };
 
-RipEngine::TrackResult RipSession::ripTrack(const AudioDisc::Track &track, TrackReader &reader, const QString &folder)
+RipEngine::TrackResult TrackRipper::ripTrack(const AudioDisc::Track &track, TrackReader &reader, const QString &folder)
 {
     const qint64 number = track.number;
     const TrackInfo info = m_job.album.track(number).value_or(TrackInfo{number, placeholderTrackTitle(number), {}});
@@ -329,7 +329,7 @@ RipEngine::TrackResult RipSession::ripTrack(const AudioDisc::Track &track, Track
     }
 }
 
-RipEngine::TrackResult RipSession::ripTrackFile(qint64 number, const TrackInfo &info, const QString &finalName,
+RipEngine::TrackResult TrackRipper::ripTrackFile(qint64 number, const TrackInfo &info, const QString &finalName,
                                                 TrackReader &reader, const QString &folder)
 {
     const QString temporary = folder + QLatin1Char('/')
@@ -346,7 +346,7 @@ RipEngine::TrackResult RipSession::ripTrackFile(qint64 number, const TrackInfo &
     return {QUrl::fromLocalFile(placed), agreement.verified, agreement.rereads};
 }
 
-TrackTags RipSession::tagsFor(const TrackInfo &info, const QString &finalName) const
+TrackTags TrackRipper::tagsFor(const TrackInfo &info, const QString &finalName) const
 {
     TrackTags tags;
     if (m_job.settings.format == AudioFormat::mp3) {
@@ -362,7 +362,7 @@ TrackTags RipSession::tagsFor(const TrackInfo &info, const QString &finalName) c
 // Without verification one encoding pass is the track. With it, a hashing pass comes first and
 // every encoding pass is compared with the pass before it until two agree or the re-reads run
 // out; the file of the last encoding pass is the one kept either way.
-RipSession::Agreement RipSession::encodeUntilAgreed(qint64 number, TrackReader &reader, const QString &temporary,
+TrackRipper::Agreement TrackRipper::encodeUntilAgreed(qint64 number, TrackReader &reader, const QString &temporary,
                                                     const TrackTags &tags)
 {
     Agreement agreement;
@@ -403,7 +403,7 @@ RipSession::Agreement RipSession::encodeUntilAgreed(qint64 number, TrackReader &
 
 // One pass over the whole track: every block read is hashed (when the rip verifies) and handed
 // to the encoder (when there is one). Returns the digest, empty without verification.
-QByteArray RipSession::readHashEncode(qint64 number, TrackReader &reader, TrackEncoder *encoder, PassKind kind)
+QByteArray TrackRipper::readHashEncode(qint64 number, TrackReader &reader, TrackEncoder *encoder, PassKind kind)
 {
     // Without verification no digest is ever compared, so none is computed. Every pass hashes
     // on the hasher's thread, beside the reading of the next block and the encoder.
@@ -457,7 +457,7 @@ QByteArray RipSession::readHashEncode(qint64 number, TrackReader &reader, TrackE
 }
 
 // MP3 needs nothing here: its encoder wrote both tags.
-void RipSession::tagForFormat(const TrackInfo &info, const TrackTags &tags, const QString &temporary, const QString &folder) const
+void TrackRipper::tagForFormat(const TrackInfo &info, const TrackTags &tags, const QString &temporary, const QString &folder) const
 {
     switch (m_job.settings.format) {
     case AudioFormat::mp3:
@@ -490,7 +490,7 @@ RipEngine::TrackResult RipEngine::ripTrack(const AudioDisc::Track &track, TrackR
                                            const QString &folder, Counter &counter, const Emit &emitEvent,
                                            const std::stop_token &stop, const EncoderFactory &makeEncoder)
 {
-    return RipSession(job, counter, emitEvent, stop, makeEncoder).ripTrack(track, reader, folder);
+    return TrackRipper(job, counter, emitEvent, stop, makeEncoder).ripTrack(track, reader, folder);
 }
 
 void RipEngine::rip(RipJob job, const Emit &emitEvent, const std::stop_token &stop, const EncoderFactory &makeEncoder)
@@ -555,7 +555,7 @@ void RipEngine::rip(RipJob job, const Emit &emitEvent, const std::stop_token &st
     if (job.coverFile && job.layout != FolderLayout::flat)
         writeCoverFile(folder, *job.coverFile);
 
-    RipSession session(job, counter, emitEvent, stop, makeEncoder);
+    TrackRipper ripper(job, counter, emitEvent, stop, makeEncoder);
     for (qsizetype i = 0; i < job.tracks.size(); ++i) {
         if (stop.stop_requested())
             return;
@@ -565,7 +565,7 @@ void RipEngine::rip(RipJob job, const Emit &emitEvent, const std::stop_token &st
         try {
             if (entry.error)
                 std::rethrow_exception(entry.error);
-            const TrackResult result = session.ripTrack(track, *entry.reader, folder);
+            const TrackResult result = ripper.ripTrack(track, *entry.reader, folder);
 
             std::optional<qint64> bytes;
             struct stat info;

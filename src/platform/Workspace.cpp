@@ -59,6 +59,20 @@ void showInFolder(const QUrl &url)
     Workspace::shared().reveal({url.isLocalFile() ? url.toLocalFile() : url.toString()});
 }
 
+QCoro::Task<bool> openWithApplication(Alerts &alerts, Workspace &workspace, QList<QUrl> files,
+                                      DesktopEntry application, QString failureTitle)
+{
+    QStringList paths;
+    for (const QUrl &file : files)
+        paths.append(file.toLocalFile());
+    // GCC 12: see src/README.md, co_await
+    QCoro::Task<std::optional<QString>> opening = workspace.open(std::move(paths), std::move(application));
+    const std::optional<QString> failure = co_await std::move(opening);
+    if (failure)
+        presentAlert(alerts, failureTitle, *failure);
+    co_return !failure;
+}
+
 DesktopWorkspace::DesktopWorkspace(QDBusConnection bus, OpenFolder openFolder)
     : m_bus(std::move(bus)), m_openFolder(std::move(openFolder))
 {

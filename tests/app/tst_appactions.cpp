@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "platform/LocalPaths.h"
 
 #include "library/LibraryAlbum.h"
 #include "playback/PlayableItem.h"
@@ -342,7 +343,7 @@ void TestAppActions::runningMoveReloadsNothing()
     QVERIFY(sawRunning);
     QVERIFY(!reloadedWhileMoving);
     QVERIFY(waitFor([&] { return session->step().kind == MoveLibrarySession::Step::Kind::finished; }));
-    QCOMPARE(QDir::cleanPath(model.preferences().destination().toLocalFile()), destination);
+    QCOMPARE(localPath(model.preferences().destination()), destination);
 }
 
 void TestAppActions::moveWhoseLocationCantBeSavedRollsBack()
@@ -376,7 +377,7 @@ void TestAppActions::moveWhoseLocationCantBeSavedRollsBack()
     QCOMPARE(session->step().text, QStringLiteral("The new folder couldn’t be saved as your library’s location."));
     QCOMPARE(readFileBytes(album + QStringLiteral("/01 Intro.flac")), track);
     QCOMPARE(QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
-    QCOMPARE(QDir::cleanPath(model.preferences().destination().toLocalFile()), harness.libraryPath());
+    QCOMPARE(localPath(model.preferences().destination()), harness.libraryPath());
     QCOMPARE(harness.settings->value(Preferences::destinationBookmarkKey).toByteArray(), bookmark);
     QVERIFY(waitFor([&] { return alertTitles(harness.alerts.shown).contains(QStringLiteral("Settings Can’t Be Saved")); }));
 }

@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "platform/LocalPaths.h"
 
 #include "library/LibraryStats.h"
 #include "playback/PlayableItem.h"
@@ -340,7 +341,7 @@ void TestAppModel::movedLibraryIsAdopted()
     QVERIFY(!model.player().queue().isEmpty());
 
     QVERIFY(model.commitMovedLibrary(QUrl::fromLocalFile(moved)));
-    QCOMPARE(QDir::cleanPath(model.preferences().destination().toLocalFile()), moved);
+    QCOMPARE(localPath(model.preferences().destination()), moved);
     const std::optional<FolderBookmark> stored =
         FolderBookmark::fromData(harness.settings->value(Preferences::destinationBookmarkKey).toByteArray());
     QVERIFY(stored);

@@ -71,8 +71,8 @@ QList<BundledLicense> BundledLicense::all()
 {
     return {
         {QStringLiteral("LAME-COPYING"), QStringLiteral("GNU Lesser General Public License"),
-         QObject::tr("View License"), QStringLiteral(RIPWELL_LAME_COPYING_PATH)},
-        {QStringLiteral("LAME-LICENSE"), QStringLiteral("LAME License Notes"), QObject::tr("View Notes"),
+         AboutView::tr("View License"), QStringLiteral(RIPWELL_LAME_COPYING_PATH)},
+        {QStringLiteral("LAME-LICENSE"), QStringLiteral("LAME License Notes"), AboutView::tr("View Notes"),
          QStringLiteral(RIPWELL_LAME_LICENSE_PATH)},
     };
 }
@@ -107,7 +107,7 @@ QList<LinkedLibrary> LinkedLibrary::all()
         const QString package = QString::fromLatin1(entry.package);
         libraries.append(LinkedLibrary{
             name, QString::fromLatin1(entry.licence),
-            BundledLicense{package, name, QObject::tr("View License"),
+            BundledLicense{package, name, AboutView::tr("View License"),
                            QStringLiteral(RIPWELL_COPYRIGHT_FOLDER "/%1/copyright").arg(package),
                            QString::fromLatin1(entry.website)}});
     }
@@ -140,7 +140,7 @@ QString licenseSheetText(const BundledLicense &license)
 {
     if (auto text = license.text())
         return *text;
-    return QObject::tr("The license is available at %1.")
+    return AboutView::tr("The license is available at %1.")
         .arg(license.website.isEmpty() ? AboutLinks::lameProjectHost() : license.website);
 }
 

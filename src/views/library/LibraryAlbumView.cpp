@@ -45,14 +45,41 @@ constexpr int kHeaderPadding = 24;
 constexpr int kHeartFadeMs = 120;
 constexpr int kHeartSide = 14;
 
-// The widths of the fixed columns.
-constexpr int kNumberWidth = 36;
-constexpr int kFavoriteWidth = 36;
-constexpr int kFormatWidth = 56;
-constexpr int kPlaysWidth = 44;
-constexpr int kTimeWidth = 52;
 // Space between the last column's text and the window's edge.
 constexpr int kTrailingInset = 14;
+
+constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignVCenter;
+constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
+
+// One column of the track table. A new column is a row here, an entry of AlbumTracksModel::Column
+// and its cells in AlbumTracksModel::data().
+struct TrackColumn {
+    AlbumTracksModel::Column column;
+    QString (*title)();          // the header's text; nullptr for none (the heart shows a symbol)
+    Qt::Alignment alignment;       // of the cells' text
+    Qt::Alignment headerAlignment; // over the cells' text; the last column's title stays clear of the edge
+    int width;                     // fixed; 0 shares the width left with the other such columns
+};
+
+// In the order of AlbumTracksModel::Column.
+constexpr TrackColumn kTrackColumns[] = {
+    {AlbumTracksModel::NumberColumn, [] { return QStringLiteral("#"); }, kRight, kRight, 36},
+    {AlbumTracksModel::TitleColumn, [] { return AlbumTracksModel::tr("Title"); }, kLeft, kLeft, 0},
+    {AlbumTracksModel::FavoriteColumn, nullptr, kLeft, kLeft, 36},
+    {AlbumTracksModel::ArtistColumn, [] { return AlbumTracksModel::tr("Artist"); }, kLeft, kLeft, 0},
+    {AlbumTracksModel::FormatColumn, [] { return AlbumTracksModel::tr("Format"); }, kLeft, kLeft, 56},
+    {AlbumTracksModel::PlaysColumn, [] { return AlbumTracksModel::tr("Plays"); }, kRight, kRight, 44},
+    {AlbumTracksModel::TimeColumn, [] { return AlbumTracksModel::tr("Time"); }, kRight, kLeft, 52 + kTrailingInset},
+};
+static_assert(std::size(kTrackColumns) == AlbumTracksModel::ColumnCount);
+
+const TrackColumn *trackColumn(int column)
+{
+    if (column < 0 || column >= AlbumTracksModel::ColumnCount)
+        return nullptr;
+    Q_ASSERT(kTrackColumns[column].column == column);
+    return &kTrackColumns[column];
+}
 
 // The album's track that the player is on, if it is on one of them.
 std::optional<QUrl> playingTrack(const LibraryAlbum &album, const PlayerModel &player)
@@ -335,9 +362,9 @@ QVariant AlbumTracksModel::data(const QModelIndex &index, int role) const
     case PlayingRole:
         return m_playing == track.url;
     case Qt::TextAlignmentRole:
-        if (index.column() == NumberColumn || index.column() == PlaysColumn || index.column() == TimeColumn)
-            return int(Qt::AlignRight | Qt::AlignVCenter);
-        return int(Qt::AlignLeft | Qt::AlignVCenter);
+        if (const TrackColumn *column = trackColumn(index.column()))
+            return int(column->alignment);
+        return {};
     case Qt::DisplayRole:
         switch (index.column()) {
         case NumberColumn:
@@ -405,30 +432,13 @@ QVariant AlbumTracksModel::headerData(int section, Qt::Orientation orientation, 
 {
     if (orientation != Qt::Horizontal)
         return {};
-    // Headers sit over their column's text: left, and right over the right-aligned numbers.
-    if (role == Qt::TextAlignmentRole) {
-        // The last column's title stays left, clear of the window's edge.
-        const bool numbers = section == NumberColumn || section == PlaysColumn;
-        return int((numbers ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-    }
-    if (role == Qt::DisplayRole) {
-        switch (section) {
-        case NumberColumn:
-            return QStringLiteral("#");
-        case TitleColumn:
-            return tr("Title");
-        case ArtistColumn:
-            return tr("Artist");
-        case FormatColumn:
-            return tr("Format");
-        case PlaysColumn:
-            return tr("Plays");
-        case TimeColumn:
-            return tr("Time");
-        default:
-            return {};
-        }
-    }
+    const TrackColumn *column = trackColumn(section);
+    if (!column)
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return int(column->headerAlignment);
+    if (role == Qt::DisplayRole)
+        return column->title ? QVariant(column->title()) : QVariant();
     if (section == FavoriteColumn) {
         if (role == Qt::DecorationRole)
             return Icons::get(QStringLiteral("heart"));
@@ -606,18 +616,15 @@ void LibraryAlbumView::buildTable()
     QHeaderView *columns = m_table->horizontalHeader();
     columns->setHighlightSections(false);
     columns->setSectionsClickable(false);
-    columns->setMinimumSectionSize(kNumberWidth);
-    const std::pair<int, int> fixed[] = {{AlbumTracksModel::NumberColumn, kNumberWidth},
-                                         {AlbumTracksModel::FavoriteColumn, kFavoriteWidth},
-                                         {AlbumTracksModel::FormatColumn, kFormatWidth},
-                                         {AlbumTracksModel::PlaysColumn, kPlaysWidth},
-                                         {AlbumTracksModel::TimeColumn, kTimeWidth + kTrailingInset}};
-    for (auto [column, width] : fixed) {
-        columns->setSectionResizeMode(column, QHeaderView::Fixed);
-        columns->resizeSection(column, width);
+    columns->setMinimumSectionSize(kTrackColumns[AlbumTracksModel::NumberColumn].width);
+    for (const TrackColumn &column : kTrackColumns) {
+        if (column.width > 0) {
+            columns->setSectionResizeMode(column.column, QHeaderView::Fixed);
+            columns->resizeSection(column.column, column.width);
+        } else {
+            columns->setSectionResizeMode(column.column, QHeaderView::Stretch);
+        }
     }
-    columns->setSectionResizeMode(AlbumTracksModel::TitleColumn, QHeaderView::Stretch);
-    columns->setSectionResizeMode(AlbumTracksModel::ArtistColumn, QHeaderView::Stretch);
     HorizontalScrollBarRemover::attach(m_table);
     m_table->viewport()->installEventFilter(this);
     m_keeper = new TrackSelectionKeeper(m_table, AlbumTracksModel::UrlRole);

@@ -9,7 +9,7 @@ namespace ripwell {
 namespace {
 
 struct LibraryViewText {
-    Q_DECLARE_TR_FUNCTIONS(LibraryView)
+    Q_DECLARE_TR_FUNCTIONS(ripwell::LibraryView)
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "views/library/MoveLibrarySheetRules.h"
 
 #include "engine/RipReport.h"
+#include "platform/LocalPaths.h"
 #include "views/kit/Formatters.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,7 @@ namespace ripwell::MoveSheetRules {
 
 namespace {
 struct MoveLibrarySheetText {
-    Q_DECLARE_TR_FUNCTIONS(MoveLibrarySheet)
+    Q_DECLARE_TR_FUNCTIONS(ripwell::MoveLibrarySheet)
 };
 } // namespace
 
@@ -120,7 +121,7 @@ std::optional<QUrl> droppedFolder(const QList<QUrl> &urls)
 
 QString folderDisplay(const QUrl &folder, const QString &home)
 {
-    const QString path = folder.isLocalFile() ? QDir::cleanPath(folder.toLocalFile()) : folder.toString();
+    const QString path = folder.isLocalFile() ? localPath(folder) : folder.toString();
     const QString cleanHome = QDir::cleanPath(home);
     if (cleanHome.isEmpty() || cleanHome == QLatin1String("/"))
         return path;

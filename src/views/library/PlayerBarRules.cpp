@@ -13,7 +13,7 @@ namespace ripwell {
 namespace {
 
 struct PlayerBarText {
-    Q_DECLARE_TR_FUNCTIONS(PlayerBar)
+    Q_DECLARE_TR_FUNCTIONS(ripwell::PlayerBar)
 };
 
 // The shortest position range: an item whose length is not known yet still gets a slider.
