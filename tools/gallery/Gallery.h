@@ -21,7 +21,9 @@ using MakeScreen = std::function<std::unique_ptr<QWidget>()>;
 // runs the event loop until then, and gives up (an error) after kSettleLimitMs.
 using IsReady = std::function<bool(QWidget *)>;
 
-inline constexpr int kSettleLimitMs = 10'000;
+// A library state scans real files and decodes its covers on workers: on a machine shared with a
+// whole test run that alone has taken over ten seconds, so the limit leaves room for that.
+inline constexpr int kSettleLimitMs = 30'000;
 
 // True once every cover of the library grids and album pages under `screen` is drawn from its
 // picture: the same picture each time, however loaded the machine. A grid's cover that failed to
