@@ -1,3 +1,6 @@
+// The file-system helpers of the move: system calls, paths, folder listings, the folder tree opened
+// by descriptors, housekeeping items, block reads and writes, and hashing a file.
+
 #include "librarymove/MoveFiles.h"
 
 #include "engine/FileHandle.h"

@@ -1,3 +1,6 @@
+// The session that drives one move for the move sheet: the folder choice, the check and plan, the
+// copy and verification on the file queue, the commit, the removal of the originals, and stopping.
+
 #include "librarymove/MoveLibrarySession.h"
 
 #include "library/FileQueue.h"

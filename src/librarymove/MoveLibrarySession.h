@@ -1,5 +1,7 @@
 #pragma once
 
+// The session of one library move, as the move sheet and the application model see it.
+
 #include "librarymove/LibraryMove.h"
 
 #include <QFuture>
