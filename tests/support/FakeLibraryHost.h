@@ -2,7 +2,7 @@
 
 // A stand-in for the application around the library screens: a real player over the silent
 // backend, real statistics, and a library state the caller sets directly. It records the
-// hand-offs and reconnects it is asked for instead of doing them. Header only: it is used by the
+// hand-offs and retries it is asked for instead of doing them. Header only: it is used by the
 // view tests and the screen gallery, which link the views.
 
 #include "library/LibraryStats.h"
@@ -77,17 +77,15 @@ public:
         emit openAlbumIDChanged();
     }
     QString destinationDisplayPath() const override { return m_displayPath; }
-    bool isReconnecting() const override { return m_isReconnecting; }
-    void setIsReconnecting(bool value) override { m_isReconnecting = value; }
-    // Stays "running" until the test says otherwise, so a second click lands while it runs.
-    void reconnectLibrary() override { ++reconnects; }
+    // Counts every retry asked for; refusing one while a reconnect runs is the application's rule.
+    void retryLibrary() override { ++retries; }
 
     void addAlbumToMusic(const LibraryAlbum &album) override { addedToMusic.append(album); }
     void openInTagEditor(const QList<QUrl> &tracks) override { sentToTagEditor.append(tracks); }
     void reveal(const QStringList &paths) override { revealed.append(paths); }
 
     // --- What was asked ---
-    int reconnects = 0;
+    int retries = 0;
     QList<LibraryAlbum> addedToMusic;
     QList<QList<QUrl>> sentToTagEditor;
     QList<QStringList> revealed;
@@ -108,7 +106,6 @@ private:
     qint64 m_albumsToRead = 0;
     std::optional<QString> m_openAlbumID;
     QString m_displayPath = QStringLiteral("Music/CD Rips");
-    bool m_isReconnecting = false;
 };
 
 } // namespace ripwell::testsupport
