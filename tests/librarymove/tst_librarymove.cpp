@@ -2,6 +2,7 @@
 #include "librarymove/MoveFiles.h"
 
 #include "MoveFixture.h"
+#include "support/WriteLock.h"
 
 #include "library/AlbumStatsFile.h"
 #include "library/LibraryManifest.h"
@@ -177,7 +178,7 @@ private slots:
         QDir().mkpath(m_home + QStringLiteral("/Music/library"));
         QDir().mkpath(m_home + QStringLiteral("/Elsewhere"));
         QDir().mkpath(m_home + QStringLiteral("/ReadOnly"));
-        m_canLock = lockFolder(m_home + QStringLiteral("/ReadOnly"));
+        m_canLock = testsupport::lockAgainstWrites(m_home + QStringLiteral("/ReadOnly"));
         put(m_home, QStringLiteral("a file"), "x");
         QFile::link(m_home + QStringLiteral("/Music/Library"), m_home + QStringLiteral("/Library link"));
         QFile::link(m_home + QStringLiteral("/Music/Library/New"), m_home + QStringLiteral("/New link"));
@@ -193,7 +194,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        unlockFolder(m_home + QStringLiteral("/ReadOnly"));
+        testsupport::unlockForWrites(m_home + QStringLiteral("/ReadOnly"));
     }
 
     void checkDestination_data()
@@ -1130,8 +1131,8 @@ private slots:
         const QStringList libraryFolders{lib, lib + QStringLiteral("/A/Album"), lib + QStringLiteral("/B")};
         if (scenario == QLatin1String("read-only")) {
             for (const QString &folder : libraryFolders)
-                if (!lockFolder(folder)) {
-                    unlockFolder(folder);
+                if (!testsupport::lockAgainstWrites(folder)) {
+                    testsupport::unlockForWrites(folder);
                     QSKIP("no way to make a folder read-only here");
                 }
         }
@@ -1139,7 +1140,7 @@ private slots:
         const Removal result = removeOriginals(plan, receipt, [&](const Progress &p) { reports.append(p); });
         if (scenario == QLatin1String("read-only"))
             for (const QString &folder : libraryFolders)
-                unlockFolder(folder);
+                testsupport::unlockForWrites(folder);
 
         QCOMPARE(result.removed, removed);
         QStringList keptSorted = result.kept;

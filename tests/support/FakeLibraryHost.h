@@ -6,27 +6,16 @@
 // view tests and the screen gallery, which link the views.
 
 #include "library/LibraryStats.h"
-#include "playback/PlayerModel.h"
-#include "support/FakeAudioBackend.h"
+#include "support/PlayerRig.h"
 #include "views/library/LibraryHost.h"
 
-#include <QSettings>
 #include <QTemporaryDir>
-
-#include <memory>
 
 namespace ripwell::testsupport {
 
 class FakeLibraryHost : public LibraryHost {
 public:
-    explicit FakeLibraryHost(QObject *parent = nullptr)
-        : LibraryHost(parent)
-        , settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
-        , backend(new FakeAudioBackend)
-        , playerModel(settings, std::unique_ptr<AudioBackend>(backend))
-    {
-        playerModel.setArtworkFolder(dir.filePath(QStringLiteral("artwork")));
-    }
+    explicit FakeLibraryHost(QObject *parent = nullptr) : LibraryHost(parent) {}
 
     // --- The state the views read; each setter notifies like the real models ---
     void setAlbums(const QList<LibraryAlbum> &value)
@@ -66,7 +55,7 @@ public:
     qint64 albumsRead() const override { return m_albumsRead; }
     qint64 albumsToRead() const override { return m_albumsToRead; }
     LibraryStats &stats() const override { return statsModel; }
-    PlayerModel &player() const override { return playerModel; }
+    PlayerModel &player() const override { return playerRig.model; }
 
     std::optional<QString> openAlbumID() const override { return m_openAlbumID; }
     void setOpenAlbumID(const std::optional<QString> &id) override
@@ -90,10 +79,8 @@ public:
     QList<QList<QUrl>> sentToTagEditor;
     QList<QStringList> revealed;
 
-    QTemporaryDir dir;
-    QSettings settings;
-    FakeAudioBackend *backend; // owned by the player
-    mutable PlayerModel playerModel;
+    QTemporaryDir dir; // for the albums a caller makes
+    mutable PlayerRig playerRig;
     mutable LibraryStats statsModel;
 
 private:
