@@ -464,6 +464,45 @@ private slots:
         QVERIFY(plan.destinationHasItems);
     }
 
+    // What the system or an interrupted move leaves behind: a regular file with such a name, seen
+    // the same way whether its folder is named or already open; never a folder or a link.
+    void housekeepingItems_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind"); // "file", "folder" or "link"
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("housekeeping");
+        QTest::newRow("finder file") << ".DS_Store" << "file" << QByteArray("x") << true;
+        QTest::newRow("temporary of the move") << uuidTemp << "file" << QByteArray("x") << true;
+        QTest::newRow("companion") << "._01.mp3" << "file" << appleDouble() << true;
+        QTest::newRow("user's file with a companion's name") << "._notes.flac" << "file" << bytes(3000) << false;
+        QTest::newRow("user's file") << "01.mp3" << "file" << QByteArray("x") << false;
+        QTest::newRow("folder with a housekeeping name") << ".DS_Store" << "folder" << QByteArray() << false;
+        QTest::newRow("link with a housekeeping name") << ".DS_Store" << "link" << QByteArray() << false;
+    }
+
+    void housekeepingItems()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, housekeeping);
+        const QString folder = fresh(QStringLiteral("housekeeping"));
+        put(folder, QStringLiteral("target"), "the user's");
+        const QString path = folder + QLatin1Char('/') + name;
+        if (kind == QLatin1String("file"))
+            put(folder, name, content);
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(path));
+        else
+            QVERIFY(QFile::link(folder + QStringLiteral("/target"), path));
+        QCOMPARE(LibraryMove::detail::isHousekeepingItem(folder, name), housekeeping);
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(LibraryMove::detail::isHousekeepingItemAt(fd, name), housekeeping);
+        ::close(fd);
+    }
+
     void destinationHasItems_data()
     {
         QTest::addColumn<QStringList>("files");
