@@ -251,7 +251,7 @@ void AppModel::startReconnect()
 {
     if (m_isReconnecting)
         return;
-    m_isReconnecting = true;
+    setIsReconnecting(true);
     // Like any task started here, the reconnect begins once the caller has returned.
     QPointer<AppModel> self(this);
     QMetaObject::invokeMethod(
@@ -274,7 +274,7 @@ QCoro::Task<> AppModel::reconnectLibrary()
     const bool found = co_await std::move(restoring);
     if (!self)
         co_return;
-    m_isReconnecting = false;
+    setIsReconnecting(false);
     if (found || !chosen)
         reloadLibrary();
 }

@@ -197,8 +197,8 @@ public:
     const std::optional<QList<ReleaseCandidate>> &prefetchedCandidates() const { return m_prefetchedCandidates; }
 
     // --- Plain state --------------------------------------------------------------------------
+    // A reconnect of the library folder runs (startReconnect); a plain flag, not observed.
     bool isReconnecting() const { return m_isReconnecting; }
-    void setIsReconnecting(bool value) { m_isReconnecting = value; }
     bool hasTracksOutForEditing() const { return m_hasTracksOutForEditing; }
     void setHasTracksOutForEditing(bool value) { m_hasTracksOutForEditing = value; }
     const std::optional<QUrl> &loadingVolume() const { return m_loadingVolume; }
@@ -210,13 +210,11 @@ public:
     // Reloads the library when `volume` (a mount point that came or went) holds its folder; never
     // while the library is being moved.
     void reloadLibraryIfAffected(const std::optional<QUrl> &volume);
-    // Starts a reconnect unless one runs; the library calls it when its folder is gone. The
-    // library screen's "Try Again" sets the flag and runs reconnectLibrary() itself, under the
-    // same guard.
+    // Starts a reconnect unless one runs: the library calls it when its folder is gone, the
+    // library screen's "Try Again" when the user asks. It restores the library folder from its
+    // bookmark, then reloads the library when the folder came back or was never chosen (the
+    // default folder has no bookmark).
     void startReconnect();
-    // Restores the library folder from its bookmark, clears isReconnecting, and reloads the
-    // library when the folder came back or was never chosen (the default folder has no bookmark).
-    QCoro::Task<> reconnectLibrary();
     // Whether a played item is a file of the library (its plays are counted).
     bool isInLibrary(const PlayableItem &item) const;
     // Makes `folder` the library folder after a move; false when it can't be recorded.
@@ -284,6 +282,7 @@ private:
     void setDiscState(const DiscState &state);
     void setDisc(const std::optional<AudioDisc> &disc);
     void setPrefetchedCandidates(const std::optional<QList<ReleaseCandidate>> &candidates);
+    void setIsReconnecting(bool value) { m_isReconnecting = value; }
 
     // A volume was mounted or unmounted (the volume's URL, when the report names one).
     void handleVolumeChange(const std::optional<QUrl> &volume);
@@ -297,6 +296,8 @@ private:
     // was reset, or changes can't be saved.
     void showSettingsTroubles();
 
+    // The reconnect that startReconnect begins; clears isReconnecting when it ends.
+    QCoro::Task<> reconnectLibrary();
     QCoro::Task<> loadDisc(QUrl volume);
     QCoro::Task<DiscReadResult> readDisc(QUrl volume);
     QCoro::Task<> readChosenDisc(QUrl folder, QString acceptLabel);

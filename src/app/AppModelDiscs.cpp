@@ -8,11 +8,11 @@
 #include "engine/Deadline.h"
 #include "engine/DiscAccess.h"
 #include "engine/Error.h"
+#include "platform/LocalPaths.h"
 #include "platform/RipwellText.h"
 #include "playback/PlayerModel.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 
 namespace ripwell {
@@ -23,7 +23,7 @@ QUrl standardized(const QUrl &url)
 {
     if (!url.isLocalFile())
         return url.adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash);
-    return QUrl::fromLocalFile(QDir::cleanPath(url.toLocalFile()));
+    return fileUrl(localPath(url));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "library/EncoderCheck.h"
 #include "library/WholeFile.h"
 #include "platform/LocalPaths.h"
+#include "platform/MountTable.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -690,27 +691,7 @@ std::pair<QString, bool> isRippedHere(const StoredAlbum &album, const QUrl &root
 
 namespace {
 
-// A mount point as the tables write it: space, tab, newline and backslash as octal escapes.
-QString unescapeMountPath(const QByteArray &field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3') {
-            bool ok = false;
-            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out += char(value);
-                i += 3;
-                continue;
-            }
-        }
-        out += field[i];
-    }
-    return QDir::cleanPath(QFile::decodeName(out));
-}
-
-// The mount points of a table: the given whitespace-separated field of each line that is not a
+// The mount points of fstab: the given whitespace-separated field of each line that is not a
 // comment.
 std::optional<QSet<QString>> mountPoints(const QString &tablePath, int field)
 {
@@ -724,16 +705,21 @@ std::optional<QSet<QString>> mountPoints(const QString &tablePath, int field)
             continue;
         const QList<QByteArray> fields = trimmed.simplified().split(' ');
         if (fields.size() > field && fields[field].startsWith('/'))
-            points.insert(unescapeMountPath(fields[field]));
+            points.insert(QDir::cleanPath(unescapeMountField(fields[field])));
     }
     return points;
 }
 
-bool isAtOrBelow(const QString &path, const QString &mountPoint)
+// The mount points of the kernel's table, as the platform reads it.
+std::optional<QSet<QString>> mountedPoints(const QString &mountInfoPath)
 {
-    if (mountPoint == QLatin1String("/"))
-        return true;
-    return path == mountPoint || path.startsWith(mountPoint + QLatin1Char('/'));
+    const auto content = readWholeFile(mountInfoPath, 16 * 1024 * 1024);
+    if (!content)
+        return std::nullopt;
+    QSet<QString> points;
+    for (const MountTable::Mount &mount : MountTable::parseMountInfo(*content))
+        points.insert(mount.mountPoint);
+    return points;
 }
 
 } // namespace
@@ -751,7 +737,7 @@ bool isOnUnmountedVolume(const QString &path, const QString &fstabPath, const QS
             volume = point;
     if (volume.isEmpty() || volume == QLatin1String("/"))
         return false;
-    const auto mounted = mountPoints(mountInfoPath, 4);
+    const auto mounted = mountedPoints(mountInfoPath);
     return mounted && !mounted->contains(volume);
 }
 

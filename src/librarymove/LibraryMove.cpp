@@ -1,3 +1,6 @@
+// The move's stop flag, its failures and their sentences, the names of housekeeping and temporary
+// items, and the checks of a destination folder before anything is planned.
+
 #include "librarymove/LibraryMove.h"
 
 #include "librarymove/MoveFiles.h"

@@ -1,5 +1,8 @@
 #pragma once
 
+// The operations of the library move and the values they pass: plan, copy and verify, remove the
+// originals, roll back, and the checks of a destination.
+
 #include "engine/Error.h"
 
 #include <QByteArray>

@@ -1,3 +1,6 @@
+// Copying the plan under temporary names, making the copies durable, verifying them by a SHA-256
+// read back from the device, and taking back what a failed or stopped move created.
+
 #include "librarymove/LibraryMove.h"
 
 #include "librarymove/MoveFiles.h"

@@ -1,3 +1,6 @@
+// The file-system helpers of the move: system calls, paths, folder listings, the folder tree opened
+// by descriptors, housekeeping items, block reads and writes, and hashing a file.
+
 #include "librarymove/MoveFiles.h"
 
 #include "engine/FileHandle.h"
@@ -249,15 +252,14 @@ static constexpr int housekeepingOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK 
 
 bool isHousekeepingItem(const QString &folder, const QString &name)
 {
+    // Most names are not housekeeping: the folder is opened only for those that are.
     if (!isHousekeepingName(name))
         return false;
-    const QString path = joined(folder, name);
-    const auto st = lstatPath(path);
-    if (!st || !S_ISREG(st->st_mode))
+    const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    if (!name.startsWith(QLatin1String("._")))
-        return true;
-    return beginsAsAppleDouble(::open(encoded(path).constData(), housekeepingOpenFlags));
+    const FileHandle opened(fd, folder);
+    return isHousekeepingItemAt(fd, name);
 }
 
 bool isHousekeepingItemAt(int folder, const QString &name)

@@ -78,7 +78,7 @@ std::optional<QStringList> listNamesAt(int folder);
 // A regular file (not followed through a link) with a housekeeping name; one named "._…" only
 // when it is an AppleDouble companion (it begins with the bytes 00 05 16 07).
 bool isHousekeepingItem(const QString &folder, const QString &name);
-// The same for a name in a folder already open.
+// The same for a name in a folder already open; the one place that decides it.
 bool isHousekeepingItemAt(int folder, const QString &name);
 
 // A folder tree looked at from its top folder without following any symbolic link below the top

@@ -1,3 +1,6 @@
+// The session that drives one move for the move sheet: the folder choice, the check and plan, the
+// copy and verification on the file queue, the commit, the removal of the originals, and stopping.
+
 #include "librarymove/MoveLibrarySession.h"
 
 #include "library/FileQueue.h"
@@ -145,12 +148,26 @@ void MoveLibrarySession::chooseFolder()
         check(*folder);
 }
 
+bool MoveLibrarySession::isWaitingForTheUser() const
+{
+    using Kind = Step::Kind;
+    const Kind kind = m_step.kind;
+    return kind == Kind::choose || kind == Kind::confirm || kind == Kind::failed || kind == Kind::cancelled;
+}
+
+void MoveLibrarySession::backToChoice()
+{
+    if (!isWaitingForTheUser())
+        return;
+    // The sheet builds the folder choice when the step changes: the old text must be gone by then.
+    setProblem(std::nullopt);
+    setStep(Step::choose());
+}
+
 void MoveLibrarySession::check(const QUrl &destination)
 {
     // A drop while a check or a move runs must not take the sheet away from it.
-    using Kind = Step::Kind;
-    const Kind kind = m_step.kind;
-    if (kind != Kind::choose && kind != Kind::confirm && kind != Kind::failed && kind != Kind::cancelled)
+    if (!isWaitingForTheUser())
         return;
     setProblem(std::nullopt);
     setStep(Step::checking());
@@ -198,20 +215,22 @@ void MoveLibrarySession::start()
     std::function<void()> endActivity;
     if (m_beginActivity)
         endActivity = m_beginActivity(QStringLiteral("Moving the music library"));
-    runMove(QPointer<MoveLibrarySession>(this), plan, m_movesOnlyLibraryAlbums, m_control, m_commit,
-            std::move(endActivity), progressHandler(), holdStatistics(plan.source));
+    runMove(MoveRun{QPointer<MoveLibrarySession>(this), plan, m_movesOnlyLibraryAlbums, m_control, m_commit,
+                    std::move(endActivity), progressHandler(), holdStatistics(plan.source)});
 }
 
 // Holds the session only weakly: when the session goes away meanwhile, the move still runs to
 // its end (commit, removal or roll-back, activity ended); only the steps are no longer shown.
-QCoro::Task<> MoveLibrarySession::runMove(QPointer<MoveLibrarySession> self, Plan confirmed, bool onlyAlbums,
-                                          std::shared_ptr<Control> control, Commit commit,
-                                          std::function<void()> endActivity, ProgressAction progress,
-                                          QFuture<void> statisticsHeld)
+QCoro::Task<> MoveLibrarySession::runMove(MoveRun run)
 {
-    ActivityEnd activity(std::move(endActivity));
+    const QPointer<MoveLibrarySession> &self = run.session;
+    const Plan &confirmed = run.confirmed;
+    const bool onlyAlbums = run.onlyAlbums;
+    const std::shared_ptr<Control> &control = run.control;
+    const ProgressAction &progress = run.progress;
+    ActivityEnd activity(std::move(run.endActivity));
     co_await nextTurnOfTheEventLoop();
-    co_await statisticsHeld;
+    co_await run.statisticsHeld;
 
     // The confirmed plan may be minutes old: a play counted meanwhile rewrote an album's
     // statistics, and the library keeps being played while the sheet waits. Only from now on
@@ -244,7 +263,7 @@ QCoro::Task<> MoveLibrarySession::runMove(QPointer<MoveLibrarySession> self, Pla
     }
     const Receipt receipt = std::get<Receipt>(outcome);
 
-    const bool committed = commit && commit(plan.destination);
+    const bool committed = run.commit && run.commit(plan.destination);
     if (!committed) {
         QCoro::Task<> undoing = onFileQueue([receipt] { rollBack(receipt.createdFiles, receipt.createdFolders); });
         co_await undoing;

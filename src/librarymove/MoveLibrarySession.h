@@ -1,5 +1,7 @@
 #pragma once
 
+// The session of one library move, as the move sheet and the application model see it.
+
 #include "librarymove/LibraryMove.h"
 
 #include <QFuture>
@@ -77,6 +79,10 @@ public:
     bool isRunning() const { return m_step.kind == Step::Kind::running; }
 
     void chooseFolder();
+    // Back to the folder choice from the plan or the end of a move that took nothing away (failed,
+    // stopped), without the last refusal's text, which is gone by the time the step changes.
+    // Does nothing while a check or a move runs.
+    void backToChoice();
     void check(const QUrl &destination);
     void start();
     void cancel();
@@ -85,7 +91,8 @@ public:
     LibraryMove::ProgressAction progressHandler();
     void applyProgress(const LibraryMove::Progress &progress);
 
-    // The sheet writes these two to go back to the folder choice (problem first, then step).
+    // Put the session into a step directly (the sheet's tests, the screen gallery); the move itself
+    // goes through check, start and backToChoice.
     void setStep(Step step);
     void setProblem(std::optional<QString> problem);
 
@@ -97,15 +104,25 @@ signals:
     void bytesPerSecondChanged();
 
 private:
+    // Choosing, confirming, or after a move that did not finish: nothing runs.
+    bool isWaitingForTheUser() const;
     void setIsCancelling(bool cancelling);
     void setBytesPerSecond(double rate);
     std::chrono::steady_clock::time_point now() const;
 
     QCoro::Task<> runCheck(QUrl destination, std::shared_ptr<LibraryMove::Control> control, quint64 generation);
-    static QCoro::Task<> runMove(QPointer<MoveLibrarySession> self, LibraryMove::Plan confirmed, bool onlyAlbums,
-                                 std::shared_ptr<LibraryMove::Control> control, Commit commit,
-                                 std::function<void()> endActivity, LibraryMove::ProgressAction progress,
-                                 QFuture<void> statisticsHeld);
+    // What one started move holds until it ends, whether or not the session is still there.
+    struct MoveRun {
+        QPointer<MoveLibrarySession> session; // shows the steps while it lives
+        LibraryMove::Plan confirmed;
+        bool onlyAlbums = false;
+        std::shared_ptr<LibraryMove::Control> control;
+        Commit commit;
+        std::function<void()> endActivity;
+        LibraryMove::ProgressAction progress;
+        QFuture<void> statisticsHeld;
+    };
+    static QCoro::Task<> runMove(MoveRun run);
 
     QUuid m_id = QUuid::createUuid();
     QUrl m_source;

@@ -1,3 +1,6 @@
+// Planning a move: listing what moves (the whole folder or the library's own albums), the
+// conflicts in the destination and the room it has.
+
 #include "librarymove/LibraryMove.h"
 
 #include "librarymove/MoveFiles.h"

@@ -1,3 +1,6 @@
+// Removing the originals once their copies are proved, each only while it is still as planned,
+// and then the folders left empty.
+
 #include "librarymove/LibraryMove.h"
 
 #include "librarymove/MoveFiles.h"

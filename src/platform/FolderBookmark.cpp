@@ -3,49 +3,16 @@
 #include "platform/LocalPaths.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 namespace ripwell {
 
 namespace {
-
-const char kMountInfoPath[] = "/proc/self/mountinfo";
-const char kUUIDFolder[] = "/dev/disk/by-uuid";
-
-// mountinfo writes space, tab, line feed and backslash in paths as three octal digits.
-QString unescapeMountPath(const QByteArray &field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field.at(i) == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok && code >= 0 && code < 256) {
-                out.append(char(code));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field.at(i));
-    }
-    return QFile::decodeName(out);
-}
-
-// True when `path` is `folder` or lies inside it; both clean and absolute.
-bool isInside(const QString &path, const QString &folder)
-{
-    if (folder == QLatin1String("/"))
-        return path.startsWith(u'/');
-    return path == folder || path.startsWith(folder + u'/');
-}
 
 // `path` below `folder` joined onto `base`.
 QString rebase(const QString &path, const QString &folder, const QString &base)
@@ -57,65 +24,6 @@ QString rebase(const QString &path, const QString &folder, const QString &base)
 }
 
 } // namespace
-
-std::optional<MountTable::Mount> MountTable::mountHolding(const QString &path) const
-{
-    std::optional<Mount> best;
-    // Later mounts hide earlier ones at the same point: the last of the longest wins.
-    for (const Mount &mount : mounts)
-        if (isInside(path, mount.mountPoint) && (!best || mount.mountPoint.size() >= best->mountPoint.size()))
-            best = mount;
-    return best;
-}
-
-std::optional<QString> MountTable::uuidOfDevice(const QString &device) const
-{
-    for (auto it = deviceOfUUID.cbegin(); it != deviceOfUUID.cend(); ++it)
-        if (it.value() == device)
-            return it.key();
-    return std::nullopt;
-}
-
-QList<MountTable::Mount> MountTable::parseMountInfo(const QByteArray &text)
-{
-    QList<Mount> result;
-    for (const QByteArray &line : text.split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        // id, parent, major:minor, root, mount point, options, then optional fields up to "-".
-        if (fields.size() < 7 || !fields.at(2).contains(':'))
-            continue;
-        Mount mount{QString::fromLatin1(fields.at(2)), QDir::cleanPath(unescapeMountPath(fields.at(3))),
-                    QDir::cleanPath(unescapeMountPath(fields.at(4))), {}, {}};
-        if (!mount.root.startsWith(u'/') || !mount.mountPoint.startsWith(u'/'))
-            continue;
-        // After the optional fields: "-", the type, the source.
-        const qsizetype separator = fields.indexOf("-", 6);
-        if (separator > 0 && separator + 2 < fields.size()) {
-            mount.type = unescapeMountPath(fields.at(separator + 1));
-            mount.source = unescapeMountPath(fields.at(separator + 2));
-        }
-        result.append(mount);
-    }
-    return result;
-}
-
-MountTable MountTable::current()
-{
-    MountTable table;
-    QFile info(QString::fromLatin1(kMountInfoPath));
-    if (info.open(QIODevice::ReadOnly))
-        table.mounts = parseMountInfo(info.readAll());
-    QDirIterator links(QString::fromLatin1(kUUIDFolder), QDir::System | QDir::Files | QDir::NoDotAndDotDot);
-    while (links.hasNext()) {
-        const QString link = links.next();
-        struct stat st {};
-        if (::stat(QFile::encodeName(link).constData(), &st) != 0 || !S_ISBLK(st.st_mode))
-            continue;
-        table.deviceOfUUID.insert(links.fileName(),
-                                  QStringLiteral("%1:%2").arg(major(st.st_rdev)).arg(minor(st.st_rdev)));
-    }
-    return table;
-}
 
 std::optional<FolderBookmark> FolderBookmark::make(const QString &folder, const MountTable &mounts)
 {
@@ -193,7 +101,7 @@ std::optional<FolderBookmark::Resolution> FolderBookmark::resolve(const MountTab
     // The recorded path still leads there: nothing moved.
     const QString canonical = QFileInfo(path).canonicalFilePath();
     for (auto it = mounts.mounts.crbegin(); it != mounts.mounts.crend(); ++it) {
-        if (it->device != *device || !isInside(innerPath, it->root))
+        if (it->device != *device || !isAtOrBelow(innerPath, it->root))
             continue;
         const QString candidate = rebase(innerPath, it->root, it->mountPoint);
         const QString real = QFileInfo(candidate).canonicalFilePath();

@@ -1,9 +1,8 @@
 #pragma once
 
-// Stand-ins and answers shared by the application model tests: a recording alert, file dialog and
-// launcher tile, MusicBrainz answers in the service's shapes, and a harness that builds an
-// application model over a temporary settings file, a temporary library store, the loopback
-// server and a fake volume monitor.
+// Stand-ins and answers shared by the application model tests: a file dialog and a notification
+// server that record, MusicBrainz answers in the service's shapes, and the harness that builds an
+// application model over the support kit's stand-ins (AppModelRig) and a fake volume monitor.
 
 #include "app/AppModel.h"
 #include "app/DockStatus.h"
@@ -25,7 +24,8 @@
 #include "playback/PlayerModel.h"
 #include "support/FakeAudioBackend.h"
 #include "support/HttpTestServer.h"
-#include "support/RecordingAlerts.h"
+#include "support/AppModelRig.h"
+#include "support/RecordingTile.h"
 #include "support/TaskRunner.h"
 #include "support/TwelveTrackDisc.h"
 
@@ -131,16 +131,6 @@ private:
         return QStringLiteral("notification-server-%1").arg(++count);
     }
     QDBusConnection m_bus;
-};
-
-class RecordingTile : public DockTile {
-public:
-    QString label;
-    QSize size() const override { return {128, 128}; }
-    void setContentView(const DockTileView *) override {}
-    QString badgeLabel() const override { return label; }
-    void setBadgeLabel(const QString &value) override { label = value; }
-    void display() override {}
 };
 
 // --- MusicBrainz answers ------------------------------------------------------------------------------
@@ -257,22 +247,17 @@ inline QByteArray pngImage(QColor color = Qt::red)
 
 // --- The harness --------------------------------------------------------------------------------------
 
-class Harness {
+// The application model's rig: the stand-ins of AppModelRig, and a volume monitor, a tray tile,
+// notifications, a drive, an eject and activities that record what they are asked.
+class Harness : public ripwell::testsupport::AppModelRig {
 public:
-    QTemporaryDir dir;
-    HttpTestServer server;
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<HttpSession> session;
-    std::unique_ptr<MusicBrainzClient> client;
     VolumeMonitor monitor;
-    ripwell::testsupport::RecordingAlerts alerts;
     FakeFileDialogs dialogs;
-    RecordingTile tile;
+    ripwell::testsupport::RecordingTile tile;
     std::unique_ptr<DockStatus> dock;
     FakeNotificationServer notificationServer;
     std::unique_ptr<NotificationServer> notificationClient;
     std::unique_ptr<RipNotifications> notifications;
-    ripwell::testsupport::FakeAudioBackend *backend = nullptr;
 
     // What the fake drive listing finds, and how often it was asked.
     std::optional<QUrl> cdVolume;
@@ -292,17 +277,11 @@ public:
     std::function<AudioDisc(const QUrl &)> loadOverride;
 
     AppModel::Timing timing;
-    std::unique_ptr<AppModel> model;
 
     Harness()
     {
         QVERIFY(dir.isValid());
-        QVERIFY(server.listen());
-        settings = SettingsStore::open(dir.filePath(QStringLiteral("settings.json")));
-        session = std::make_unique<HttpSession>(ServiceSettings{server.url("/ws/2"), server.url("/caa/"),
-                                                                QStringLiteral("mailto:tests@ripwell.invalid"),
-                                                                kIdleTimeout, kRequestTimeout});
-        client = std::make_unique<MusicBrainzClient>(session.get());
+        QVERIFY(isListening());
         dock = std::make_unique<DockStatus>(tile, DockStatus::Environment{[] { return false; }, [] { return true; },
                                                                           [] { return false; }, [] { return true; }});
         notificationClient = std::make_unique<NotificationServer>(QDBusConnection::sessionBus());
@@ -312,12 +291,7 @@ public:
         server.setAnswer(kDiscPath, HttpTestServer::Answer::withStatus(500));
     }
 
-    ~Harness()
-    {
-        model.reset();
-        // The library keeps writing its store for a moment; the folder goes only after that.
-        ripwell::fileQueue()->waitForDone();
-    }
+    ~Harness() { closeModel(); }
 
     QString libraryPath() const { return dir.filePath(QStringLiteral("Library")); }
 
@@ -334,18 +308,9 @@ public:
     // a test applies isn't forgotten by that check.
     AppModel &make(bool settle = true)
     {
-        AppModel::Services services;
-        services.defaults = settings.get();
-        services.libraryStoreDirectory = QUrl::fromLocalFile(dir.filePath(QStringLiteral("Store")));
-        auto fakeBackend = std::make_unique<ripwell::testsupport::FakeAudioBackend>();
-        backend = fakeBackend.get();
-        services.audioBackend = std::move(fakeBackend);
-        services.musicBrainz = client.get();
-        services.coverArt = CoverArtClient(session.get());
+        AppModel::Services services = standInServices(dialogs);
         services.volumeMonitor = &monitor;
-        services.alerts = &alerts;
         services.dockStatus = dock.get();
-        services.fileDialogs = &dialogs;
         services.notifications = notifications.get();
         services.audioCDVolumes = [this] {
             const std::optional<QUrl> volume = cdVolume;
@@ -369,7 +334,6 @@ public:
             lastActivity = token;
             return token;
         };
-        services.homePath = dir.path();
         services.timing = timing;
         model = std::make_unique<AppModel>(std::move(services));
         if (settle) {

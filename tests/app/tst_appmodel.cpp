@@ -174,9 +174,9 @@ void TestAppModel::reconnectReloads()
     QVERIFY(waitFor([&] { return !model.library().isLoading() && !model.isReconnecting(); }));
     QSignalSpy loading(&model.library(), &LibraryModel::isLoadingChanged);
 
-    model.setIsReconnecting(true);
-    awaitTask(model.reconnectLibrary());
-    QVERIFY(!model.isReconnecting());
+    model.startReconnect();
+    QVERIFY(model.isReconnecting());
+    QVERIFY(waitFor([&] { return !model.isReconnecting(); }));
     QCOMPARE(!loading.isEmpty(), reloads);
 }
 

@@ -1,6 +1,7 @@
 #include "app/DockStatus.h"
 
 #include "support/DockConditions.h"
+#include "support/RecordingTile.h"
 #include "app/Preferences.h"
 #include "platform/SettingsStore.h"
 
@@ -15,25 +16,7 @@ using namespace ripwell;
 
 namespace {
 
-// A tile that remembers what reaches it instead of painting an icon.
-class RecordingTile : public DockTile {
-public:
-    QSize size() const override { return {128, 128}; }
-    void setContentView(const DockTileView *view) override { contentView = view; }
-    QString badgeLabel() const override { return label; }
-    void setBadgeLabel(const QString &text) override { label = text; }
-    void display() override
-    {
-        ++displays;
-        shownFractions.append(contentView ? contentView->fraction : std::nullopt);
-    }
-
-    const DockTileView *contentView = nullptr;
-    QString label;
-    int displays = 0;
-    QList<std::optional<double>> shownFractions;
-};
-
+using testsupport::RecordingTile;
 using Conditions = testsupport::DockConditions;
 using testsupport::environmentOf;
 

@@ -16,7 +16,7 @@
 
 using namespace ripwell;
 using ripwell::LibraryScanner::Scope;
-using ripwell::test::LibraryFixture;
+using ripwell::testsupport::LibraryFixture;
 
 namespace {
 

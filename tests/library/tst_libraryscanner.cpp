@@ -31,7 +31,7 @@
 
 using namespace ripwell;
 using namespace ripwell::LibraryScanner;
-using ripwell::test::LibraryFixture;
+using ripwell::testsupport::LibraryFixture;
 using ripwell::testsupport::readFileBytes;
 using ripwell::testsupport::writeFileBytes;
 

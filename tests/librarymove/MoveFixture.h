@@ -15,9 +15,7 @@
 #include <optional>
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -79,51 +77,6 @@ inline QStringList temporaries(const QString &root)
         if (ripwell::LibraryMove::isTemporaryName(QFileInfo(relative).fileName()))
             found.append(relative);
     return found;
-}
-
-namespace detail {
-inline bool setImmutable(const QString &folder, bool on)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-}
-
-inline bool refusesWrites(const QString &folder)
-{
-    const QByteArray probe = QFile::encodeName(folder + QStringLiteral("/.probe-of-the-test"));
-    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT, 0644);
-    if (fd < 0)
-        return true;
-    ::close(fd);
-    ::unlink(probe.constData());
-    return false;
-}
-} // namespace detail
-
-// Makes a folder refuse changes: read-only permissions, and for a user whom permissions do not
-// stop (root) the immutable flag. False when neither works here.
-inline bool lockFolder(const QString &folder)
-{
-    ::chmod(QFile::encodeName(folder).constData(), 0555);
-    if (detail::refusesWrites(folder))
-        return true;
-    detail::setImmutable(folder, true);
-    return detail::refusesWrites(folder);
-}
-
-inline void unlockFolder(const QString &folder)
-{
-    detail::setImmutable(folder, false);
-    ::chmod(QFile::encodeName(folder).constData(), 0755);
 }
 
 // The bytes of the regular file at `relative` below `root`, reached without passing a symbolic

@@ -2,6 +2,7 @@
 #include "librarymove/MoveFiles.h"
 
 #include "MoveFixture.h"
+#include "support/WriteLock.h"
 
 #include "library/AlbumStatsFile.h"
 #include "library/LibraryManifest.h"
@@ -177,7 +178,7 @@ private slots:
         QDir().mkpath(m_home + QStringLiteral("/Music/library"));
         QDir().mkpath(m_home + QStringLiteral("/Elsewhere"));
         QDir().mkpath(m_home + QStringLiteral("/ReadOnly"));
-        m_canLock = lockFolder(m_home + QStringLiteral("/ReadOnly"));
+        m_canLock = testsupport::lockAgainstWrites(m_home + QStringLiteral("/ReadOnly"));
         put(m_home, QStringLiteral("a file"), "x");
         QFile::link(m_home + QStringLiteral("/Music/Library"), m_home + QStringLiteral("/Library link"));
         QFile::link(m_home + QStringLiteral("/Music/Library/New"), m_home + QStringLiteral("/New link"));
@@ -193,7 +194,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        unlockFolder(m_home + QStringLiteral("/ReadOnly"));
+        testsupport::unlockForWrites(m_home + QStringLiteral("/ReadOnly"));
     }
 
     void checkDestination_data()
@@ -461,6 +462,45 @@ private slots:
         QCOMPARE(plan.bytesToCopy, 30);
         QCOMPARE(plan.totalBytes, 134);
         QVERIFY(plan.destinationHasItems);
+    }
+
+    // What the system or an interrupted move leaves behind: a regular file with such a name, seen
+    // the same way whether its folder is named or already open; never a folder or a link.
+    void housekeepingItems_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind"); // "file", "folder" or "link"
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("housekeeping");
+        QTest::newRow("finder file") << ".DS_Store" << "file" << QByteArray("x") << true;
+        QTest::newRow("temporary of the move") << uuidTemp << "file" << QByteArray("x") << true;
+        QTest::newRow("companion") << "._01.mp3" << "file" << appleDouble() << true;
+        QTest::newRow("user's file with a companion's name") << "._notes.flac" << "file" << bytes(3000) << false;
+        QTest::newRow("user's file") << "01.mp3" << "file" << QByteArray("x") << false;
+        QTest::newRow("folder with a housekeeping name") << ".DS_Store" << "folder" << QByteArray() << false;
+        QTest::newRow("link with a housekeeping name") << ".DS_Store" << "link" << QByteArray() << false;
+    }
+
+    void housekeepingItems()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, housekeeping);
+        const QString folder = fresh(QStringLiteral("housekeeping"));
+        put(folder, QStringLiteral("target"), "the user's");
+        const QString path = folder + QLatin1Char('/') + name;
+        if (kind == QLatin1String("file"))
+            put(folder, name, content);
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(path));
+        else
+            QVERIFY(QFile::link(folder + QStringLiteral("/target"), path));
+        QCOMPARE(LibraryMove::detail::isHousekeepingItem(folder, name), housekeeping);
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(LibraryMove::detail::isHousekeepingItemAt(fd, name), housekeeping);
+        ::close(fd);
     }
 
     void destinationHasItems_data()
@@ -1130,8 +1170,8 @@ private slots:
         const QStringList libraryFolders{lib, lib + QStringLiteral("/A/Album"), lib + QStringLiteral("/B")};
         if (scenario == QLatin1String("read-only")) {
             for (const QString &folder : libraryFolders)
-                if (!lockFolder(folder)) {
-                    unlockFolder(folder);
+                if (!testsupport::lockAgainstWrites(folder)) {
+                    testsupport::unlockForWrites(folder);
                     QSKIP("no way to make a folder read-only here");
                 }
         }
@@ -1139,7 +1179,7 @@ private slots:
         const Removal result = removeOriginals(plan, receipt, [&](const Progress &p) { reports.append(p); });
         if (scenario == QLatin1String("read-only"))
             for (const QString &folder : libraryFolders)
-                unlockFolder(folder);
+                testsupport::unlockForWrites(folder);
 
         QCOMPARE(result.removed, removed);
         QStringList keptSorted = result.kept;

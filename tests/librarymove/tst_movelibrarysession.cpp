@@ -271,6 +271,45 @@ private slots:
         QCOMPARE(session->step().kind, Kind::finished);
     }
 
+    // Going back to the folder choice drops the last refusal's text before the step changes (the
+    // sheet builds the choice when it does), and never leaves a check or a move that runs.
+    void backToChoice_data()
+    {
+        QTest::addColumn<int>("from"); // a Kind
+        QTest::addColumn<bool>("goesBack");
+        QTest::newRow("from the plan") << int(Kind::confirm) << true;
+        QTest::newRow("after a failed move") << int(Kind::failed) << true;
+        QTest::newRow("after a stopped move") << int(Kind::cancelled) << true;
+        QTest::newRow("while checking") << int(Kind::checking) << false;
+        QTest::newRow("while moving") << int(Kind::running) << false;
+    }
+
+    void backToChoice()
+    {
+        QFETCH(int, from);
+        QFETCH(bool, goesBack);
+        const QString refusal = QStringLiteral("That folder is inside your library.");
+        MoveLibrarySession session(url(m_dir.path()), true, [](const QUrl &) { return true; });
+        MoveLibrarySession::Step step;
+        step.kind = Kind(from);
+        session.setStep(step);
+        session.setProblem(refusal);
+        QList<std::optional<QString>> problemAtEachStep;
+        connect(&session, &MoveLibrarySession::stepChanged, &session,
+                [&] { problemAtEachStep.append(session.problemText()); });
+
+        session.backToChoice();
+        if (goesBack) {
+            QCOMPARE(problemAtEachStep.size(), 1);
+            QVERIFY(!problemAtEachStep.first()); // already gone when the choice is shown
+            QCOMPARE(session.step().kind, Kind::choose);
+        } else {
+            QVERIFY(problemAtEachStep.isEmpty());
+            QCOMPARE(session.step().kind, Kind(from));
+            QCOMPARE(session.problem(), refusal);
+        }
+    }
+
     void chooseFolder()
     {
         makeLibrary();

@@ -39,30 +39,6 @@ private slots:
         m_root = QFileInfo(m_dir.path()).canonicalFilePath();
     }
 
-    void parsesMountInfo_data()
-    {
-        QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QList<MountTable::Mount>>("expected");
-        QTest::newRow("optional fields and escapes")
-            << QByteArray("22 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n"
-                          "97 22 8:33 / /media/ann/MY\\040DRIVE rw,nosuid shared:50 master:3 - exfat /dev/sdc1 rw\n")
-            << QList<MountTable::Mount>{{"259:2", "/", "/", "ext4", "/dev/nvme0n1p2"},
-                                        {"8:33", "/", "/media/ann/MY DRIVE", "exfat", "/dev/sdc1"}};
-        QTest::newRow("bind mount of a subfolder")
-            << QByteArray("40 22 8:33 /Music /srv/music rw - ext4 /dev/sdc1 rw\n")
-            << QList<MountTable::Mount>{{"8:33", "/Music", "/srv/music", "ext4", "/dev/sdc1"}};
-        QTest::newRow("broken lines are skipped")
-            << QByteArray("garbage\n\n41 22 nodevice / /x rw - tmpfs tmpfs rw\n42 22 0:5 relative /y rw - x y z\n")
-            << QList<MountTable::Mount>{};
-    }
-
-    void parsesMountInfo()
-    {
-        QFETCH(QByteArray, text);
-        QFETCH(QList<MountTable::Mount>, expected);
-        QCOMPARE(MountTable::parseMountInfo(text), expected);
-    }
-
     void recordsFileSystemAndInnerPath()
     {
         const QString mount = m_root + QStringLiteral("/bind");

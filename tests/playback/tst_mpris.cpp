@@ -1,6 +1,6 @@
 #include "platform/MprisService.h"
 #include "playback/PlayerModel.h"
-#include "support/FakeAudioBackend.h"
+#include "support/PlayerRig.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -109,12 +109,7 @@ class TestMpris : public QObject {
     Q_OBJECT
 
 private:
-    struct Rig {
-        QTemporaryDir dir;
-        QSettings settings{dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
-        FakeAudioBackend *backend = new FakeAudioBackend;
-        PlayerModel model{settings, std::unique_ptr<AudioBackend>(backend)};
-    };
+    using Rig = PlayerRig;
 
 private slots:
     void initTestCase()

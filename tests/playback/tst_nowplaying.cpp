@@ -1,5 +1,5 @@
 #include "playback/PlayerModel.h"
-#include "support/FakeAudioBackend.h"
+#include "support/PlayerRig.h"
 #include "support/SolidImage.h"
 
 #include <QDir>
@@ -29,14 +29,8 @@ QList<PlayableItem> makeItems(int count, const std::optional<QByteArray> &artwor
     return items;
 }
 
-struct Rig {
-    QTemporaryDir dir;
-    QSettings settings{dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
-    FakeAudioBackend *backend = new FakeAudioBackend;
-    PlayerModel model{settings, std::unique_ptr<AudioBackend>(backend)};
+struct Rig : PlayerRig {
     MediaControls &controls = model.mediaControls();
-
-    Rig() { model.setArtworkFolder(dir.filePath(QStringLiteral("art"))); }
 
     QByteArray nowPlayingArtworkBytes() const
     {

@@ -1,5 +1,6 @@
 #include "playback/PlayerModel.h"
 #include "support/FakeAudioBackend.h"
+#include "support/PlayerRig.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -26,15 +27,8 @@ QList<PlayableItem> makeItems(int count, const QString &folder = QStringLiteral(
     return items;
 }
 
-// A player over the silent backend, with its settings in a file of its own.
-struct Rig {
-    QTemporaryDir dir;
-    QSettings settings{dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
-    FakeAudioBackend *backend = new FakeAudioBackend;
-    PlayerModel model{settings, std::unique_ptr<AudioBackend>(backend)};
-
-    Rig() { model.setArtworkFolder(dir.filePath(QStringLiteral("art"))); }
-
+// The player rig, with what these tests do to it.
+struct Rig : PlayerRig {
     // Plays on to `seconds` and lets the tick see it.
     void playTo(double seconds)
     {

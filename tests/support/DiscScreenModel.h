@@ -1,22 +1,13 @@
 #pragma once
 
-// An application model for the disc screens, over stand-ins: settings and the library store in a
-// temporary folder, a silent player, a MusicBrainz that never answers, recorded alerts and file
-// manager, and a CD drive the caller scripts (no disc, a disc, a refused disc, an unreadable one,
+// An application model for the disc screens, over the stand-ins of AppModelRig (a MusicBrainz
+// that never answers), a recorded file manager, and a CD drive the caller scripts (no disc, a disc, a refused disc, an unreadable one,
 // one that is still being read). Header-only, so that only the views' tests and the gallery,
 // which link the application model, compile it.
 
-#include "app/AppModel.h"
 #include "app/RipSession.h"
 #include "engine/AudioDisc.h"
-#include "library/FileQueue.h"
-#include "metadata/HttpSession.h"
-#include "metadata/MusicBrainzClient.h"
-#include "platform/FileDialogs.h"
-#include "platform/SettingsStore.h"
-#include "support/FakeAudioBackend.h"
-#include "support/HttpTestServer.h"
-#include "support/RecordingAlerts.h"
+#include "support/AppModelRig.h"
 #include "support/RecordingWorkspace.h"
 #include "support/ScriptedRipEngine.h"
 #include "support/TaskRunner.h"
@@ -32,7 +23,7 @@
 
 namespace ripwell::testsupport {
 
-class DiscScreenModel {
+class DiscScreenModel : public AppModelRig {
 public:
     // A file dialog that is never answered.
     class NoFileDialogs : public FileDialogs {
@@ -41,15 +32,8 @@ public:
         std::optional<QString> chooseImage(const ImageRequest &) override { return std::nullopt; }
     };
 
-    QTemporaryDir dir;
-    HttpTestServer server;
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<HttpSession> session;
-    std::unique_ptr<MusicBrainzClient> client;
-    RecordingAlerts alerts;
     RecordingWorkspace workspace;
     NoFileDialogs dialogs;
-    FakeAudioBackend *backend = nullptr;
     ScriptedRipEngine engine;
 
     // What the drive listing finds and what reading it gives.
@@ -60,40 +44,16 @@ public:
     // Whether the computer has a CD drive.
     bool hasDrive = true;
 
-    std::unique_ptr<AppModel> model;
-
-    DiscScreenModel()
-    {
-        server.listen();
-        settings = SettingsStore::open(dir.filePath(QStringLiteral("settings.json")));
-        session = std::make_unique<HttpSession>(ServiceSettings{server.url(QStringLiteral("/ws/2")),
-                                                                server.url(QStringLiteral("/caa/")),
-                                                                QStringLiteral("mailto:tests@ripwell.invalid"),
-                                                                kIdleTimeout, kRequestTimeout});
-        client = std::make_unique<MusicBrainzClient>(session.get());
-    }
-
     ~DiscScreenModel()
     {
         m_readGate.release(1000);
-        model.reset();
-        // The library keeps writing its store for a moment; the folder goes only after that.
-        fileQueue()->waitForDone();
+        closeModel();
     }
 
     // The model, once its first look for a disc has ended (no disc).
     AppModel &make()
     {
-        AppModel::Services services;
-        services.defaults = settings.get();
-        services.libraryStoreDirectory = QUrl::fromLocalFile(dir.filePath(QStringLiteral("Store")));
-        auto fakeBackend = std::make_unique<FakeAudioBackend>();
-        backend = fakeBackend.get();
-        services.audioBackend = std::move(fakeBackend);
-        services.musicBrainz = client.get();
-        services.coverArt = CoverArtClient(session.get());
-        services.alerts = &alerts;
-        services.fileDialogs = &dialogs;
+        AppModel::Services services = standInServices(dialogs);
         services.audioCDVolumes = [this] { return volume; };
         services.hasCDDrive = [this] { return hasDrive; };
         services.loadAudioDisc = [this](const QUrl &url) { return load(url); };
@@ -103,7 +63,6 @@ public:
         };
         services.eject = [](QUrl) -> QCoro::Task<bool> { co_return true; };
         services.beginActivity = [](const QString &) { return std::make_shared<int>(0); };
-        services.homePath = dir.path();
         // The lookup of a disc fails at once against the silent server, and its retries wait
         // longer than any test or picture takes: the status stays as the caller sets it.
         services.timing.lookupRetryWaits = {std::chrono::hours(1), std::chrono::hours(1)};

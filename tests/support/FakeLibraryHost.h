@@ -2,31 +2,20 @@
 
 // A stand-in for the application around the library screens: a real player over the silent
 // backend, real statistics, and a library state the caller sets directly. It records the
-// hand-offs and reconnects it is asked for instead of doing them. Header only: it is used by the
+// hand-offs and retries it is asked for instead of doing them. Header only: it is used by the
 // view tests and the screen gallery, which link the views.
 
 #include "library/LibraryStats.h"
-#include "playback/PlayerModel.h"
-#include "support/FakeAudioBackend.h"
+#include "support/PlayerRig.h"
 #include "views/library/LibraryHost.h"
 
-#include <QSettings>
 #include <QTemporaryDir>
-
-#include <memory>
 
 namespace ripwell::testsupport {
 
 class FakeLibraryHost : public LibraryHost {
 public:
-    explicit FakeLibraryHost(QObject *parent = nullptr)
-        : LibraryHost(parent)
-        , settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
-        , backend(new FakeAudioBackend)
-        , playerModel(settings, std::unique_ptr<AudioBackend>(backend))
-    {
-        playerModel.setArtworkFolder(dir.filePath(QStringLiteral("artwork")));
-    }
+    explicit FakeLibraryHost(QObject *parent = nullptr) : LibraryHost(parent) {}
 
     // --- The state the views read; each setter notifies like the real models ---
     void setAlbums(const QList<LibraryAlbum> &value)
@@ -66,7 +55,7 @@ public:
     qint64 albumsRead() const override { return m_albumsRead; }
     qint64 albumsToRead() const override { return m_albumsToRead; }
     LibraryStats &stats() const override { return statsModel; }
-    PlayerModel &player() const override { return playerModel; }
+    PlayerModel &player() const override { return playerRig.model; }
 
     std::optional<QString> openAlbumID() const override { return m_openAlbumID; }
     void setOpenAlbumID(const std::optional<QString> &id) override
@@ -77,25 +66,21 @@ public:
         emit openAlbumIDChanged();
     }
     QString destinationDisplayPath() const override { return m_displayPath; }
-    bool isReconnecting() const override { return m_isReconnecting; }
-    void setIsReconnecting(bool value) override { m_isReconnecting = value; }
-    // Stays "running" until the test says otherwise, so a second click lands while it runs.
-    void reconnectLibrary() override { ++reconnects; }
+    // Counts every retry asked for; refusing one while a reconnect runs is the application's rule.
+    void retryLibrary() override { ++retries; }
 
     void addAlbumToMusic(const LibraryAlbum &album) override { addedToMusic.append(album); }
     void openInTagEditor(const QList<QUrl> &tracks) override { sentToTagEditor.append(tracks); }
     void reveal(const QStringList &paths) override { revealed.append(paths); }
 
     // --- What was asked ---
-    int reconnects = 0;
+    int retries = 0;
     QList<LibraryAlbum> addedToMusic;
     QList<QList<QUrl>> sentToTagEditor;
     QList<QStringList> revealed;
 
-    QTemporaryDir dir;
-    QSettings settings;
-    FakeAudioBackend *backend; // owned by the player
-    mutable PlayerModel playerModel;
+    QTemporaryDir dir; // for the albums a caller makes
+    mutable PlayerRig playerRig;
     mutable LibraryStats statsModel;
 
 private:
@@ -108,7 +93,6 @@ private:
     qint64 m_albumsToRead = 0;
     std::optional<QString> m_openAlbumID;
     QString m_displayPath = QStringLiteral("Music/CD Rips");
-    bool m_isReconnecting = false;
 };
 
 } // namespace ripwell::testsupport

@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFile>
 
-namespace ripwell::test {
+namespace ripwell::testsupport {
 
 namespace {
 
@@ -76,4 +76,4 @@ QString LibraryFixture::makeAlbum(const QString &root, const QString &relative, 
     return folder;
 }
 
-} // namespace ripwell::test
+} // namespace ripwell::testsupport

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace ripwell::test {
+namespace ripwell::testsupport {
 
 // Small library folders for the library's tests: files the listing takes for audio (an ID3v2.3
 // tag followed by a few silent MPEG frames), covers, own-encoder marks. TagLib reads them back.
@@ -29,4 +29,4 @@ struct LibraryFixture {
     static QStringList trackNames(int tracks);
 };
 
-} // namespace ripwell::test
+} // namespace ripwell::testsupport

@@ -202,7 +202,7 @@ std::unique_ptr<QWidget> playerBar(PlayerBarLayout layout, bool fromCD, bool ope
         items.append(item);
     }
     player.play(items, 0);
-    host->backend->setPosition(24.0);
+    host->playerRig.backend->setPosition(24.0);
     player.positionTick();
     player.setVolume(0.5f);
 

@@ -57,7 +57,7 @@ void fillLibrary(MainPicture &window)
         {"The Quiet Tides/Undertow", "Undertow", 11, QColor(0x9a, 0x8a, 0x3a)},
     };
     for (const auto &album : albums)
-        test::LibraryFixture::makeAlbum(root, QString::fromUtf8(album.folder), album.tracks,
+        testsupport::LibraryFixture::makeAlbum(root, QString::fromUtf8(album.folder), album.tracks,
                                         QString::fromUtf8(album.title), {}, album.cover);
     // Folders made here carry no rip manifest: they are read as other music in the folder.
     model.preferences().setShowsOtherMusic(true);

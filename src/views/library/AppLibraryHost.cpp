@@ -39,20 +39,10 @@ QString AppLibraryHost::destinationDisplayPath() const
     return m_model.preferences().destinationDisplayPath();
 }
 
-bool AppLibraryHost::isReconnecting() const
+void AppLibraryHost::retryLibrary()
 {
-    return m_model.isReconnecting();
-}
-
-void AppLibraryHost::setIsReconnecting(bool value)
-{
-    m_model.setIsReconnecting(value);
-}
-
-void AppLibraryHost::reconnectLibrary()
-{
-    // Runs by itself; the model clears isReconnecting when it ends.
-    m_model.reconnectLibrary();
+    // The model refuses a second reconnect while one runs.
+    m_model.startReconnect();
 }
 
 void AppLibraryHost::addAlbumToMusic(const LibraryAlbum &album)

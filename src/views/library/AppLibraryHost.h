@@ -25,9 +25,7 @@ public:
     std::optional<QString> openAlbumID() const override;
     void setOpenAlbumID(const std::optional<QString> &id) override;
     QString destinationDisplayPath() const override;
-    bool isReconnecting() const override;
-    void setIsReconnecting(bool value) override;
-    void reconnectLibrary() override;
+    void retryLibrary() override;
 
     void addAlbumToMusic(const LibraryAlbum &album) override;
     void openInTagEditor(const QList<QUrl> &tracks) override;

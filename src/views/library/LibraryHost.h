@@ -47,12 +47,9 @@ public:
     // The library folder as the user reads it ("Music/CD Rips", "~/Music/Other").
     virtual QString destinationDisplayPath() const = 0;
 
-    // A reconnect of the library folder runs; a plain flag, not observed.
-    virtual bool isReconnecting() const = 0;
-    virtual void setIsReconnecting(bool value) = 0;
-    // Starts restoring the library folder; clears `isReconnecting` when done and reloads the
-    // library when the folder came back.
-    virtual void reconnectLibrary() = 0;
+    // "Try Again": starts restoring the library folder and reads the library again when the folder
+    // came back. While a restore runs, another retry does nothing; the application decides that.
+    virtual void retryLibrary() = 0;
 
     // The hand-offs. Each returns at once and reports its own failures.
     virtual void addAlbumToMusic(const LibraryAlbum &album) = 0;

@@ -251,10 +251,7 @@ QList<QAction *> LibraryView::toolbarActions() const
 
 void LibraryView::retryLibrary()
 {
-    if (m_host.isReconnecting())
-        return;
-    m_host.setIsReconnecting(true);
-    m_host.reconnectLibrary();
+    m_host.retryLibrary();
 }
 
 void LibraryView::updateContent()

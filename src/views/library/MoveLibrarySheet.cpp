@@ -29,12 +29,6 @@
 
 namespace ripwell {
 
-void returnToChoose(MoveLibrarySession &session)
-{
-    session.setProblem(std::nullopt);
-    session.setStep(MoveLibrarySession::Step::choose());
-}
-
 namespace {
 
 QLabel *sheetLabel(const QString &text, QWidget *parent, bool wraps = false)
@@ -300,7 +294,7 @@ MoveLibrarySheet::ConfirmStep::ConfirmStep(const LibraryMove::Plan &plan, MoveLi
 
     auto *buttons = new QHBoxLayout;
     auto *another = largeButton(tr("Choose Another Folder"), this);
-    connect(another, &QPushButton::clicked, this, [&session] { returnToChoose(session); });
+    connect(another, &QPushButton::clicked, this, [&session] { session.backToChoice(); });
     buttons->addWidget(another);
     buttons->addStretch();
     auto *cancel = largeButton(tr("Cancel"), this);
@@ -421,7 +415,7 @@ StoppedStep::StoppedStep(const QString &message, MoveLibrarySession &session, st
 
     auto *buttons = new QHBoxLayout;
     auto *choose = largeButton(tr("Choose a Folder"), this);
-    connect(choose, &QPushButton::clicked, this, [&session] { returnToChoose(session); });
+    connect(choose, &QPushButton::clicked, this, [&session] { session.backToChoice(); });
     buttons->addWidget(choose);
     buttons->addStretch();
     auto *close = largeButton(tr("Close"), this);

@@ -110,7 +110,4 @@ public:
                 QWidget *parent = nullptr);
 };
 
-// Back to the folder choice, without the last refusal's text.
-void returnToChoose(MoveLibrarySession &session);
-
 } // namespace ripwell

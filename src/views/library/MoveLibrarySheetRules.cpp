@@ -113,10 +113,11 @@ std::optional<QUrl> droppedFolder(const QList<QUrl> &urls)
     if (urls.isEmpty())
         return std::nullopt;
     const QUrl &first = urls.first();
-    if (!first.isLocalFile() || first.toLocalFile().isEmpty())
+    const QString path = localPath(first);
+    if (path.isEmpty())
         return std::nullopt;
     // The session is handed an absolute path, whatever form the drag gave it.
-    return QUrl::fromLocalFile(QDir::cleanPath(QDir(first.toLocalFile()).absolutePath()));
+    return fileUrl(QDir(path).absolutePath());
 }
 
 QString folderDisplay(const QUrl &folder, const QString &home)

@@ -123,7 +123,7 @@ private slots:
     {
         Harness harness;
         harness.settings->setValue(Preferences::showsOtherMusicKey, true);
-        test::LibraryFixture::makeAlbum(harness.libraryPath(), QStringLiteral("Artist/Album"), 2, QStringLiteral("Album"));
+        testsupport::LibraryFixture::makeAlbum(harness.libraryPath(), QStringLiteral("Artist/Album"), 2, QStringLiteral("Album"));
         harness.setDestination(harness.libraryPath());
         AppModel &model = harness.make();
         AppLibraryHost &host = AppLibraryHost::of(model);

@@ -63,7 +63,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<Look>("look");
-        QTest::newRow("a JPEG") << "page-good.jpg" << test::LibraryFixture::coverJpeg(Qt::red) << Look::Loaded;
+        QTest::newRow("a JPEG") << "page-good.jpg" << testsupport::LibraryFixture::coverJpeg(Qt::red) << Look::Loaded;
         QTest::newRow("not a picture") << "page-bad.jpg" << QByteArray("certainly not a picture") << Look::Failed;
         QTest::newRow("empty file") << "page-empty.jpg" << QByteArray() << Look::Failed;
     }
@@ -89,7 +89,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("decoded");
-        QTest::newRow("a JPEG") << "grid-good.jpg" << test::LibraryFixture::coverJpeg(Qt::blue) << true;
+        QTest::newRow("a JPEG") << "grid-good.jpg" << testsupport::LibraryFixture::coverJpeg(Qt::blue) << true;
         QTest::newRow("not a picture") << "grid-bad.jpg" << QByteArray("certainly not a picture") << false;
     }
 
@@ -155,7 +155,7 @@ private slots:
         QVERIFY(QTest::qWaitFor(failed, 10000));
         QVERIFY(!decoded());
 
-        QVERIFY(coverFile(name, test::LibraryFixture::coverJpeg(Qt::green)).isValid());
+        QVERIFY(coverFile(name, testsupport::LibraryFixture::coverJpeg(Qt::green)).isValid());
         shown->hide();
         shown->show();
         QVERIFY(QTest::qWaitFor(decoded, 10000));

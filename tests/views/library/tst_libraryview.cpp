@@ -188,14 +188,14 @@ private slots:
         QVERIFY2(withAccents != without, "the accents aren't drawn");
     }
 
-    void twoQuickRetriesStartOneReconnect_data()
+    void tryAgainAsksTheApplicationToRetry_data()
     {
         QTest::addColumn<bool>("fromBanner");
         QTest::newRow("unavailable page") << false;
         QTest::newRow("banner") << true;
     }
 
-    void twoQuickRetriesStartOneReconnect()
+    void tryAgainAsksTheApplicationToRetry()
     {
         QFETCH(bool, fromBanner);
         FakeLibraryHost host;
@@ -216,14 +216,12 @@ private slots:
             }
         }
         QVERIFY(button && button->isVisible());
+        // Every click is handed on: whether a reconnect already runs is the application's to
+        // decide (tst_applibraryhost, two quick retries).
         QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(host.retries, 1);
         QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(host.reconnects, 1);
-        QVERIFY(host.isReconnecting());
-        // Once the reconnect is over, the next click starts another.
-        host.setIsReconnecting(false);
-        QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(host.reconnects, 2);
+        QCOMPARE(host.retries, 2);
     }
 
     void clickingACellOpensItsAlbumAndBackCloses()

@@ -3,7 +3,7 @@
 #include "views/library/PlayerBar.h"
 
 #include "playback/PlayerModel.h"
-#include "support/FakeAudioBackend.h"
+#include "support/PlayerRig.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -25,14 +25,7 @@ Q_DECLARE_METATYPE(ripwell::PlayerBarLayout)
 
 namespace {
 
-struct Player {
-    QTemporaryDir dir;
-    QSettings settings{dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
-    testsupport::FakeAudioBackend *backend = new testsupport::FakeAudioBackend;
-    PlayerModel model{settings, std::unique_ptr<AudioBackend>(backend)};
-
-    Player() { model.setArtworkFolder(dir.filePath(QStringLiteral("artwork"))); }
-
+struct Player : testsupport::PlayerRig {
     void queue(int count, double duration = 225)
     {
         QList<PlayableItem> items;

@@ -263,7 +263,7 @@ void MainWindowTest::libraryScreenShowsTheLibrary()
     MainWindow &window = shell.app->mainWindow();
     window.show();
     const QString root = shell.harness.libraryPath();
-    const QString folder = test::LibraryFixture::makeAlbum(root, QStringLiteral("Artist/Album"), 2, QStringLiteral("Album"));
+    const QString folder = testsupport::LibraryFixture::makeAlbum(root, QStringLiteral("Artist/Album"), 2, QStringLiteral("Album"));
     model.preferences().setShowsOtherMusic(true);
     model.preferences().setDestination(QUrl::fromLocalFile(root));
     model.reloadLibrary();
@@ -525,7 +525,7 @@ void MainWindowTest::tabFollowsTheReadingOrder()
     QString folder;
     if (then == QLatin1String("album")) {
         const QString root = shell.harness.libraryPath();
-        folder = test::LibraryFixture::makeAlbum(root, QStringLiteral("Artist/Album"), 3, QStringLiteral("Album"));
+        folder = testsupport::LibraryFixture::makeAlbum(root, QStringLiteral("Artist/Album"), 3, QStringLiteral("Album"));
         model.preferences().setShowsOtherMusic(true);
         model.preferences().setDestination(QUrl::fromLocalFile(root));
         model.reloadLibrary();
@@ -604,7 +604,7 @@ void MainWindowTest::everyFocusedControlShowsAMark()
     QString folder;
     if (library) {
         const QString root = shell.harness.libraryPath();
-        folder = test::LibraryFixture::makeAlbum(root, QStringLiteral("Artist/Album"), 3, QStringLiteral("Album"));
+        folder = testsupport::LibraryFixture::makeAlbum(root, QStringLiteral("Artist/Album"), 3, QStringLiteral("Album"));
         model.preferences().setShowsOtherMusic(true);
         model.preferences().setDestination(QUrl::fromLocalFile(root));
         model.reloadLibrary();

@@ -172,7 +172,7 @@ private slots:
         QVERIFY(QDir().mkpath(sandbox.path(QStringLiteral("config/ripwell"))));
         QVERIFY(sandbox.useLibrary(sandbox.path(QStringLiteral("Library"))));
         const QString track = album + QStringLiteral("/01 Kettle Song.mp3");
-        ripwell::test::LibraryFixture::writeMp3(track, QStringLiteral("Kettle Song"), QStringLiteral("Test Artist"),
+        ripwell::testsupport::LibraryFixture::writeMp3(track, QStringLiteral("Kettle Song"), QStringLiteral("Test Artist"),
                                                 QStringLiteral("Test Album"), QStringLiteral("Ripwell"));
 
         std::unique_ptr<QProcess> app = sandbox.start();
