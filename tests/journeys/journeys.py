@@ -498,6 +498,22 @@ def sigterm_during_playback(session):
     check(not session.name_owned("org.mpris.MediaPlayer2.ripwell"), "the player's name is still on the bus")
 
 
+def open_move_sheet_at(session, program, destination):
+    """Opens the Move Library sheet and picks `destination` in its folder chooser by typing the
+    path, as a keyboard user does; gives the sheet once the chooser has closed."""
+    program.press("Move Library…")
+    sheet = program.wait_for("dialog", "Move Library")
+    program.press("Choose Folder…", within=sheet)
+    chooser = program.wait_for("dialog", predicate=lambda d: d.name != "Move Library"
+                               and program.find("push button", "Cancel", within=d) is not None)
+    field = program.wait_for("text", within=chooser, predicate=lambda node: "focused" in _flags(node))
+    session.type_text(destination)
+    session.keys("Return")
+    wait_until("the chooser to close", lambda: program.find("text", field.name, within=chooser) is None
+               if program.window(chooser.name) else True)
+    return sheet
+
+
 @journey
 def move_while_playing(session):
     """The library moved while an album plays, a play count written and a favourite set through a
@@ -517,16 +533,7 @@ def move_while_playing(session):
     program.press("Repeat: Off")
     program.wait_for("push button", predicate=lambda node: node.name.startswith("Repeat:") and node.name != "Repeat: Off")
 
-    program.press("Move Library…")
-    sheet = program.wait_for("dialog", "Move Library")
-    program.press("Choose Folder…", within=sheet)
-    chooser = program.wait_for("dialog", predicate=lambda d: d.name != "Move Library"
-                               and program.find("push button", "Cancel", within=d) is not None)
-    field = program.wait_for("text", within=chooser, predicate=lambda node: "focused" in _flags(node))
-    session.type_text(destination)
-    session.keys("Return")
-    wait_until("the chooser to close", lambda: program.find("text", field.name, within=chooser) is None
-               if program.window(chooser.name) else True)
+    sheet = open_move_sheet_at(session, program, destination)
     move = program.wait_for("push button", "Move Library", within=sheet, predicate=is_enabled)
 
     # While the confirm step is open, a track plays to its end: its play count is written.
@@ -564,16 +571,7 @@ def move_into_a_link_to_the_library(session):
     program = session.app()
     show_library(program)
 
-    program.press("Move Library…")
-    sheet = program.wait_for("dialog", "Move Library")
-    program.press("Choose Folder…", within=sheet)
-    chooser = program.wait_for("dialog", predicate=lambda d: d.name != "Move Library"
-                               and program.find("push button", "Cancel", within=d) is not None)
-    field = program.wait_for("text", within=chooser, predicate=lambda node: "focused" in _flags(node))
-    session.type_text(destination)
-    session.keys("Return")
-    wait_until("the chooser to close", lambda: program.find("text", field.name, within=chooser) is None
-               if program.window(chooser.name) else True)
+    sheet = open_move_sheet_at(session, program, destination)
     warning = program.wait_for("label", predicate=lambda node: "your library’s own file" in node.name)
     check(warning.name.endswith("reached through a link. Choose another folder."), f"the warning says {warning.name!r}")
     check("remove" not in warning.name, f"the warning advises removing the file: {warning.name!r}")

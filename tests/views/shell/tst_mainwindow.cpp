@@ -74,6 +74,19 @@ struct Shell {
 
     AppModel &model() { return app->model(); }
     ShellActions &actions() { return app->actions(); }
+
+    // Makes the library one album, "Artist/Album", of `tracks` tracks and loads it; gives the
+    // album's folder, or nothing if the load did not end.
+    QString libraryWithOneAlbum(int tracks)
+    {
+        const QString root = harness.libraryPath();
+        const QString folder =
+            testsupport::LibraryFixture::makeAlbum(root, QStringLiteral("Artist/Album"), tracks, QStringLiteral("Album"));
+        model().preferences().setShowsOtherMusic(true);
+        model().preferences().setDestination(QUrl::fromLocalFile(root));
+        model().reloadLibrary();
+        return waitFor([&] { return !model().library().isLoading(); }) ? folder : QString();
+    }
 };
 
 // Opens one of the program's windows or sheets: "main", "settings", "about", "license" (a licence
@@ -262,12 +275,8 @@ void MainWindowTest::libraryScreenShowsTheLibrary()
     AppModel &model = shell.model();
     MainWindow &window = shell.app->mainWindow();
     window.show();
-    const QString root = shell.harness.libraryPath();
-    const QString folder = testsupport::LibraryFixture::makeAlbum(root, QStringLiteral("Artist/Album"), 2, QStringLiteral("Album"));
-    model.preferences().setShowsOtherMusic(true);
-    model.preferences().setDestination(QUrl::fromLocalFile(root));
-    model.reloadLibrary();
-    QVERIFY(waitFor([&] { return !model.library().isLoading(); }));
+    const QString folder = shell.libraryWithOneAlbum(2);
+    QVERIFY(!folder.isEmpty());
 
     auto *library = qobject_cast<LibraryView *>(window.rootView()->libraryScreen());
     QVERIFY(library);
@@ -524,12 +533,8 @@ void MainWindowTest::tabFollowsTheReadingOrder()
     AppModel &model = shell.model();
     QString folder;
     if (then == QLatin1String("album")) {
-        const QString root = shell.harness.libraryPath();
-        folder = testsupport::LibraryFixture::makeAlbum(root, QStringLiteral("Artist/Album"), 3, QStringLiteral("Album"));
-        model.preferences().setShowsOtherMusic(true);
-        model.preferences().setDestination(QUrl::fromLocalFile(root));
-        model.reloadLibrary();
-        QVERIFY(waitFor([&] { return !model.library().isLoading(); }));
+        folder = shell.libraryWithOneAlbum(3);
+        QVERIFY(!folder.isEmpty());
     }
     QWidget *shown = openWindow(shell, window == QLatin1String("library") ? QStringLiteral("main") : window);
     QVERIFY(shown);
@@ -603,12 +608,8 @@ void MainWindowTest::everyFocusedControlShowsAMark()
     AppModel &model = shell.model();
     QString folder;
     if (library) {
-        const QString root = shell.harness.libraryPath();
-        folder = testsupport::LibraryFixture::makeAlbum(root, QStringLiteral("Artist/Album"), 3, QStringLiteral("Album"));
-        model.preferences().setShowsOtherMusic(true);
-        model.preferences().setDestination(QUrl::fromLocalFile(root));
-        model.reloadLibrary();
-        QVERIFY(waitFor([&] { return !model.library().isLoading(); }));
+        folder = shell.libraryWithOneAlbum(3);
+        QVERIFY(!folder.isEmpty());
     }
     MainWindow &window = shell.app->mainWindow();
     shell.app->showMainWindow();
