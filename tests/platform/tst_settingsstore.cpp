@@ -298,12 +298,7 @@ private slots:
             QCOMPARE(readFileBytes(file), text);
     }
 
-    void whatBlocksTheLockIsClearedAway_data()
-    {
-        QTest::addColumn<int>("obstacle");
-        for (const LockObstacleRow &row : lockObstacleRows())
-            QTest::newRow(row.name) << int(row.obstacle);
-    }
+    void whatBlocksTheLockIsClearedAway_data() { addLockObstacleRows(); }
 
     // The store takes "<file>.lock" at every write: what a crash or another program left there
     // never makes a write wait. A lock that names no process and nobody holds is stale, and

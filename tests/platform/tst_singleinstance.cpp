@@ -93,12 +93,7 @@ private slots:
         QTRY_COMPARE(activations.size(), 1);
     }
 
-    void whatBlocksTheLockIsClearedAway_data()
-    {
-        QTest::addColumn<int>("obstacle");
-        for (const LockObstacleRow &row : lockObstacleRows())
-            QTest::newRow(row.name) << int(row.obstacle);
-    }
+    void whatBlocksTheLockIsClearedAway_data() { addLockObstacleRows(); }
 
     // What a crash or another program left where the lock belongs never keeps the program from
     // starting, nor makes it wait: a lock that names no process and nobody holds is stale, and

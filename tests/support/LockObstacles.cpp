@@ -4,18 +4,20 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 #include <sys/stat.h>
 
 namespace ripwell::testsupport {
 
-QList<LockObstacleRow> lockObstacleRows()
+void addLockObstacleRows()
 {
-    return {{"FIFO", LockObstacle::fifo},
-            {"dangling link", LockObstacle::danglingLink},
-            {"link to a file", LockObstacle::linkToFile},
-            {"empty file", LockObstacle::emptyFile},
-            {"folder", LockObstacle::folder}};
+    QTest::addColumn<int>("obstacle");
+    QTest::newRow("FIFO") << int(LockObstacle::fifo);
+    QTest::newRow("dangling link") << int(LockObstacle::danglingLink);
+    QTest::newRow("link to a file") << int(LockObstacle::linkToFile);
+    QTest::newRow("empty file") << int(LockObstacle::emptyFile);
+    QTest::newRow("folder") << int(LockObstacle::folder);
 }
 
 bool placeLockObstacle(LockObstacle obstacle, const QString &path, const QString &target, const QByteArray &targetBytes)

@@ -12,13 +12,9 @@ namespace ripwell::testsupport {
 
 enum class LockObstacle { fifo, danglingLink, linkToFile, emptyFile, folder };
 
-struct LockObstacleRow {
-    const char *name;
-    LockObstacle obstacle;
-};
-
-// One row per kind of obstacle, named for a data table.
-QList<LockObstacleRow> lockObstacleRows();
+// Adds the column "obstacle" (a LockObstacle as int) and one named row per kind of obstacle to
+// the current test's data table.
+void addLockObstacleRows();
 
 // Puts `obstacle` at `path`; a link points at `target` (made a file with `targetBytes` for
 // linkToFile). False when it can't be made.
