@@ -55,6 +55,9 @@ struct Number {
 
 class IndexSax {
 public:
+    // `albumsExpected`: room made for this many albums at once (a guess from the text's size).
+    explicit IndexSax(qsizetype albumsExpected = 0) : m_albumsExpected(albumsExpected) {}
+
     std::optional<LibraryIndex> take()
     {
         if (!m_done)
@@ -121,6 +124,7 @@ public:
         case Where::root:
             if (m_field == Field::albums) {
                 m_index.albums.clear(); // a key given twice: the last one counts
+                m_index.albums.reserve(m_albumsExpected);
                 m_seenAlbums = true;
                 return push(Where::albums);
             }
@@ -128,6 +132,7 @@ public:
         case Where::album:
             if (m_field == Field::tracks) {
                 m_album.album.tracks.clear();
+                m_album.album.tracks.reserve(kTracksReserved); // an album's tracks, mostly, in one allocation
                 m_album.tracks = true;
                 return push(Where::tracks);
             }
@@ -175,12 +180,12 @@ public:
             return true;
         }
         case Where::track: {
-            const TrackFields &t = m_track;
+            TrackFields &t = m_track;
             if (!t.name || !t.number || !t.title || !t.artist || !t.duration || !t.size || !t.modified)
                 return false;
-            const QString name = t.nameBytes ? nameFromBytesText(*t.nameBytes, *t.name).value_or(*t.name) : *t.name;
-            m_album.album.tracks.append(
-                StoredTrack{name, *t.number, *t.title, *t.artist, *t.duration, *t.size, *t.modified});
+            QString name = t.nameBytes ? nameFromBytesText(*t.nameBytes, *t.name).value_or(*t.name) : std::move(*t.name);
+            m_album.album.tracks.append(StoredTrack{std::move(name), *t.number, std::move(*t.title),
+                                                    std::move(*t.artist), *t.duration, *t.size, *t.modified});
             return true;
         }
         default:
@@ -400,6 +405,8 @@ private:
         return false;
     }
 
+    static constexpr qsizetype kTracksReserved = 16;
+    qsizetype m_albumsExpected = 0;
     LibraryIndex m_index;
     std::vector<Where> m_stack;
     Field m_field = Field::none;
@@ -739,7 +746,8 @@ private:
 
 std::optional<LibraryIndex> readIndexText(const QByteArray &json)
 {
-    IndexSax sax;
+    // An album of ten tracks takes about two kilobytes of the text.
+    IndexSax sax(json.size() / 2048);
     Parser parser(json.constData(), json.constData() + json.size(), sax);
     if (!parser.run())
         return std::nullopt;

@@ -280,6 +280,8 @@ void Worker::run()
     m_savedIndex = m_s.store.loadIndex(m_s.root);
     const std::optional<LibraryIndex> &index = m_savedIndex;
     if (index) {
+        m_stored.reserve(index->albums.size());
+        m_albums.reserve(index->albums.size());
         for (const StoredAlbum &album : index->albums)
             m_stored.insert(album.folder, album); // a later entry of the same folder wins
     }
@@ -357,7 +359,10 @@ void Worker::run()
             LibraryManifest{1, kept}.write(m_s.root);
     }
 
-    const QSet<QString> covers = coverFileNames(m_coversFolder);
+    // Covers is listed once: its thumbnails tell which albums must make theirs again, and the
+    // prune at the end removes what this listing held and no album keeps.
+    const LibraryStore::CoversListing coversListing = LibraryStore::listCovers(m_coversFolder);
+    const QSet<QString> &covers = coversListing.thumbnails;
     if (m_listing.isComplete) {
         for (auto it = m_stored.begin(); it != m_stored.end();) {
             if (m_listing.folders.contains(it.key())) {
@@ -381,7 +386,8 @@ void Worker::run()
     const QList<LibraryAlbum> finalList = sortedAlbums(m_albums);
     if (finalList != m_lastSent)
         emitEvent(Event::makeAlbums(finalList));
-    saveIndex(m_s.store, storedList(m_stored), m_s.root, rippedHere(), m_listing.isComplete, m_savedIndex);
+    saveIndex(m_s.store, storedList(m_stored), m_s.root, rippedHere(), m_listing.isComplete, m_savedIndex,
+              &coversListing);
     m_s.finishWith(Event::makeFinished(false));
 }
 
@@ -636,14 +642,7 @@ bool folderExists(const QUrl &url)
 
 QSet<QString> coverFileNames(const QUrl &folder)
 {
-    const QString path = folder.toLocalFile();
-    const QStringList names = QDir(path).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    QSet<QString> thumbnails;
-    thumbnails.reserve(names.size());
-    for (const QString &name : names)
-        if (LibraryStore::isThumbnailFile(path + QLatin1Char('/') + name))
-            thumbnails.insert(name);
-    return thumbnails;
+    return LibraryStore::listCovers(folder).thumbnails;
 }
 
 bool needsReading(const QString &folder, const QList<FileInfo> &files,
@@ -662,7 +661,8 @@ bool needsReading(const QString &folder, const QList<FileInfo> &files,
 }
 
 void saveIndex(const LibraryStore &store, const QList<StoredAlbum> &albums, const QUrl &root,
-               bool rippedHereOnly, bool pruneCovers, const std::optional<LibraryIndex> &unchanged)
+               bool rippedHereOnly, bool pruneCovers, const std::optional<LibraryIndex> &unchanged,
+               const LibraryStore::CoversListing *covers)
 {
     const bool same = unchanged && unchanged->version == LibraryIndex::currentVersion
                    && unchanged->root == localPath(root) && unchanged->rippedHereOnly == rippedHereOnly
@@ -675,7 +675,10 @@ void saveIndex(const LibraryStore &store, const QList<StoredAlbum> &albums, cons
     for (const StoredAlbum &album : albums)
         if (album.cover)
             keeping.insert(*album.cover);
-    store.pruneCovers(keeping);
+    if (covers)
+        store.pruneCovers(keeping, *covers);
+    else
+        store.pruneCovers(keeping);
 }
 
 std::pair<QString, bool> isRippedHere(const StoredAlbum &album, const QUrl &root,
