@@ -264,6 +264,7 @@ private:
     QHash<QString, StoredAlbum> m_stored;
     QHash<QString, LibraryAlbum> m_albums;
     QList<LibraryAlbum> m_lastSent;
+    bool m_albumsChangedSinceSent = false; // m_albums no longer what m_lastSent was made of
     QSet<QString> m_allowed;
     Listing m_listing;
     std::optional<LibraryIndex> m_savedIndex; // as read when the scan began
@@ -338,6 +339,7 @@ void Worker::run()
         m_albums.clear();
         for (const StoredAlbum &album : std::as_const(m_stored))
             m_albums.insert(album.folder, convert(album));
+        m_albumsChangedSinceSent = true;
         sortedFolders = QStringList(m_allowed.begin(), m_allowed.end());
         sortPlain(sortedFolders);
         m_listing = listFolders(m_s.root, sortedFolders, m_s.activity);
@@ -369,6 +371,7 @@ void Worker::run()
                 ++it;
             } else {
                 m_albums.remove(it.key());
+                m_albumsChangedSinceSent = true;
                 it = m_stored.erase(it);
             }
         }
@@ -383,9 +386,12 @@ void Worker::run()
     if (cancelled())
         return;
 
-    const QList<LibraryAlbum> finalList = sortedAlbums(m_albums);
-    if (finalList != m_lastSent)
-        emitEvent(Event::makeAlbums(finalList));
+    // An unchanged library was shown whole at the start: nothing to sort and send again.
+    if (m_albumsChangedSinceSent) {
+        const QList<LibraryAlbum> finalList = sortedAlbums(m_albums);
+        if (finalList != m_lastSent)
+            emitEvent(Event::makeAlbums(finalList));
+    }
     saveIndex(m_s.store, storedList(m_stored), m_s.root, rippedHere(), m_listing.isComplete, m_savedIndex,
               &coversListing);
     m_s.finishWith(Event::makeFinished(false));
@@ -412,6 +418,7 @@ void Worker::snapshot(Clock::time_point &lastSnapshot)
         return;
     lastSnapshot = Clock::now();
     QList<LibraryAlbum> list = sortedAlbums(m_albums);
+    m_albumsChangedSinceSent = false;
     if (list != m_lastSent) {
         m_lastSent = list;
         emitEvent(Event::makeAlbums(std::move(list)));
@@ -452,6 +459,7 @@ bool Worker::checkEncoders()
         if (yes && m_stored.contains(folder)) {
             m_allowed.insert(folder);
             m_albums.insert(folder, convert(m_stored.value(folder)));
+            m_albumsChangedSinceSent = true;
         }
         emitEvent(Event::makeProgress(m_s.activity.foundCount(), checked, toRead));
         snapshot(lastSnapshot);
@@ -514,6 +522,7 @@ void Worker::readAlbums(const QStringList &folders)
         // A failed re-read keeps what the index held; a new folder that cannot be read stays out.
         if (album) {
             m_albums.insert(folder, convert(*album));
+            m_albumsChangedSinceSent = true;
             m_stored.insert(folder, std::move(*album));
         }
         emitEvent(Event::makeProgress(m_s.activity.foundCount(), read, toRead));
