@@ -309,6 +309,17 @@ private:
 
     QString text() const { return QString::fromUtf8(m_string.data(), qsizetype(m_string.size())); }
 
+    // The tracks of an album mostly name one artist, the album's own: one text serves them all.
+    QString sharedArtist()
+    {
+        if (!m_hasLastArtist || m_string != m_lastArtistBytes) {
+            m_lastArtistBytes.assign(m_string);
+            m_lastArtist = text();
+            m_hasLastArtist = true;
+        }
+        return m_lastArtist;
+    }
+
     std::optional<QString> stringValue(Scalar kind) const
     {
         if (kind != Scalar::string)
@@ -382,9 +393,13 @@ private:
                 return (m_album.title = stringValue(kind)).has_value();
             return (m_track.title = stringValue(kind)).has_value();
         case Field::artist:
+            if (kind != Scalar::string)
+                return false;
             if (where == Where::album)
-                return (m_album.artist = stringValue(kind)).has_value();
-            return (m_track.artist = stringValue(kind)).has_value();
+                m_album.artist = sharedArtist();
+            else
+                m_track.artist = sharedArtist();
+            return true;
         case Field::name:
             return (m_track.name = stringValue(kind)).has_value();
         case Field::number:
@@ -415,6 +430,9 @@ private:
     bool m_bool = false;
     Number m_number{Number::Kind::integer};
     std::string_view m_string;
+    bool m_hasLastArtist = false;
+    std::string m_lastArtistBytes;
+    QString m_lastArtist;
     std::optional<QString> m_rootBytes;
     bool m_seenAlbums = false;
     bool m_seenRoot = false;
