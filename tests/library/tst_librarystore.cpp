@@ -65,6 +65,7 @@ private slots:
     void indexText();
     void readIndex_data();
     void readIndex();
+    void artistsOfTracksInARow();
     void roundTrip();
     void namesThatAreNotUtf8_data();
     void namesThatAreNotUtf8();
@@ -153,6 +154,8 @@ void TestLibraryStore::readIndex_data()
     QTest::newRow("album without title")
         << index(album(R"("folder":"F","artist":"A")", track)) << false;
     QTest::newRow("cover a number") << index(album(plain + R"(,"cover":5)", track)) << false;
+    QTest::newRow("track artist a number") << index(album(plain, QByteArray(track).replace(R"("A")", "5"))) << false;
+    QTest::newRow("album artist null") << index(album(R"("folder":"F","title":"T","artist":null)", track)) << false;
     QTest::newRow("track without modified")
         << index(album(plain, QByteArray(track).replace(R"(,"modified":2)", ""))) << false;
     QTest::newRow("fractional number")
@@ -197,6 +200,29 @@ void TestLibraryStore::readIndex()
     QFETCH(QByteArray, json);
     QFETCH(bool, readable);
     QCOMPARE(LibraryIndex::decode(json).has_value(), readable);
+}
+
+void TestLibraryStore::artistsOfTracksInARow()
+{
+    // Each track keeps its own artist, however the ones before it were written.
+    const QList<QByteArray> written{"A", "A", "B", "\\u00e9", "\xc3\xa9", "", "A", "\\u0041"};
+    const QStringList expected{QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("\u00e9"),
+                               QStringLiteral("\u00e9"), QString(), QStringLiteral("A"), QStringLiteral("A")};
+    QByteArray tracks;
+    for (qsizetype i = 0; i < written.size(); ++i)
+        tracks += QByteArray(i ? "," : "") + R"({"name":")" + QByteArray::number(i) + R"(.mp3","number":1,"title":"T","artist":")"
+                  + written[i] + R"(","duration":1,"size":1,"modified":1})";
+    const QByteArray json = R"({"version":1,"root":"/m","albums":[{"folder":"F","title":"T","artist":"A","tracks":[)"
+                            + tracks + R"(]},{"folder":"G","title":"T","artist":"B","tracks":[]}]})";
+    const auto index = LibraryIndex::decode(json);
+    QVERIFY(index);
+    QCOMPARE(index->albums.size(), 2);
+    QStringList artists;
+    for (const StoredTrack &track : index->albums.first().tracks)
+        artists << track.artist;
+    QCOMPARE(artists, expected);
+    QCOMPARE(index->albums.first().artist, QStringLiteral("A"));
+    QCOMPARE(index->albums.last().artist, QStringLiteral("B"));
 }
 
 void TestLibraryStore::roundTrip()
