@@ -176,6 +176,8 @@ public:
                     nameFromBytesText(*m_album.folderBytes, m_album.album.folder).value_or(m_album.album.folder);
             m_album.album.title = std::move(*m_album.title);
             m_album.album.artist = std::move(*m_album.artist);
+            // Only what the album holds stays taken: the room given up serves the next album.
+            m_album.album.tracks.squeeze();
             m_index.albums.append(std::move(m_album.album));
             return true;
         }
