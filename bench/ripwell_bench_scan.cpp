@@ -24,6 +24,7 @@
 #include "engine/ID3Tagger.h"
 #include "engine/M4ATagger.h"
 #include "engine/Sha256.h"
+#include "library/FileQueue.h"
 #include "library/LibraryModel.h"
 #include "library/LibraryScanner.h"
 #include "library/LibraryStore.h"
@@ -507,13 +508,19 @@ int startToIdle(const QString &dir, bool everything)
     });
     model.load(QUrl::fromLocalFile(QFileInfo(dir).absoluteFilePath()), everything ? Scope::everything : Scope::rippedHere);
     QCoreApplication::exec();
+    const double scanned = idle;
+    // The covers of the first albums are decoded for the grid on the file queue; idle is when that
+    // is done too.
+    fileQueue()->waitForDone();
+    idle = timer.nsecsElapsed() / 1e9;
     qint64 tracks = 0;
     for (const LibraryAlbum &album : model.albums())
         tracks += album.tracks.size();
-    std::printf("%lld albums, %lld tracks; albums shown after %.3f s, idle after %.3f s (goal ≤ 0.3 s)\n",
-                qint64(model.albums().size()), tracks, shown, idle);
+    std::printf("%lld albums, %lld tracks; albums shown after %.3f s, scan done after %.3f s, idle after %.3f s "
+                "(goal ≤ 0.3 s)\n",
+                qint64(model.albums().size()), tracks, shown, scanned, idle);
     std::printf("peak memory: %.1f MiB\n", peakResidentMiB());
-    return idle >= 0 ? 0 : 1;
+    return scanned >= 0 ? 0 : 1;
 }
 
 // One first scan of DIR into a store of its own, as one side of a timed pair.
