@@ -13,12 +13,19 @@
 //                          the plain walk of DIR: these two make the pair an outside timer compares
 //   ripwell-bench-scan --library DIR [--everything]
 //                          scans DIR once with the index kept where the application keeps it (the
-//                          caches folder)
+//                          caches folder); run it pinned to one CPU (taskset -c N) for the figure
+//                          of a rescan on one CPU
+//   ripwell-bench-scan --start DIR [--everything]
+//                          the library model started on DIR as the application starts it, with
+//                          the index in the caches folder: the time until its albums are shown and
+//                          until its scan is done (start to idle)
 
 #include "engine/FLACTagger.h"
 #include "engine/ID3Tagger.h"
 #include "engine/M4ATagger.h"
 #include "engine/Sha256.h"
+#include "library/FileQueue.h"
+#include "library/LibraryModel.h"
 #include "library/LibraryScanner.h"
 #include "library/LibraryStore.h"
 #include "support/EncodedFileFixture.h"
@@ -46,6 +53,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/tag.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -68,12 +76,31 @@ struct ScanResult {
     qint64 albums = 0;
     qint64 tracks = 0;
     double seconds = 0;
+    double processorSeconds = 0; // user and system time of the whole process during the scan
     bool offline = false;
 };
+
+double processorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
+// The CPUs this thread (and every thread it starts) may run on.
+int allowedCpuCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 0;
+    return CPU_COUNT(&set);
+}
 
 ScanResult runScan(const QUrl &root, const LibraryStore &store, Scope scope)
 {
     ScanResult result;
+    const double processorBefore = processorSeconds();
     QElapsedTimer timer;
     timer.start();
     AsyncStream<Event> stream = LibraryScanner::scan(root, store, scope, {}, LibraryScanner::defaultTimeout);
@@ -87,6 +114,7 @@ ScanResult runScan(const QUrl &root, const LibraryStore &store, Scope scope)
         }
     }());
     result.seconds = timer.nsecsElapsed() / 1e9;
+    result.processorSeconds = processorSeconds() - processorBefore;
     result.albums = albums.size();
     for (const LibraryAlbum &album : std::as_const(albums))
         result.tracks += album.tracks.size();
@@ -433,7 +461,66 @@ int scanOnce(const QString &dir, bool everything)
     if (r.offline)
         std::printf("the library folder is offline\n");
     std::printf("%lld albums, %lld tracks in %.3f s\n", r.albums, r.tracks, r.seconds);
+    const int cpus = allowedCpuCount();
+    std::printf("on %d CPU%s: %.3f s, %.3f s of processor time (goal for a rescan on one CPU: ≤ 0.3 s)\n", cpus,
+                cpus == 1 ? "" : "s", r.seconds, r.processorSeconds);
     return 0;
+}
+
+// Runs `work` with this thread, and the threads it starts, on the first CPU it may use.
+template <typename Work>
+auto onOneCpu(Work work)
+{
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    sched_getaffinity(0, sizeof before, &before);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &before)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    sched_setaffinity(0, sizeof one, &one);
+    auto result = work();
+    sched_setaffinity(0, sizeof before, &before);
+    return result;
+}
+
+// The library model started on DIR with the application's store, as the application starts it:
+// how long until its albums are shown, and until its scan is done and it is idle.
+int startToIdle(const QString &dir, bool everything)
+{
+    QElapsedTimer timer;
+    timer.start();
+    LibraryModel model(LibraryStore::defaultDirectory());
+    double shown = -1;
+    double idle = -1;
+    QObject::connect(&model, &LibraryModel::albumsChanged, &model, [&] {
+        if (shown < 0 && !model.albums().isEmpty())
+            shown = timer.nsecsElapsed() / 1e9;
+    });
+    QObject::connect(&model, &LibraryModel::isLoadingChanged, &model, [&] {
+        if (!model.isLoading()) {
+            idle = timer.nsecsElapsed() / 1e9;
+            QCoreApplication::quit();
+        }
+    });
+    model.load(QUrl::fromLocalFile(QFileInfo(dir).absoluteFilePath()), everything ? Scope::everything : Scope::rippedHere);
+    QCoreApplication::exec();
+    const double scanned = idle;
+    // The covers of the first albums are decoded for the grid on the file queue; idle is when that
+    // is done too.
+    fileQueue()->waitForDone();
+    idle = timer.nsecsElapsed() / 1e9;
+    qint64 tracks = 0;
+    for (const LibraryAlbum &album : model.albums())
+        tracks += album.tracks.size();
+    std::printf("%lld albums, %lld tracks; albums shown after %.3f s, scan done after %.3f s, idle after %.3f s "
+                "(goal ≤ 0.3 s)\n",
+                qint64(model.albums().size()), tracks, shown, scanned, idle);
+    std::printf("peak memory: %.1f MiB\n", peakResidentMiB());
+    return scanned >= 0 ? 0 : 1;
 }
 
 // One first scan of DIR into a store of its own, as one side of a timed pair.
@@ -489,6 +576,7 @@ int fullBenchmark(int albums, const QString &keep)
     const double afterFirst = residentMiB();
     const ScanResult again = runScan(root, store, Scope::everything);
     const double afterRescan = residentMiB();
+    const ScanResult againOnOneCpu = onOneCpu([&] { return runScan(root, store, Scope::everything); });
     QElapsedTimer timer;
     timer.start();
     const qint64 walked = plainWalk(library, threads, true, storeDir.path() + QStringLiteral("/walk-covers"));
@@ -507,7 +595,9 @@ int fullBenchmark(int albums, const QString &keep)
     std::printf("tags walk:    %lld files in %.3f s = %.0f files/s (%d threads: tags and properties only)\n",
                 tagsWalked, tagsSeconds, tagsWalked / tagsSeconds, threads);
     std::printf("ratio first scan / plain walk: %.2f (goal ≥ 0.9)\n", firstRate / walkRate);
-    std::printf("rescan: %lld albums in %.3f s (goal ≤ 0.3 s)\n", again.albums, again.seconds);
+    std::printf("rescan: %lld albums in %.3f s\n", again.albums, again.seconds);
+    std::printf("rescan on one CPU: %lld albums in %.3f s, %.3f s of processor time (goal ≤ 0.3 s)\n",
+                againOnOneCpu.albums, againOnOneCpu.seconds, againOnOneCpu.processorSeconds);
     std::printf("index.json: %.1f MiB; thumbnails: %.1f KiB\n", QFileInfo(store.indexFilePath()).size() / 1048576.0,
                 folderSize(store.coversFolder().toLocalFile()) / 1024.0);
     std::printf("resident memory: %.1f MiB before, %.1f after the first scan, %.1f after the rescan; peak %.1f MiB\n",
@@ -535,13 +625,14 @@ int main(int argc, char *argv[])
                         "       ripwell-bench-scan --build DIR [--albums N]\n"
                         "       ripwell-bench-scan --first-scan DIR\n"
                         "       ripwell-bench-scan --walk DIR [--threads N] [--tags-only]\n"
-                        "       ripwell-bench-scan --library DIR [--everything]\n";
+                        "       ripwell-bench-scan --library DIR [--everything]\n"
+                        "       ripwell-bench-scan --start DIR [--everything]\n";
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
         std::printf("%s", usage);
         return 0;
     }
     const int albums = std::max(1, argument(args, QStringLiteral("--albums"), QStringLiteral("2000")).toInt());
-    for (const char *option : {"--library", "--build", "--first-scan", "--walk"}) {
+    for (const char *option : {"--library", "--start", "--build", "--first-scan", "--walk"}) {
         const QString name = QLatin1String(option);
         if (!args.contains(name))
             continue;
@@ -552,6 +643,8 @@ int main(int argc, char *argv[])
         }
         if (name == QLatin1String("--library"))
             return scanOnce(dir, args.contains(QStringLiteral("--everything")));
+        if (name == QLatin1String("--start"))
+            return startToIdle(dir, args.contains(QStringLiteral("--everything")));
         if (name == QLatin1String("--build")) {
             const QString absolute = QFileInfo(dir).absoluteFilePath();
             return buildLibrary(absolute + QStringLiteral("/Music"), absolute + QStringLiteral("/templates"), albums)

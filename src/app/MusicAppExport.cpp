@@ -42,7 +42,7 @@ QString MusicAppExport::unsupportedMessage(const QString &playerName, const Libr
     // The album's formats by its files' extensions, in track order.
     QStringList formats;
     for (const LibraryTrack &track : album.tracks) {
-        const QString suffix = QFileInfo(track.url.path()).suffix().toUpper();
+        const QString suffix = QFileInfo(track.url().path()).suffix().toUpper();
         const QString format = suffix == QLatin1String("M4A") ? RipwellText::tr("AAC or Apple Lossless") : suffix;
         if (!format.isEmpty() && !formats.contains(format))
             formats.append(format);
@@ -60,12 +60,12 @@ QList<QUrl> MusicAppExport::musicFiles(const LibraryAlbum &album, const DesktopE
     const QMimeDatabase db;
     QList<QUrl> files;
     for (const LibraryTrack &track : album.tracks) {
-        if (!track.url.isLocalFile())
+        if (!track.url().isLocalFile())
             continue;
         // By the name alone: the type a player declares is the type of its file-name extension.
-        const QMimeType type = db.mimeTypeForFile(track.url.toLocalFile(), QMimeDatabase::MatchExtension);
+        const QMimeType type = db.mimeTypeForFile(track.url().toLocalFile(), QMimeDatabase::MatchExtension);
         if (!type.isDefault() && player.declares(type.name()))
-            files.append(track.url);
+            files.append(track.url());
     }
     return files;
 }

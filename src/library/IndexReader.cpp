@@ -55,6 +55,9 @@ struct Number {
 
 class IndexSax {
 public:
+    // `albumsExpected`: room made for this many albums at once (a guess from the text's size).
+    explicit IndexSax(qsizetype albumsExpected = 0) : m_albumsExpected(albumsExpected) {}
+
     std::optional<LibraryIndex> take()
     {
         if (!m_done)
@@ -121,6 +124,7 @@ public:
         case Where::root:
             if (m_field == Field::albums) {
                 m_index.albums.clear(); // a key given twice: the last one counts
+                m_index.albums.reserve(m_albumsExpected);
                 m_seenAlbums = true;
                 return push(Where::albums);
             }
@@ -128,6 +132,7 @@ public:
         case Where::album:
             if (m_field == Field::tracks) {
                 m_album.album.tracks.clear();
+                m_album.album.tracks.reserve(kTracksReserved); // an album's tracks, mostly, in one allocation
                 m_album.tracks = true;
                 return push(Where::tracks);
             }
@@ -171,16 +176,18 @@ public:
                     nameFromBytesText(*m_album.folderBytes, m_album.album.folder).value_or(m_album.album.folder);
             m_album.album.title = std::move(*m_album.title);
             m_album.album.artist = std::move(*m_album.artist);
+            // Only what the album holds stays taken: the room given up serves the next album.
+            m_album.album.tracks.squeeze();
             m_index.albums.append(std::move(m_album.album));
             return true;
         }
         case Where::track: {
-            const TrackFields &t = m_track;
+            TrackFields &t = m_track;
             if (!t.name || !t.number || !t.title || !t.artist || !t.duration || !t.size || !t.modified)
                 return false;
-            const QString name = t.nameBytes ? nameFromBytesText(*t.nameBytes, *t.name).value_or(*t.name) : *t.name;
-            m_album.album.tracks.append(
-                StoredTrack{name, *t.number, *t.title, *t.artist, *t.duration, *t.size, *t.modified});
+            QString name = t.nameBytes ? nameFromBytesText(*t.nameBytes, *t.name).value_or(*t.name) : std::move(*t.name);
+            m_album.album.tracks.append(StoredTrack{std::move(name), *t.number, std::move(*t.title),
+                                                    std::move(*t.artist), *t.duration, *t.size, *t.modified});
             return true;
         }
         default:
@@ -304,6 +311,17 @@ private:
 
     QString text() const { return QString::fromUtf8(m_string.data(), qsizetype(m_string.size())); }
 
+    // The tracks of an album mostly name one artist, the album's own: one text serves them all.
+    QString sharedArtist()
+    {
+        if (!m_hasLastArtist || m_string != m_lastArtistBytes) {
+            m_lastArtistBytes.assign(m_string);
+            m_lastArtist = text();
+            m_hasLastArtist = true;
+        }
+        return m_lastArtist;
+    }
+
     std::optional<QString> stringValue(Scalar kind) const
     {
         if (kind != Scalar::string)
@@ -377,9 +395,13 @@ private:
                 return (m_album.title = stringValue(kind)).has_value();
             return (m_track.title = stringValue(kind)).has_value();
         case Field::artist:
+            if (kind != Scalar::string)
+                return false;
             if (where == Where::album)
-                return (m_album.artist = stringValue(kind)).has_value();
-            return (m_track.artist = stringValue(kind)).has_value();
+                m_album.artist = sharedArtist();
+            else
+                m_track.artist = sharedArtist();
+            return true;
         case Field::name:
             return (m_track.name = stringValue(kind)).has_value();
         case Field::number:
@@ -400,6 +422,8 @@ private:
         return false;
     }
 
+    static constexpr qsizetype kTracksReserved = 16;
+    qsizetype m_albumsExpected = 0;
     LibraryIndex m_index;
     std::vector<Where> m_stack;
     Field m_field = Field::none;
@@ -408,6 +432,9 @@ private:
     bool m_bool = false;
     Number m_number{Number::Kind::integer};
     std::string_view m_string;
+    bool m_hasLastArtist = false;
+    std::string m_lastArtistBytes;
+    QString m_lastArtist;
     std::optional<QString> m_rootBytes;
     bool m_seenAlbums = false;
     bool m_seenRoot = false;
@@ -739,7 +766,8 @@ private:
 
 std::optional<LibraryIndex> readIndexText(const QByteArray &json)
 {
-    IndexSax sax;
+    // An album of ten tracks takes about two kilobytes of the text.
+    IndexSax sax(json.size() / 2048);
     Parser parser(json.constData(), json.constData() + json.size(), sax);
     if (!parser.run())
         return std::nullopt;

@@ -25,20 +25,46 @@ size_t hashUrl(const QUrl &url, size_t seed)
 }
 
 // The path extension as the library reports it: what follows the last dot of the name, when the
-// dot is not its first character.
+// dot is not its first character. The library's own formats share one text each.
 QString formatOf(const QString &name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot <= 0)
         return QString();
-    return name.mid(dot + 1).toUpper();
+    const QStringView extension = QStringView(name).mid(dot + 1);
+    static const QString known[] = {QStringLiteral("MP3"), QStringLiteral("M4A"), QStringLiteral("FLAC")};
+    for (const QString &format : known)
+        if (extension.compare(format, Qt::CaseInsensitive) == 0)
+            return format;
+    return extension.toString().toUpper();
 }
 
 } // namespace
 
+QUrl LibraryTrack::url() const
+{
+    return m_name.isEmpty() ? m_folder : childUrl(m_folder, m_name);
+}
+
+void LibraryTrack::setUrl(const QUrl &url)
+{
+    m_folder = url;
+    m_name.clear();
+}
+
+void LibraryTrack::setFile(const QUrl &folder, const QString &name)
+{
+    m_folder = folder;
+    m_name = name;
+}
+
 bool LibraryTrack::operator==(const LibraryTrack &other) const
 {
-    return number == other.number && duration == other.duration && sameUrl(url, other.url)
+    // Two tracks of one album folder compare by name; the URLs are joined only when they differ.
+    const auto sameFile = [&] {
+        return (m_name == other.m_name && m_folder == other.m_folder) || sameUrl(url(), other.url());
+    };
+    return number == other.number && duration == other.duration && sameFile()
         && canonicallyEqual(title, other.title) && canonicallyEqual(artist, other.artist)
         && canonicallyEqual(format, other.format);
 }
@@ -62,7 +88,7 @@ size_t qHash(const LibraryTrack &track, size_t seed) noexcept
 {
     using ::qHash;
     QtPrivate::QHashCombine combine;
-    seed = combine(seed, hashUrl(track.url, 0));
+    seed = combine(seed, hashUrl(track.url(), 0));
     seed = combine(seed, qHash(track.number));
     // -0 and 0 are equal durations and must hash alike.
     seed = combine(seed, qHash(track.duration == 0 ? 0.0 : track.duration));
@@ -96,7 +122,7 @@ LibraryAlbum LibraryAlbum::fromStored(const StoredAlbum &stored, const QUrl &roo
     album.tracks.reserve(stored.tracks.size());
     for (const StoredTrack &track : stored.tracks) {
         LibraryTrack t;
-        t.url = childUrl(album.folder, track.name);
+        t.setFile(album.folder, track.name);
         t.number = track.number;
         t.title = track.title;
         t.artist = track.artist;

@@ -12,18 +12,29 @@ struct StoredAlbum;
 
 // One audio file of a library album.
 struct LibraryTrack {
-    QUrl url;
     qint64 number = 0;
     QString title;
     QString artist;
     double duration = 0; // seconds
     QString format;      // the file name's extension in upper case ("MP3", "M4A", "FLAC"; empty without one)
 
+    // The track's file. A track of the index keeps only its album folder (shared by all the
+    // album's tracks) and its file name, and the URL is joined when a view asks for it.
+    QUrl url() const;
+    // The file given whole.
+    void setUrl(const QUrl &url);
+    // The file `name` (a plain file name, carried bytes and all) inside the folder.
+    void setFile(const QUrl &folder, const QString &name);
+
     // A track is identified by its file.
-    const QUrl &id() const { return url; }
+    QUrl id() const { return url(); }
 
     // Text fields compare by canonical equivalence, so an NFC and an NFD spelling of one name are equal.
     bool operator==(const LibraryTrack &other) const;
+
+private:
+    QUrl m_folder;  // the album folder; the whole file URL when there is no name
+    QString m_name; // the file name inside m_folder
 };
 
 // One album folder of the library.

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QVarLengthArray>
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
@@ -21,6 +22,7 @@
 #include <taglib/xiphcomment.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <dirent.h>
 #include <fcntl.h>
@@ -90,6 +92,19 @@ bool isAudioFileName(const QString &fileName)
     return audioExtensions().contains(fileName.mid(dot + 1).toLower());
 }
 
+bool isAudioFileName(QByteArrayView fileName)
+{
+    // The extensions are ASCII, and no other character lower-cases into their letters.
+    const qsizetype dot = fileName.lastIndexOf('.');
+    if (dot <= 0)
+        return false;
+    const QByteArrayView extension = fileName.sliced(dot + 1);
+    for (const char *known : {"mp3", "m4a", "flac"})
+        if (extension.compare(QByteArrayView(known), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 namespace {
 
 bool isDirectory(const QString &path)
@@ -129,16 +144,14 @@ DirPtr openFolder(int parentFd, const char *name, bool followLink = false)
 }
 
 // The audio file `name` inside the open folder, as a FileInfo; nothing for links, folders and
-// anything else that is not a regular file, or when its attributes cannot be read.
-std::optional<FileInfo> audioFile(DIR *dir, const char *name, const QString &folderPath)
+// anything else that is not a regular file, or when its attributes cannot be read. The name stays
+// the file system's bytes: one that is not UTF-8 is carried, not replaced.
+std::optional<FileInfo> audioFile(DIR *dir, const char *name)
 {
     struct stat st;
     if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    // The name as the file system holds it: one that is not UTF-8 is carried, not replaced.
-    const QString fileName = decodedPath(name);
-    return FileInfo{fileUrl(folderPath + QLatin1Char('/') + fileName), qint64(st.st_size),
-                    secondsSinceReferenceDate(st)};
+    return FileInfo{QByteArray(name), qint64(st.st_size), secondsSinceReferenceDate(st)};
 }
 
 bool isHidden(const char *name)
@@ -173,13 +186,16 @@ Listing listFolders(const QUrl &root, const QStringList &folders, Activity &acti
                 complete = false;
             continue;
         }
+        QList<FileInfo> *files = nullptr; // the folder's entry, made at its first audio file
         while (const dirent *entry = ::readdir(dir.get())) {
             if (isHidden(entry->d_name))
                 continue;
-            if (!isAudioFileName(QFile::decodeName(entry->d_name)))
+            if (!isAudioFileName(QByteArrayView(entry->d_name)))
                 continue;
-            if (auto info = audioFile(dir.get(), entry->d_name, folderPath)) {
-                result[key].append(std::move(*info));
+            if (auto info = audioFile(dir.get(), entry->d_name)) {
+                if (!files)
+                    files = &result[key];
+                files->append(std::move(*info));
                 ++count;
             }
         }
@@ -208,8 +224,9 @@ struct Walk {
         return true;
     }
 
-    void walk(DIR *dir, const QString &folderPath, const QString &key, int depth)
+    void walk(DIR *dir, const QString &key, int depth)
     {
+        QList<FileInfo> *files = nullptr; // this folder's entry, made at its first audio file
         while (true) {
             errno = 0;
             const dirent *entry = ::readdir(dir);
@@ -231,7 +248,6 @@ struct Walk {
                 }
                 type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
             }
-            const QString name = decodedPath(entry->d_name);
             if (type == DT_DIR) {
                 // Each level holds a descriptor and a frame of this walk: a tree nested deeper
                 // than any music library is not descended into further.
@@ -242,16 +258,19 @@ struct Walk {
                     anyError = true;
                     continue;
                 }
-                walk(child.get(), folderPath + QLatin1Char('/') + name,
-                     key.isEmpty() ? name : key + QLatin1Char('/') + name, depth + 1);
+                const QString name = decodedPath(entry->d_name);
+                walk(child.get(), key.isEmpty() ? name : key + QLatin1Char('/') + name, depth + 1);
                 if (cancelled)
                     return;
+                files = nullptr; // the folder below may have grown the table
                 continue;
             }
-            if (type != DT_REG || !isAudioFileName(name))
+            if (type != DT_REG || !isAudioFileName(QByteArrayView(entry->d_name)))
                 continue; // links, devices, sockets and other files
-            if (auto info = audioFile(dir, entry->d_name, folderPath)) {
-                result[key].append(std::move(*info));
+            if (auto info = audioFile(dir, entry->d_name)) {
+                if (!files)
+                    files = &result[key];
+                files->append(std::move(*info));
                 ++count;
             }
         }
@@ -270,7 +289,7 @@ Listing list(const QUrl &root, Activity &activity)
     if (!dir)
         return Listing::makeMissing();
     Walk walk{activity, {}, 0, false, false};
-    walk.walk(dir.get(), rootPath == QLatin1String("/") ? QString() : rootPath, QString(), 0);
+    walk.walk(dir.get(), QString(), 0);
     if (walk.cancelled)
         return Listing::found({}, false);
     activity.touch(walk.count); // the count includes the last file found
@@ -281,12 +300,27 @@ bool isCurrent(const StoredAlbum &stored, const QList<FileInfo> &files)
 {
     if (stored.tracks.size() != files.size())
         return false;
-    QHash<QString, const StoredTrack *> byName;
-    byName.reserve(stored.tracks.size());
+    // The stored names by the hash of their bytes, looked up with the hash of each listed name.
+    struct Named {
+        size_t hash;
+        const StoredTrack *track;
+        bool operator<(const Named &other) const { return hash < other.hash; }
+    };
+    QVarLengthArray<Named, 64> byHash;
+    byHash.reserve(stored.tracks.size());
     for (const StoredTrack &track : stored.tracks)
-        byName.insert(track.name, &track);
+        byHash.append(Named{hashOfEncoding(track.name), &track});
+    std::sort(byHash.begin(), byHash.end());
     for (const FileInfo &file : files) {
-        const StoredTrack *track = byName.value(fileNameOf(file.url), nullptr);
+        const size_t hash = hashOfBytes(file.name);
+        const StoredTrack *track = nullptr;
+        for (auto it = std::lower_bound(byHash.begin(), byHash.end(), Named{hash, nullptr});
+             it != byHash.end() && it->hash == hash; ++it) {
+            if (isEncodingOf(it->track->name, file.name)) {
+                track = it->track;
+                break;
+            }
+        }
         if (!track || track->size != file.size || std::fabs(track->modified - file.modified) > modificationTolerance)
             return false;
     }
@@ -608,9 +642,15 @@ std::optional<QString> cacheAlbumCover(const std::optional<QByteArray> &artwork,
     return store.cachedCover(*picture);
 }
 
+QUrl listedFileUrl(const QUrl &root, const QString &folder, const FileInfo &file)
+{
+    return childUrl(childUrl(root, folder), decodedPath(file.name));
+}
+
 std::optional<AlbumTags> readAlbumTags(const QString &folder, const QUrl &root, const QList<FileInfo> &files,
                                        std::stop_token stop)
 {
+    const QUrl folderUrl = childUrl(root, folder);
     std::optional<QString> albumTitle;
     std::optional<QString> albumArtist;
     std::optional<QByteArray> artwork;
@@ -620,14 +660,14 @@ std::optional<AlbumTags> readAlbumTags(const QString &folder, const QUrl &root, 
     for (const FileInfo &file : files) {
         if (stop.stop_requested())
             return std::nullopt;
-        TrackTags tags = readTrackTags(file.url, !albumTitle.has_value(), !artwork.has_value());
+        const QString name = decodedPath(file.name);
+        TrackTags tags = readTrackTags(childUrl(folderUrl, name), !albumTitle.has_value(), !artwork.has_value());
         if (!albumTitle)
             albumTitle = tags.album;
         if (!albumArtist)
             albumArtist = tags.artist;
         if (!artwork)
             artwork = std::move(tags.artwork);
-        const QString name = fileNameOf(file.url);
         const QString baseName = withoutExtension(name);
         tracks.append(StoredTrack{name, trackNumber(baseName), tags.title.value_or(shownName(baseName)),
                                   tags.artist.value_or(QString()), tags.duration, file.size, file.modified});
@@ -636,7 +676,6 @@ std::optional<AlbumTags> readAlbumTags(const QString &folder, const QUrl &root, 
 
     if (stop.stop_requested())
         return std::nullopt;
-    const QUrl folderUrl = childUrl(root, folder);
     AlbumTags read;
     read.album.folder = folder;
     read.album.title = albumTitle.value_or(shownName(QFileInfo(localPath(folderUrl)).fileName()));

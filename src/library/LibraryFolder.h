@@ -25,9 +25,10 @@ namespace ripwell {
 // scanner's own header.
 namespace LibraryScanner {
 
-// One audio file found by a listing.
+// One audio file found by a listing: its name as the file system holds it (its folder is the
+// listing's key), not yet made into text or a URL.
 struct FileInfo {
-    QUrl url;
+    QByteArray name;
     qint64 size = 0;     // bytes; 0 when unknown
     double modified = 0; // content modification time, seconds since 2001-01-01 UTC; 0 when unknown
 
@@ -79,6 +80,8 @@ private:
 const QSet<QString> &audioExtensions();
 // Whether the name's extension, lower-cased, is an audio extension.
 bool isAudioFileName(const QString &fileName);
+// The same for a name as the file system holds it.
+bool isAudioFileName(QByteArrayView fileName);
 
 // Lists the audio files of the named album folders, one level each (folders given in ascending
 // plain order). Each folder is opened by its path, links on the way followed; inside it hidden
@@ -93,7 +96,8 @@ Listing list(const QUrl &root, Activity &activity);
 inline constexpr int maxFolderDepth = 64;
 
 // Whether a stored album still matches its listed files: same count, every name stored with the
-// same size and a modification time at most 2 s apart. No file access.
+// same size and a modification time at most 2 s apart. Names compare by their bytes, without
+// making text of the listed ones. No file access.
 bool isCurrent(const StoredAlbum &stored, const QList<FileInfo> &files);
 inline constexpr double modificationTolerance = 2.0; // seconds
 
@@ -129,6 +133,9 @@ struct AlbumTags {
     StoredAlbum album;
     std::optional<QByteArray> picture;
 };
+
+// The URL of a listed file of the album folder `folder` (the listing's key) below the root.
+QUrl listedFileUrl(const QUrl &root, const QString &folder, const FileInfo &file);
 
 // The first half of readAlbum, all of its file reading: the tags of every file and the album's
 // picture. Nothing when `stop` is requested before a file or before the picture. Blocking.

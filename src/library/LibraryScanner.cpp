@@ -265,6 +265,7 @@ private:
     QHash<QString, StoredAlbum> m_stored;
     QHash<QString, LibraryAlbum> m_albums;
     QList<LibraryAlbum> m_lastSent;
+    bool m_albumsChangedSinceSent = false; // m_albums no longer what m_lastSent was made of
     QSet<QString> m_allowed;
     Listing m_listing;
     std::optional<LibraryIndex> m_savedIndex; // as read when the scan began
@@ -281,6 +282,8 @@ void Worker::run()
     m_savedIndex = m_s.store.loadIndex(m_s.root);
     const std::optional<LibraryIndex> &index = m_savedIndex;
     if (index) {
+        m_stored.reserve(index->albums.size());
+        m_albums.reserve(index->albums.size());
         for (const StoredAlbum &album : index->albums)
             m_stored.insert(album.folder, album); // a later entry of the same folder wins
     }
@@ -337,6 +340,7 @@ void Worker::run()
         m_albums.clear();
         for (const StoredAlbum &album : std::as_const(m_stored))
             m_albums.insert(album.folder, convert(album));
+        m_albumsChangedSinceSent = true;
         sortedFolders = QStringList(m_allowed.begin(), m_allowed.end());
         sortPlain(sortedFolders);
         m_listing = listFolders(m_s.root, sortedFolders, m_s.activity);
@@ -358,13 +362,17 @@ void Worker::run()
             LibraryManifest{1, kept}.write(m_s.root);
     }
 
-    const QSet<QString> covers = coverFileNames(m_coversFolder);
+    // Covers is listed once: its thumbnails tell which albums must make theirs again, and the
+    // prune at the end removes what this listing held and no album keeps.
+    const LibraryStore::CoversListing coversListing = LibraryStore::listCovers(m_coversFolder);
+    const QSet<QString> &covers = coversListing.thumbnails;
     if (m_listing.isComplete) {
         for (auto it = m_stored.begin(); it != m_stored.end();) {
             if (m_listing.folders.contains(it.key())) {
                 ++it;
             } else {
                 m_albums.remove(it.key());
+                m_albumsChangedSinceSent = true;
                 it = m_stored.erase(it);
             }
         }
@@ -379,10 +387,14 @@ void Worker::run()
     if (cancelled())
         return;
 
-    const QList<LibraryAlbum> finalList = sortedAlbums(m_albums);
-    if (finalList != m_lastSent)
-        emitEvent(Event::makeAlbums(finalList));
-    saveIndex(m_s.store, storedList(m_stored), m_s.root, rippedHere(), m_listing.isComplete, m_savedIndex);
+    // An unchanged library was shown whole at the start: nothing to sort and send again.
+    if (m_albumsChangedSinceSent) {
+        const QList<LibraryAlbum> finalList = sortedAlbums(m_albums);
+        if (finalList != m_lastSent)
+            emitEvent(Event::makeAlbums(finalList));
+    }
+    saveIndex(m_s.store, storedList(m_stored), m_s.root, rippedHere(), m_listing.isComplete, m_savedIndex,
+              &coversListing);
     m_s.finishWith(Event::makeFinished(false));
 }
 
@@ -407,6 +419,7 @@ void Worker::snapshot(Clock::time_point &lastSnapshot)
         return;
     lastSnapshot = Clock::now();
     QList<LibraryAlbum> list = sortedAlbums(m_albums);
+    m_albumsChangedSinceSent = false;
     if (list != m_lastSent) {
         m_lastSent = list;
         emitEvent(Event::makeAlbums(std::move(list)));
@@ -447,6 +460,7 @@ bool Worker::checkEncoders()
         if (yes && m_stored.contains(folder)) {
             m_allowed.insert(folder);
             m_albums.insert(folder, convert(m_stored.value(folder)));
+            m_albumsChangedSinceSent = true;
         }
         emitEvent(Event::makeProgress(m_s.activity.foundCount(), checked, toRead));
         snapshot(lastSnapshot);
@@ -509,6 +523,7 @@ void Worker::readAlbums(const QStringList &folders)
         // A failed re-read keeps what the index held; a new folder that cannot be read stays out.
         if (album) {
             m_albums.insert(folder, convert(*album));
+            m_albumsChangedSinceSent = true;
             m_stored.insert(folder, std::move(*album));
         }
         emitEvent(Event::makeProgress(m_s.activity.foundCount(), read, toRead));
@@ -637,14 +652,7 @@ bool folderExists(const QUrl &url)
 
 QSet<QString> coverFileNames(const QUrl &folder)
 {
-    const QString path = folder.toLocalFile();
-    const QStringList names = QDir(path).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    QSet<QString> thumbnails;
-    thumbnails.reserve(names.size());
-    for (const QString &name : names)
-        if (LibraryStore::isThumbnailFile(path + QLatin1Char('/') + name))
-            thumbnails.insert(name);
-    return thumbnails;
+    return LibraryStore::listCovers(folder).thumbnails;
 }
 
 bool needsReading(const QString &folder, const QList<FileInfo> &files,
@@ -663,7 +671,8 @@ bool needsReading(const QString &folder, const QList<FileInfo> &files,
 }
 
 void saveIndex(const LibraryStore &store, const QList<StoredAlbum> &albums, const QUrl &root,
-               bool rippedHereOnly, bool pruneCovers, const std::optional<LibraryIndex> &unchanged)
+               bool rippedHereOnly, bool pruneCovers, const std::optional<LibraryIndex> &unchanged,
+               const LibraryStore::CoversListing *covers)
 {
     const bool same = unchanged && unchanged->version == LibraryIndex::currentVersion
                    && unchanged->root == localPath(root) && unchanged->rippedHereOnly == rippedHereOnly
@@ -676,7 +685,10 @@ void saveIndex(const LibraryStore &store, const QList<StoredAlbum> &albums, cons
     for (const StoredAlbum &album : albums)
         if (album.cover)
             keeping.insert(*album.cover);
-    store.pruneCovers(keeping);
+    if (covers)
+        store.pruneCovers(keeping, *covers);
+    else
+        store.pruneCovers(keeping);
 }
 
 std::pair<QString, bool> isRippedHere(const StoredAlbum &album, const QUrl &root,

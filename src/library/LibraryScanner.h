@@ -94,9 +94,11 @@ bool needsReading(const QString &folder, const QList<FileInfo> &files,
 
 // Saves the index, unless it is exactly `unchanged` (the index read when the scan began: an
 // unchanged library writes nothing); with `pruneCovers` the thumbnails that no saved album uses
-// are removed.
+// are removed: those of `covers` when given (a listing made earlier in the scan), else those Covers
+// holds now.
 void saveIndex(const LibraryStore &store, const QList<StoredAlbum> &albums, const QUrl &root,
-               bool rippedHereOnly, bool pruneCovers, const std::optional<LibraryIndex> &unchanged = std::nullopt);
+               bool rippedHereOnly, bool pruneCovers, const std::optional<LibraryIndex> &unchanged = std::nullopt,
+               const LibraryStore::CoversListing *covers = nullptr);
 
 // The album's folder and whether its first track names this application as its encoder.
 std::pair<QString, bool> isRippedHere(const StoredAlbum &album, const QUrl &root,

@@ -22,7 +22,11 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ripwell {
 
@@ -297,22 +301,49 @@ std::optional<QString> LibraryStore::cachedCover(const QByteArray &imageData) co
     return name;
 }
 
+LibraryStore::CoversListing LibraryStore::listCovers(const QUrl &folder)
+{
+    CoversListing listing;
+    const int fd = ::open(encodedPath(localPath(folder)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return listing;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return listing;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        struct stat st;
+        const bool known = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        // The cache's own names are ASCII; any other name is carried as it is, to be removed.
+        const QString name = decodedPath(entry->d_name);
+        listing.entries.append(CoversListing::Entry{name, known && S_ISDIR(st.st_mode)});
+        // By the rule of isThumbnailFile: a regular file with content.
+        if (known && S_ISREG(st.st_mode) && st.st_size > 0)
+            listing.thumbnails.insert(name);
+    }
+    ::closedir(dir);
+    return listing;
+}
+
 void LibraryStore::pruneCovers(const QSet<QString> &keeping) const
 {
-    QDir folder(localPath(coversFolder()));
-    if (!folder.exists())
-        return;
-    const QStringList names =
-        folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
-        if (keeping.contains(name))
+    pruneCovers(keeping, listCovers());
+}
+
+void LibraryStore::pruneCovers(const QSet<QString> &keeping, const CoversListing &listing) const
+{
+    const QString folder = localPath(coversFolder());
+    for (const CoversListing::Entry &entry : listing.entries) {
+        if (keeping.contains(entry.name))
             continue;
-        const QString path = folder.filePath(name);
-        const QFileInfo info(path);
-        if (info.isDir() && !info.isSymLink())
+        const QString path = folder + QLatin1Char('/') + entry.name;
+        if (entry.isFolder)
             QDir(path).removeRecursively();
         else
-            QFile::remove(path);
+            ::unlink(encodedPath(path).constData());
     }
 }
 

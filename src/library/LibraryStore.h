@@ -83,8 +83,25 @@ struct LibraryStore {
     // no thumbnail could be made. An image already cached is not decoded again.
     std::optional<QString> cachedCover(const QByteArray &imageData) const;
 
+    // What the Covers folder held when it was listed: every entry by name (carried bytes and all),
+    // and which of them are thumbnails (isThumbnailFile).
+    struct CoversListing {
+        struct Entry {
+            QString name;
+            bool isFolder = false; // a folder itself, not a link to one
+        };
+        QList<Entry> entries;
+        QSet<QString> thumbnails;
+    };
+    // Lists Covers (or another folder of thumbnails) once, with one look at each entry; empty when
+    // it cannot be listed.
+    CoversListing listCovers() const { return listCovers(coversFolder()); }
+    static CoversListing listCovers(const QUrl &folder);
+
     // Removes every entry of Covers whose name is not kept.
     void pruneCovers(const QSet<QString> &keeping) const;
+    // The same over an earlier listing of Covers: an entry made since is not looked at.
+    void pruneCovers(const QSet<QString> &keeping, const CoversListing &listing) const;
 
     // The cache name of an image: the first 16 bytes of its SHA-256 digest in lower-case hex + ".jpg".
     static QString coverName(const QByteArray &imageData);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,26 @@ int openRegularFileForReading(const QString &path, struct stat *st)
     return fd;
 }
 
+namespace {
+
+// Maps the pages of a large buffer in one call before it is written: a page first touched by the
+// read would cost an exception of its own, and a library index is hundreds of them. Where the
+// system cannot, the pages come one at a time as before.
+void prefault(QByteArray &buffer)
+{
+    constexpr qsizetype worthIt = 256 * 1024;
+    if (buffer.size() < worthIt)
+        return;
+    const auto pageSize = quintptr(::sysconf(_SC_PAGESIZE));
+    const auto begin = quintptr(buffer.data());
+    const quintptr first = (begin + pageSize - 1) & ~(pageSize - 1);
+    const quintptr last = (begin + quintptr(buffer.size())) & ~(pageSize - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void *>(first), size_t(last - first), MADV_POPULATE_WRITE);
+}
+
+} // namespace
+
 std::optional<QByteArray> readWholeFile(const QString &path, qint64 maxSize)
 {
     struct stat st;
@@ -59,6 +80,7 @@ std::optional<QByteArray> readWholeFile(const QString &path, qint64 maxSize)
         // The size may change while it is read: at most one byte past the limit is taken, which
         // tells a file that grew too large from one that did not.
         QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+        prefault(bytes);
         qint64 done = 0;
         bool failed = false;
         for (;;) {

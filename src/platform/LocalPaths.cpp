@@ -7,10 +7,13 @@
 
 namespace ripwell {
 
-QByteArray encodedPath(const QString &path)
+namespace {
+
+// The bytes of a path, handed one at a time to `put` (which returns false to stop early); false
+// when `put` stopped.
+template <typename Put>
+bool encodeEach(QStringView path, Put &&put)
 {
-    QByteArray out;
-    out.reserve(path.size() + 8);
     const qsizetype n = path.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t u = path.at(i).unicode();
@@ -19,28 +22,66 @@ QByteArray encodedPath(const QString &path)
             cp = QChar::surrogateToUcs4(u, path.at(i + 1).unicode());
             ++i;
         } else if (u >= 0xDC80 && u <= 0xDCFF) {
-            out.append(char(u - 0xDC00)); // a carried byte
+            if (!put(char(u - 0xDC00))) // a carried byte
+                return false;
             continue;
         } else if (QChar::isSurrogate(u)) {
             cp = 0xFFFD;
         }
+        bool ok = true;
         if (cp < 0x80) {
-            out.append(char(cp));
+            ok = put(char(cp));
         } else if (cp < 0x800) {
-            out.append(char(0xC0 | (cp >> 6)));
-            out.append(char(0x80 | (cp & 0x3F)));
+            ok = put(char(0xC0 | (cp >> 6))) && put(char(0x80 | (cp & 0x3F)));
         } else if (cp < 0x10000) {
-            out.append(char(0xE0 | (cp >> 12)));
-            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.append(char(0x80 | (cp & 0x3F)));
+            ok = put(char(0xE0 | (cp >> 12))) && put(char(0x80 | ((cp >> 6) & 0x3F))) && put(char(0x80 | (cp & 0x3F)));
         } else {
-            out.append(char(0xF0 | (cp >> 18)));
-            out.append(char(0x80 | ((cp >> 12) & 0x3F)));
-            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.append(char(0x80 | (cp & 0x3F)));
+            ok = put(char(0xF0 | (cp >> 18))) && put(char(0x80 | ((cp >> 12) & 0x3F)))
+              && put(char(0x80 | ((cp >> 6) & 0x3F))) && put(char(0x80 | (cp & 0x3F)));
         }
+        if (!ok)
+            return false;
     }
+    return true;
+}
+
+} // namespace
+
+QByteArray encodedPath(const QString &path)
+{
+    QByteArray out;
+    out.reserve(path.size() + 8);
+    encodeEach(path, [&out](char c) {
+        out.append(c);
+        return true;
+    });
     return out;
+}
+
+bool isEncodingOf(QStringView path, QByteArrayView bytes)
+{
+    qsizetype at = 0;
+    const bool matched = encodeEach(path, [&](char c) { return at < bytes.size() && bytes[at++] == c; });
+    return matched && at == bytes.size();
+}
+
+size_t hashOfEncoding(QStringView path)
+{
+    // FNV-1a over the bytes, the same as hashOfBytes.
+    size_t h = size_t(14695981039346656037ULL);
+    encodeEach(path, [&h](char c) {
+        h = (h ^ uchar(c)) * size_t(1099511628211ULL);
+        return true;
+    });
+    return h;
+}
+
+size_t hashOfBytes(QByteArrayView bytes)
+{
+    size_t h = size_t(14695981039346656037ULL);
+    for (const char c : bytes)
+        h = (h ^ uchar(c)) * size_t(1099511628211ULL);
+    return h;
 }
 
 QString decodedPath(const QByteArray &path)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QStringView>
 #include <QString>
 #include <QUrl>
 
@@ -13,6 +15,11 @@ namespace ripwell {
 QByteArray encodedPath(const QString &path);
 QString decodedPath(const QByteArray &path);
 QString decodedPath(const char *path);
+// Whether `bytes` are exactly encodedPath(path), found without building them.
+bool isEncodingOf(QStringView path, QByteArrayView bytes);
+// Equal hashes for a path and its bytes: hashOfEncoding(path) == hashOfBytes(encodedPath(path)).
+size_t hashOfEncoding(QStringView path);
+size_t hashOfBytes(QByteArrayView bytes);
 // Whether the text carries such bytes.
 bool hasCarriedBytes(const QString &path);
 // The name as text to show: carried bytes appear as U+FFFD.

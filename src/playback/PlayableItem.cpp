@@ -38,7 +38,7 @@ QList<PlayableItem> playableItems(const LibraryAlbum &album)
     items.reserve(album.tracks.size());
     for (const LibraryTrack &track : album.tracks) {
         items.append(PlayableItem{
-            .url = track.url,
+            .url = track.url(),
             .title = track.title,
             .artist = track.artist.isEmpty() ? album.artist : track.artist,
             .album = album.title,

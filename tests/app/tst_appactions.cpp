@@ -212,7 +212,7 @@ void TestAppActions::stoppedRipKeepsItsSavedTracks()
                 continue;
             QSet<QUrl> files;
             for (const LibraryTrack &track : album.tracks)
-                files.insert(track.url);
+                files.insert(track.url());
             return std::all_of(saved.cbegin(), saved.cend(), [&](const QUrl &url) { return files.contains(url); });
         }
         return false;

@@ -31,7 +31,7 @@ LibraryAlbum albumOf(const QStringList &fileNames)
     album.folder = QUrl::fromLocalFile(QStringLiteral("/music/Ann/Blue"));
     for (const QString &name : fileNames) {
         LibraryTrack track;
-        track.url = QUrl::fromLocalFile(QStringLiteral("/music/Ann/Blue/") + name);
+        track.setUrl(QUrl::fromLocalFile(QStringLiteral("/music/Ann/Blue/") + name));
         album.tracks.append(track);
     }
     return album;
@@ -41,7 +41,7 @@ QList<QUrl> urlsOf(const QStringList &fileNames)
 {
     QList<QUrl> urls;
     for (const LibraryTrack &track : albumOf(fileNames).tracks)
-        urls.append(track.url);
+        urls.append(track.url());
     return urls;
 }
 

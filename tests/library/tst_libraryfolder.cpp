@@ -47,7 +47,7 @@ QStringList namesIn(const QList<FileInfo> &files)
 {
     QStringList names;
     for (const FileInfo &file : files)
-        names << file.url.fileName();
+        names << decodedPath(file.name);
     names.sort();
     return names;
 }
@@ -62,7 +62,7 @@ QStringList sortedKeys(const Listing &listing)
 FileInfo infoFor(const QString &path)
 {
     const QFileInfo info(path);
-    return FileInfo{QUrl::fromLocalFile(path), info.size(),
+    return FileInfo{QFile::encodeName(info.fileName()), info.size(),
                     info.lastModified().toMSecsSinceEpoch() / 1000.0 - referenceDateOffset};
 }
 
@@ -191,6 +191,9 @@ private slots:
 
     void current_data();
     void current();
+    void currentMatchesNamesByTheirBytes_data();
+    void currentMatchesNamesByTheirBytes();
+    void currentLargeAlbum();
     void trackNumbers_data();
     void trackNumbers();
 
@@ -316,7 +319,9 @@ void TestLibraryFolder::wholeTreeKeys()
     QCOMPARE(sortedKeys(listing),
              (QStringList{QString(), QStringLiteral("A/B/C"), QStringLiteral("Ünïcödé Artist/Album")}));
     QCOMPARE(listing.folders.value(QStringLiteral("A/B/C")).size(), 2);
-    QCOMPARE(listing.folders.value(QStringLiteral("A/B/C")).first().url.toLocalFile().left(m_root.size()), m_root);
+    const FileInfo listed = listing.folders.value(QStringLiteral("A/B/C")).first();
+    QCOMPARE(listedFileUrl(QUrl::fromLocalFile(m_root), QStringLiteral("A/B/C"), listed).toLocalFile(),
+             m_root + QStringLiteral("/A/B/C/") + QString::fromUtf8(listed.name));
     QCOMPARE(activity.foundCount(), 4);
 
     // A root given with a trailing slash lists the same keys.
@@ -446,7 +451,7 @@ void TestLibraryFolder::fileAttributes()
     const Listing listing = list(QUrl::fromLocalFile(m_root), activity);
     const FileInfo found = listing.folders.value(QStringLiteral("A")).value(0);
     const FileInfo expected = infoFor(path);
-    QCOMPARE(found.url, expected.url);
+    QCOMPARE(found.name, expected.name);
     QCOMPARE(found.size, 1234);
     QVERIFY(qAbs(found.modified - expected.modified) < 0.002);
 }
@@ -456,7 +461,7 @@ void TestLibraryFolder::current_data()
     QTest::addColumn<QList<FileInfo>>("files");
     QTest::addColumn<bool>("isCurrent");
     auto file = [](const char *name, qint64 size, double modified) {
-        return FileInfo{QUrl::fromLocalFile(QStringLiteral("/m/A/") + QLatin1String(name)), size, modified};
+        return FileInfo{QByteArray(name), size, modified};
     };
     QTest::newRow("same files") << QList<FileInfo>{file("1.mp3", 10, 100), file("2.mp3", 20, 200), file("3.mp3", 30, 300)}
                                 << true;
@@ -489,6 +494,61 @@ void TestLibraryFolder::current()
                      StoredTrack{QStringLiteral("3.mp3"), 3, {}, {}, 0, 30, 300}};
     QCOMPARE(LibraryScanner::isCurrent(stored, files), isCurrent);
     QVERIFY(LibraryScanner::isCurrent(StoredAlbum{}, {}));
+}
+
+void TestLibraryFolder::currentMatchesNamesByTheirBytes_data()
+{
+    QTest::addColumn<QString>("storedName"); // as the index holds it, carried bytes and all
+    QTest::addColumn<QByteArray>("listedName");
+    QTest::addColumn<bool>("isCurrent");
+    // A byte that is not UTF-8 is carried as U+DC00 + byte.
+    const QString carried = QStringLiteral("Bj") + QChar(0xDCF6) + QStringLiteral("rk.mp3");
+    QTest::newRow("ASCII") << QStringLiteral("01 Song.mp3") << QByteArray("01 Song.mp3") << true;
+    QTest::newRow("UTF-8") << QString::fromUtf8("01 \xc3\xa9t\xc3\xa9.mp3") << QByteArray("01 \xc3\xa9t\xc3\xa9.mp3") << true;
+    QTest::newRow("beyond the BMP") << QString::fromUtf8("01 \xf0\x9f\x8e\xb5.flac") << QByteArray("01 \xf0\x9f\x8e\xb5.flac")
+                                    << true;
+    QTest::newRow("not UTF-8, carried") << carried << QByteArray("Bj\xf6rk.mp3") << true;
+    QTest::newRow("carried byte against its replacement") << carried << QByteArray("Bj\xef\xbf\xbdrk.mp3") << false;
+    QTest::newRow("other normal form") << QString::fromUtf8("Caf\xc3\xa9.mp3") << QByteArray("Cafe\xcc\x81.mp3") << false;
+    QTest::newRow("case differs") << QStringLiteral("Song.mp3") << QByteArray("song.mp3") << false;
+    QTest::newRow("listed name longer") << QStringLiteral("Song.mp3") << QByteArray("Song.mp3 ") << false;
+    QTest::newRow("listed name shorter") << QStringLiteral("Song.mp3") << QByteArray("Song.mp") << false;
+}
+
+void TestLibraryFolder::currentMatchesNamesByTheirBytes()
+{
+    QFETCH(QString, storedName);
+    QFETCH(QByteArray, listedName);
+    QFETCH(bool, isCurrent);
+    StoredAlbum stored;
+    stored.folder = QStringLiteral("A");
+    stored.tracks = {StoredTrack{QStringLiteral("other.mp3"), 1, {}, {}, 0, 10, 100},
+                     StoredTrack{storedName, 2, {}, {}, 0, 20, 200}};
+    const QList<FileInfo> files{FileInfo{listedName, 20, 200}, FileInfo{QByteArray("other.mp3"), 10, 100}};
+    QCOMPARE(LibraryScanner::isCurrent(stored, files), isCurrent);
+    // The stored name is what the file system's bytes read as, and the way back gives the bytes.
+    QCOMPARE(decodedPath(listedName) == storedName, isCurrent);
+    QCOMPARE(encodedPath(storedName) == listedName, isCurrent);
+}
+
+void TestLibraryFolder::currentLargeAlbum()
+{
+    // More tracks than the comparison keeps on the stack, listed in reverse.
+    StoredAlbum stored;
+    stored.folder = QStringLiteral("Box Set");
+    QList<FileInfo> files;
+    for (int i = 1; i <= 300; ++i) {
+        const QString name = QStringLiteral("%1 Track.flac").arg(i, 3, 10, QLatin1Char('0'));
+        stored.tracks.append(StoredTrack{name, i, {}, {}, 0, 1000 + i, 100.0 + i});
+        files.prepend(FileInfo{encodedPath(name), 1000 + i, 100.0 + i});
+    }
+    QVERIFY(LibraryScanner::isCurrent(stored, files));
+    files[150].size += 1;
+    QVERIFY(!LibraryScanner::isCurrent(stored, files));
+    files[150].size -= 1;
+    QVERIFY(LibraryScanner::isCurrent(stored, files));
+    files[299].name = "001 Track.flac.part";
+    QVERIFY(!LibraryScanner::isCurrent(stored, files));
 }
 
 void TestLibraryFolder::trackNumbers_data()
@@ -783,7 +843,7 @@ void TestLibraryFolder::tracksAreReadWithoutWritingWaitingOrFollowing()
     auto outcome = std::make_shared<Outcome>();
     std::thread([outcome, root = QUrl::fromLocalFile(m_root), listed, store = m_store] {
         outcome->album = readAlbum(QStringLiteral("Album"), root, {listed}, store);
-        outcome->encodedHere = isEncodedByThisAppBlocking(listed.url);
+        outcome->encodedHere = isEncodedByThisAppBlocking(listedFileUrl(root, QStringLiteral("Album"), listed));
         outcome->done = true;
     }).detach();
     QTRY_VERIFY(outcome->done);

@@ -483,8 +483,10 @@ private slots:
         QCOMPARE(encodedPath(key), folder);
         QCOMPARE(listing.folders.value(key).size(), files.size());
         for (const FileInfo &file : listing.folders.value(key)) {
-            QVERIFY(files.contains(encodedPath(fileNameOf(file.url))));
-            QCOMPARE(encodedPath(localPath(file.url)), folderBytes + '/' + encodedPath(fileNameOf(file.url)));
+            QVERIFY(files.contains(file.name));
+            const QUrl url = listedFileUrl(rootUrl(), key, file);
+            QCOMPARE(encodedPath(localPath(url)), folderBytes + '/' + file.name);
+            QCOMPARE(encodedPath(fileNameOf(url)), file.name);
         }
 
         // Every file is read: its tags, its length.
@@ -501,14 +503,14 @@ private slots:
             QVERIFY(track.duration > 0);
             // What the player is handed: the file's own bytes, percent-encoded in a file URL, and
             // back to the path of that very file.
-            QVERIFY2(!track.url.toEncoded().contains("%EF%BF%BD"), track.url.toEncoded().constData());
-            const auto played = statBytes(encodedPath(localPath(track.url)));
+            QVERIFY2(!track.url().toEncoded().contains("%EF%BF%BD"), track.url().toEncoded().constData());
+            const auto played = statBytes(encodedPath(localPath(track.url())));
             QVERIFY(played);
-            const auto listed = statBytes(folderBytes + '/' + encodedPath(fileNameOf(track.url)));
+            const auto listed = statBytes(folderBytes + '/' + encodedPath(fileNameOf(track.url())));
             QVERIFY(listed);
             QCOMPARE(played->st_ino, listed->st_ino);
             // The own-encoder check finds the file too.
-            QVERIFY(isEncodedByThisAppBlocking(track.url));
+            QVERIFY(isEncodedByThisAppBlocking(track.url()));
         }
         trackTitles.sort();
         const QStringList songs{QStringLiteral("Song 1"), QStringLiteral("Song 2")};
@@ -545,8 +547,8 @@ private slots:
         // Favourites and play counts go to the album's own file, each under its track's own name.
         {
             LibraryStats stats;
-            stats.setFavorite(true, album.tracks.first().url);
-            stats.recordPlay(album.tracks.last().url);
+            stats.setFavorite(true, album.tracks.first().url());
+            stats.recordPlay(album.tracks.last().url());
             QVERIFY(stats.waitForWrites(10000));
             QTRY_COMPARE(stats.pendingWrites(album.id()), 0);
         }
@@ -557,10 +559,10 @@ private slots:
         QCOMPARE(written->tracks.size(), album.tracks.size());
         LibraryStats reloaded;
         QCoro::waitFor(reloaded.load(album));
-        QCOMPARE(reloaded.stats(album.tracks.first().url).favorite, true);
-        QCOMPARE(reloaded.stats(album.tracks.last().url).playCount, 1);
+        QCOMPARE(reloaded.stats(album.tracks.first().url()).favorite, true);
+        QCOMPARE(reloaded.stats(album.tracks.last().url()).playCount, 1);
         if (album.tracks.size() > 1)
-            QCOMPARE(reloaded.stats(album.tracks.first().url).playCount, 0);
+            QCOMPARE(reloaded.stats(album.tracks.first().url()).playCount, 0);
 
         // The manifest names the folder the same way, and a scan of the library's own albums
         // finds it by that name.

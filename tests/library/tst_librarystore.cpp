@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace ripwell;
 using ripwell::testsupport::readFileBytes;
 using ripwell::testsupport::writeFileBytes;
@@ -62,6 +65,7 @@ private slots:
     void indexText();
     void readIndex_data();
     void readIndex();
+    void artistsOfTracksInARow();
     void roundTrip();
     void namesThatAreNotUtf8_data();
     void namesThatAreNotUtf8();
@@ -87,6 +91,7 @@ private slots:
     void cameraSizedCoverGetsAThumbnail();
     void orientationIsApplied();
     void pruneKeepsOnlyWhatIsKept();
+    void pruneOfAnEarlierListing();
 
     void defaultDirectoryIsInTheCaches();
 
@@ -149,6 +154,8 @@ void TestLibraryStore::readIndex_data()
     QTest::newRow("album without title")
         << index(album(R"("folder":"F","artist":"A")", track)) << false;
     QTest::newRow("cover a number") << index(album(plain + R"(,"cover":5)", track)) << false;
+    QTest::newRow("track artist a number") << index(album(plain, QByteArray(track).replace(R"("A")", "5"))) << false;
+    QTest::newRow("album artist null") << index(album(R"("folder":"F","title":"T","artist":null)", track)) << false;
     QTest::newRow("track without modified")
         << index(album(plain, QByteArray(track).replace(R"(,"modified":2)", ""))) << false;
     QTest::newRow("fractional number")
@@ -193,6 +200,29 @@ void TestLibraryStore::readIndex()
     QFETCH(QByteArray, json);
     QFETCH(bool, readable);
     QCOMPARE(LibraryIndex::decode(json).has_value(), readable);
+}
+
+void TestLibraryStore::artistsOfTracksInARow()
+{
+    // Each track keeps its own artist, however the ones before it were written.
+    const QList<QByteArray> written{"A", "A", "B", "\\u00e9", "\xc3\xa9", "", "A", "\\u0041"};
+    const QStringList expected{QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("\u00e9"),
+                               QStringLiteral("\u00e9"), QString(), QStringLiteral("A"), QStringLiteral("A")};
+    QByteArray tracks;
+    for (qsizetype i = 0; i < written.size(); ++i)
+        tracks += QByteArray(i ? "," : "") + R"({"name":")" + QByteArray::number(i) + R"(.mp3","number":1,"title":"T","artist":")"
+                  + written[i] + R"(","duration":1,"size":1,"modified":1})";
+    const QByteArray json = R"({"version":1,"root":"/m","albums":[{"folder":"F","title":"T","artist":"A","tracks":[)"
+                            + tracks + R"(]},{"folder":"G","title":"T","artist":"B","tracks":[]}]})";
+    const auto index = LibraryIndex::decode(json);
+    QVERIFY(index);
+    QCOMPARE(index->albums.size(), 2);
+    QStringList artists;
+    for (const StoredTrack &track : index->albums.first().tracks)
+        artists << track.artist;
+    QCOMPARE(artists, expected);
+    QCOMPARE(index->albums.first().artist, QStringLiteral("A"));
+    QCOMPARE(index->albums.last().artist, QStringLiteral("B"));
 }
 
 void TestLibraryStore::roundTrip()
@@ -364,7 +394,7 @@ void TestLibraryStore::hostileIndexEntriesAreDropped()
         const LibraryAlbum shown = LibraryAlbum::fromStored(album, root, m_store.coversFolder());
         QVERIFY(shown.id().startsWith(rootPath));
         for (const LibraryTrack &track : shown.tracks)
-            QVERIFY(track.url.toLocalFile().startsWith(shown.id() + QLatin1Char('/')));
+            QVERIFY(track.url().toLocalFile().startsWith(shown.id() + QLatin1Char('/')));
     }
     // A linked folder is the user's own arrangement and a backslash an ordinary character.
     QCOMPARE(folders, (QStringList{QStringLiteral("Artist/Album"), QString(), QStringLiteral("Linked"),
@@ -385,7 +415,7 @@ void TestLibraryStore::albumFromStored()
              std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/cache/Library/Covers/0123456789abcdef0123456789abcdef.jpg"))));
     QCOMPARE(album.tracks.size(), 1);
     const LibraryTrack &track = album.tracks.first();
-    QCOMPARE(track.url, QUrl::fromLocalFile(QStringLiteral("/music/lib/Artist/Album/01 Song.mp3")));
+    QCOMPARE(track.url(), QUrl::fromLocalFile(QStringLiteral("/music/lib/Artist/Album/01 Song.mp3")));
     QCOMPARE(track.number, 1);
     QCOMPARE(track.title, QStringLiteral("Song"));
     QCOMPARE(track.duration, 215.5);
@@ -397,7 +427,7 @@ void TestLibraryStore::albumFromStored()
     const LibraryAlbum rootAlbum = LibraryAlbum::fromStored(loose, root, covers);
     QCOMPARE(rootAlbum.id(), QStringLiteral("/music/lib"));
     QCOMPARE(rootAlbum.coverFile, std::nullopt);
-    QCOMPARE(rootAlbum.tracks.first().url, QUrl::fromLocalFile(QStringLiteral("/music/lib/01 Song.mp3")));
+    QCOMPARE(rootAlbum.tracks.first().url(), QUrl::fromLocalFile(QStringLiteral("/music/lib/01 Song.mp3")));
 }
 
 void TestLibraryStore::trackFormats_data()
@@ -554,6 +584,42 @@ void TestLibraryStore::pruneKeepsOnlyWhatIsKept()
     QCOMPARE(covers.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{*a});
     m_store.pruneCovers({});
     QVERIFY(covers.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+void TestLibraryStore::pruneOfAnEarlierListing()
+{
+    QVERIFY(m_store.listCovers().entries.isEmpty()); // no folder yet
+    const auto kept = m_store.cachedCover(imageBytes(10, 10));
+    const auto dropped = m_store.cachedCover(imageBytes(20, 20));
+    QVERIFY(kept && dropped);
+    const QDir covers(m_store.coversFolder().toLocalFile());
+    writeFileBytes(covers.filePath(QStringLiteral("0123456789abcdef0123456789abcdef.jpg")), ""); // a crash's leftover
+    covers.mkpath(QStringLiteral("stray/inner"));
+    // A name that is not UTF-8, carried as U+DC00 + byte.
+    const QByteArray oddBytes = QFile::encodeName(covers.path()) + "/Bj\xf6rk.jpg";
+    {
+        QFile odd;
+        QVERIFY(odd.open(::open(oddBytes.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644), QIODevice::WriteOnly,
+                         QFileDevice::AutoCloseHandle));
+        odd.write("x");
+    }
+
+    const LibraryStore::CoversListing listing = m_store.listCovers();
+    QCOMPARE(listing.entries.size(), 5);
+    // Thumbnails by the cache's rule: regular files with content.
+    QCOMPARE(listing.thumbnails, (QSet<QString>{*kept, *dropped, QStringLiteral("Bj") + QChar(0xDCF6) + QStringLiteral("rk.jpg")}));
+
+    // Made after the listing: not looked at by this prune.
+    const auto later = m_store.cachedCover(imageBytes(30, 30));
+    QVERIFY(later);
+    m_store.pruneCovers({*kept}, listing);
+    QStringList left = covers.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    QStringList expected{*kept, *later};
+    expected.sort();
+    QCOMPARE(left, expected);
+    struct stat st;
+    QCOMPARE(::lstat(oddBytes.constData(), &st), -1);
 }
 
 void TestLibraryStore::defaultDirectoryIsInTheCaches()

@@ -18,11 +18,18 @@ LibraryAlbum makeAlbum(std::optional<QUrl> coverFile)
     album.title = QStringLiteral("Record");
     album.artist = QStringLiteral("Band");
     album.coverFile = std::move(coverFile);
+    auto track = [](const QString &path, qint64 number, const QString &title, const QString &artist, double duration) {
+        LibraryTrack t;
+        t.setUrl(QUrl::fromLocalFile(path));
+        t.number = number;
+        t.title = title;
+        t.artist = artist;
+        t.duration = duration;
+        return t;
+    };
     album.tracks = {
-        LibraryTrack{.url = QUrl::fromLocalFile(QStringLiteral("/music/Band/Record/01 One.mp3")),
-                     .number = 1, .title = QStringLiteral("One"), .artist = QString(), .duration = 61.5},
-        LibraryTrack{.url = QUrl::fromLocalFile(QStringLiteral("/music/Band/Record/02 Two.mp3")),
-                     .number = 2, .title = QStringLiteral("Two"), .artist = QStringLiteral("Guest"), .duration = 75},
+        track(QStringLiteral("/music/Band/Record/01 One.mp3"), 1, QStringLiteral("One"), QString(), 61.5),
+        track(QStringLiteral("/music/Band/Record/02 Two.mp3"), 2, QStringLiteral("Two"), QStringLiteral("Guest"), 75),
     };
     return album;
 }
@@ -44,7 +51,7 @@ private slots:
         const QList<PlayableItem> items = playableItems(album);
 
         QCOMPARE(items.size(), 2);
-        QCOMPARE(items[0], (PlayableItem{.url = album.tracks[0].url, .title = QStringLiteral("One"),
+        QCOMPARE(items[0], (PlayableItem{.url = album.tracks[0].url(), .title = QStringLiteral("One"),
                                          .artist = QStringLiteral("Band"), .album = QStringLiteral("Record"),
                                          .duration = 61.5, .artwork = cover, .isFromCD = false}));
         QCOMPARE(items[1].artist, QStringLiteral("Guest"));

@@ -86,7 +86,7 @@ LibraryAlbum makeAlbum(const QString &root, const AlbumSpec &spec, int index)
     for (int i = 1; i <= spec.tracks; ++i) {
         LibraryTrack track;
         const QString extension = i % 5 == 0 ? QStringLiteral("flac") : QStringLiteral("mp3");
-        track.url = QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("%1.%2").arg(i, 2, 10, QLatin1Char('0')).arg(extension)));
+        track.setUrl(QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("%1.%2").arg(i, 2, 10, QLatin1Char('0')).arg(extension))));
         track.number = i;
         track.title = QString::fromUtf8(kTrackTitles[(i - 1) % std::size(kTrackTitles)]);
         track.artist = album.artist;
@@ -169,14 +169,14 @@ std::unique_ptr<QWidget> albumPage(int albumIndex, bool decorate)
     auto screen = libraryScreen(host, QSize(1000, 720));
     if (decorate) {
         const LibraryAlbum &album = albums[albumIndex];
-        host->stats().setFavorite(true, album.tracks[1].url);
-        host->stats().setFavorite(true, album.tracks[4].url);
-        host->stats().recordPlay(album.tracks[0].url);
+        host->stats().setFavorite(true, album.tracks[1].url());
+        host->stats().setFavorite(true, album.tracks[4].url());
+        host->stats().recordPlay(album.tracks[0].url());
         for (int i = 0; i < 3; ++i)
-            host->stats().recordPlay(album.tracks[2].url);
+            host->stats().recordPlay(album.tracks[2].url());
         host->player().play(playableItems(album), 2);
         if (auto *page = screen->findChild<LibraryAlbumView *>())
-            page->hover().setId(album.tracks[5].url);
+            page->hover().setId(album.tracks[5].url());
     }
     return screen;
 }

@@ -323,13 +323,13 @@ void AlbumTracksModel::setAlbum(const LibraryAlbum &album)
 
 QUrl AlbumTracksModel::url(int row) const
 {
-    return row >= 0 && row < m_album.tracks.size() ? m_album.tracks[row].url : QUrl();
+    return row >= 0 && row < m_album.tracks.size() ? m_album.tracks[row].url() : QUrl();
 }
 
 int AlbumTracksModel::rowOf(const QUrl &url) const
 {
     for (qsizetype i = 0; i < m_album.tracks.size(); ++i) {
-        if (m_album.tracks[i].url == url)
+        if (m_album.tracks[i].url() == url)
             return int(i);
     }
     return -1;
@@ -352,15 +352,15 @@ QVariant AlbumTracksModel::data(const QModelIndex &index, int role) const
     const LibraryTrack &track = m_album.tracks[index.row()];
     switch (role) {
     case UrlRole:
-        return track.url;
+        return track.url();
     case FavoriteRole:
-        return m_stats.stats(track.url).favorite;
+        return m_stats.stats(track.url()).favorite;
     case Qt::CheckStateRole:
         if (index.column() == FavoriteColumn)
-            return m_stats.stats(track.url).favorite ? Qt::Checked : Qt::Unchecked;
+            return m_stats.stats(track.url()).favorite ? Qt::Checked : Qt::Unchecked;
         return {};
     case PlayingRole:
-        return m_playing == track.url;
+        return m_playing == track.url();
     case Qt::TextAlignmentRole:
         if (const TrackColumn *column = trackColumn(index.column()))
             return int(column->alignment);
@@ -376,7 +376,7 @@ QVariant AlbumTracksModel::data(const QModelIndex &index, int role) const
         case FormatColumn:
             return track.format;
         case PlaysColumn:
-            return playCountText(m_stats.stats(track.url).playCount);
+            return playCountText(m_stats.stats(track.url()).playCount);
         case TimeColumn:
             return formatTrackTime(track.duration);
         default:
@@ -387,9 +387,9 @@ QVariant AlbumTracksModel::data(const QModelIndex &index, int role) const
         case NumberColumn:
             return tr("Play %1").arg(track.title);
         case FavoriteColumn:
-            return favoriteAccessibleName(track.title, m_stats.stats(track.url).favorite);
+            return favoriteAccessibleName(track.title, m_stats.stats(track.url()).favorite);
         case PlaysColumn:
-            return playCountAccessibleName(m_stats.stats(track.url).playCount);
+            return playCountAccessibleName(m_stats.stats(track.url()).playCount);
         default:
             return data(index, Qt::DisplayRole);
         }
@@ -398,7 +398,7 @@ QVariant AlbumTracksModel::data(const QModelIndex &index, int role) const
         case NumberColumn:
             return plainToolTip(tr("Play %1").arg(track.title));
         case FavoriteColumn:
-            return plainToolTip(favoriteHelp(m_stats.stats(track.url).favorite));
+            return plainToolTip(favoriteHelp(m_stats.stats(track.url()).favorite));
         case TitleColumn:
             return plainToolTip(track.title);
         case ArtistColumn:
@@ -416,7 +416,7 @@ bool AlbumTracksModel::setData(const QModelIndex &index, const QVariant &value, 
     if (!index.isValid() || index.row() >= m_album.tracks.size() || index.column() != FavoriteColumn
         || role != Qt::CheckStateRole)
         return false;
-    m_stats.setFavorite(value.toInt() == Qt::Checked, m_album.tracks[index.row()].url);
+    m_stats.setFavorite(value.toInt() == Qt::Checked, m_album.tracks[index.row()].url());
     return true;
 }
 

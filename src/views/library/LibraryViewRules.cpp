@@ -65,8 +65,8 @@ QList<QUrl> selectedTracks(const LibraryAlbum &album, const QSet<QUrl> &urls)
 {
     QList<QUrl> result;
     for (const LibraryTrack &track : album.tracks) {
-        if (urls.contains(track.url))
-            result.append(track.url);
+        if (urls.contains(track.url()))
+            result.append(track.url());
     }
     return result;
 }
@@ -76,8 +76,8 @@ std::optional<QUrl> playingTrackURL(const LibraryAlbum &album, const std::option
     if (!current)
         return std::nullopt;
     for (const LibraryTrack &track : album.tracks) {
-        if (track.url == *current)
-            return track.url;
+        if (track.url() == *current)
+            return track.url();
     }
     return std::nullopt;
 }
@@ -85,7 +85,7 @@ std::optional<QUrl> playingTrackURL(const LibraryAlbum &album, const std::option
 qsizetype startIndex(const LibraryAlbum &album, const QUrl &url)
 {
     for (qsizetype i = 0; i < album.tracks.size(); ++i) {
-        if (album.tracks[i].url == url)
+        if (album.tracks[i].url() == url)
             return i;
     }
     return 0;

@@ -37,7 +37,7 @@ LibraryAlbum albumOf(const QString &folder, const QStringList &names)
     int number = 0;
     for (const QString &name : names) {
         LibraryTrack track;
-        track.url = QUrl::fromLocalFile(folder + u'/' + name);
+        track.setUrl(QUrl::fromLocalFile(folder + u'/' + name));
         track.title = name;
         track.number = ++number;
         album.tracks.append(track);
@@ -200,7 +200,7 @@ private slots:
         const LibraryAlbum album = albumOf(QStringLiteral("/music/A"), {"1.mp3", "2.flac", "3.MP3"});
         QList<QUrl> tracks;
         for (const LibraryTrack &track : album.tracks)
-            tracks.append(track.url);
+            tracks.append(track.url());
 
         AppLibraryHost::of(model).openInTagEditor(tracks);
         QVERIFY(waitFor([&] { return model.hasTracksOutForEditing(); }));

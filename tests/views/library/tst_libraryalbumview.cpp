@@ -37,7 +37,7 @@ LibraryAlbum makeAlbum(const QString &root, int count, const QStringList &extens
     for (int i = 1; i <= count; ++i) {
         const QString extension = extensions[(i - 1) % extensions.size()];
         LibraryTrack track;
-        track.url = QUrl::fromLocalFile(QDir(root).filePath(QStringLiteral("Album/%1.%2").arg(i).arg(extension)));
+        track.setUrl(QUrl::fromLocalFile(QDir(root).filePath(QStringLiteral("Album/%1.%2").arg(i).arg(extension))));
         track.number = i;
         track.title = QStringLiteral("Track %1").arg(i);
         track.duration = 350;
@@ -216,7 +216,7 @@ private slots:
         const QPoint point = clickedRow >= 0 ? page.cell(clickedRow) : page.emptySpace();
         QList<QUrl> expected;
         for (int row : rows)
-            expected.append(page.album.tracks[row].url);
+            expected.append(page.album.tracks[row].url());
         QCOMPARE(page.view->tracksForClick(point), expected);
         QCOMPARE(page.view->makeContextMenu(point) == nullptr, rows.isEmpty());
     }
@@ -251,7 +251,7 @@ private slots:
         Page page;
         LibraryStats &stats = page.host.stats();
         for (int i = 0; i < before.size(); ++i)
-            stats.setFavorite(before[i], page.album.tracks[i].url);
+            stats.setFavorite(before[i], page.album.tracks[i].url());
         page.table()->selectRow(0);
         page.table()->selectionModel()->select(page.table()->model()->index(1, 0),
                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -259,8 +259,8 @@ private slots:
         QAction *item = page.menuItem(menu, title);
         QVERIFY2(item, qPrintable(page.menuTitles(page.cell(1)).join(", ")));
         item->trigger();
-        QCOMPARE(stats.stats(page.album.tracks[0].url).favorite, after);
-        QCOMPARE(stats.stats(page.album.tracks[1].url).favorite, after);
+        QCOMPARE(stats.stats(page.album.tracks[0].url()).favorite, after);
+        QCOMPARE(stats.stats(page.album.tracks[1].url()).favorite, after);
         QVERIFY(stats.waitForWrites(5000));
     }
 
@@ -282,10 +282,10 @@ private slots:
         QVERIFY(edit->isEnabled());
         edit->trigger();
         QCOMPARE(page.host.sentToTagEditor.size(), 1);
-        QVERIFY(page.host.sentToTagEditor.constFirst().contains(page.album.tracks[1].url));
+        QVERIFY(page.host.sentToTagEditor.constFirst().contains(page.album.tracks[1].url()));
         page.menuItem(menu, QStringLiteral("Show in Folder"))->trigger();
-        QCOMPARE(page.host.revealed.constFirst(), (QStringList{page.album.tracks[0].url.toLocalFile(),
-                                                               page.album.tracks[1].url.toLocalFile()}));
+        QCOMPARE(page.host.revealed.constFirst(), (QStringList{page.album.tracks[0].url().toLocalFile(),
+                                                               page.album.tracks[1].url().toLocalFile()}));
     }
 
     void doubleClickPlays_data()
@@ -324,13 +324,13 @@ private slots:
         Page page;
         QCOMPARE(page.view->heartOpacity(2), 0.0);
         QTest::mouseMove(page.table()->viewport(), page.cell(2, AlbumTracksModel::ArtistColumn));
-        QCOMPARE(page.view->hover().id(), std::optional<QUrl>(page.album.tracks[2].url));
+        QCOMPARE(page.view->hover().id(), std::optional<QUrl>(page.album.tracks[2].url()));
         QCOMPARE(page.view->heartOpacity(2), 1.0);
         QCOMPARE(page.view->heartOpacity(3), 0.0);
 
         QTest::mouseClick(page.table()->viewport(), Qt::LeftButton, {},
                           page.cell(2, AlbumTracksModel::FavoriteColumn));
-        QVERIFY(page.host.stats().stats(page.album.tracks[2].url).favorite);
+        QVERIFY(page.host.stats().stats(page.album.tracks[2].url()).favorite);
         const QModelIndex heart = page.table()->model()->index(2, AlbumTracksModel::FavoriteColumn);
         QCOMPARE(heart.data(Qt::AccessibleTextRole).toString(), QStringLiteral("Remove Track 3 from Favorites"));
 
@@ -358,15 +358,15 @@ private slots:
         page.table()->setFocus();
         page.table()->setCurrentIndex(heart);
         QTest::keyClick(page.table(), Qt::Key_Space);
-        QVERIFY(page.host.stats().stats(page.album.tracks[2].url).favorite);
+        QVERIFY(page.host.stats().stats(page.album.tracks[2].url()).favorite);
         QVERIFY(cell->state().checked);
         QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("Remove Track 3 from Favorites"));
         QTest::keyClick(page.table(), Qt::Key_Space);
-        QVERIFY(!page.host.stats().stats(page.album.tracks[2].url).favorite);
+        QVERIFY(!page.host.stats().stats(page.album.tracks[2].url()).favorite);
         // Space on another column selects, as in any table.
         page.table()->setCurrentIndex(page.table()->model()->index(4, AlbumTracksModel::TitleColumn));
         QTest::keyClick(page.table(), Qt::Key_Space);
-        QVERIFY(!page.host.stats().stats(page.album.tracks[4].url).favorite);
+        QVERIFY(!page.host.stats().stats(page.album.tracks[4].url()).favorite);
         QVERIFY(page.host.stats().waitForWrites(5000));
     }
 
@@ -385,20 +385,20 @@ private slots:
         page.table()->clearSelection();
 
         heart->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
-        QVERIFY(page.host.stats().stats(page.album.tracks[2].url).favorite);
+        QVERIFY(page.host.stats().stats(page.album.tracks[2].url()).favorite);
         QVERIFY(heart->state().checked);
         QCOMPARE(heart->text(QAccessible::Name), QStringLiteral("Remove Track 3 from Favorites"));
         QVERIFY(page.view->selection().isEmpty());
         heart->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
-        QVERIFY(!page.host.stats().stats(page.album.tracks[2].url).favorite);
+        QVERIFY(!page.host.stats().stats(page.album.tracks[2].url()).favorite);
         QVERIFY(!heart->state().checked);
 
         QAccessibleInterface *title = table->tableInterface()->cellAt(4, AlbumTracksModel::TitleColumn);
         QVERIFY(title && title->actionInterface());
         QVERIFY(!title->state().checkable);
         title->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
-        QCOMPARE(page.view->selection(), QSet<QUrl>{page.album.tracks[4].url});
-        QVERIFY(!page.host.stats().stats(page.album.tracks[4].url).favorite);
+        QCOMPARE(page.view->selection(), QSet<QUrl>{page.album.tracks[4].url()});
+        QVERIFY(!page.host.stats().stats(page.album.tracks[4].url()).favorite);
         QVERIFY(page.host.stats().waitForWrites(5000));
     }
 
@@ -406,7 +406,7 @@ private slots:
     {
         Page page;
         LibraryStats &stats = page.host.stats();
-        stats.recordPlay(page.album.tracks[0].url);
+        stats.recordPlay(page.album.tracks[0].url());
         const QModelIndex plays = page.table()->model()->index(0, AlbumTracksModel::PlaysColumn);
         QCOMPARE(plays.data().toString(), QStringLiteral("1"));
         QCOMPARE(plays.data(Qt::AccessibleTextRole).toString(), QStringLiteral("Played once"));

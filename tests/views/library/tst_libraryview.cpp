@@ -36,7 +36,7 @@ LibraryAlbum makeAlbum(const QString &root, const QString &name, int tracks)
     album.artist = QStringLiteral("Artist");
     for (int i = 1; i <= tracks; ++i) {
         LibraryTrack track;
-        track.url = QUrl::fromLocalFile(QDir(root).filePath(QStringLiteral("%1/%2.mp3").arg(name).arg(i)));
+        track.setUrl(QUrl::fromLocalFile(QDir(root).filePath(QStringLiteral("%1/%2.mp3").arg(name).arg(i))));
         track.number = i;
         track.title = QStringLiteral("Track %1").arg(i);
         track.duration = 100;
@@ -302,7 +302,7 @@ private slots:
         renamed.tracks[0].title = QStringLiteral("Renamed");
         host.setAlbums({renamed, b});
         QCOMPARE(view.albumPage(), first.data());
-        QCOMPARE(first->selection(), (QSet<QUrl>{a.tracks[1].url}));
+        QCOMPARE(first->selection(), (QSet<QUrl>{a.tracks[1].url()}));
 
         host.setOpenAlbumID(b.id());
         QVERIFY(view.albumPage() != first.data());

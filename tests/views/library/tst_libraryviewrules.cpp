@@ -15,7 +15,7 @@ LibraryTrack track(const QString &folder, int number, const QString &extension =
                    double duration = 60)
 {
     LibraryTrack t;
-    t.url = QUrl::fromLocalFile(QStringLiteral("%1/%2 Track.%3").arg(folder).arg(number, 2, 10, QLatin1Char('0')).arg(extension));
+    t.setUrl(QUrl::fromLocalFile(QStringLiteral("%1/%2 Track.%3").arg(folder).arg(number, 2, 10, QLatin1Char('0')).arg(extension)));
     t.number = number;
     t.title = QStringLiteral("Track %1").arg(number);
     t.duration = duration;
@@ -189,8 +189,8 @@ private slots:
         QList<QUrl> urls;
         QHash<QUrl, bool> stored;
         for (qsizetype i = 0; i < favorites.size(); ++i) {
-            urls.append(a.tracks[i].url);
-            stored.insert(a.tracks[i].url, favorites[i]);
+            urls.append(a.tracks[i].url());
+            stored.insert(a.tracks[i].url(), favorites[i]);
         }
         const bool answer = allFavorites(urls, [&](const QUrl &url) { return TrackStats{stored.value(url), 0}; });
         QCOMPARE(answer, all);
@@ -247,11 +247,11 @@ private slots:
     {
         const LibraryAlbum a = album(QStringLiteral("/m/a"), 8);
         const QUrl stranger = QUrl::fromLocalFile(QStringLiteral("/elsewhere/x.mp3"));
-        const QList<QUrl> tracks = selectedTracks(a, {a.tracks[6].url, stranger, a.tracks[2].url});
-        QCOMPARE(tracks, (QList<QUrl>{a.tracks[2].url, a.tracks[6].url}));
+        const QList<QUrl> tracks = selectedTracks(a, {a.tracks[6].url(), stranger, a.tracks[2].url()});
+        QCOMPARE(tracks, (QList<QUrl>{a.tracks[2].url(), a.tracks[6].url()}));
         QCOMPARE(startIndex(a, tracks.constFirst()), qsizetype(2));
         QCOMPARE(startIndex(a, stranger), qsizetype(0));
-        QCOMPARE(playingTrackURL(a, a.tracks[5].url), std::optional<QUrl>(a.tracks[5].url));
+        QCOMPARE(playingTrackURL(a, a.tracks[5].url()), std::optional<QUrl>(a.tracks[5].url()));
         QCOMPARE(playingTrackURL(a, stranger), std::nullopt);
         QCOMPARE(playingTrackURL(a, std::nullopt), std::nullopt);
     }
