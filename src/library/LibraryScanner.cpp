@@ -400,7 +400,7 @@ void Worker::run()
 
 void Worker::missingRoot()
 {
-    const QString path = QDir::cleanPath(m_s.root.toLocalFile());
+    const QString path = localPath(m_s.root);
     if (isOnRemovableVolume(path) || isOnUnmountedVolume(path, m_s.limits.fstabPath, m_s.limits.mountInfoPath)) {
         // The volume is not mounted now: keep the index for when it comes back.
         m_s.finishWith(Event::makeFinished(true));
