@@ -59,16 +59,18 @@ def tone(frequency, sectors, volume=0.3):
 
 def write_disc(folder, album, artist, titles, seconds=2.0, name="disc", image_name=None, encoding="utf-8"):
     """Writes `<name>.cue` and its image, `<name>.bin` unless `image_name` names it, with one track
-    per title; the CUE text (and the FILE line) in `encoding`, the image's name on disk in UTF-8."""
+    per title; the CUE text (and the FILE line) in `encoding`, the image's name on disk in UTF-8.
+    `seconds` is every track's length, or a list of one length per track."""
     os.makedirs(folder, exist_ok=True)
     image_name = image_name or name + ".bin"
     bin_path = os.path.join(folder, image_name)
     cue_path = os.path.join(folder, name + ".cue")
     tracks = []
     start = 0
-    sectors = int(seconds * SECTORS_PER_SECOND)
+    lengths = seconds if isinstance(seconds, (list, tuple)) else [seconds] * len(titles)
     with open(bin_path, "wb") as image:
         for index, title in enumerate(titles):
+            sectors = int(lengths[index] * SECTORS_PER_SECOND)
             image.write(tone(330 + 110 * index, sectors))
             tracks.append(Track(index + 1, title, artist, start, sectors))
             start += sectors

@@ -306,12 +306,18 @@ def rip_offline(session, status):
     program.press("Done", within=report)
 
 
+# A journey that acts while a rip runs needs a rip that outlasts its steps: an image reads at a
+# hundred times its speed on a busy CPU, so the first track is long enough (half an hour) to keep
+# the rip going while the journey looks for the controls and acts, and short ones follow.
+RIP_TO_CATCH = [1800, 150, 150]
+
+
 @journey
 def mount_during_rip(session):
     """A disc image opened and being ripped while a USB stick is plugged in: the disc screen keeps
     the album, the rip's progress and then its report; the image goes only with its own stick."""
     udisks = session.start_desktop_service("udisks")
-    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES, seconds=150)
+    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES, seconds=RIP_TO_CATCH)
     start_lookup_service(session, disc, status=404)
     # The disk service is heard on the private bus, as the system's would be.
     program = session.app({"DBUS_SYSTEM_BUS_ADDRESS": session.env["DBUS_SESSION_BUS_ADDRESS"]})
@@ -338,7 +344,7 @@ def mount_during_rip(session):
     check_flac_rip(disc, os.path.join(library_folder(session), ARTIST, TYPED_ALBUM), TYPED_ALBUM, ARTIST, TITLES)
     program.press("Done", within=report)
     wait_for_disc(program, TYPED_ALBUM)
-    program.wait_for("label", "3 tracks · 7:30")
+    program.wait_for("label", "3 tracks · 35:00")
 
     # The stick the image was on goes: so does the image.
     os.remove(disc.cue_path)
@@ -362,8 +368,9 @@ def open_latin1_sheet(session):
 
 
 def wait_for_report(program):
+    # A rip of a long image on a busy machine takes minutes.
     return program.wait_for("dialog", predicate=lambda d: program.find("push button", "Copy Log", within=d) is not None,
-                            timeout=60)
+                            timeout=240)
 
 
 # --- a library that an earlier rip left -------------------------------------------------------------
@@ -648,7 +655,7 @@ def settings_notifications(session):
 @journey
 def quit_during_rip(session):
     """Quitting while a rip runs asks first; "Keep Ripping" keeps the program and the rip."""
-    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES, seconds=150)
+    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES, seconds=RIP_TO_CATCH)
     start_lookup_service(session, disc)
     program = session.app()
     open_image(session, program, disc)
