@@ -1,5 +1,6 @@
 #include "app/RipNotifications.h"
 
+#include "engine/AfterWorker.h"
 #include "engine/AppName.h"
 #include "engine/Artwork.h"
 #include "platform/RipwellText.h"
@@ -15,7 +16,6 @@
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <qcoro/qcorofuture.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -159,8 +159,10 @@ QCoro::Task<> RipNotifications::addWithCover(NotificationRequest request, QByteA
     // A chosen cover can be a large picture; it is decoded on a worker so the window stays
     // responsive.
     // GCC 12: see src/README.md, co_await
-    QFuture<std::optional<QByteArray>> scaling = QtConcurrent::run(&makeArtworkJPEG, std::move(coverData), int(coverPixelSize));
-    const std::optional<QByteArray> jpeg = co_await scaling;
+    QFuture<std::optional<QByteArray>> scaled =
+        QtConcurrent::run(&makeArtworkJPEG, std::move(coverData), int(coverPixelSize));
+    QCoro::Task<std::optional<QByteArray>> scaling = afterWorker(std::move(scaled));
+    const std::optional<QByteArray> jpeg = co_await std::move(scaling);
     if (!self)
         co_return;
     if (jpeg)

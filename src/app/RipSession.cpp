@@ -63,7 +63,9 @@ void RipSession::start(const RipJob &job, std::function<void(Summary)> completio
         task->onCancel([&stream] { stream.cancel(); });
         std::optional<QUrl> folder;
         for (;;) {
-            std::optional<RipEvent> event = co_await stream.next();
+            // GCC 12: see src/README.md, co_await
+            QCoro::Task<std::optional<RipEvent>> next = stream.next();
+            std::optional<RipEvent> event = co_await std::move(next);
             if (!event)
                 break;
             if (!weak) {

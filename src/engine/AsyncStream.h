@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/AfterWorker.h"
+
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QMetaObject>
@@ -40,6 +42,7 @@ class AsyncStream {
         bool finished = false;
         std::stop_source stop;
         std::unique_ptr<StreamNotifier, NotifierDeleter> notifier{new StreamNotifier};
+        bool consumerAsked = false; // the consumer's thread alone reads and writes it
 
         void wake()
         {
@@ -122,12 +125,16 @@ public:
     ~AsyncStream() { cancel(); }
 
     // The next value, or nothing once the stream has ended (finished by the producer or
-    // cancelled here). Values queued before a finish are all delivered.
+    // cancelled here). Values queued before a finish are all delivered. Even the first comes from
+    // a later turn of the event loop when the producer was quicker, never inside the call that
+    // started the consumer: whoever started it finds its own state as the call left it.
     QCoro::Task<std::optional<T>> next()
     {
         std::shared_ptr<State> state = m_state; // the stream object may move while we wait
         if (!state)
             co_return std::nullopt;
+        if (!std::exchange(state->consumerAsked, true))
+            co_await nextTurn();
         for (;;) {
             {
                 std::lock_guard lock(state->mutex);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QCoroFuture>
+#include "engine/AfterWorker.h"
+
 #include <QCoroTask>
 #include <QFuture>
 #include <QThreadPool>
@@ -22,15 +23,13 @@ auto runOnFileQueue(Job job)
     return QtConcurrent::run(fileQueue(), std::move(job));
 }
 
-// Runs a job that cannot fail on the file queue and resumes the awaiting coroutine with its result;
+// Runs a job that cannot fail on the file queue and resumes the awaiting coroutine with its result
+// from a later turn of its event loop (`afterWorker`), never inside the call that started the job;
 // the caller's thread is never blocked. The caller's thread needs a running event loop.
 template <typename Job>
 QCoro::Task<std::invoke_result_t<Job>> onFileQueue(Job job)
 {
-    if constexpr (std::is_void_v<std::invoke_result_t<Job>>)
-        co_await runOnFileQueue(std::move(job));
-    else
-        co_return co_await runOnFileQueue(std::move(job));
+    return afterWorker(runOnFileQueue(std::move(job)));
 }
 
 } // namespace ripwell

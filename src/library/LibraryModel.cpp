@@ -3,7 +3,6 @@
 #include "library/FileQueue.h"
 #include "library/LibraryPaths.h"
 
-#include <QCoroFuture>
 #include <QImageReader>
 #include <QMutexLocker>
 #include <QPointer>
@@ -165,7 +164,9 @@ QCoro::Task<> LibraryModel::runScan(QUrl root, LibraryScanner::Scope scope, QSet
         LibraryScanner::scan(root, m_store, scope, snapshot, m_stallTimeout, m_scanLimits);
     task->onCancel = [&stream] { stream.cancel(); };
     for (;;) {
-        std::optional<LibraryScanner::Event> event = co_await stream.next();
+        // GCC 12: see src/README.md, co_await
+        QCoro::Task<std::optional<LibraryScanner::Event>> next = stream.next();
+        std::optional<LibraryScanner::Event> event = co_await std::move(next);
         if (!event || task->cancelled)
             break;
         if (self)
@@ -222,8 +223,8 @@ QCoro::Task<> LibraryModel::runReroot(QUrl from, QUrl to, std::shared_ptr<TaskHa
     QPointer<LibraryModel> self(this);
     const LibraryStore store = m_store;
     // GCC 12: see src/README.md, co_await
-    QFuture<void> reroot = runOnFileQueue([store, from, to] { store.rerootIndex(from, to); });
-    co_await reroot;
+    QCoro::Task<> rerooting = onFileQueue([store, from, to] { store.rerootIndex(from, to); });
+    co_await std::move(rerooting);
     // A load or reload that came in the meantime wins.
     if (task->cancelled || !self)
         co_return;

@@ -1,11 +1,11 @@
 #include "library/LibraryStats.h"
 
+#include "engine/AfterWorker.h"
 #include "library/LibraryAlbum.h"
 #include "platform/LocalPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QCoroFuture>
 #include <QFileInfo>
 #include <QPointer>
 #include <QtConcurrent>
@@ -85,7 +85,8 @@ QCoro::Task<> LibraryStats::load(QUrl albumFolder)
     const QString key = localPath(folder);
     // GCC 12: see src/README.md, co_await
     QFuture<AlbumStats> future = onQueue([folder] { return AlbumStatsFile::load(folder); });
-    const AlbumStats loaded = co_await future;
+    QCoro::Task<AlbumStats> loading = afterWorker(std::move(future));
+    const AlbumStats loaded = co_await std::move(loading);
     if (!self)
         co_return;
     if (self->m_pending.contains(key))
@@ -152,7 +153,11 @@ QCoro::Task<> LibraryStats::saveAlbum(QUrl folder, QString key, std::function<vo
     auto failed = std::make_shared<bool>(false);
     QFuture<AlbumStats> future =
         onQueue([folder, key, mutate, failed] { return AlbumStatsFile::update(folder, key, mutate, failed.get()); });
-    const AlbumStats written = co_await future;
+    // What the write brings back (a failure taken back, a count from another process) follows
+    // from the event loop, never inside the change that started it, however soon the queue ran it.
+    // GCC 12: see src/README.md, co_await
+    QCoro::Task<AlbumStats> writing = afterWorker(std::move(future));
+    const AlbumStats written = co_await std::move(writing);
     if (!self)
         co_return;
     if (*failed)

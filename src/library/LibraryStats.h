@@ -20,7 +20,8 @@ struct LibraryAlbum;
 // The favourites and play counts the library views show per track. Every change is shown at
 // once and written to the album's statistics file in the background, one write at a time on the
 // statistics queue; when an album's last outstanding write has finished, memory takes what the
-// file holds, so a write that failed falls back in the view. Main thread only.
+// file holds, so a write that failed falls back in the view. That happens on a later turn of the
+// event loop, never inside the call that made the change. Main thread only.
 class LibraryStats : public QObject {
     Q_OBJECT
     Q_PROPERTY(Albums albums READ albums NOTIFY albumsChanged)
@@ -72,11 +73,14 @@ signals:
     // drive is full or read-only); the shown statistics went back to what the file holds.
     void writeFailed(const QString &folder);
 
+protected:
+    // Starts a job on the statistics queue. Every read and write of the files goes through here.
+    virtual QFuture<AlbumStats> onQueue(std::function<AlbumStats()> job);
+
 private:
     void change(const QUrl &track, const std::function<TrackStats(TrackStats)> &inMemory,
                 const std::function<void(TrackStats &)> &inFile);
     QCoro::Task<> saveAlbum(QUrl folder, QString key, std::function<void(TrackStats &)> mutate);
-    QFuture<AlbumStats> onQueue(std::function<AlbumStats()> job);
 
     Albums m_albums;
     QHash<QString, qint64> m_pending;

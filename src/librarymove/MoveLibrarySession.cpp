@@ -3,13 +3,12 @@
 
 #include "librarymove/MoveLibrarySession.h"
 
+#include "engine/AfterWorker.h"
 #include "library/FileQueue.h"
 #include "library/AlbumStatsFile.h"
 #include "library/LibraryManifest.h"
 
 #include <QCoreApplication>
-#include <QCoroFuture>
-#include <QCoroTimer>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -63,18 +62,13 @@ Plan planMove(const QUrl &source, const QUrl &destination, bool onlyAlbums, Cont
     return makePlan(source, destination, albums, control);
 }
 
-// The work of check and start goes on from the event loop, as a task started then, never inside
-// the call itself, even when the file queue answers at once.
-QCoro::Task<> nextTurnOfTheEventLoop()
-{
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-}
-
 QCoro::Task<> releaseStatistics(QUrl root, QUrl target)
 {
-    QFuture<void> released =
+    QFuture<void> releasing =
         QtConcurrent::run(AlbumStatsFile::queue(), [root, target] { AlbumStatsFile::releaseWrites(root, target); });
-    co_await released;
+    // GCC 12: see src/README.md, co_await
+    QCoro::Task<> released = afterWorker(std::move(releasing));
+    co_await std::move(released);
 }
 
 // Ends the activity the first time it is asked to, and at the latest when it is dropped.
@@ -180,7 +174,8 @@ QCoro::Task<> MoveLibrarySession::runCheck(QUrl destination, std::shared_ptr<Con
     QPointer<MoveLibrarySession> self(this);
     const QUrl source = m_source;
     const bool onlyAlbums = m_movesOnlyLibraryAlbums;
-    co_await nextTurnOfTheEventLoop();
+    // The check goes on from the event loop, never inside check() itself.
+    co_await nextTurn();
     QCoro::Task<Outcome<Plan>> work = onFileQueue([source, destination, onlyAlbums, control] {
         return outcomeOf<Plan>([&] { return planMove(source, destination, onlyAlbums, *control); });
     });
@@ -229,8 +224,11 @@ QCoro::Task<> MoveLibrarySession::runMove(MoveRun run)
     const std::shared_ptr<Control> &control = run.control;
     const ProgressAction &progress = run.progress;
     ActivityEnd activity(std::move(run.endActivity));
-    co_await nextTurnOfTheEventLoop();
-    co_await run.statisticsHeld;
+    // The move goes on from the event loop, never inside start() itself.
+    co_await nextTurn();
+    // GCC 12: see src/README.md, co_await
+    QCoro::Task<> held = afterWorker(std::move(run.statisticsHeld));
+    co_await std::move(held);
 
     // The confirmed plan may be minutes old: a play counted meanwhile rewrote an album's
     // statistics, and the library keeps being played while the sheet waits. Only from now on
@@ -240,7 +238,8 @@ QCoro::Task<> MoveLibrarySession::runMove(MoveRun run)
     });
     const Outcome<Plan> planned = co_await planning;
     if (const Failure *failure = std::get_if<Failure>(&planned)) {
-        co_await releaseStatistics(confirmed.source, confirmed.source);
+        QCoro::Task<> releasing = releaseStatistics(confirmed.source, confirmed.source);
+        co_await std::move(releasing);
         if (self)
             self->setStep(failure->code() == FailureCode::cancelled ? Step::cancelled()
                                                                     : Step::failed(failure->message()));
@@ -254,7 +253,8 @@ QCoro::Task<> MoveLibrarySession::runMove(MoveRun run)
     });
     const Outcome<Receipt> outcome = co_await copying;
     if (const Failure *failure = std::get_if<Failure>(&outcome)) {
-        co_await releaseStatistics(plan.source, plan.source);
+        QCoro::Task<> releasing = releaseStatistics(plan.source, plan.source);
+        co_await std::move(releasing);
         if (self)
             self->setStep(failure->code() == FailureCode::cancelled ? Step::cancelled()
                                                                     : Step::failed(failure->message()));
@@ -267,7 +267,8 @@ QCoro::Task<> MoveLibrarySession::runMove(MoveRun run)
     if (!committed) {
         QCoro::Task<> undoing = onFileQueue([receipt] { rollBack(receipt.createdFiles, receipt.createdFolders); });
         co_await undoing;
-        co_await releaseStatistics(plan.source, plan.source);
+        QCoro::Task<> releasing = releaseStatistics(plan.source, plan.source);
+        co_await std::move(releasing);
         if (self)
             self->setStep(Step::failed(tr("The new folder couldn’t be saved as your library’s location.")));
         activity();
@@ -279,7 +280,8 @@ QCoro::Task<> MoveLibrarySession::runMove(MoveRun run)
     QCoro::Task<Removal> removing =
         onFileQueue([plan, receipt, progress] { return removeOriginals(plan, receipt, progress); });
     const Removal removal = co_await removing;
-    co_await releaseStatistics(plan.source, plan.destination);
+    QCoro::Task<> releasing = releaseStatistics(plan.source, plan.destination);
+    co_await std::move(releasing);
     if (self)
         self->setStep(Step::finished(plan, removal));
     activity();

@@ -1,5 +1,6 @@
 #include "metadata/CoverArtClient.h"
 
+#include "engine/AfterWorker.h"
 #include "engine/Artwork.h"
 #include "engine/Cancellation.h"
 #include "metadata/JsonReader.h"
@@ -11,7 +12,6 @@
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <qcoro/qcorofuture.h>
 
 namespace ripwell {
 
@@ -128,8 +128,9 @@ QCoro::Task<QList<CoverOption>> CoverArtClient::listing(std::optional<QString> p
             co_return options;
         // A listing may be large; it is read on a worker so the main thread stays free.
         // GCC 12: see src/README.md, co_await
-        QFuture<std::optional<CAAResponse>> reading = QtConcurrent::run(&decodeListing, response.body);
-        const std::optional<CAAResponse> answer = co_await reading;
+        QFuture<std::optional<CAAResponse>> decoding = QtConcurrent::run(&decodeListing, response.body);
+        QCoro::Task<std::optional<CAAResponse>> reading = afterWorker(std::move(decoding));
+        const std::optional<CAAResponse> answer = co_await std::move(reading);
         if (!answer)
             co_return options;
         for (const CAAResponse::Image &image : answer->images) {

@@ -1,5 +1,6 @@
 #include "metadata/MusicBrainzClient.h"
 
+#include "engine/AfterWorker.h"
 #include "engine/Cancellation.h"
 #include "metadata/JsonReader.h"
 
@@ -8,7 +9,6 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
@@ -138,8 +138,9 @@ QCoro::Task<std::optional<Document>> MusicBrainzClient::get(QString path, std::s
     // An answer may be large; it is read on a worker so the main thread stays free.
     // GCC 12: see src/README.md, co_await
     using Decoded = std::variant<Document, DecodingError>;
-    QFuture<Decoded> reading = QtConcurrent::run(&decodeAnswer<Document>, response.body);
-    Decoded decoded = co_await reading;
+    QFuture<Decoded> decoding = QtConcurrent::run(&decodeAnswer<Document>, response.body);
+    QCoro::Task<Decoded> reading = afterWorker(std::move(decoding));
+    Decoded decoded = co_await std::move(reading);
     if (!self)
         throw CancellationError();
     if (const DecodingError *error = std::get_if<DecodingError>(&decoded))

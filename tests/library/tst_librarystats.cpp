@@ -20,7 +20,23 @@ QUrl trackIn(const QString &folder, const QString &name)
     return QUrl::fromLocalFile(folder + QLatin1Char('/') + name);
 }
 
+// The statistics queue of a loaded machine, made certain: every job has finished on the worker
+// before the call that started it goes on.
+class WorkerFinishesFirst : public LibraryStats {
+protected:
+    QFuture<AlbumStats> onQueue(std::function<AlbumStats()> job) override
+    {
+        QFuture<AlbumStats> started = LibraryStats::onQueue(std::move(job));
+        waitForWrites();
+        return started;
+    }
+};
+
+enum class Change { favorite, play };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Change)
 
 class TestLibraryStats : public QObject {
     Q_OBJECT
@@ -148,6 +164,60 @@ private slots:
         QCOMPARE(stats.stats(track).favorite, false);
         QVERIFY(stats.albums().value(gone).isEmpty());
         QVERIFY(!QFileInfo::exists(gone)); // never created
+    }
+
+    void changeIsShownUntilTheEventLoopTurns_data()
+    {
+        QTest::addColumn<bool>("folderExists");
+        QTest::addColumn<bool>("fileBlocked");
+        QTest::addColumn<qint64>("playsInFile");
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<TrackStats>("shownAtOnce");
+        QTest::addColumn<TrackStats>("shownAfterwards");
+        QTest::addColumn<int>("failures");
+
+        // A folder there, whose statistics file cannot be written: a folder stands in its place.
+        QTest::newRow("favourite that cannot be written") << true << true << qint64(0) << Change::favorite
+                                                          << TrackStats{true, 0} << TrackStats{} << 1;
+        QTest::newRow("favourite in a vanished folder") << false << false << qint64(0) << Change::favorite
+                                                        << TrackStats{true, 0} << TrackStats{} << 0;
+        QTest::newRow("play in a vanished folder") << false << false << qint64(0) << Change::play
+                                                   << TrackStats{false, 1} << TrackStats{} << 0;
+        QTest::newRow("play counted elsewhere too") << true << false << qint64(5) << Change::play
+                                                    << TrackStats{false, 1} << TrackStats{false, 6} << 0;
+    }
+
+    void changeIsShownUntilTheEventLoopTurns()
+    {
+        QFETCH(bool, folderExists);
+        QFETCH(bool, fileBlocked);
+        QFETCH(qint64, playsInFile);
+        QFETCH(Change, change);
+        QFETCH(TrackStats, shownAtOnce);
+        QFETCH(TrackStats, shownAfterwards);
+        QFETCH(int, failures);
+
+        const QString folder = folderExists ? m_album : m_dir.path() + QStringLiteral("/Deleted Album");
+        if (fileBlocked)
+            QVERIFY(QDir().mkpath(statsPath()));
+        if (playsInFile > 0)
+            QVERIFY(AlbumStatsFile::write(AlbumStats{1, {{"01 A.mp3", TrackStats{false, playsInFile}}}},
+                                          QUrl::fromLocalFile(folder)));
+        WorkerFinishesFirst stats;
+        QSignalSpy failed(&stats, &LibraryStats::writeFailed);
+        const QUrl track = trackIn(folder, "01 A.mp3");
+        if (change == Change::favorite)
+            stats.setFavorite(true, track);
+        else
+            stats.recordPlay(track);
+        // The write has come back already; what it brought waits for the event loop.
+        QCOMPARE(stats.stats(track), shownAtOnce);
+        QCOMPARE(stats.pendingWrites(folder), 1);
+        QCOMPARE(failed.count(), 0);
+
+        QTRY_COMPARE(stats.pendingWrites(folder), 0);
+        QCOMPARE(stats.stats(track), shownAfterwards);
+        QCOMPARE(failed.count(), failures);
     }
 
     void selectionSkipsTracksThatWouldNotChange()

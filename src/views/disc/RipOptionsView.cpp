@@ -4,6 +4,7 @@
 #include "app/Preferences.h"
 #include "app/RipSession.h"
 #include "engine/RipReport.h"
+#include "library/FileQueue.h"
 #include "views/disc/EncoderSections.h"
 #include "views/disc/OptionsSection.h"
 #include "views/kit/Colors.h"
@@ -23,7 +24,6 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 namespace ripwell {
 
@@ -360,7 +360,9 @@ void RipOptionsView::refreshAvailableBytes()
         if (generation == m_readingGeneration)
             setAvailableBytes(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run([reader = m_capacityReader, destination] { return reader(destination); }));
+    // On the file queue, not Qt's global pool: that has a thread per core, and a reading hung on a
+    // share that went away would hold up the next one on a one-core machine.
+    watcher->setFuture(runOnFileQueue([reader = m_capacityReader, destination] { return reader(destination); }));
 }
 
 void RipOptionsView::setAvailableBytes(std::optional<qint64> bytes)

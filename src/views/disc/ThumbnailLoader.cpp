@@ -1,5 +1,6 @@
 #include "views/disc/ThumbnailLoader.h"
 
+#include "engine/AfterWorker.h"
 #include "metadata/HttpSession.h"
 #include "views/kit/ImageDecoding.h"
 
@@ -7,7 +8,6 @@
 #include <QPointer>
 #include <QtConcurrent>
 
-#include <QCoroFuture>
 #include <QCoroTask>
 
 namespace ripwell {
@@ -86,8 +86,10 @@ void ThumbnailLoader::fetch(QUrl url)
             co_return;
         QImage image;
         if (!body.isEmpty()) {
-            QFuture<QImage> decoding = QtConcurrent::run([body] { return decodeThumbnail(body, kMaxPixels); });
-            image = co_await decoding;
+            // GCC 12: see src/README.md, co_await
+            QFuture<QImage> decoded = QtConcurrent::run([body] { return decodeThumbnail(body, kMaxPixels); });
+            QCoro::Task<QImage> decoding = afterWorker(std::move(decoded));
+            image = co_await std::move(decoding);
             if (!self)
                 co_return;
         }

@@ -3,6 +3,7 @@
 #include "engine/AsyncStream.h"
 #include "engine/RipEvent.h"
 #include "engine/RipJob.h"
+#include "library/FileQueue.h"
 #include "support/SmallAlbum.h"
 #include "views/disc/EncoderSections.h"
 #include "views/disc/RipOptionsView.h"
@@ -11,7 +12,6 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QCheckBox>
-#include <QThreadPool>
 #include <QComboBox>
 #include <QLabel>
 #include <QScopeGuard>
@@ -463,7 +463,7 @@ private slots:
         QCOMPARE(f.view.availableBytes(), std::optional<qint64>(2));
 
         releaseFirst.release();
-        QThreadPool::globalInstance()->waitForDone();
+        fileQueue()->waitForDone();
         QCoreApplication::processEvents();
         QCOMPARE(read.size(), 1);
         QCOMPARE(f.view.availableBytes(), std::optional<qint64>(2));
