@@ -97,31 +97,36 @@ QString RipNotifications::defaultAttachmentFolder()
 
 QCoro::Task<> RipNotifications::requestAuthorization()
 {
-    co_await m_server.capabilities();
+    QCoro::Task<std::optional<QStringList>> asking = m_server.capabilities();
+    co_await std::move(asking);
 }
 
 QCoro::Task<> RipNotifications::post(NotificationRequest request)
 {
     QPointer<RipNotifications> self(this);
-    co_await requestAuthorization();
+    QCoro::Task<> authorizing = requestAuthorization();
+    co_await std::move(authorizing);
     if (!self) {
         removeFile(request.attachment);
         co_return;
     }
-    co_await self->add(std::move(request));
+    QCoro::Task<> adding = self->add(std::move(request));
+    co_await std::move(adding);
 }
 
 QCoro::Task<> RipNotifications::add(NotificationRequest request)
 {
     QPointer<RipNotifications> self(this);
     NotificationServer *server = &m_server;
-    const std::optional<QStringList> capabilities = co_await server->capabilities();
+    QCoro::Task<std::optional<QStringList>> asking = server->capabilities();
+    const std::optional<QStringList> capabilities = co_await std::move(asking);
     if (!self || !capabilities) {
         removeFile(request.attachment);
         co_return;
     }
     const bool markup = capabilities->contains(QLatin1String("body-markup"));
-    const std::optional<uint> id = co_await server->notify(desktopNotification(request, markup));
+    QCoro::Task<std::optional<uint>> posting = server->notify(desktopNotification(request, markup));
+    const std::optional<uint> id = co_await std::move(posting);
     if (!self) {
         removeFile(request.attachment);
         co_return;
@@ -167,7 +172,8 @@ QCoro::Task<> RipNotifications::addWithCover(NotificationRequest request, QByteA
         co_return;
     if (jpeg)
         request.attachment = self->writeAttachment(*jpeg);
-    co_await self->add(std::move(request));
+    QCoro::Task<> adding = self->add(std::move(request));
+    co_await std::move(adding);
 }
 
 NotificationRequest RipNotifications::trackFailed(const QString &trackTitle, const AlbumInfo &album, const QString &message)

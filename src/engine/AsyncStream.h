@@ -146,7 +146,8 @@ public:
                 if (state->finished)
                     co_return std::nullopt;
             }
-            co_await qCoro(state->notifier.get(), &StreamNotifier::changed);
+            auto changed = qCoro(state->notifier.get(), &StreamNotifier::changed);
+            co_await std::move(changed);
         }
     }
 

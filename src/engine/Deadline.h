@@ -129,7 +129,8 @@ private:
 template <typename T>
 QCoro::Task<std::optional<T>> withDeadline(double seconds, std::function<T()> work)
 {
-    co_return co_await detail::DeadlineAwaiter<T>(seconds, std::move(work));
+    detail::DeadlineAwaiter<T> deadline(seconds, std::move(work));
+    co_return co_await deadline;
 }
 
 // Lets a plain lambda be passed without naming T.

@@ -123,7 +123,8 @@ QCoro::Task<QList<CoverOption>> CoverArtClient::listing(std::optional<QString> p
 
     QList<CoverOption> options;
     try {
-        const HttpResponse response = co_await session->get(*url, {}, kMaxJSONBodyBytes, stop);
+        QCoro::Task<HttpResponse> answering = session->get(*url, {}, kMaxJSONBodyBytes, stop);
+        const HttpResponse response = co_await std::move(answering);
         if (response.status != 200)
             co_return options;
         // A listing may be large; it is read on a worker so the main thread stays free.
@@ -174,7 +175,8 @@ QCoro::Task<QByteArray> CoverArtClient::downloadImage(QUrl url, std::stop_token 
     QPointer<HttpSession> session = m_session;
     if (!session)
         throw CancellationError();
-    const HttpResponse response = co_await session->get(url, {}, kMaxImageBodyBytes, stop);
+    QCoro::Task<HttpResponse> answering = session->get(url, {}, kMaxImageBodyBytes, stop);
+    const HttpResponse response = co_await std::move(answering);
     if (response.status != 200)
         throw URLError(URLErrorCode::badServerResponse);
     if (!imagePixelSize(response.body))
@@ -198,7 +200,8 @@ QCoro::Task<std::optional<QByteArray>> CoverArtClient::frontCover(ReleaseCandida
         if (!url)
             continue;
         try {
-            co_return co_await client.downloadImage(*url, stop);
+            QCoro::Task<QByteArray> downloading = client.downloadImage(*url, stop);
+            co_return co_await std::move(downloading);
         } catch (const Error &) {
             // This one is missing or unreadable; the next one may do.
         }

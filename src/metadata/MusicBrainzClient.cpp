@@ -116,7 +116,8 @@ QCoro::Task<std::optional<Document>> MusicBrainzClient::get(QString path, std::s
     if (!session)
         throw CancellationError();
 
-    co_await waitForTurn(stop);
+    QCoro::Task<> turn = waitForTurn(stop);
+    co_await std::move(turn);
     if (!self)
         throw CancellationError();
 
@@ -128,7 +129,8 @@ QCoro::Task<std::optional<Document>> MusicBrainzClient::get(QString path, std::s
     HttpSession::Headers headers;
     headers.append({QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")});
     emit requestSent(url);
-    const HttpResponse response = co_await session->get(url, headers, kMaxJSONBodyBytes, stop);
+    QCoro::Task<HttpResponse> answering = session->get(url, headers, kMaxJSONBodyBytes, stop);
+    const HttpResponse response = co_await std::move(answering);
     if (!self)
         throw CancellationError();
     if (response.status == 404)
@@ -154,17 +156,20 @@ QCoro::Task<std::optional<Document>> MusicBrainzClient::getWithRetry(QString pat
     QPointer<MusicBrainzClient> self(this);
     bool overloaded = false;
     try {
-        co_return co_await get<Document>(path, stop);
+        QCoro::Task<std::optional<Document>> asked = get<Document>(path, stop);
+        co_return co_await std::move(asked);
     } catch (const LookupError &error) {
         if (error.status() != 503 && error.status() != 429)
             throw;
         overloaded = true;
     }
     Q_ASSERT(overloaded);
-    co_await sleepFor(retryDelay, stop);
+    QCoro::Task<> pause = sleepFor(retryDelay, stop);
+    co_await std::move(pause);
     if (!self)
         throw CancellationError();
-    co_return co_await get<Document>(path, stop);
+    QCoro::Task<std::optional<Document>> asked = get<Document>(path, stop);
+    co_return co_await std::move(asked);
 }
 
 QCoro::Task<QList<ReleaseCandidate>> MusicBrainzClient::lookup(TOC toc, std::stop_token stop)
@@ -172,7 +177,8 @@ QCoro::Task<QList<ReleaseCandidate>> MusicBrainzClient::lookup(TOC toc, std::sto
     const QString path = QStringLiteral("/discid/") + toc.musicBrainzDiscID() + QStringLiteral("?toc=")
                          + toc.musicBrainzTOC() + QStringLiteral("&inc=") + kIncludes
                          + QStringLiteral("&fmt=json");
-    const std::optional<MBDiscResponse> answer = co_await getWithRetry<MBDiscResponse>(path, stop);
+    QCoro::Task<std::optional<MBDiscResponse>> asked = getWithRetry<MBDiscResponse>(path, stop);
+    const std::optional<MBDiscResponse> answer = co_await std::move(asked);
     if (!answer)
         co_return QList<ReleaseCandidate>();
     co_return lookupCandidates(*answer, toc);
@@ -183,7 +189,8 @@ QCoro::Task<QList<ReleaseCandidate>> MusicBrainzClient::search(QString text, qin
 {
     const QString path = QStringLiteral("/release?query=") + escapedSearchText(text)
                          + QStringLiteral("&limit=%1&fmt=json").arg(kSearchLimit);
-    const std::optional<MBSearchResponse> answer = co_await getWithRetry<MBSearchResponse>(path, stop);
+    QCoro::Task<std::optional<MBSearchResponse>> asked = getWithRetry<MBSearchResponse>(path, stop);
+    const std::optional<MBSearchResponse> answer = co_await std::move(asked);
     if (!answer)
         co_return QList<ReleaseCandidate>();
     co_return searchCandidates(*answer, trackCount);
@@ -196,7 +203,8 @@ QCoro::Task<ReleaseCandidate> MusicBrainzClient::release(ReleaseCandidate candid
         co_return candidate;
     const QString path = QStringLiteral("/release/") + *candidate.releaseID + QStringLiteral("?inc=")
                          + kIncludes + QStringLiteral("&fmt=json");
-    const std::optional<MBRelease> answer = co_await getWithRetry<MBRelease>(path, stop);
+    QCoro::Task<std::optional<MBRelease>> asked = getWithRetry<MBRelease>(path, stop);
+    const std::optional<MBRelease> answer = co_await std::move(asked);
     if (!answer)
         co_return candidate;
     co_return releaseCandidate(*answer, candidate, trackCount, firstTrackNumber);
@@ -209,7 +217,8 @@ QCoro::Task<std::optional<QString>> MusicBrainzClient::genre(QString releaseGrou
         co_return std::nullopt;
     const QString path =
         QStringLiteral("/release-group/") + releaseGroupID + QStringLiteral("?inc=genres&fmt=json");
-    const std::optional<MBGenreResponse> answer = co_await getWithRetry<MBGenreResponse>(path, stop);
+    QCoro::Task<std::optional<MBGenreResponse>> asked = getWithRetry<MBGenreResponse>(path, stop);
+    const std::optional<MBGenreResponse> answer = co_await std::move(asked);
     if (!answer)
         co_return std::nullopt;
     co_return mostVotedGenre(*answer);

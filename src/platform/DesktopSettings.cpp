@@ -65,9 +65,12 @@ DesktopSettings &DesktopSettings::shared()
 QCoro::Task<> DesktopSettings::refresh()
 {
     QPointer<DesktopSettings> self(this);
-    co_await readAnimations();
-    if (self)
-        co_await self->readPowerProfile();
+    QCoro::Task<> animations = readAnimations();
+    co_await std::move(animations);
+    if (!self)
+        co_return;
+    QCoro::Task<> powerProfile = self->readPowerProfile();
+    co_await std::move(powerProfile);
 }
 
 QCoro::Task<> DesktopSettings::readAnimations()
@@ -77,14 +80,16 @@ QCoro::Task<> DesktopSettings::readAnimations()
     QPointer<DesktopSettings> self(this);
     QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("ReadOne"));
     call << kInterfaceGroup << kAnimationsKey;
-    QDBusMessage reply = co_await m_session.asyncCall(call);
+    QDBusPendingCall pending = m_session.asyncCall(call);
+    QDBusMessage reply = co_await pending;
     if (!self)
         co_return;
     if (reply.type() != QDBusMessage::ReplyMessage) {
         // Portals before version 2 only have Read.
         call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("Read"));
         call << kInterfaceGroup << kAnimationsKey;
-        reply = co_await self->m_session.asyncCall(call);
+        QDBusPendingCall retried = self->m_session.asyncCall(call);
+        reply = co_await retried;
         if (!self)
             co_return;
     }
@@ -102,7 +107,8 @@ QCoro::Task<> DesktopSettings::readPowerProfile()
     QPointer<DesktopSettings> self(this);
     QDBusMessage call = QDBusMessage::createMethodCall(kPowerService, kPowerPath, kProperties, QStringLiteral("Get"));
     call << kPowerInterface << QStringLiteral("ActiveProfile");
-    const QDBusMessage reply = co_await m_system.asyncCall(call);
+    QDBusPendingCall pending = m_system.asyncCall(call);
+    const QDBusMessage reply = co_await pending;
     if (!self || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         co_return;
     self->setPowerSaverOn(unwrapped(reply.arguments().first()).toString() == QLatin1String("power-saver"));

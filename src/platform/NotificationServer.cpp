@@ -84,7 +84,8 @@ QCoro::Task<std::optional<QStringList>> NotificationServer::capabilities()
         co_return std::nullopt;
     const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
     QPointer<NotificationServer> self(this);
-    const QDBusMessage reply = co_await m_bus.asyncCall(call);
+    QDBusPendingCall pending = m_bus.asyncCall(call);
+    const QDBusMessage reply = co_await pending;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         if (self)
             self->callFailed();
@@ -101,7 +102,8 @@ QCoro::Task<std::optional<uint>> NotificationServer::notify(DesktopNotification 
     call << notification.appName << uint(0) << notification.appIcon << notification.summary << notification.body
          << notification.actions << notification.hints << notification.expireTimeout;
     QPointer<NotificationServer> self(this);
-    const QDBusMessage reply = co_await m_bus.asyncCall(call);
+    QDBusPendingCall pending = m_bus.asyncCall(call);
+    const QDBusMessage reply = co_await pending;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         if (self)
             self->callFailed();
@@ -121,14 +123,16 @@ QCoro::Task<bool> NotificationServer::checkRefused()
     if (bus.isConnected()) {
         QDBusMessage owned = QDBusMessage::createMethodCall(kBus, kBusPath, kBus, QStringLiteral("NameHasOwner"));
         owned << kService;
-        const QDBusMessage ownedReply = co_await bus.asyncCall(owned);
+        QDBusPendingCall askingOwner = bus.asyncCall(owned);
+        const QDBusMessage ownedReply = co_await askingOwner;
         if (ownedReply.type() == QDBusMessage::ReplyMessage && ownedReply.arguments().value(0).toBool()) {
             refused = false;
         } else {
             // A server the bus starts on the first call counts as there.
             const QDBusMessage startable =
                 QDBusMessage::createMethodCall(kBus, kBusPath, kBus, QStringLiteral("ListActivatableNames"));
-            const QDBusMessage startableReply = co_await bus.asyncCall(startable);
+            QDBusPendingCall askingStartable = bus.asyncCall(startable);
+            const QDBusMessage startableReply = co_await askingStartable;
             refused = !(startableReply.type() == QDBusMessage::ReplyMessage
                         && startableReply.arguments().value(0).toStringList().contains(kService));
         }

@@ -137,7 +137,8 @@ QCoro::Task<std::optional<QString>> DesktopWorkspace::open(QStringList paths, De
                                                            QStringLiteral("org.freedesktop.Application"),
                                                            QStringLiteral("Open"));
         call << fileUris(files) << QVariantMap{};
-        const QDBusMessage reply = co_await m_bus.asyncCall(call);
+        QDBusPendingCall pending = m_bus.asyncCall(call);
+        const QDBusMessage reply = co_await pending;
         if (reply.type() == QDBusMessage::ReplyMessage)
             co_return std::nullopt;
         // An activatable application may still be started by its command.

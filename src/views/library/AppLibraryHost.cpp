@@ -52,7 +52,8 @@ void AppLibraryHost::addAlbumToMusic(const LibraryAlbum &album)
     Alerts *alerts = &m_model.alerts();
     startMainTask([alerts, album](MainTaskHandle task) -> QCoro::Task<> {
         MusicAppExport exporter(*alerts, Workspace::shared());
-        co_await exporter.addAlbumToMusic(album);
+        QCoro::Task<> adding = exporter.addAlbumToMusic(album);
+        co_await std::move(adding);
         task->markFinished();
     });
 }
@@ -65,7 +66,8 @@ void AppLibraryHost::openInTagEditor(const QList<QUrl> &tracks)
     std::function<void()> completion = m_model.markTracksOutForEditing();
     startMainTask([alerts, tracks, completion](MainTaskHandle task) -> QCoro::Task<> {
         TagloomLink link(*alerts, Workspace::shared());
-        co_await link.openInTagEditor(tracks, completion);
+        QCoro::Task<> opening = link.openInTagEditor(tracks, completion);
+        co_await std::move(opening);
         task->markFinished();
     });
 }

@@ -31,8 +31,10 @@ void startEject(AppModel &model)
 {
     QPointer<AppModel> weak(&model);
     startMainTask([weak](MainTaskHandle task) -> QCoro::Task<> {
-        if (weak)
-            co_await weak->ejectDisc();
+        if (weak) {
+            QCoro::Task<> ejecting = weak->ejectDisc();
+            co_await std::move(ejecting);
+        }
         task->markFinished();
     });
 }
