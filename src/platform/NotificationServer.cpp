@@ -78,11 +78,8 @@ NotificationServer &NotificationServer::shared()
     return *server;
 }
 
-QCoro::Task<std::optional<QStringList>> NotificationServer::capabilities()
+QCoro::Task<std::optional<QVariant>> NotificationServer::firstAnswer(QDBusMessage call)
 {
-    if (!m_bus.isConnected())
-        co_return std::nullopt;
-    const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
     QPointer<NotificationServer> self(this);
     QDBusPendingCall pending = m_bus.asyncCall(call);
     const QDBusMessage reply = co_await pending;
@@ -91,7 +88,19 @@ QCoro::Task<std::optional<QStringList>> NotificationServer::capabilities()
             self->callFailed();
         co_return std::nullopt;
     }
-    co_return reply.arguments().first().toStringList();
+    co_return reply.arguments().first();
+}
+
+QCoro::Task<std::optional<QStringList>> NotificationServer::capabilities()
+{
+    if (!m_bus.isConnected())
+        co_return std::nullopt;
+    const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    QCoro::Task<std::optional<QVariant>> asking = firstAnswer(call);
+    const std::optional<QVariant> answer = co_await std::move(asking);
+    if (!answer)
+        co_return std::nullopt;
+    co_return answer->toStringList();
 }
 
 QCoro::Task<std::optional<uint>> NotificationServer::notify(DesktopNotification notification)
@@ -102,14 +111,11 @@ QCoro::Task<std::optional<uint>> NotificationServer::notify(DesktopNotification 
     call << notification.appName << uint(0) << notification.appIcon << notification.summary << notification.body
          << notification.actions << notification.hints << notification.expireTimeout;
     QPointer<NotificationServer> self(this);
-    QDBusPendingCall pending = m_bus.asyncCall(call);
-    const QDBusMessage reply = co_await pending;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        if (self)
-            self->callFailed();
+    QCoro::Task<std::optional<QVariant>> posting = firstAnswer(call);
+    const std::optional<QVariant> answer = co_await std::move(posting);
+    if (!answer)
         co_return std::nullopt;
-    }
-    const uint id = reply.arguments().first().toUInt();
+    const uint id = answer->toUInt();
     if (self)
         self->m_posted.insert(id);
     co_return id;

@@ -74,6 +74,9 @@ private slots:
     void onClosed(uint id, uint reason);
 
 private:
+    // Sends a call to the server and gives the first value of its reply; nothing, and the call
+    // counted as failed, when the server gave no such reply.
+    QCoro::Task<std::optional<QVariant>> firstAnswer(QDBusMessage call);
     void setRefused(bool refused);
     // A call got no answer: the server may have gone.
     void callFailed();

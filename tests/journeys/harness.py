@@ -126,8 +126,10 @@ class Session:
 
     def _start_display(self):
         read_end, write_end = os.pipe()
+        # No auto-repeat: on a busy machine a typed key's release can come late enough for the
+        # server to repeat it ("rip---offline" for "rip-offline").
         self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x900x24", "-nolisten", "tcp",
-                    "-noreset"], pass_fds=(write_end,))
+                    "-noreset", "-r"], pass_fds=(write_end,))
         os.close(write_end)
         number = b""
         with os.fdopen(read_end, "rb") as pipe:

@@ -180,6 +180,17 @@ def lookup_sheet(program):
     return program.wait_for("dialog", "Album Lookup")
 
 
+def rip_with_details_by_hand(program):
+    """Presses Rip CD, chooses to enter the album by hand and passes the cover step; gives the
+    lookup sheet at its confirm step."""
+    program.press("Rip CD")
+    sheet = lookup_sheet(program)
+    program.press("Enter Manually", within=sheet)
+    program.wait_for(name="Choose the Cover", within=sheet)
+    program.press("Continue", within=sheet)
+    return sheet
+
+
 def pass_lookup(session, program, choose_cover=True):
     """The lookup sheet of "Rip CD": the release, the cover, the confirm step, Start Ripping."""
     sheet = lookup_sheet(program)
@@ -278,11 +289,7 @@ def rip_offline(session, status):
     # The CUE sheet's own text, read as UTF-8, is what the disc shows.
     wait_for_disc(program, ALBUM)
     wait_until("the lookup to be asked", lambda: "/ws/2/discid/" in open(requests).read())
-    program.press("Rip CD")
-    sheet = lookup_sheet(program)
-    program.press("Enter Manually", within=sheet)
-    program.wait_for(name="Choose the Cover", within=sheet)
-    program.press("Continue", within=sheet)
+    sheet = rip_with_details_by_hand(program)
 
     # The confirm step: the person types the artist, and a screen reader sets the album's text;
     # the track titles stay the CUE's.
@@ -325,11 +332,7 @@ def mount_during_rip(session):
     choose_flac(session, program)
     open_image(session, program, disc)
     wait_for_disc(program, ALBUM)
-    program.press("Rip CD")
-    sheet = lookup_sheet(program)
-    program.press("Enter Manually", within=sheet)
-    program.wait_for(name="Choose the Cover", within=sheet)
-    program.press("Continue", within=sheet)
+    sheet = rip_with_details_by_hand(program)
     album = program.wait_for("text", "Album", within=sheet)
     set_text(album, TYPED_ALBUM)
     wait_until(f"the Album field to read {TYPED_ALBUM!r}", lambda: text_of(album) == TYPED_ALBUM)

@@ -34,8 +34,16 @@ bool coversSettled(QWidget *screen)
             grid->gridModel()->retryFailedCovers();
     }
     for (auto *cover : screen->findChildren<LibraryCoverView *>()) {
-        if (cover->isVisible() && cover->coverView()->isWaiting())
-            settled = false;
+        if (!cover->isVisible() || !cover->coverView()->isWaiting())
+            continue;
+        settled = false;
+        // A decode that failed (a worker starved on a busy machine) is tried again at the view's
+        // next showing, as in the program.
+        if (cover->look() == LibraryCoverView::Look::Failed) {
+            qWarning("a cover failed to decode; showing it again");
+            cover->hide();
+            cover->show();
+        }
     }
     return settled;
 }
