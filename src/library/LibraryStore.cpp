@@ -340,10 +340,14 @@ void LibraryStore::pruneCovers(const QSet<QString> &keeping, const CoversListing
         if (keeping.contains(entry.name))
             continue;
         const QString path = folder + QLatin1Char('/') + entry.name;
-        if (entry.isFolder)
+        const QByteArray bytes = encodedPath(path);
+        // The listing may be older than this prune: a folder is emptied only while it still is a
+        // folder and not a link, which would lead the removal into somebody else's files.
+        struct stat now;
+        if (entry.isFolder && ::lstat(bytes.constData(), &now) == 0 && S_ISDIR(now.st_mode))
             QDir(path).removeRecursively();
         else
-            ::unlink(encodedPath(path).constData());
+            ::unlink(bytes.constData());
     }
 }
 

@@ -620,6 +620,19 @@ void TestLibraryStore::pruneOfAnEarlierListing()
     QCOMPARE(left, expected);
     struct stat st;
     QCOMPARE(::lstat(oddBytes.constData(), &st), -1);
+
+    // A folder listed as a stray and put back as a link to somebody's files before the prune:
+    // the link goes, what it leads to stays.
+    const QString outside = m_dir->filePath(QStringLiteral("Outside"));
+    QVERIFY(QDir().mkpath(outside));
+    writeFileBytes(outside + QStringLiteral("/keep.txt"), "the user's own file");
+    QVERIFY(covers.mkpath(QStringLiteral("swapped")));
+    const LibraryStore::CoversListing beforeSwap = m_store.listCovers();
+    QVERIFY(covers.rmdir(QStringLiteral("swapped")));
+    QVERIFY(QFile::link(outside, covers.filePath(QStringLiteral("swapped"))));
+    m_store.pruneCovers({*kept, *later}, beforeSwap);
+    QCOMPARE(::lstat(QFile::encodeName(covers.filePath(QStringLiteral("swapped"))).constData(), &st), -1);
+    QCOMPARE(readFileBytes(outside + QStringLiteral("/keep.txt")), QByteArray("the user's own file"));
 }
 
 void TestLibraryStore::defaultDirectoryIsInTheCaches()
