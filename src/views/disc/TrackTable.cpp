@@ -5,6 +5,7 @@
 #include "platform/Workspace.h"
 #include "playback/PlayerModel.h"
 #include "views/kit/CheckableTableAccessible.h"
+#include "views/kit/FixedColumns.h"
 #include "views/kit/FocusMarks.h"
 #include "views/kit/Colors.h"
 #include "views/kit/ElidedLabel.h"
@@ -38,6 +39,8 @@ constexpr int kRowHeight = 36;
 constexpr int kIncludeWidth = 36;
 constexpr int kNumberWidth = 36;
 constexpr int kTimeWidth = 52;
+// A time as wide as a track's can read: a CD holds at most 80 minutes.
+const QString kWidestTime = QStringLiteral("79:59");
 constexpr int kStatusMinimum = 80;
 constexpr int kStatusIdeal = 130;
 constexpr int kStatusMaximum = 220;
@@ -255,8 +258,10 @@ public:
             break;
         case StatusCellContent::Kind::progress: {
             const QFont caption = Typography::font(Typography::Style::Caption, opt.font);
-            const QRect percent(area.right() - kPercentWidth + 1, area.top(), kPercentWidth, area.height());
-            const int barWidth = std::max(0, area.width() - kPercentWidth - kStatusSpacing);
+            // Room for the widest figure, "100%", in whatever size the caption is.
+            const int percentWidth = std::max(kPercentWidth, QFontMetrics(caption).horizontalAdvance(QStringLiteral("100%")));
+            const QRect percent(area.right() - percentWidth + 1, area.top(), percentWidth, area.height());
+            const int barWidth = std::max(0, area.width() - percentWidth - kStatusSpacing);
             const QRectF track(area.left(), area.center().y() - 2.5, barWidth, 5);
             const QColor accent = onRow(opt, Colors::accent(opt.palette));
             painter->setPen(Qt::NoPen);
@@ -571,14 +576,11 @@ TrackTable::TrackTable(AppModel &model, QWidget *parent)
     header->setHighlightSections(false);
     header->setSectionsClickable(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    header->setSectionResizeMode(TrackTableModel::IncludeColumn, QHeaderView::Fixed);
-    header->resizeSection(TrackTableModel::IncludeColumn, kIncludeWidth);
-    header->setSectionResizeMode(TrackTableModel::NumberColumn, QHeaderView::Fixed);
-    header->resizeSection(TrackTableModel::NumberColumn, kNumberWidth);
+    new FixedColumns(m_view, {{TrackTableModel::IncludeColumn, kIncludeWidth, QString(), 0},
+                              {TrackTableModel::NumberColumn, kNumberWidth, QString(), 0},
+                              {TrackTableModel::TimeColumn, kTimeWidth, kWidestTime, 0}});
     header->setSectionResizeMode(TrackTableModel::TitleColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(TrackTableModel::ArtistColumn, QHeaderView::Stretch);
-    header->setSectionResizeMode(TrackTableModel::TimeColumn, QHeaderView::Fixed);
-    header->resizeSection(TrackTableModel::TimeColumn, kTimeWidth);
     header->setSectionResizeMode(TrackTableModel::StatusColumn, QHeaderView::Interactive);
     header->resizeSection(TrackTableModel::StatusColumn, kStatusIdeal);
     header->setStretchLastSection(false);

@@ -5,6 +5,7 @@
 #include "library/LibraryStats.h"
 #include "playback/PlayerModel.h"
 #include "views/kit/Animations.h"
+#include "views/kit/FixedColumns.h"
 #include "views/kit/FocusMarks.h"
 #include "views/kit/CheckableTableAccessible.h"
 #include "views/kit/Colors.h"
@@ -47,6 +48,8 @@ constexpr int kHeartSide = 14;
 
 // Space between the last column's text and the window's edge.
 constexpr int kTrailingInset = 14;
+// A time as wide as a CD track's can read: a CD holds at most 80 minutes.
+const QString kWidestTime = QStringLiteral("79:59");
 
 constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignVCenter;
 constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
@@ -617,14 +620,17 @@ void LibraryAlbumView::buildTable()
     columns->setHighlightSections(false);
     columns->setSectionsClickable(false);
     columns->setMinimumSectionSize(kTrackColumns[AlbumTracksModel::NumberColumn].width);
+    QList<FixedColumn> fixed;
     for (const TrackColumn &column : kTrackColumns) {
         if (column.width > 0) {
-            columns->setSectionResizeMode(column.column, QHeaderView::Fixed);
-            columns->resizeSection(column.column, column.width);
+            const QString widest = column.column == AlbumTracksModel::TimeColumn ? kWidestTime : QString();
+            const int inset = column.column == AlbumTracksModel::TimeColumn ? kTrailingInset : 0;
+            fixed.append({column.column, column.width, widest, inset});
         } else {
             columns->setSectionResizeMode(column.column, QHeaderView::Stretch);
         }
     }
+    new FixedColumns(m_table, fixed);
     HorizontalScrollBarRemover::attach(m_table);
     m_table->viewport()->installEventFilter(this);
     m_keeper = new TrackSelectionKeeper(m_table, AlbumTracksModel::UrlRole);

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 
@@ -61,6 +62,27 @@ private slots:
         QVERIFY(!table.view()->alternatingRowColors());
         QCOMPARE(table.view()->horizontalHeader()->sectionSize(Model::IncludeColumn), 36);
         QCOMPARE(table.view()->horizontalHeader()->sectionSize(Model::TimeColumn), 52);
+    }
+
+    // A larger font widens the fixed columns where their title or the longest time a CD track can
+    // show would not fit; at the usual font they keep their widths (above).
+    void fixedColumnsWidenForALargerFont()
+    {
+        Table t;
+        QTableView *view = t.table->view();
+        QFont font = view->font();
+        font.setPixelSize(20);
+        view->setFont(font);
+        QHeaderView *header = view->horizontalHeader();
+        const int headerMargin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        const int cellMargin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const int time = header->sectionSize(Model::TimeColumn);
+        QVERIFY2(time >= header->fontMetrics().horizontalAdvance(QStringLiteral("Time")) + 2 * headerMargin,
+                 qPrintable(QString::number(time)));
+        QVERIFY2(time >= view->fontMetrics().horizontalAdvance(QStringLiteral("79:59")) + 2 * cellMargin,
+                 qPrintable(QString::number(time)));
+        QVERIFY(header->sectionSize(Model::IncludeColumn) >= 36);
+        QVERIFY(header->sectionSize(Model::NumberColumn) >= 36);
     }
 
     void ripUpdatesOnlyTheRowsItRips()

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 #include "support/Pixels.h"
 
@@ -144,6 +145,43 @@ private slots:
         Page page;
         const int value = page.table()->model()->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).toInt();
         QCOMPARE(value & int(Qt::AlignHorizontal_Mask), alignment);
+    }
+
+    // Every column's title and the longest time a track can show read whole: at the usual font the
+    // columns keep their widths, at a larger one the fixed columns widen.
+    void columnsShowTheirTitlesWhole_data()
+    {
+        QTest::addColumn<int>("pixelSize");
+        QTest::newRow("usual font") << 13;
+        QTest::newRow("font half as large again") << 20;
+    }
+    void columnsShowTheirTitlesWhole()
+    {
+        QFETCH(int, pixelSize);
+        Page page;
+        QTableView *table = page.table();
+        QFont font = table->font();
+        font.setPixelSize(pixelSize);
+        table->setFont(font);
+        QApplication::processEvents();
+        QHeaderView *header = table->horizontalHeader();
+        const int headerMargin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        for (int column = 0; column < AlbumTracksModel::ColumnCount; ++column) {
+            const QString title = table->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+            const int needed = header->fontMetrics().horizontalAdvance(title) + 2 * headerMargin;
+            QVERIFY2(header->sectionSize(column) >= needed,
+                     qPrintable(QStringLiteral("%1: %2 < %3").arg(title).arg(header->sectionSize(column)).arg(needed)));
+        }
+        const int cellMargin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+        const int timeNeeded = table->fontMetrics().horizontalAdvance(QStringLiteral("79:59")) + 2 * cellMargin + 14;
+        QVERIFY2(header->sectionSize(AlbumTracksModel::TimeColumn) >= timeNeeded,
+                 qPrintable(QString::number(header->sectionSize(AlbumTracksModel::TimeColumn))));
+        // At the usual font the columns keep the widths they were drawn for.
+        if (pixelSize == 13) {
+            QCOMPARE(header->sectionSize(AlbumTracksModel::FormatColumn), 56);
+            QCOMPARE(header->sectionSize(AlbumTracksModel::PlaysColumn), 44);
+            QCOMPARE(header->sectionSize(AlbumTracksModel::TimeColumn), 52 + 14);
+        }
     }
 
     // The times in the last column stop short of the window's edge.
