@@ -61,18 +61,29 @@ public:
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
 
+    // Never narrower than this, whatever its text. A minimum set on the widget itself would
+    // override the hint below and cut the text where a larger font needs more.
+    void setLeastWidth(int width)
+    {
+        m_leastWidth = width;
+        updateGeometry();
+    }
+
     // The width it asks for is always the one with its symbol.
     QSize sizeHint() const override
     {
         QSize size = QPushButton::sizeHint();
         if (icon().isNull())
             size.rwidth() += symbolWidth();
+        size.setWidth(std::max(size.width(), m_leastWidth));
         return size;
     }
     QSize minimumSizeHint() const override
     {
-        QSize size = sizeHint();
-        size.rwidth() -= symbolWidth();
+        QSize size = QPushButton::sizeHint();
+        if (!icon().isNull())
+            size.rwidth() -= symbolWidth();
+        size.setWidth(std::max(size.width(), m_leastWidth));
         return size;
     }
 
@@ -90,9 +101,10 @@ private:
     int symbolWidth() const { return iconSize().width() + 4; }
 
     QIcon m_icon;
+    int m_leastWidth = 0;
 };
 
-QPushButton *largeButton(const QString &text, const QString &symbol, QWidget *parent)
+HeaderButton *largeButton(const QString &text, const QString &symbol, QWidget *parent)
 {
     auto *button = new HeaderButton(Icons::get(symbol), text, parent);
     button->setAccessibleName(text);
@@ -194,8 +206,9 @@ AlbumHeader::AlbumHeader(AppModel &model, QWidget *parent)
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    m_ripCD = largeButton(tr("Rip CD"), QStringLiteral("arrow.down.circle.fill"), this);
-    m_ripCD->setMinimumWidth(kRipButtonMinimum);
+    HeaderButton *ripCD = largeButton(tr("Rip CD"), QStringLiteral("arrow.down.circle.fill"), this);
+    ripCD->setLeastWidth(kRipButtonMinimum);
+    m_ripCD = ripCD;
     m_albumInfo = largeButton(tr("Album Info"), QStringLiteral("text.magnifyingglass"), this);
     m_play = largeButton(tr("Play"), QStringLiteral("play.fill"), this);
     buttons->addWidget(m_ripCD);

@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -371,20 +372,33 @@ private slots:
     }
 
     // At the narrowest the main column gets (480), and wider, nothing in the header is cut: the
-    // buttons show their whole texts and the status line wraps inside the window.
+    // buttons show their whole texts and the status line wraps inside the window. With a larger
+    // font the column may need to be wider than that, but still cuts nothing.
     void headerFitsTheNarrowestColumn_data()
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<MetadataStatus>("status");
-        QTest::newRow("narrowest, not found") << 480 << MetadataStatus::notFound;
-        QTest::newRow("narrowest, suggested") << 480 << MetadataStatus::suggested;
-        QTest::newRow("narrowest, confirmed") << 480 << MetadataStatus::confirmed;
-        QTest::newRow("usual, not found") << 800 << MetadataStatus::notFound;
+        QTest::addColumn<int>("pixelSize"); // 0: the usual font
+        QTest::newRow("narrowest, not found") << 480 << MetadataStatus::notFound << 0;
+        QTest::newRow("narrowest, suggested") << 480 << MetadataStatus::suggested << 0;
+        QTest::newRow("narrowest, confirmed") << 480 << MetadataStatus::confirmed << 0;
+        QTest::newRow("usual, not found") << 800 << MetadataStatus::notFound << 0;
+        QTest::newRow("narrowest, font half as large again") << 480 << MetadataStatus::confirmed << 20;
+        QTest::newRow("narrowest, font half as large again, not found") << 480 << MetadataStatus::notFound << 20;
     }
     void headerFitsTheNarrowestColumn()
     {
         QFETCH(int, width);
         QFETCH(MetadataStatus, status);
+        QFETCH(int, pixelSize);
+        // The desktop's font, as a person sets it, before the screen is made.
+        const QFont usual = QApplication::font();
+        const auto restore = qScopeGuard([&usual] { QApplication::setFont(usual); });
+        if (pixelSize > 0) {
+            QFont font = usual;
+            font.setPixelSize(pixelSize);
+            QApplication::setFont(font);
+        }
         Screen s;
         s.fixture.insert(DiscScreenModel::disc(3));
         s.app.setMetadataStatus(status);
@@ -392,8 +406,15 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&s.window));
         for (int round = 0; round < 3; ++round)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (pixelSize > 0) {
+            // A window is never narrower than what its content needs, however large the font.
+            s.window.setMinimumSize(0, 0);
+            s.window.resize(std::max(width, s.window.minimumSizeHint().width()), 600);
+            for (int round = 0; round < 3; ++round)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
         QStringList cut;
-        if (s.window.width() != width)
+        if (pixelSize == 0 && s.window.width() != width)
             cut << QStringLiteral("the screen needs %1, not %2").arg(s.window.width()).arg(width);
         const auto inWindow = [&s](QWidget *widget) { return QRect(widget->mapTo(&s.window, QPoint(0, 0)), widget->size()); };
         for (const QString &name : {QStringLiteral("Rip CD"), QStringLiteral("Album Info"), QStringLiteral("Play")}) {
@@ -403,6 +424,7 @@ private slots:
             QPushButton plain(button->icon(), button->text());
             plain.setFont(button->font());
             plain.setIconSize(button->iconSize());
+            plain.setStyleSheet(button->styleSheet());
             if (button->width() < plain.sizeHint().width())
                 cut << QStringLiteral("%1: %2 of %3").arg(name).arg(button->width()).arg(plain.sizeHint().width());
             if (inWindow(button).right() >= s.window.width())
