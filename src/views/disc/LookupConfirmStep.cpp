@@ -28,6 +28,8 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace ripwell::lookupsheet {
 
 namespace {
@@ -399,7 +401,8 @@ void ConfirmStep::rebuildTracks()
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(8);
             auto *number = plainLabel(QString::number(track.number), row);
-            number->setFixedWidth(20);
+            // As wide as the widest number a CD has, 99, in whatever size the font is.
+            number->setFixedWidth(std::max(20, number->fontMetrics().horizontalAdvance(QStringLiteral("99"))));
             number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             setTextColor(number, Colors::hierarchical(Colors::Level::Secondary));
             line->addWidget(number);

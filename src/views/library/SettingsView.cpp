@@ -18,6 +18,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace ripwell {
 
 bool canStartLibraryMove(bool ripRunning, bool lookupOpen, bool moveSessionExists)
@@ -55,7 +57,6 @@ SettingsView::SettingsView(Preferences &preferences, Actions actions,
       m_notifications(notifications)
 {
     setWindowTitle(tr("Settings"));
-    setFixedSize(kWidth, kHeight);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -177,6 +178,16 @@ SettingsView::SettingsView(Preferences &preferences, Actions actions,
     bindSwitch(m_eject, &Preferences::ejectWhenDone, &Preferences::ejectWhenDoneChanged);
     bindSwitch(m_spin, &Preferences::animateDockIcon, &Preferences::animateDockIconChanged);
     refreshMoveLibrary();
+    fitToContent();
+}
+
+void SettingsView::fitToContent()
+{
+    // The window has its usual size at the usual font. A larger font, or the notifications row,
+    // makes it as much larger as its content needs, never cutting a text.
+    const int width = std::max(kWidth, minimumSizeHint().width());
+    const int needed = hasHeightForWidth() ? heightForWidth(width) : minimumSizeHint().height();
+    setFixedSize(width, std::max(kHeight, needed));
 }
 
 bool SettingsView::canMoveLibrary() const
@@ -204,6 +215,7 @@ void SettingsView::setNotificationsDenied(bool denied)
 {
     m_notificationsDenied = denied;
     m_deniedRow->setVisible(denied);
+    fitToContent();
 }
 
 void SettingsView::moveLibrary()

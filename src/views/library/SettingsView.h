@@ -53,6 +53,7 @@ protected:
 private:
     bool canMoveLibrary() const;
     void setNotificationsDenied(bool denied);
+    void fitToContent();
     void moveLibrary();
 
     Preferences &m_preferences;

@@ -471,6 +471,43 @@ private slots:
         QVERIFY2(preview.endsWith(QStringLiteral("/Band/Record/02 Opening.mp3")), qPrintable(preview));
     }
 
+    // Two-digit track numbers show whole beside their titles, also at a larger font.
+    void confirmStepShowsWholeTrackNumbers_data()
+    {
+        QTest::addColumn<int>("pixelSize"); // 0: the usual font
+        QTest::newRow("usual font") << 0;
+        QTest::newRow("font half as large again") << 20;
+    }
+    void confirmStepShowsWholeTrackNumbers()
+    {
+        QFETCH(int, pixelSize);
+        const QFont usual = QApplication::font();
+        const auto restore = qScopeGuard([&usual] { QApplication::setFont(usual); });
+        if (pixelSize > 0) {
+            QFont font = usual;
+            font.setPixelSize(pixelSize);
+            QApplication::setFont(font);
+        }
+        Harness harness;
+        AppModel &model = loadedModel(harness);
+        model.setIncludedTracks({9, 10, 12});
+        lookupsheet::ConfirmStep step(model);
+        step.resize(780, 520);
+        step.show();
+        QApplication::processEvents();
+        for (const QString &number : {QStringLiteral("9"), QStringLiteral("10"), QStringLiteral("12")}) {
+            QLabel *label = nullptr;
+            for (QLabel *candidate : step.findChildren<QLabel *>()) {
+                if (candidate->text() == number)
+                    label = candidate;
+            }
+            QVERIFY2(label, qPrintable(number));
+            const int needed = label->fontMetrics().horizontalAdvance(number);
+            QVERIFY2(label->contentsRect().width() >= needed,
+                     qPrintable(QStringLiteral("%1: %2 of %3").arg(number).arg(label->contentsRect().width()).arg(needed)));
+        }
+    }
+
     // Long values the step opens with show their first letters, whichever field they are in.
     void confirmStepOpensAtTheStartOfLongValues_data()
     {

@@ -6,12 +6,15 @@
 #include "views/library/SettingsView.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QDBusConnection>
 #include <QDir>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -265,6 +268,59 @@ private slots:
         SettingsView view(preferences, {}, &server);
         view.show();
         QTRY_VERIFY(view.notificationsDenied());
+    }
+
+    // Every text of the window shows whole: at the usual font in the window's usual size, at a
+    // larger one in a window grown to fit, also with the notifications row shown.
+    void textsShowWhole_data()
+    {
+        QTest::addColumn<int>("pixelSize"); // 0: the usual font
+        QTest::addColumn<bool>("denied");
+        QTest::newRow("usual font") << 0 << false;
+        QTest::newRow("usual font, notifications off") << 0 << true;
+        QTest::newRow("font half as large again") << 20 << false;
+        QTest::newRow("font half as large again, notifications off") << 20 << true;
+    }
+    void textsShowWhole()
+    {
+        QFETCH(int, pixelSize);
+        QFETCH(bool, denied);
+        const QFont usual = QApplication::font();
+        const auto restore = qScopeGuard([&usual] { QApplication::setFont(usual); });
+        if (pixelSize > 0) {
+            QFont font = usual;
+            font.setPixelSize(pixelSize);
+            QApplication::setFont(font);
+        }
+        auto store = freshStore();
+        Preferences preferences(*store);
+        NotificationServer server(QDBusConnection(QStringLiteral("no such bus")));
+        SettingsView view(preferences, {}, denied ? &server : nullptr);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        if (denied)
+            QTRY_VERIFY(view.notificationsDenied());
+        QApplication::processEvents();
+        if (pixelSize == 0)
+            QCOMPARE(view.size(), QSize(500, 425));
+
+        QStringList cut;
+        const QRect inside = view.rect();
+        const auto place = [&view](QWidget *widget) { return QRect(widget->mapTo(&view, QPoint(0, 0)), widget->size()); };
+        for (QLabel *label : view.findChildren<QLabel *>()) {
+            if (!label->isVisible() || label->text().isEmpty() || label->inherits("ripwell::ElidedLabel"))
+                continue;
+            const bool whole = label->wordWrap()
+                                   ? label->height() >= label->heightForWidth(label->width())
+                                   : label->contentsRect().width() >= label->fontMetrics().horizontalAdvance(label->text());
+            if (!whole || !inside.contains(place(label)))
+                cut << label->text();
+        }
+        for (QAbstractButton *button : view.findChildren<QAbstractButton *>()) {
+            if (button->isVisible() && (button->width() < button->sizeHint().width() || !inside.contains(place(button))))
+                cut << button->text();
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(" | "))));
     }
 
     void folderShowsTheEndOfALongPath()
