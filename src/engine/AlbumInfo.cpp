@@ -294,6 +294,11 @@ QString formatTrackTime(double seconds)
     return QString::asprintf("%lld:%02lld:%02lld", s / 3600, (s % 3600) / 60, s % 60);
 }
 
+QString widestTrackTime()
+{
+    return formatTrackTime(59 * 60 + 59);
+}
+
 QString formatDuration(double seconds)
 {
     if (!std::isfinite(seconds))

@@ -77,6 +77,9 @@ QUrl uniqueFileURL(const QUrl &url);
 
 // A position or track length as a clock: "0:59", "1:00:00"; "--:--" when not finite.
 QString formatTrackTime(double seconds);
+// The widest clock formatTrackTime gives under an hour, "59:59", which a column of track lengths
+// is made to fit; a track of an hour or more is rare enough to be shortened.
+QString widestTrackTime();
 // An elapsed time: "42 s", "1 min 05 s", "2 h 03 min 09 s"; "--" when not finite.
 QString formatDuration(double seconds);
 

@@ -327,10 +327,7 @@ void AlbumStep::refreshTracks()
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
-        auto *number = plainLabel(QString::number(track.number), row);
-        setTextColor(number, Colors::hierarchical(Colors::Level::Secondary));
-        number->setFixedWidth(20);
-        number->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        QLabel *number = makeTrackNumber(track.number, Qt::AlignTop, row);
         line->addWidget(number, 0, Qt::AlignTop);
         auto *title = plainLabel(track.title, row);
         title->setWordWrap(true);

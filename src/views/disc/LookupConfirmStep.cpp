@@ -28,8 +28,6 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace ripwell::lookupsheet {
 
 namespace {
@@ -400,11 +398,7 @@ void ConfirmStep::rebuildTracks()
             auto *line = new QHBoxLayout(row);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(8);
-            auto *number = plainLabel(QString::number(track.number), row);
-            // As wide as the widest number a CD has, 99, in whatever size the font is.
-            number->setFixedWidth(std::max(20, number->fontMetrics().horizontalAdvance(QStringLiteral("99"))));
-            number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            setTextColor(number, Colors::hierarchical(Colors::Level::Secondary));
+            QLabel *number = makeTrackNumber(track.number, Qt::AlignVCenter, row);
             line->addWidget(number);
             QLineEdit *field = borderlessField(tr("Title of track %1").arg(QString::number(track.number)), tr("Track %1").arg(QString::number(track.number)), row);
             field->setObjectName(QStringLiteral("track%1").arg(track.number));

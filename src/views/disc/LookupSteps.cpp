@@ -4,10 +4,13 @@
 #include "views/disc/AlbumStep.h"
 #include "views/disc/CoverStep.h"
 #include "views/disc/LookupConfirmStep.h"
+#include "views/kit/Colors.h"
 #include "views/kit/PlainWidgets.h"
 #include "views/kit/Typography.h"
 
 #include <QLabel>
+
+#include <algorithm>
 
 namespace ripwell {
 
@@ -32,6 +35,15 @@ QLabel *makeStepTitle(const QString &text, QWidget *parent)
     font.setBold(true);
     title->setFont(font);
     return title;
+}
+
+QLabel *makeTrackNumber(qint64 number, Qt::Alignment vertical, QWidget *parent)
+{
+    QLabel *label = plainLabel(QString::number(number), parent);
+    setTextColor(label, Colors::hierarchical(Colors::Level::Secondary));
+    label->setFixedWidth(std::max(20, label->fontMetrics().horizontalAdvance(QStringLiteral("99"))));
+    label->setAlignment(Qt::AlignRight | vertical);
+    return label;
 }
 
 } // namespace ripwell

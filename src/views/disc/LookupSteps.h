@@ -2,6 +2,8 @@
 
 #include "app/LookupModel.h"
 
+#include <Qt>
+
 class QLabel;
 class QString;
 class QWidget;
@@ -18,5 +20,9 @@ QWidget *makeLookupStep(LookupModel::Step step, LookupModel &lookup, AppModel &a
 
 // A step's title at the top of the sheet: title 2, bold, as plain text.
 QLabel *makeStepTitle(const QString &text, QWidget *parent);
+
+// A track's number beside its title in a step's track list: secondary, right-aligned, as wide
+// as the widest number a CD has in whatever size the font is.
+QLabel *makeTrackNumber(qint64 number, Qt::Alignment vertical, QWidget *parent);
 
 } // namespace ripwell

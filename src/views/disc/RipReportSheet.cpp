@@ -7,6 +7,7 @@
 #include "views/kit/Colors.h"
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/Formatters.h"
+#include "views/kit/FixedColumns.h"
 #include "views/kit/HorizontalScrollBarRemover.h"
 #include "views/kit/Icons.h"
 #include "views/kit/Typography.h"
@@ -160,11 +161,22 @@ OutcomeLabel::OutcomeLabel(const RipReport::Outcome &outcome, qint64 recoveredRe
         symbol->setFixedWidth(side);
         row->addWidget(symbol, 0, Qt::AlignTop);
     }
-    m_text = plainLabel(shown.maxLines > 1 ? shown.text : singleLine(shown.text), this);
-    m_text->setWordWrap(shown.maxLines > 1);
-    m_text->setMaximumHeight(metrics.lineSpacing() * shown.maxLines + 2);
-    m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    if (shown.maxLines > 1) {
+        QLabel *lines = plainLabel(shown.text, this);
+        lines->setWordWrap(true);
+        lines->setMaximumHeight(metrics.lineSpacing() * shown.maxLines + 2);
+        lines->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        lines->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        m_text = lines;
+        m_shownText = shown.text;
+    } else {
+        // One line, shortened with "…" where the column is too narrow for it.
+        auto *line = new ElidedLabel(singleLine(shown.text), this);
+        line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        m_text = line;
+        m_shownText = line->text();
+    }
     setTextColor(m_text, shown.color);
     row->addWidget(m_text, 1);
     setPlainToolTip(this, shown.help);
@@ -173,7 +185,7 @@ OutcomeLabel::OutcomeLabel(const RipReport::Outcome &outcome, qint64 recoveredRe
 
 QString OutcomeLabel::text() const
 {
-    return m_text->text();
+    return m_shownText;
 }
 
 // MARK: Sheet
@@ -347,11 +359,12 @@ QTableWidget *RipReportSheet::makeTable()
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setSectionResizeMode(Title, QHeaderView::Stretch);
     header->setMinimumSectionSize(24);
-    table->setColumnWidth(Number, 24);
-    table->setColumnWidth(Length, 50);
-    table->setColumnWidth(Size, 64);
-    table->setColumnWidth(RippedIn, 72);
-    table->setColumnWidth(Result, 170);
+    // The widest a CD's track number, a track's length and its size usually read.
+    new FixedColumns(table, {{Number, 24, QStringLiteral("99"), 0},
+                             {Length, 50, widestTrackTime(), 0},
+                             {Size, 64, QStringLiteral("88.8 MB"), 0},
+                             {RippedIn, 72, QString(), 0},
+                             {Result, 170, QString(), 0}});
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     const QColor secondary = Colors::hierarchical(Colors::Level::Secondary);

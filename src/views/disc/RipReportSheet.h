@@ -12,7 +12,6 @@
 #include <functional>
 #include <optional>
 
-class QLabel;
 class QPushButton;
 class QTableWidget;
 
@@ -42,7 +41,8 @@ public:
     QString text() const;
 
 private:
-    QLabel *m_text;
+    QWidget *m_text;
+    QString m_shownText;
 };
 
 // The sheet that shows how a rip went: the verdict, a grid of statistics, one row per track

@@ -39,8 +39,6 @@ constexpr int kRowHeight = 36;
 constexpr int kIncludeWidth = 36;
 constexpr int kNumberWidth = 36;
 constexpr int kTimeWidth = 52;
-// A time as wide as a track's can read: a CD holds at most 80 minutes.
-const QString kWidestTime = QStringLiteral("79:59");
 constexpr int kStatusMinimum = 80;
 constexpr int kStatusIdeal = 130;
 constexpr int kStatusMaximum = 220;
@@ -578,7 +576,7 @@ TrackTable::TrackTable(AppModel &model, QWidget *parent)
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     new FixedColumns(m_view, {{TrackTableModel::IncludeColumn, kIncludeWidth, QString(), 0},
                               {TrackTableModel::NumberColumn, kNumberWidth, QString(), 0},
-                              {TrackTableModel::TimeColumn, kTimeWidth, kWidestTime, 0}});
+                              {TrackTableModel::TimeColumn, kTimeWidth, widestTrackTime(), 0}});
     header->setSectionResizeMode(TrackTableModel::TitleColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(TrackTableModel::ArtistColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(TrackTableModel::StatusColumn, QHeaderView::Interactive);

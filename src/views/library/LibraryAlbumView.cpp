@@ -48,8 +48,6 @@ constexpr int kHeartSide = 14;
 
 // Space between the last column's text and the window's edge.
 constexpr int kTrailingInset = 14;
-// A time as wide as a CD track's can read: a CD holds at most 80 minutes.
-const QString kWidestTime = QStringLiteral("79:59");
 
 constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignVCenter;
 constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
@@ -623,7 +621,7 @@ void LibraryAlbumView::buildTable()
     QList<FixedColumn> fixed;
     for (const TrackColumn &column : kTrackColumns) {
         if (column.width > 0) {
-            const QString widest = column.column == AlbumTracksModel::TimeColumn ? kWidestTime : QString();
+            const QString widest = column.column == AlbumTracksModel::TimeColumn ? widestTrackTime() : QString();
             const int inset = column.column == AlbumTracksModel::TimeColumn ? kTrailingInset : 0;
             fixed.append({column.column, column.width, widest, inset});
         } else {

@@ -471,15 +471,20 @@ private slots:
         QVERIFY2(preview.endsWith(QStringLiteral("/Band/Record/02 Opening.mp3")), qPrintable(preview));
     }
 
-    // Two-digit track numbers show whole beside their titles, also at a larger font.
-    void confirmStepShowsWholeTrackNumbers_data()
+    // Two-digit track numbers show whole beside their titles in both steps that list tracks, also
+    // at a larger font.
+    void trackNumbersShowWhole_data()
     {
+        QTest::addColumn<QString>("step");
         QTest::addColumn<int>("pixelSize"); // 0: the usual font
-        QTest::newRow("usual font") << 0;
-        QTest::newRow("font half as large again") << 20;
+        for (const QString step : {QStringLiteral("album"), QStringLiteral("confirm")}) {
+            QTest::addRow("%s, usual font", qPrintable(step)) << step << 0;
+            QTest::addRow("%s, font half as large again", qPrintable(step)) << step << 20;
+        }
     }
-    void confirmStepShowsWholeTrackNumbers()
+    void trackNumbersShowWhole()
     {
+        QFETCH(QString, step);
         QFETCH(int, pixelSize);
         const QFont usual = QApplication::font();
         const auto restore = qScopeGuard([&usual] { QApplication::setFont(usual); });
@@ -488,16 +493,26 @@ private slots:
             font.setPixelSize(pixelSize);
             QApplication::setFont(font);
         }
-        Harness harness;
-        AppModel &model = loadedModel(harness);
-        model.setIncludedTracks({9, 10, 12});
-        lookupsheet::ConfirmStep step(model);
-        step.resize(780, 520);
-        step.show();
+        std::unique_ptr<AlbumStepScreen> albumScreen;
+        std::unique_ptr<Harness> harness;
+        std::unique_ptr<lookupsheet::ConfirmStep> confirm;
+        QWidget *root = nullptr;
+        if (step == QLatin1String("album")) {
+            albumScreen = std::make_unique<AlbumStepScreen>(QList<ReleaseCandidate>{candidate(1)});
+            root = albumScreen->step.get();
+        } else {
+            harness = std::make_unique<Harness>();
+            AppModel &model = loadedModel(*harness);
+            model.setIncludedTracks({9, 10, 12});
+            confirm = std::make_unique<lookupsheet::ConfirmStep>(model);
+            confirm->resize(780, 520);
+            confirm->show();
+            root = confirm.get();
+        }
         QApplication::processEvents();
         for (const QString &number : {QStringLiteral("9"), QStringLiteral("10"), QStringLiteral("12")}) {
             QLabel *label = nullptr;
-            for (QLabel *candidate : step.findChildren<QLabel *>()) {
+            for (QLabel *candidate : root->findChildren<QLabel *>()) {
                 if (candidate->text() == number)
                     label = candidate;
             }

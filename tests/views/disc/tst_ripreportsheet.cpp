@@ -1,10 +1,15 @@
 #include "support/RecordingWorkspace.h"
 #include "views/disc/RipReportSheet.h"
 #include "views/kit/Colors.h"
+#include "views/kit/ElidedLabel.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStyle>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -249,6 +254,62 @@ private slots:
         QCOMPARE(table->item(1, 4)->text(), QStringLiteral("–"));
         QVERIFY(table->item(1, 1)->toolTip().contains(QStringLiteral("Song 2 – Guest")));
         QCOMPARE(qobject_cast<OutcomeLabel *>(table->cellWidget(1, 5))->text(), QStringLiteral("Not ripped"));
+    }
+
+    // Every column's title and a wide track number, length (under an hour) and size read whole:
+    // at the usual font the columns keep their widths, at a larger one the fixed columns widen.
+    // A result too long for its column is shortened with "…", never cut.
+    void columnsShowTheirTitlesAndFiguresWhole_data()
+    {
+        QTest::addColumn<int>("pixelSize"); // 0: the usual font
+        QTest::newRow("usual font") << 0;
+        QTest::newRow("font half as large again") << 20;
+    }
+    void columnsShowTheirTitlesAndFiguresWhole()
+    {
+        QFETCH(int, pixelSize);
+        const QFont usual = QApplication::font();
+        const auto restore = qScopeGuard([&usual] { QApplication::setFont(usual); });
+        if (pixelSize > 0) {
+            QFont font = usual;
+            font.setPixelSize(pixelSize);
+            QApplication::setFont(font);
+        }
+        RipReport::Entry longest = entry(12, Outcome::ripped(true), 88'800'000);
+        longest.duration = 59 * 60 + 59;
+        RipReportSheet sheet(report({longest, entry(3, Outcome::ripped(true), 4'000'000, 25)}));
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        auto *table = sheet.findChild<QTableWidget *>(QStringLiteral("tracks"));
+        QHeaderView *header = table->horizontalHeader();
+        const int headerMargin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        const int cellMargin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+        QStringList cut;
+        for (int column = 0; column < table->columnCount(); ++column) {
+            const QString title = table->horizontalHeaderItem(column)->text();
+            if (header->sectionSize(column) < header->fontMetrics().horizontalAdvance(title) + 2 * headerMargin)
+                cut << title;
+        }
+        for (int column : {0, 2, 3}) {
+            const QString text = table->item(0, column)->text();
+            if (header->sectionSize(column) < table->fontMetrics().horizontalAdvance(text) + 2 * cellMargin)
+                cut << text;
+        }
+        for (QWidget *part : table->cellWidget(1, 5)->findChildren<QWidget *>()) {
+            QString drawn;
+            if (auto *line = qobject_cast<ElidedLabel *>(part))
+                drawn = line->displayedText();
+            else if (auto *label = qobject_cast<QLabel *>(part))
+                drawn = label->text();
+            if (!drawn.isEmpty() && part->fontMetrics().horizontalAdvance(drawn) > part->contentsRect().width())
+                cut << drawn;
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(" | "))));
+        if (pixelSize == 0) {
+            const QList<int> widths{header->sectionSize(0), header->sectionSize(2), header->sectionSize(3),
+                                    header->sectionSize(4), header->sectionSize(5)};
+            QCOMPARE(widths, (QList<int>{24, 50, 64, 72, 170}));
+        }
     }
 
     void copyLog()

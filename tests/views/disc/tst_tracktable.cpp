@@ -64,8 +64,8 @@ private slots:
         QCOMPARE(table.view()->horizontalHeader()->sectionSize(Model::TimeColumn), 52);
     }
 
-    // A larger font widens the fixed columns where their title or the longest time a CD track can
-    // show would not fit; at the usual font they keep their widths (above).
+    // A larger font widens the fixed columns where their title or the widest track time under an
+    // hour would not fit; at the usual font they keep their widths (above).
     void fixedColumnsWidenForALargerFont()
     {
         Table t;
@@ -79,7 +79,7 @@ private slots:
         const int time = header->sectionSize(Model::TimeColumn);
         QVERIFY2(time >= header->fontMetrics().horizontalAdvance(QStringLiteral("Time")) + 2 * headerMargin,
                  qPrintable(QString::number(time)));
-        QVERIFY2(time >= view->fontMetrics().horizontalAdvance(QStringLiteral("79:59")) + 2 * cellMargin,
+        QVERIFY2(time >= view->fontMetrics().horizontalAdvance(QStringLiteral("59:59")) + 2 * cellMargin,
                  qPrintable(QString::number(time)));
         QVERIFY(header->sectionSize(Model::IncludeColumn) >= 36);
         QVERIFY(header->sectionSize(Model::NumberColumn) >= 36);

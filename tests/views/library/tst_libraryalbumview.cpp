@@ -147,7 +147,7 @@ private slots:
         QCOMPARE(value & int(Qt::AlignHorizontal_Mask), alignment);
     }
 
-    // Every column's title and the longest time a track can show read whole: at the usual font the
+    // Every column's title and the widest track time under an hour read whole: at the usual font the
     // columns keep their widths, at a larger one the fixed columns widen.
     void columnsShowTheirTitlesWhole_data()
     {
@@ -173,7 +173,7 @@ private slots:
                      qPrintable(QStringLiteral("%1: %2 < %3").arg(title).arg(header->sectionSize(column)).arg(needed)));
         }
         const int cellMargin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
-        const int timeNeeded = table->fontMetrics().horizontalAdvance(QStringLiteral("79:59")) + 2 * cellMargin + 14;
+        const int timeNeeded = table->fontMetrics().horizontalAdvance(QStringLiteral("59:59")) + 2 * cellMargin + 14;
         QVERIFY2(header->sectionSize(AlbumTracksModel::TimeColumn) >= timeNeeded,
                  qPrintable(QString::number(header->sectionSize(AlbumTracksModel::TimeColumn))));
         // At the usual font the columns keep the widths they were drawn for.
