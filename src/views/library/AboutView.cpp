@@ -427,7 +427,10 @@ QWidget *AboutView::buildContent()
     copyright->setObjectName(QStringLiteral("copyright"));
     copyright->setFont(Typography::font(Typography::Style::Caption));
     setTextColor(copyright, Colors::secondary(palette()));
-    header->addWidget(copyright, 0, Qt::AlignHCenter);
+    // On one line at the usual font, on two where a larger one needs them, never past the window.
+    copyright->setWordWrap(true);
+    copyright->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    header->addWidget(copyright);
 
     header->addSpacing(8);
     auto *logo = new LogoButton(content);

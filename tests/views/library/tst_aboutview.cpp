@@ -9,6 +9,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -160,6 +161,34 @@ private slots:
             view.licenseSheet()->reject();
             QVERIFY(!view.license());
         }
+    }
+
+    // Nothing of the window reaches past its right edge, where it would be cut: it only scrolls
+    // down. At the usual font and at larger ones.
+    void contentFitsTheWindowsWidth_data()
+    {
+        QTest::addColumn<int>("pixelSize"); // 0: the usual font
+        QTest::newRow("usual font") << 0;
+        QTest::newRow("12 points") << 16;
+        QTest::newRow("font half as large again") << 20;
+    }
+    void contentFitsTheWindowsWidth()
+    {
+        QFETCH(int, pixelSize);
+        const QFont usual = QApplication::font();
+        const auto restore = qScopeGuard([&usual] { QApplication::setFont(usual); });
+        if (pixelSize > 0) {
+            QFont font = usual;
+            font.setPixelSize(pixelSize);
+            QApplication::setFont(font);
+        }
+        AboutView view(BundledLicense::all(), [](const QUrl &) {});
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QApplication::processEvents();
+        QCOMPARE(view.size(), QSize(500, 680));
+        QVERIFY2(view.widget()->width() <= view.viewport()->width(),
+                 qPrintable(QStringLiteral("%1 of %2").arg(view.widget()->width()).arg(view.viewport()->width())));
     }
 
     void linksOpenTheirPages_data()
