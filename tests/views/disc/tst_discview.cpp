@@ -1,4 +1,5 @@
 #include "views/disc/AlbumHeader.h"
+#include "support/DesktopFont.h"
 #include "views/disc/DiscView.h"
 #include "views/disc/RipProgressCard.h"
 
@@ -11,7 +12,6 @@
 #include <QAccessible>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -392,13 +392,7 @@ private slots:
         QFETCH(MetadataStatus, status);
         QFETCH(int, pixelSize);
         // The desktop's font, as a person sets it, before the screen is made.
-        const QFont usual = QApplication::font();
-        const auto restore = qScopeGuard([&usual] { QApplication::setFont(usual); });
-        if (pixelSize > 0) {
-            QFont font = usual;
-            font.setPixelSize(pixelSize);
-            QApplication::setFont(font);
-        }
+        const testsupport::DesktopFont font(pixelSize);
         Screen s;
         s.fixture.insert(DiscScreenModel::disc(3));
         s.app.setMetadataStatus(status);

@@ -1,4 +1,5 @@
 #include "app/AppTestSupport.h"
+#include "support/DesktopFont.h"
 #include "views/disc/AlbumStep.h"
 #include "views/disc/CandidateRow.h"
 #include "views/disc/CoverStep.h"
@@ -486,13 +487,7 @@ private slots:
     {
         QFETCH(QString, step);
         QFETCH(int, pixelSize);
-        const QFont usual = QApplication::font();
-        const auto restore = qScopeGuard([&usual] { QApplication::setFont(usual); });
-        if (pixelSize > 0) {
-            QFont font = usual;
-            font.setPixelSize(pixelSize);
-            QApplication::setFont(font);
-        }
+        const testsupport::DesktopFont font(pixelSize);
         std::unique_ptr<AlbumStepScreen> albumScreen;
         std::unique_ptr<Harness> harness;
         std::unique_ptr<lookupsheet::ConfirmStep> confirm;

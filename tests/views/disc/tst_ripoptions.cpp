@@ -5,6 +5,7 @@
 #include "engine/RipJob.h"
 #include "library/FileQueue.h"
 #include "support/SmallAlbum.h"
+#include "support/DesktopFont.h"
 #include "views/disc/EncoderSections.h"
 #include "views/disc/RipOptionsView.h"
 
@@ -596,11 +597,7 @@ private slots:
     {
         QFETCH(int, pixels);
         QFETCH(int, preset);
-        const QFont before = QApplication::font();
-        const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
-        QFont font = before;
-        font.setPixelSize(pixels);
-        QApplication::setFont(font);
+        const testsupport::DesktopFont font(pixels);
         Fixture f;
         f.preferences.setEncoding(EncodingPreset::all()[preset].settings);
         f.preferences.setDestination(QUrl::fromLocalFile(QStringLiteral("/media/music/A Rather Long Folder Name/CD Rips")));

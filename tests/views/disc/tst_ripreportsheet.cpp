@@ -1,4 +1,5 @@
 #include "support/RecordingWorkspace.h"
+#include "support/DesktopFont.h"
 #include "views/disc/RipReportSheet.h"
 #include "views/kit/Colors.h"
 #include "views/kit/ElidedLabel.h"
@@ -8,7 +9,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QStyle>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -268,13 +268,7 @@ private slots:
     void columnsShowTheirTitlesAndFiguresWhole()
     {
         QFETCH(int, pixelSize);
-        const QFont usual = QApplication::font();
-        const auto restore = qScopeGuard([&usual] { QApplication::setFont(usual); });
-        if (pixelSize > 0) {
-            QFont font = usual;
-            font.setPixelSize(pixelSize);
-            QApplication::setFont(font);
-        }
+        const testsupport::DesktopFont font(pixelSize);
         RipReport::Entry longest = entry(12, Outcome::ripped(true), 88'800'000);
         longest.duration = 59 * 60 + 59;
         RipReportSheet sheet(report({longest, entry(3, Outcome::ripped(true), 4'000'000, 25)}));

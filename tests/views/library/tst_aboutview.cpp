@@ -1,4 +1,5 @@
 #include "engine/AppName.h"
+#include "support/DesktopFont.h"
 #include "views/library/AboutView.h"
 
 #include <QApplication>
@@ -9,7 +10,6 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -175,13 +175,7 @@ private slots:
     void contentFitsTheWindowsWidth()
     {
         QFETCH(int, pixelSize);
-        const QFont usual = QApplication::font();
-        const auto restore = qScopeGuard([&usual] { QApplication::setFont(usual); });
-        if (pixelSize > 0) {
-            QFont font = usual;
-            font.setPixelSize(pixelSize);
-            QApplication::setFont(font);
-        }
+        const testsupport::DesktopFont font(pixelSize);
         AboutView view(BundledLicense::all(), [](const QUrl &) {});
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));

@@ -1,4 +1,5 @@
 #include "app/Preferences.h"
+#include "support/DesktopFont.h"
 #include "platform/NotificationServer.h"
 #include "platform/SettingsStore.h"
 #include "support/TaskRunner.h"
@@ -14,7 +15,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -285,13 +285,7 @@ private slots:
     {
         QFETCH(int, pixelSize);
         QFETCH(bool, denied);
-        const QFont usual = QApplication::font();
-        const auto restore = qScopeGuard([&usual] { QApplication::setFont(usual); });
-        if (pixelSize > 0) {
-            QFont font = usual;
-            font.setPixelSize(pixelSize);
-            QApplication::setFont(font);
-        }
+        const testsupport::DesktopFont font(pixelSize);
         auto store = freshStore();
         Preferences preferences(*store);
         NotificationServer server(QDBusConnection(QStringLiteral("no such bus")));
