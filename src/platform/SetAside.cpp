@@ -1,10 +1,13 @@
 #include "platform/SetAside.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFile>
+#include <QList>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,14 +23,63 @@ QString asideName(const QString &path, int n)
     return n == 0 ? path + QStringLiteral(".corrupt") : path + QStringLiteral(".corrupt.%1").arg(n);
 }
 
-// Whether `bytes` begin as QLockFile writes a lock: the holder's process ID on the first line.
-bool namesAHolder(const QByteArray &bytes)
+// A lock is a few short lines; a file any larger is someone's data.
+constexpr ssize_t kMaxLockBytes = 1024;
+
+bool isDecimal(const QByteArray &text)
 {
-    const qsizetype end = bytes.indexOf('\n');
-    bool ok = false;
-    const qint64 pid = (end < 0 ? bytes : bytes.left(end)).toLongLong(&ok);
-    return ok && pid > 0;
+    if (text.isEmpty() || text.size() > 18)
+        return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
 }
+
+bool consistsOf(const QByteArray &text, const char *allowed)
+{
+    for (const char c : text) {
+        if (!std::strchr(allowed, c) || c == '\0')
+            return false;
+    }
+    return true;
+}
+
+// Whether `bytes` are exactly what QLockFile writes into a lock: the holder's process ID, the
+// name of its program, its host name, and since Qt 5.10 the machine's and the boot's IDs, each on
+// a line of its own. Anything else, also text that merely begins with a number, is not a lock.
+bool isLockOfQtForm(const QByteArray &bytes)
+{
+    if (bytes.isEmpty() || !bytes.endsWith('\n'))
+        return false;
+    const QList<QByteArray> lines = bytes.chopped(1).split('\n');
+    if (lines.size() != 3 && lines.size() != 5)
+        return false;
+    if (!isDecimal(lines[0]) || lines[0].toLongLong() <= 0)
+        return false;
+    // A program's file name: no folder, no control characters, valid UTF-8.
+    const QByteArray &program = lines[1];
+    if (program.size() > 255 || program.contains('/') || !QByteArrayView(program).isValidUtf8())
+        return false;
+    for (const char c : program) {
+        if (uchar(c) < 0x20 || c == 0x7f)
+            return false;
+    }
+    static const char hostCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_";
+    if (lines[2].size() > 255 || !consistsOf(lines[2], hostCharacters))
+        return false;
+    if (lines.size() == 5) {
+        static const char idCharacters[] = "0123456789abcdefABCDEF-";
+        if (lines[3].size() > 64 || !consistsOf(lines[3], idCharacters) || lines[4].size() > 64
+            || !consistsOf(lines[4], idCharacters))
+            return false;
+    }
+    return true;
+}
+
+// How many of a lock's helper locks are looked at, the lock itself counted.
+constexpr int kLockHelperDepth = 4;
 
 enum class LockFileState { missing, holderNamed, abandoned, held, other };
 
@@ -44,13 +96,16 @@ LockFileState lockFileState(const QByteArray &path)
     LockFileState state = LockFileState::other;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        char buffer[64];
+        char buffer[kMaxLockBytes + 1];
         ssize_t count = 0;
         do
             count = ::pread(fd, buffer, sizeof buffer, 0);
         while (count < 0 && errno == EINTR);
-        if (count > 0 && namesAHolder(QByteArray(buffer, count))) {
+        if (count > 0 && count <= kMaxLockBytes && isLockOfQtForm(QByteArray(buffer, count))) {
             state = LockFileState::holderNamed;
+        } else if (count != 0) {
+            // Bytes that are no lock (someone's text, anything at all), or that can't be read.
+            state = LockFileState::other;
         } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             // A live QLockFile holds its file locked from the moment it made it.
             state = LockFileState::held;
@@ -93,7 +148,10 @@ std::optional<QString> setAside(const QString &path)
     return std::nullopt;
 }
 
-bool makeLockPathSafe(const QString &lockPath)
+namespace {
+
+// Makes one path of a lock safe: false when something that is no lock stays there.
+bool makeOnePathSafe(const QString &lockPath)
 {
     const QByteArray path = QFile::encodeName(lockPath);
     switch (lockFileState(path)) {
@@ -111,6 +169,25 @@ bool makeLockPathSafe(const QString &lockPath)
     // Whatever came meanwhile is judged again; the next odd thing stays.
     const LockFileState after = lockFileState(path);
     return after != LockFileState::other && after != LockFileState::abandoned;
+}
+
+} // namespace
+
+bool makeLockPathSafe(const QString &lockPath)
+{
+    // Before QLockFile removes a lock it takes for stale, it takes "<lock>.rmlock", a lock of the
+    // same kind, which it reads in turn and, when that one looks stale too, guards by
+    // "<lock>.rmlock.rmlock": each is opened as the lock is, so each is made safe the same way.
+    QString path = lockPath;
+    for (int depth = 0; depth < kLockHelperDepth; ++depth) {
+        if (!makeOnePathSafe(path))
+            return false;
+        path += QStringLiteral(".rmlock");
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT)
+            return true;
+    }
+    return true;
 }
 
 } // namespace ripwell

@@ -14,12 +14,16 @@ std::optional<QString> setAside(const QString &path);
 // Makes the path of a lock file safe to hand to QLockFile, which follows links, opens what it
 // finds for reading (a FIFO blocks it for good) and waits for ever on a lock that names no process.
 // What is there is looked at without following a link and without blocking:
-// - nothing, or a regular file that names its holder: left to QLockFile, which tells a live holder
-//   from a dead one;
-// - a regular file that names nobody (empty or unreadable: a crash between making the lock and
-//   writing it) and that no process holds: removed;
-// - anything else (a FIFO, a socket, a device, a folder, a link to anything or nothing): set aside.
-// False when something that is no lock stays at the path; the lock is then not to be taken.
+// - nothing, or a lock exactly as QLockFile writes it (the holder's process ID, program, host and
+//   the machine's IDs, one to a line): left to QLockFile, which tells a live holder from a dead one;
+// - an empty file that no process holds (a crash between making the lock and writing it): removed;
+//   an empty file that a process holds is that process's lock in the making, and left;
+// - anything else (a file with any other bytes, one that can't be read, a FIFO, a socket, a
+//   device, a folder, a link to anything or nothing): set aside, never deleted.
+// The same goes for "<lock>.rmlock", the lock QLockFile takes before it removes a stale one, and
+// for that one's own.
+// False when something that is no lock stays at one of these paths; the lock is then not to be
+// taken.
 bool makeLockPathSafe(const QString &lockPath);
 
 } // namespace ripwell

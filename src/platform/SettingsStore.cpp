@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHash>
 #include <QFile>
@@ -11,12 +12,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QLockFile>
 #include <QStandardPaths>
 #include <QMutex>
 #include <QSet>
 #include <QStringList>
+#include <QTimer>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -340,6 +344,33 @@ void clearLock(const QString &filePath)
     makeLockPathSafe(filePath + QStringLiteral(".lock"));
 }
 
+// QSettings waits for "<file>.lock" without limit (for as long as another process holds it, and
+// half a minute for a lock of another computer), so it is asked to write only once the lock was
+// seen free: taken here, waiting at most `waitMilliseconds`, and given back at once. A lock that
+// can't be made at all (a read-only folder) counts as free: QSettings then writes without one,
+// or fails to write and says so.
+bool lockIsFree(const QString &filePath, int waitMilliseconds)
+{
+    const QString lockPath = filePath + QStringLiteral(".lock");
+    if (!makeLockPathSafe(lockPath))
+        return false;
+    QLockFile probe(lockPath);
+    if (probe.tryLock(waitMilliseconds)) {
+        probe.unlock();
+        return true;
+    }
+    return probe.error() != QLockFile::LockFailedError;
+}
+
+// How long saveNow() waits for the lock; changes made a moment ago never wait.
+constexpr int kSaveNowLockWaitMilliseconds = 300;
+// A write that found the lock held is tried again after this, then after twice as long each
+// time, up to the longest delay.
+constexpr int kFirstRetryMilliseconds = 250;
+constexpr int kLongestRetryMilliseconds = 4000;
+// Held longer than this, the changes count as not saved (they are still kept and tried again).
+constexpr qint64 kNotSavedAfterMilliseconds = 3000;
+
 class Store : public QSettings {
 public:
     Store(const QString &filePath, Format format) : QSettings(filePath, format) { noteStatus(*this); }
@@ -349,14 +380,42 @@ public:
 protected:
     bool event(QEvent *event) override
     {
-        if (event->type() == QEvent::UpdateRequest)
-            clearLock(fileName());
+        if (event->type() == QEvent::UpdateRequest) {
+            if (!lockIsFree(fileName(), 0)) {
+                writeLater();
+                return true;
+            }
+            m_lockHeldSince.invalidate();
+            m_retryDelay = kFirstRetryMilliseconds;
+        }
         const bool handled = QSettings::event(event);
         // Changes are written a moment after they are made, here.
         if (event->type() == QEvent::UpdateRequest)
             noteStatus(*this);
         return handled;
     }
+
+private:
+    // The changes stay held, and QSettings asks for no other write until one happened.
+    void writeLater()
+    {
+        if (!m_lockHeldSince.isValid())
+            m_lockHeldSince.start();
+        else if (m_lockHeldSince.elapsed() >= kNotSavedAfterMilliseconds)
+            record(Trouble::Kind::notSaved, fileName());
+        if (m_retryPending)
+            return;
+        m_retryPending = true;
+        QTimer::singleShot(m_retryDelay, this, [this] {
+            m_retryPending = false;
+            QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest));
+        });
+        m_retryDelay = std::min(m_retryDelay * 2, kLongestRetryMilliseconds);
+    }
+
+    QElapsedTimer m_lockHeldSince;
+    int m_retryDelay = kFirstRetryMilliseconds;
+    bool m_retryPending = false;
 };
 
 // Makes what is at `filePath` safe to open; the path to give the store.
@@ -421,9 +480,12 @@ QSettings &application()
 
 bool saveNow(QSettings &settings, const QString &key)
 {
-    clearLock(settings.fileName());
-    settings.sync();
     bool saved = false;
+    if (!lockIsFree(settings.fileName(), kSaveNowLockWaitMilliseconds)) {
+        record(Trouble::Kind::notSaved, settings.fileName());
+        return false;
+    }
+    settings.sync();
     if (settings.format() == format()) {
         // The status keeps the first error of the object's life, so the file itself is asked.
         const auto bytes = readRegularFile(settings.fileName(), false);
