@@ -6,7 +6,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QScopeGuard>
@@ -335,6 +338,84 @@ private slots:
         if (kind == LockObstacle::linkToFile)
             QCOMPARE(readFileBytes(target), QByteArray("the user's own file\n"));
         QVERIFY(SettingsStore::takeTroubles(file).isEmpty());
+    }
+
+    void hostileLocksNeitherHoldTheWindowNorLoseData_data() { addHostileLockRows(); }
+
+    // Whatever is at "<file>.lock", a write answers at once. A lock that another program or
+    // another computer holds is waited for only between tries: the change is kept, told as not
+    // saved when the lock stays held, and written once it is free. Anything else is moved out of
+    // the way, its bytes kept; only a lock of a process that is gone is removed.
+    void hostileLocksNeitherHoldTheWindowNorLoseData()
+    {
+        QFETCH(int, hostile);
+        const auto kind = HostileLock(hostile);
+        const QString folder = path(QStringLiteral("hostile-%1").arg(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/ripwell.json");
+        const QString lock = file + QStringLiteral(".lock");
+        const QString target = folder + QStringLiteral("/notes.txt");
+        writeFileBytes(file, R"({"layout": "album"})");
+        QProcess holder;
+        const auto stopHolder = qScopeGuard([&] {
+            holder.kill();
+            holder.waitForFinished();
+        });
+        QVERIFY(placeHostileLock(kind, lock, target, holder));
+        const QByteArray lockBytes = kind == HostileLock::heldByAnotherProgram ? readFileBytes(lock)
+                                                                                : hostileLockBytes(kind);
+
+        auto store = SettingsStore::open(file);
+        store->setValue(QStringLiteral("verifyReads"), true);
+        QElapsedTimer answered;
+        answered.start();
+        letItWrite(*store);
+        // A generous bound: the window would answer.
+        QVERIFY2(answered.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(answered.elapsed())));
+        QCOMPARE(store->value(QStringLiteral("verifyReads")), QVariant(true));
+
+        if (isHeldLock(kind)) {
+            QCOMPARE(readFileBytes(lock), lockBytes);
+            QVERIFY(!readFileBytes(file).contains("verifyReads"));
+            // Tried again between events; while it stays held, the changes count as not saved.
+            QList<SettingsStore::Trouble> told;
+            QTRY_VERIFY_WITH_TIMEOUT((told += SettingsStore::takeTroubles(file), !told.isEmpty()), 10000);
+            QCOMPARE(told, onlyTrouble(SettingsStore::Trouble::Kind::notSaved, file));
+            QCOMPARE(readFileBytes(lock), lockBytes);
+            answered.restart();
+            QVERIFY(!SettingsStore::saveNow(*store, QStringLiteral("verifyReads")));
+            QVERIFY2(answered.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(answered.elapsed())));
+            // The holder goes (the other computer's lock is removed by whoever knows it is gone):
+            // the kept change is written without another one.
+            if (kind == HostileLock::heldByAnotherProgram) {
+                holder.kill();
+                QVERIFY(holder.waitForFinished());
+            } else {
+                QVERIFY(QFile::remove(lock));
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(readFileBytes(file).contains("verifyReads"), 10000);
+            QCOMPARE(SettingsStore::open(file)->value(QStringLiteral("verifyReads")), QVariant(true));
+            return;
+        }
+
+        QCOMPARE(store->status(), QSettings::NoError);
+        QCOMPARE(SettingsStore::open(file)->value(QStringLiteral("verifyReads")), QVariant(true));
+        QVERIFY(SettingsStore::takeTroubles(file).isEmpty());
+        if (kind == HostileLock::killedHolderFifoHelper) {
+            // The dead lock is gone; the FIFO at its helper's path is kept aside.
+            QCOMPARE(fileTypeAt(lock), mode_t(0));
+            QCOMPARE(fileTypeAt(lock + QStringLiteral(".rmlock.corrupt")), mode_t(S_IFIFO));
+            return;
+        }
+        QCOMPARE(fileTypeAt(lock + QStringLiteral(".corrupt")), fileTypeOf(kind));
+        if (!lockBytes.isEmpty()) {
+            QVERIFY(::chmod(QFile::encodeName(lock + QStringLiteral(".corrupt")).constData(), 0600) == 0);
+            QCOMPARE(readFileBytes(lock + QStringLiteral(".corrupt")), lockBytes);
+        }
+        if (kind == HostileLock::link)
+            QCOMPARE(readFileBytes(target), QByteArray("the user's own file\n"));
+        if (kind == HostileLock::folder)
+            QVERIFY(QFileInfo(lock + QStringLiteral(".corrupt/inside")).isDir());
     }
 
     void writesReplaceTheFile()

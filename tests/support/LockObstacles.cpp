@@ -4,9 +4,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSysInfo>
 #include <QTest>
 
+#include <algorithm>
+
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace ripwell::testsupport {
 
@@ -59,6 +67,124 @@ mode_t fileTypeOf(LockObstacle obstacle)
         return S_IFDIR;
     }
     return 0;
+}
+
+void addHostileLockRows()
+{
+    QTest::addColumn<int>("hostile");
+    QTest::newRow("held by another program") << int(HostileLock::heldByAnotherProgram);
+    QTest::newRow("another computer's fresh lock") << int(HostileLock::anotherHostsFreshLock);
+    QTest::newRow("text") << int(HostileLock::text);
+    QTest::newRow("random bytes") << int(HostileLock::randomBytes);
+    QTest::newRow("FIFO") << int(HostileLock::fifo);
+    QTest::newRow("link to a file") << int(HostileLock::link);
+    QTest::newRow("folder") << int(HostileLock::folder);
+    QTest::newRow("socket") << int(HostileLock::socket);
+    QTest::newRow("unreadable") << int(HostileLock::unreadable);
+    QTest::newRow("killed holder, FIFO helper") << int(HostileLock::killedHolderFifoHelper);
+}
+
+QByteArray qtLockBytes(qint64 pid, const QByteArray &program, const QByteArray &host)
+{
+    return QByteArray::number(pid) + '\n' + program + '\n' + host + '\n';
+}
+
+bool placeSocketFile(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (fd < 0 || size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::copy(name.begin(), name.end(), address.sun_path);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+QByteArray hostileLockBytes(HostileLock kind)
+{
+    switch (kind) {
+    case HostileLock::text:
+        return QByteArrayLiteral("Shopping: milk, bread\n12 eggs\n");
+    case HostileLock::randomBytes: {
+        QByteArray bytes(1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator generator(20261217);
+        generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+        return bytes;
+    }
+    case HostileLock::unreadable:
+        return QByteArrayLiteral("4242\nsomeone's draft\n");
+    case HostileLock::anotherHostsFreshLock:
+        return QByteArrayLiteral("4242\nripwell\nelsewhere.example.org\n0123456789abcdef0123456789abcdef\n"
+                                 "01234567-89ab-cdef-0123-456789abcdef\n");
+    default:
+        return {};
+    }
+}
+
+bool isHeldLock(HostileLock kind)
+{
+    return kind == HostileLock::heldByAnotherProgram || kind == HostileLock::anotherHostsFreshLock;
+}
+
+bool placeHostileLock(HostileLock kind, const QString &path, const QString &target, QProcess &holder)
+{
+    const QByteArray name = QFile::encodeName(path);
+    switch (kind) {
+    case HostileLock::heldByAnotherProgram:
+        holder.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        if (!holder.waitForStarted())
+            return false;
+        writeFileBytes(path, qtLockBytes(holder.processId(), "sleep", QSysInfo::machineHostName().toUtf8()));
+        return true;
+    case HostileLock::anotherHostsFreshLock:
+    case HostileLock::text:
+    case HostileLock::randomBytes:
+        writeFileBytes(path, hostileLockBytes(kind));
+        return true;
+    case HostileLock::unreadable:
+        writeFileBytes(path, hostileLockBytes(kind));
+        return ::chmod(name.constData(), 0) == 0;
+    case HostileLock::fifo:
+        return ::mkfifo(name.constData(), 0600) == 0;
+    case HostileLock::link:
+        writeFileBytes(target, QByteArrayLiteral("the user's own file\n"));
+        return QFile::link(target, path);
+    case HostileLock::folder:
+        return QDir().mkpath(path + QStringLiteral("/inside"));
+    case HostileLock::socket:
+        return placeSocketFile(path);
+    case HostileLock::killedHolderFifoHelper: {
+        QProcess gone;
+        gone.start(QStringLiteral("true"), {});
+        if (!gone.waitForStarted())
+            return false;
+        const qint64 pid = gone.processId();
+        if (!gone.waitForFinished() || pid <= 0)
+            return false;
+        writeFileBytes(path, qtLockBytes(pid, "true", QSysInfo::machineHostName().toUtf8()));
+        return ::mkfifo(QFile::encodeName(path + QStringLiteral(".rmlock")).constData(), 0600) == 0;
+    }
+    }
+    return false;
+}
+
+mode_t fileTypeOf(HostileLock kind)
+{
+    switch (kind) {
+    case HostileLock::fifo:
+        return S_IFIFO;
+    case HostileLock::link:
+        return S_IFLNK;
+    case HostileLock::folder:
+        return S_IFDIR;
+    case HostileLock::socket:
+        return S_IFSOCK;
+    default:
+        return S_IFREG;
+    }
 }
 
 } // namespace ripwell::testsupport
