@@ -7,12 +7,14 @@
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
 #include "views/desktop/DesktopAdapters.h"
+#include "views/desktop/MessageBoxAlerts.h"
 #include "views/kit/Animations.h"
 #include "views/shell/MainWindow.h"
 #include "views/shell/QuitController.h"
 #include "views/shell/RipwellApp.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QIcon>
 #include <QSessionManager>
 #include <QSystemTrayIcon>
@@ -37,9 +39,16 @@ int main(int argc, char *argv[])
     // A later start hands its activation token to the running one, which comes forward.
     ripwell::SingleInstance instance;
     if (!instance.claim()) {
-        if (instance.activateRunning(ripwell::SingleInstance::activationTokenFromEnvironment()))
+        if (instance.isHeldByInstance()
+            && instance.activateRunning(ripwell::SingleInstance::activationTokenFromEnvironment()))
             return 0;
-        qWarning("Ripwell is already running but did not answer.");
+        // Whoever started the program sees why it doesn't open, not only its terminal.
+        const ripwell::Alert alert = instance.cantStartAlert();
+        qWarning("%s %s", qPrintable(alert.title), qPrintable(alert.message));
+        ripwell::MessageBoxAlerts alerts;
+        QEventLoop answered;
+        alerts.show(alert, [&answered](int) { answered.quit(); });
+        answered.exec();
         return 1;
     }
 

@@ -1,13 +1,23 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/RipwellText.h"
 #include "platform/SetAside.h"
 
 #include <QDeadlineTimer>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ripwell {
 
@@ -73,21 +83,74 @@ bool SingleInstance::claim()
     if (!lock->tryLock(0)) {
         // Held by a live process, or not writable at all; in the latter case no one can hold it
         // and the program runs unguarded rather than not at all.
-        if (lock->error() == QLockFile::LockFailedError)
+        if (lock->error() == QLockFile::LockFailedError) {
+            lock->getLockInfo(&m_holderPid, &m_holderHost, &m_holderProgram);
             return false;
+        }
         qWarning("Ripwell: the single-instance lock %s can't be written; running without it.",
                  qPrintable(lockPath()));
         return true;
     }
     m_lock = std::move(lock);
-    // The lock is ours, so a socket file still there was left by an instance that was killed.
-    QLocalServer::removeServer(socketPath());
+    clearSocketPath();
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(socketPath()))
         qWarning("Ripwell: can't listen on %s: %s", qPrintable(socketPath()), qPrintable(m_server->errorString()));
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::readRequest);
     return true;
+}
+
+void SingleInstance::clearSocketPath() const
+{
+    // The lock is ours, so a socket still there was left by an instance that was killed; so was
+    // an empty file. Anything else (a folder, a FIFO, a file with something in it) is set aside,
+    // never deleted, and the path is free for the socket.
+    const QByteArray path = QFile::encodeName(socketPath());
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0)
+        return;
+    if (S_ISSOCK(info.st_mode) || (S_ISREG(info.st_mode) && info.st_size == 0)) {
+        ::unlink(path.constData());
+        return;
+    }
+    if (!setAside(socketPath()))
+        qWarning("Ripwell: something that is no socket is at %s and can't be moved.", qPrintable(socketPath()));
+}
+
+bool SingleInstance::isHeldByInstance() const
+{
+    // QLockFile writes the file name of the holder's program and the host it runs on.
+    const QString ourProgram = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const bool here = m_holderHost.isEmpty() || m_holderHost == QSysInfo::machineHostName();
+    // A lock that doesn't say yet is one an instance that is starting has just made.
+    return m_holderPid <= 0 || (here && (m_holderProgram.isEmpty() || m_holderProgram == ourProgram));
+}
+
+Alert SingleInstance::cantStartAlert() const
+{
+    Alert alert;
+    alert.buttons = {okButtonTitle()};
+    const QString here = QSysInfo::machineHostName();
+    if (m_holderPid > 0 && !m_holderHost.isEmpty() && m_holderHost != here) {
+        alert.title = RipwellText::tr("Ripwell Is Open on Another Computer");
+        alert.message = RipwellText::tr("“%1” says that Ripwell is open on the computer “%2”. Quit it there and "
+                                        "open Ripwell again. If it isn’t open there, remove that file and open "
+                                        "Ripwell again.")
+                            .arg(lockPath(), m_holderHost);
+    } else if (m_holderPid > 0 && !isHeldByInstance()) {
+        alert.title = RipwellText::tr("Ripwell Can’t Open");
+        alert.message = RipwellText::tr("Another program, “%1” (process %2), holds “%3”, the file that keeps "
+                                        "Ripwell to one window. Quit that program, then open Ripwell again.")
+                            .arg(m_holderProgram)
+                            .arg(m_holderPid)
+                            .arg(lockPath());
+    } else {
+        alert.title = RipwellText::tr("Ripwell Is Already Open");
+        alert.message = RipwellText::tr("Ripwell is already open but didn’t respond. Quit it, or end it in the "
+                                        "system monitor, then open Ripwell again.");
+    }
+    return alert;
 }
 
 void SingleInstance::readRequest()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Alerts.h"
+
 #include <QByteArray>
 #include <QLockFile>
 #include <QObject>
@@ -33,6 +35,13 @@ public:
     // live process holds the lock.
     bool claim();
 
+    // After a claim that failed: whether the lock's holder is this program on this computer, and
+    // so an instance a later start can hand over to.
+    bool isHeldByInstance() const;
+    // After a claim that failed: why the program can't start, for the person who started it (the
+    // holder is another program, is on another computer, or did not answer).
+    Alert cantStartAlert() const;
+
     // Sends `token` to the running instance and waits until it has taken it; false when no
     // instance answered in time. Blocks: for a start that is about to end.
     bool activateRunning(const QByteArray &token) const;
@@ -52,11 +61,17 @@ signals:
 
 private:
     void readRequest();
+    // Clears the socket's path of what a killed instance or another program left there.
+    void clearSocketPath() const;
 
     QString m_name;
     QString m_folder;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
+    // Who holds the lock, as it says, after a claim that failed.
+    qint64 m_holderPid = 0;
+    QString m_holderProgram;
+    QString m_holderHost;
 };
 
 } // namespace ripwell

@@ -3,9 +3,12 @@
 #include "support/FileBytes.h"
 #include "support/LockObstacles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -63,6 +66,7 @@ private slots:
         QVERIFY(first.claim());
         SingleInstance second(QStringLiteral("ripwell"), dir.path());
         QVERIFY(!second.claim());
+        QVERIFY(second.isHeldByInstance());
 
         QSignalSpy activations(&first, &SingleInstance::activationRequested);
         QVERIFY(activateFromAnotherThread(dir.path(), token));
@@ -139,6 +143,113 @@ private slots:
         QVERIFY(!claimed);
         QCOMPARE(fileTypeAt(instance.lockPath()), mode_t(S_IFREG));
         QVERIFY(!QFile::exists(instance.lockPath() + QStringLiteral(".corrupt")));
+    }
+
+    void hostileLocksGiveTheWindowOrAReason_data() { addHostileLockRows(); }
+
+    // Whatever is at the lock's path, a start answers at once: it runs, its lock taken and
+    // whatever was there kept aside with its bytes, or it knows why it can't and says who holds
+    // the lock. Only a lock of a process that is gone is removed.
+    void hostileLocksGiveTheWindowOrAReason()
+    {
+        QFETCH(int, hostile);
+        const auto kind = HostileLock(hostile);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("notes.txt"));
+        SingleInstance instance(QStringLiteral("ripwell"), dir.path());
+        const QString lock = instance.lockPath();
+        QProcess holder;
+        const auto stopHolder = qScopeGuard([&] {
+            holder.kill();
+            holder.waitForFinished();
+        });
+        QVERIFY(placeHostileLock(kind, lock, target, holder));
+        const QByteArray lockBytes = kind == HostileLock::heldByAnotherProgram ? readFileBytes(lock)
+                                                                                : hostileLockBytes(kind);
+
+        QElapsedTimer answered;
+        answered.start();
+        const bool claimed = instance.claim();
+        QVERIFY2(answered.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(answered.elapsed())));
+
+        if (isHeldLock(kind)) {
+            QVERIFY(!claimed);
+            // Nobody to hand over to: the person is told who holds the lock.
+            QVERIFY(!instance.isHeldByInstance());
+            const Alert alert = instance.cantStartAlert();
+            QVERIFY(!alert.title.isEmpty());
+            QVERIFY(alert.message.contains(lock));
+            if (kind == HostileLock::heldByAnotherProgram) {
+                QVERIFY(alert.message.contains(QStringLiteral("“sleep”")));
+                QVERIFY(alert.message.contains(QString::number(holder.processId())));
+            } else {
+                QVERIFY(alert.message.contains(QStringLiteral("“elsewhere.example.org”")));
+            }
+            QCOMPARE(readFileBytes(lock), lockBytes);
+            return;
+        }
+
+        QVERIFY(claimed);
+        SingleInstance second(QStringLiteral("ripwell"), dir.path());
+        QVERIFY(!second.claim());
+        QSignalSpy activations(&instance, &SingleInstance::activationRequested);
+        QVERIFY(activateFromAnotherThread(dir.path(), "again"));
+        QTRY_COMPARE(activations.size(), 1);
+        if (kind == HostileLock::killedHolderFifoHelper) {
+            QCOMPARE(fileTypeAt(lock + QStringLiteral(".rmlock.corrupt")), mode_t(S_IFIFO));
+            return;
+        }
+        const QString aside = lock + QStringLiteral(".corrupt");
+        QCOMPARE(fileTypeAt(aside), fileTypeOf(kind));
+        if (!lockBytes.isEmpty()) {
+            QVERIFY(::chmod(QFile::encodeName(aside).constData(), 0600) == 0);
+            QCOMPARE(readFileBytes(aside), lockBytes);
+        }
+        if (kind == HostileLock::link)
+            QCOMPARE(readFileBytes(target), QByteArray("the user's own file\n"));
+    }
+
+    void whatIsAtTheSocketPathGivesWay_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("FIFO") << "FIFO";
+        QTest::newRow("file with data") << "file with data";
+        QTest::newRow("killed instance's socket") << "socket";
+    }
+
+    // The instance listens whatever a killed instance or another program left at the socket's
+    // path, so that later starts reach it; a socket is removed, anything else kept aside.
+    void whatIsAtTheSocketPathGivesWay()
+    {
+        QFETCH(QString, obstacle);
+        QTemporaryDir dir;
+        SingleInstance instance(QStringLiteral("ripwell"), dir.path());
+        const QString socket = instance.socketPath();
+        const QByteArray bytes("someone's notes\n");
+        if (obstacle == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(socket + QStringLiteral("/inside")));
+        else if (obstacle == QLatin1String("FIFO"))
+            QCOMPARE(::mkfifo(QFile::encodeName(socket).constData(), 0600), 0);
+        else if (obstacle == QLatin1String("socket"))
+            QVERIFY(placeSocketFile(socket));
+        else
+            writeFileBytes(socket, bytes);
+        const mode_t type = fileTypeAt(socket);
+
+        QVERIFY(instance.claim());
+        SingleInstance second(QStringLiteral("ripwell"), dir.path());
+        QVERIFY(!second.claim());
+        QSignalSpy activations(&instance, &SingleInstance::activationRequested);
+        QVERIFY(activateFromAnotherThread(dir.path(), "again"));
+        QTRY_COMPARE(activations.size(), 1);
+
+        const QString aside = socket + QStringLiteral(".corrupt");
+        QCOMPARE(fileTypeAt(aside), obstacle == QLatin1String("socket") ? mode_t(0) : type);
+        if (obstacle == QLatin1String("file with data"))
+            QCOMPARE(readFileBytes(aside), bytes);
+        if (obstacle == QLatin1String("folder"))
+            QVERIFY(QFileInfo(aside + QStringLiteral("/inside")).isDir());
     }
 
     void tokenComesFromTheLauncher()
