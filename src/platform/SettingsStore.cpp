@@ -364,6 +364,8 @@ bool lockIsFree(const QString &filePath, int waitMilliseconds)
 
 // How long saveNow() waits for the lock; changes made a moment ago never wait.
 constexpr int kSaveNowLockWaitMilliseconds = 300;
+// How long the program, as it ends, waits for the lock to write what it still holds.
+constexpr int kQuitLockWaitMilliseconds = 3000;
 // A write that found the lock held is tried again after this, then after twice as long each
 // time, up to the longest delay.
 constexpr int kFirstRetryMilliseconds = 250;
@@ -474,8 +476,19 @@ std::unique_ptr<QSettings> openApplication()
 
 QSettings &application()
 {
-    static const std::unique_ptr<QSettings> store = openApplication();
-    return *store;
+    // As the program ends, the store writes what it still holds. When another process holds the
+    // lock all that time, the program ends without that write rather than not at all: a program
+    // that never ends would also keep every later start from opening.
+    struct Kept {
+        std::unique_ptr<QSettings> store = openApplication();
+        ~Kept()
+        {
+            if (!lockIsFree(store->fileName(), kQuitLockWaitMilliseconds))
+                (void)store.release();
+        }
+    };
+    static Kept kept;
+    return *kept.store;
 }
 
 bool saveNow(QSettings &settings, const QString &key)
