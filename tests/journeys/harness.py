@@ -249,6 +249,14 @@ class Session:
 
     def app(self, extra_env=None):
         """Starts the program and waits until its main window is in the accessibility tree."""
+        program = self.launch(extra_env)
+        started = time.monotonic()
+        program.wait_for_window()
+        print(f"  the program's window after {time.monotonic() - started:.1f} s", flush=True)
+        return program
+
+    def launch(self, extra_env=None):
+        """Starts the program and returns at once, whatever it shows."""
         env = dict(self.env)
         env.update({
             "QT_QPA_PLATFORM": "xcb",
@@ -261,11 +269,7 @@ class Session:
         log = open(os.path.join(self.out, "ripwell.log"), "ab")
         self.program = subprocess.Popen([self.executable], env=env, stdout=log, stderr=log, start_new_session=True)
         from accessible import Program
-        program = Program(self)
-        started = time.monotonic()
-        program.wait_for_window()
-        print(f"  the program's window after {time.monotonic() - started:.1f} s", flush=True)
-        return program
+        return Program(self)
 
     # --- keys and pointer ---------------------------------------------------------------------
 

@@ -15,6 +15,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -628,6 +629,88 @@ def settings_and_sections(session):
         do_action(box, "Toggle")
         wait_until(f"“{title}” to show the change", lambda: is_checked(box) != before)
         wait_until(f"“{title}” to be stored", lambda: session.settings().get(key) == (not before))
+
+
+def answers_within(what, condition, seconds=1.0):
+    """Waits for `condition`, and fails when it took longer than a person would call answering."""
+    started = time.monotonic()
+    wait_until(what, condition)
+    took = time.monotonic() - started
+    check(took < seconds, f"{what} took {took:.1f} s")
+    return took
+
+
+@journey
+def hostile_locks(session):
+    """What another program or a hostile world puts at the program's locks: a settings lock held
+    by another program never holds the window, and the change is stored once the lock is free; a
+    file with data at the single-instance lock and a folder at its socket are set aside and the
+    window opens; a single-instance lock of another program gives an alert that says why."""
+    runtime = session.env["XDG_RUNTIME_DIR"]
+    os.makedirs(os.path.dirname(session.settings_path), exist_ok=True)
+    holder = subprocess.Popen(["sleep", "600"])
+    try:
+        settings_lock = session.settings_path + ".lock"
+        lock_text = f"{holder.pid}\nsleep\n{socket.gethostname()}\n"
+        with open(settings_lock, "w", encoding="utf-8") as file:
+            file.write(lock_text)
+        notes = "Shopping: milk, bread\n12 eggs\n"
+        with open(os.path.join(runtime, "ripwell.lock"), "w", encoding="utf-8") as file:
+            file.write(notes)
+        os.makedirs(os.path.join(runtime, "ripwell.socket", "inside"))
+
+        program = session.app()
+        with open(os.path.join(runtime, "ripwell.lock.corrupt"), encoding="utf-8") as file:
+            check(file.read() == notes, "the text at the single-instance lock is kept aside")
+        check(os.path.isdir(os.path.join(runtime, "ripwell.socket.corrupt", "inside")),
+              "the folder at the socket is kept aside")
+        # A second start reaches the first through its socket and ends.
+        second = session.spawn([session.executable])
+        check(second.wait(15) == 0, "a second start hands over to the running program")
+
+        program.menu_command("Settings…")
+        window = wait_until("the Settings window", lambda: program.window("Settings"))
+        box = program.wait_for("check box", "Notify me when a rip finishes", within=window)
+        before = is_checked(box)
+        for turn in range(3):
+            state = is_checked(box)
+            do_action(box, "Toggle")
+            took = answers_within("the switch to show its change", lambda: is_checked(box) != state)
+            print(f"  switch {turn + 1} answered after {took * 1000:.0f} ms", flush=True)
+        after = is_checked(box)
+        check(after != before, "three toggles leave the switch changed")
+        with open(settings_lock, encoding="utf-8") as file:
+            check(file.read() == lock_text, "the held lock is left as it was")
+        check(session.settings().get("notifyWhenDone") != after, "nothing is written while the lock is held")
+        program.wait_for(None, "Settings Can’t Be Saved", timeout=15)
+        print("  told: Settings Can’t Be Saved", flush=True)
+        program.press("OK")
+        holder.kill()
+        holder.wait()
+        wait_until("the kept change to be stored once the lock is free",
+                   lambda: session.settings().get("notifyWhenDone") == after, timeout=15)
+        status = end_program(session)
+        check(status in (0, -signal.SIGTERM), f"the program ended with status {status}")
+    finally:
+        holder.kill()
+        holder.wait()
+
+    # Another program holds the single-instance lock: the start says so, in a window.
+    holder = subprocess.Popen(["sleep", "600"])
+    try:
+        with open(os.path.join(runtime, "ripwell.lock"), "w", encoding="utf-8") as file:
+            file.write(f"{holder.pid}\nsleep\n{socket.gethostname()}\n")
+        program = session.launch()
+        started = time.monotonic()
+        program.wait_for(None, "Ripwell Can’t Open")
+        print(f"  the alert after {time.monotonic() - started:.1f} s", flush=True)
+        check(program.find(predicate=lambda node: "“sleep”" in (node.name or "") + text_of(node)) is not None,
+              "the alert names the program that holds the lock")
+        program.press("OK")
+        check(session.program.wait(15) == 1, "the start ends after the alert")
+    finally:
+        holder.kill()
+        holder.wait()
 
 
 NOTIFICATIONS_OFF = "Notifications are turned off for this app: no notification service is running on this computer."
