@@ -47,35 +47,33 @@ bool consistsOf(const QByteArray &text, const char *allowed)
 }
 
 // Whether `bytes` are exactly what QLockFile writes into a lock: the holder's process ID, the
-// name of its program, its host name, and since Qt 5.10 the machine's and the boot's IDs, each on
-// a line of its own. Anything else, also text that merely begins with a number, is not a lock.
+// name of its program, its host name, the machine's ID and the boot's ID, each on a line of its
+// own. Anything else, also text that merely begins with a number, is not a lock.
 bool isLockOfQtForm(const QByteArray &bytes)
 {
     if (bytes.isEmpty() || !bytes.endsWith('\n'))
         return false;
     const QList<QByteArray> lines = bytes.chopped(1).split('\n');
-    if (lines.size() != 3 && lines.size() != 5)
+    if (lines.size() != 5)
         return false;
     if (!isDecimal(lines[0]) || lines[0].toLongLong() <= 0)
         return false;
-    // A program's file name: no folder, no control characters, valid UTF-8.
-    const QByteArray &program = lines[1];
-    if (program.size() > 255 || program.contains('/') || !QByteArrayView(program).isValidUtf8())
-        return false;
-    for (const char c : program) {
-        if (uchar(c) < 0x20 || c == 0x7f)
+    // A program's file name (no folder) and a host name: short printable UTF-8 text.
+    const auto isName = [](const QByteArray &name, bool spaces) {
+        if (name.size() > 255 || !QByteArrayView(name).isValidUtf8())
             return false;
-    }
-    static const char hostCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_";
-    if (lines[2].size() > 255 || !consistsOf(lines[2], hostCharacters))
+        for (const char c : name) {
+            if (uchar(c) < 0x20 || c == 0x7f || c == '/' || (c == ' ' && !spaces))
+                return false;
+        }
+        return true;
+    };
+    if (!isName(lines[1], true) || !isName(lines[2], false))
         return false;
-    if (lines.size() == 5) {
-        static const char idCharacters[] = "0123456789abcdefABCDEF-";
-        if (lines[3].size() > 64 || !consistsOf(lines[3], idCharacters) || lines[4].size() > 64
-            || !consistsOf(lines[4], idCharacters))
-            return false;
-    }
-    return true;
+    // The IDs are hexadecimal (the boot's a UUID), or empty where the system has none.
+    static const char idCharacters[] = "0123456789abcdefABCDEF-";
+    return lines[3].size() <= 64 && consistsOf(lines[3], idCharacters) && lines[4].size() <= 64
+        && consistsOf(lines[4], idCharacters);
 }
 
 // How many of a lock's helper locks are looked at, the lock itself counted.

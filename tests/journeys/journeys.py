@@ -631,6 +631,19 @@ def settings_and_sections(session):
         wait_until(f"“{title}” to be stored", lambda: session.settings().get(key) == (not before))
 
 
+def qt_lock_text(pid, program):
+    """A lock as QLockFile writes it, naming `pid` and `program` on this computer."""
+    def first_line(path):
+        try:
+            with open(path, encoding="utf-8") as file:
+                return file.readline().strip()
+        except OSError:
+            return ""
+    machine = first_line("/etc/machine-id") or first_line("/var/lib/dbus/machine-id")
+    boot = first_line("/proc/sys/kernel/random/boot_id")
+    return f"{pid}\n{program}\n{socket.gethostname()}\n{machine}\n{boot}\n"
+
+
 def answers_within(what, condition, seconds=1.0):
     """Waits for `condition`, and fails when it took longer than a person would call answering."""
     started = time.monotonic()
@@ -651,7 +664,7 @@ def hostile_locks(session):
     holder = subprocess.Popen(["sleep", "600"])
     try:
         settings_lock = session.settings_path + ".lock"
-        lock_text = f"{holder.pid}\nsleep\n{socket.gethostname()}\n"
+        lock_text = qt_lock_text(holder.pid, "sleep")
         with open(settings_lock, "w", encoding="utf-8") as file:
             file.write(lock_text)
         notes = "Shopping: milk, bread\n12 eggs\n"
@@ -699,7 +712,7 @@ def hostile_locks(session):
     holder = subprocess.Popen(["sleep", "600"])
     try:
         with open(os.path.join(runtime, "ripwell.lock"), "w", encoding="utf-8") as file:
-            file.write(f"{holder.pid}\nsleep\n{socket.gethostname()}\n")
+            file.write(qt_lock_text(holder.pid, "sleep"))
         program = session.launch()
         started = time.monotonic()
         program.wait_for(None, "Ripwell Can’t Open")

@@ -75,6 +75,7 @@ void addHostileLockRows()
     QTest::newRow("held by another program") << int(HostileLock::heldByAnotherProgram);
     QTest::newRow("another computer's fresh lock") << int(HostileLock::anotherHostsFreshLock);
     QTest::newRow("text") << int(HostileLock::text);
+    QTest::newRow("text like a lock") << int(HostileLock::lockLikeText);
     QTest::newRow("random bytes") << int(HostileLock::randomBytes);
     QTest::newRow("FIFO") << int(HostileLock::fifo);
     QTest::newRow("link to a file") << int(HostileLock::link);
@@ -86,7 +87,8 @@ void addHostileLockRows()
 
 QByteArray qtLockBytes(qint64 pid, const QByteArray &program, const QByteArray &host)
 {
-    return QByteArray::number(pid) + '\n' + program + '\n' + host + '\n';
+    return QByteArray::number(pid) + '\n' + program + '\n' + host + '\n' + QSysInfo::machineUniqueId() + '\n'
+        + QSysInfo::bootUniqueId() + '\n';
 }
 
 bool placeSocketFile(const QString &path)
@@ -108,6 +110,8 @@ QByteArray hostileLockBytes(HostileLock kind)
     switch (kind) {
     case HostileLock::text:
         return QByteArrayLiteral("Shopping: milk, bread\n12 eggs\n");
+    case HostileLock::lockLikeText:
+        return QByteArrayLiteral("3\nmilk\nbread\n");
     case HostileLock::randomBytes: {
         QByteArray bytes(1024 * 1024, Qt::Uninitialized);
         QRandomGenerator generator(20261217);
@@ -141,6 +145,7 @@ bool placeHostileLock(HostileLock kind, const QString &path, const QString &targ
         return true;
     case HostileLock::anotherHostsFreshLock:
     case HostileLock::text:
+    case HostileLock::lockLikeText:
     case HostileLock::randomBytes:
         writeFileBytes(path, hostileLockBytes(kind));
         return true;

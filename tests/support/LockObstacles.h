@@ -35,6 +35,7 @@ enum class HostileLock {
     heldByAnotherProgram,   // a lock as QLockFile writes it, naming a live process of another program
     anotherHostsFreshLock,  // a lock as QLockFile writes it, made a moment ago on another computer
     text,                   // someone's notes
+    lockLikeText,           // notes that read like the three lines of an old Qt's lock
     randomBytes,            // 1 MiB of anything
     fifo,
     link,                   // a link to someone's file
@@ -62,7 +63,8 @@ QByteArray hostileLockBytes(HostileLock kind);
 // The type bits placeHostileLock() leaves at the path for `kind` (what lstat sees).
 mode_t fileTypeOf(HostileLock kind);
 
-// A lock in QLockFile's form: `pid`, `program` and `host`, one to a line.
+// A lock in QLockFile's form: `pid`, `program` and `host`, then this machine's and this boot's
+// IDs, one to a line.
 QByteArray qtLockBytes(qint64 pid, const QByteArray &program, const QByteArray &host);
 
 // Binds a Unix socket at `path` and closes it, leaving the socket file. False when it can't.
