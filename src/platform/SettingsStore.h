@@ -28,18 +28,22 @@ QString applicationFilePath();
 // link to one of them or to nothing) is set aside the same way, so that opening never blocks, and
 // a link to a regular file is replaced by a regular file with the same bytes, its target left alone.
 // The lock QSettings takes at "<file>.lock" for every write is made safe before each write in the
-// same way (makeLockPathSafe, SetAside.h), so that no write waits on it for ever.
+// same way (makeLockPathSafe, SetAside.h), and a write waits for it only when it is free: while
+// another process or another computer holds it, the changes are kept and tried again a moment
+// later, and count as not saved (a trouble) when it stays held for a few seconds.
 std::unique_ptr<QSettings> open(const QString &filePath);
 
 // A new settings object over the application's own file. Objects over the same file share what
 // they hold within the process, so a worker thread may open its own.
 std::unique_ptr<QSettings> openApplication();
 
-// The application's store for the main thread: opened on first use and kept for the run.
+// The application's store for the main thread: opened on first use and kept for the run. As the
+// program ends it writes what it still holds, waiting a few seconds at most for a held lock.
 QSettings &application();
 
 // Writes what `settings` holds now and reads the file back: true when the file on disk holds the
-// value of `key` that `settings` holds. A failure is also recorded as a trouble.
+// value of `key` that `settings` holds. Waits for a held lock a fraction of a second at most. A
+// failure is also recorded as a trouble.
 bool saveNow(QSettings &settings, const QString &key);
 
 // What went wrong with a settings file; each kind is recorded once per file and run.
