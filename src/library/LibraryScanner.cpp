@@ -577,15 +577,6 @@ QString toString(Scope scope)
     return scope == Scope::everything ? QStringLiteral("everything") : QStringLiteral("rippedHere");
 }
 
-std::optional<Scope> scopeFromString(const QString &text)
-{
-    if (text == QLatin1String("rippedHere"))
-        return Scope::rippedHere;
-    if (text == QLatin1String("everything"))
-        return Scope::everything;
-    return std::nullopt;
-}
-
 Event Event::makeAlbums(QList<LibraryAlbum> albums)
 {
     Event e;

@@ -48,7 +48,6 @@ MainWindow::MainWindow(AppModel &model, ShellActions &actions, const HostedScree
     // large default font (a font DPI of 144 scales the whole window by half again).
     const QSize usual(defaultWidth, defaultHeight);
     resize(screen() ? usual.boundedTo(screen()->availableSize()) : usual);
-    setUnifiedTitleAndToolBarOnMac(true);
 
     actions.fillMenuBar(menuBar());
 
