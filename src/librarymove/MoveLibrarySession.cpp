@@ -19,6 +19,11 @@ namespace ripwell {
 
 using namespace LibraryMove;
 
+bool canStartLibraryMove(bool ripRunning, bool lookupOpen, bool moveSessionOpen)
+{
+    return !ripRunning && !lookupOpen && !moveSessionOpen;
+}
+
 namespace {
 
 template <typename T>

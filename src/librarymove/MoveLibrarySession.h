@@ -20,6 +20,11 @@
 
 namespace ripwell {
 
+// Whether a library move may start: not while a rip runs (it writes into the library), nor while
+// the lookup sheet is open (its "Start Ripping" would then do nothing), nor while a move's sheet
+// is open in any step. The application model, the menu, the toolbar and Settings all ask this.
+bool canStartLibraryMove(bool ripRunning, bool lookupOpen, bool moveSessionOpen);
+
 // Drives one move of the library for the move-library sheet: choose a folder, check it and plan,
 // confirm, copy and verify, commit the new location, remove the originals. Main thread only.
 class MoveLibrarySession : public QObject {
