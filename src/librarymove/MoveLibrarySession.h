@@ -128,6 +128,9 @@ private:
         QFuture<void> statisticsHeld;
     };
     static QCoro::Task<> runMove(MoveRun run);
+    // Ends a move that did not commit: the library's statistics files, held since the move began,
+    // are written to `source` again, and then the session shows `step`.
+    static QCoro::Task<> endUncommitted(QPointer<MoveLibrarySession> session, QUrl source, Step step);
 
     QUuid m_id = QUuid::createUuid();
     QUrl m_source;
