@@ -26,6 +26,7 @@
 #include "support/CDVolumeFixture.h"
 #include "support/CueBinFixture.h"
 #include "support/RipReportFromEvents.h"
+#include "support/StreamValues.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -116,12 +117,11 @@ int ripTool(const QString &volume, AudioFormat format, bool verify, FolderLayout
     clock.start();
     QList<RipEvent> events;
     AsyncStream<RipEvent> stream = RipEngine::run(job);
-    QCoro::waitFor([&]() -> QCoro::Task<> {
-        while (std::optional<RipEvent> event = co_await stream.next()) {
-            out() << describe(*event) << Qt::endl;
-            events.append(std::move(*event));
-        }
-    }());
+    QCoro::Task<> ripping = forEachValue(stream, [&](RipEvent event) {
+        out() << describe(event) << Qt::endl;
+        events.append(std::move(event));
+    });
+    QCoro::waitFor(std::move(ripping));
     const double elapsed = double(clock.nsecsElapsed()) / 1e9;
 
     const RipReport report = testsupport::ripReportFrom(job, events, elapsed);

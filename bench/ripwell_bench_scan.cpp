@@ -29,6 +29,7 @@
 #include "library/LibraryScanner.h"
 #include "library/LibraryStore.h"
 #include "support/EncodedFileFixture.h"
+#include "support/StreamValues.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -105,14 +106,13 @@ ScanResult runScan(const QUrl &root, const LibraryStore &store, Scope scope)
     timer.start();
     AsyncStream<Event> stream = LibraryScanner::scan(root, store, scope, {}, LibraryScanner::defaultTimeout);
     QList<LibraryAlbum> albums;
-    QCoro::waitFor([&]() -> QCoro::Task<> {
-        while (std::optional<Event> event = co_await stream.next()) {
-            if (event->kind == Event::Kind::albums)
-                albums = event->albums;
-            else if (event->kind == Event::Kind::finished)
-                result.offline = event->isOffline;
-        }
-    }());
+    QCoro::Task<> scanning = forEachValue(stream, [&](Event event) {
+        if (event.kind == Event::Kind::albums)
+            albums = event.albums;
+        else if (event.kind == Event::Kind::finished)
+            result.offline = event.isOffline;
+    });
+    QCoro::waitFor(std::move(scanning));
     result.seconds = timer.nsecsElapsed() / 1e9;
     result.processorSeconds = processorSeconds() - processorBefore;
     result.albums = albums.size();

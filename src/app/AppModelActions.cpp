@@ -241,7 +241,7 @@ void AppModel::reloadLibrary()
 
 void AppModel::beginMoveLibrary()
 {
-    if (m_rip->isRunning() || m_moveSession)
+    if (!canStartLibraryMove(m_rip->isRunning(), m_lookup != nullptr, m_moveSession != nullptr))
         return;
     QPointer<AppModel> self(this);
     auto *session = new MoveLibrarySession(m_preferences->destination(), !m_preferences->showsOtherMusic(),

@@ -87,11 +87,6 @@ DockStatus::Environment DockStatus::desktopEnvironment(const QSettings &defaults
     };
 }
 
-void DockStatus::setEnvironment(Environment environment)
-{
-    m_environment = std::move(environment);
-}
-
 void DockStatus::setProgress(double fraction)
 {
     if (!std::isfinite(fraction))

@@ -65,7 +65,6 @@ public:
     // and reads as false. `defaults` must outlive the environment.
     static Environment desktopEnvironment(const QSettings &defaults);
 
-    void setEnvironment(Environment environment);
     // Goes on showing on `tile` (nullptr: a tile that shows nothing), which takes over the view
     // and badge label shown so far. The tile must outlive its use here.
     void setTile(DockTile *tile);

@@ -287,11 +287,6 @@ void Preferences::chooseDestination()
         onDestinationChanged();
 }
 
-std::optional<std::pair<QUrl, std::optional<QByteArray>>> Preferences::resolveBookmark(const QByteArray &data) const
-{
-    return resolve(data, m_mountTable);
-}
-
 QCoro::Task<bool> Preferences::restoreDestination()
 {
     const auto data = storedData(m_defaults, destinationBookmarkKey);

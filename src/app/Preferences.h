@@ -95,9 +95,6 @@ public:
     // Finds the bookmarked folder again, within restoreDeadlineSeconds: true when it exists now.
     // A folder found elsewhere becomes the library folder; a stale bookmark is written afresh.
     QCoro::Task<bool> restoreDestination();
-    // Resolves bookmark bytes: the folder as reachable now and, when the bookmark was stale, a
-    // fresh one. Blocking; run off the main thread.
-    std::optional<std::pair<QUrl, std::optional<QByteArray>>> resolveBookmark(const QByteArray &data) const;
     // Stores a bookmark of `folder` under the bookmark key and sees it on disk; false when none
     // can be made or it can't be saved, and then the key holds what it held before.
     bool storeBookmark(const QUrl &folder);

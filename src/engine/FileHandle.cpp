@@ -95,14 +95,6 @@ void FileHandle::write(const char *data, qint64 length)
     }
 }
 
-void FileHandle::synchronize()
-{
-    if (m_fd < 0)
-        fail(EBADF, "written");
-    if (::fsync(m_fd) != 0)
-        fail(errno, "written");
-}
-
 void FileHandle::close()
 {
     if (m_fd < 0)

@@ -37,8 +37,6 @@ public:
     // Writes all bytes at the current offset (short writes and interruptions are retried).
     void write(const char *data, qint64 length);
     void write(const QByteArray &bytes) { write(bytes.constData(), bytes.size()); }
-    // Flushes the file's data to the storage device.
-    void synchronize();
     // Closes the descriptor; a failure is reported (the descriptor is released either way).
     void close();
 

@@ -13,9 +13,10 @@ namespace ripwell {
 inline constexpr int kMaxOwnJsonDepth = 32;
 
 // Reads index.json text straight into a LibraryIndex, token by token, without a document tree in
-// between: the index of a large library is megabytes and is read at every scan. Strict JSON and
-// strict in the way LibraryIndex::decode is; deeper nesting than kMaxOwnJsonDepth ends the read
-// at once.
+// between: the index of a large library is megabytes and is read at every scan. LibraryIndex::decode
+// is this reader. Strict JSON, and strict about the index: a missing required key or a wrong type
+// anywhere gives nothing, unknown keys are ignored; deeper nesting than kMaxOwnJsonDepth ends the
+// read at once.
 std::optional<LibraryIndex> readIndexText(const QByteArray &json);
 
 } // namespace ripwell

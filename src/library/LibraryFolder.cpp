@@ -633,15 +633,6 @@ std::optional<QByteArray> albumPicture(const std::optional<QByteArray> &artwork,
     return readWholeFile(localPath(childUrl(folder, QStringLiteral("cover.jpg"))), kMaxCoverFileSize);
 }
 
-std::optional<QString> cacheAlbumCover(const std::optional<QByteArray> &artwork, const QUrl &folder,
-                                       const LibraryStore &store)
-{
-    const std::optional<QByteArray> picture = albumPicture(artwork, folder);
-    if (!picture)
-        return std::nullopt;
-    return store.cachedCover(*picture);
-}
-
 QUrl listedFileUrl(const QUrl &root, const QString &folder, const FileInfo &file)
 {
     return childUrl(childUrl(root, folder), decodedPath(file.name));

@@ -118,11 +118,6 @@ TrackTags readTrackTags(const QUrl &url, bool wantAlbum = true, bool wantArtwork
 // The track number in a file name without extension: "07 Song" 7, "1-07 Song" 7, "Song" 0.
 qint64 trackNumber(const QString &fileNameWithoutExtension);
 
-// The album's cover thumbnail name: from the artwork when given, else from "cover.jpg" in the
-// album folder; nothing when there is neither or the store cannot make a thumbnail. Blocking.
-std::optional<QString> cacheAlbumCover(const std::optional<QByteArray> &artwork, const QUrl &folder,
-                                       const LibraryStore &store);
-
 // The picture an album's thumbnail is made from: its first embedded artwork, else the bytes of
 // "cover.jpg" in the album folder; nothing when there is neither.
 std::optional<QByteArray> albumPicture(const std::optional<QByteArray> &artwork, const QUrl &folder);

@@ -577,15 +577,6 @@ QString toString(Scope scope)
     return scope == Scope::everything ? QStringLiteral("everything") : QStringLiteral("rippedHere");
 }
 
-std::optional<Scope> scopeFromString(const QString &text)
-{
-    if (text == QLatin1String("rippedHere"))
-        return Scope::rippedHere;
-    if (text == QLatin1String("everything"))
-        return Scope::everything;
-    return std::nullopt;
-}
-
 Event Event::makeAlbums(QList<LibraryAlbum> albums)
 {
     Event e;
@@ -703,11 +694,11 @@ std::pair<QString, bool> isRippedHere(const StoredAlbum &album, const QUrl &root
 
 namespace {
 
-// The mount points of fstab: the given whitespace-separated field of each line that is not a
+// The mount points fstab lists: the second whitespace-separated field of each line that is not a
 // comment.
-std::optional<QSet<QString>> mountPoints(const QString &tablePath, int field)
+std::optional<QSet<QString>> listedMountPoints(const QString &fstabPath)
 {
-    const auto content = readWholeFile(tablePath, 16 * 1024 * 1024);
+    const auto content = readWholeFile(fstabPath, 16 * 1024 * 1024);
     if (!content)
         return std::nullopt;
     QSet<QString> points;
@@ -716,8 +707,8 @@ std::optional<QSet<QString>> mountPoints(const QString &tablePath, int field)
         if (trimmed.isEmpty() || trimmed.startsWith('#'))
             continue;
         const QList<QByteArray> fields = trimmed.simplified().split(' ');
-        if (fields.size() > field && fields[field].startsWith('/'))
-            points.insert(QDir::cleanPath(unescapeMountField(fields[field])));
+        if (fields.size() > 1 && fields[1].startsWith('/'))
+            points.insert(QDir::cleanPath(unescapeMountField(fields[1])));
     }
     return points;
 }
@@ -739,7 +730,7 @@ std::optional<QSet<QString>> mountedPoints(const QString &mountInfoPath)
 bool isOnUnmountedVolume(const QString &path, const QString &fstabPath, const QString &mountInfoPath)
 {
     const QString cleaned = QDir::cleanPath(path);
-    const auto listed = mountPoints(fstabPath, 1);
+    const auto listed = listedMountPoints(fstabPath);
     if (!listed)
         return false;
     // The deepest listed mount point that holds the path is the volume it lies on.

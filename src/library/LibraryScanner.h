@@ -25,7 +25,6 @@ enum class Scope {
     everything, // every folder below the library folder that holds audio files
 };
 QString toString(Scope scope);
-std::optional<Scope> scopeFromString(const QString &text);
 
 // What a scan reports to its consumer, in order.
 struct Event {

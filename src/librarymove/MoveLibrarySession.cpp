@@ -19,6 +19,11 @@ namespace ripwell {
 
 using namespace LibraryMove;
 
+bool canStartLibraryMove(bool ripRunning, bool lookupOpen, bool moveSessionOpen)
+{
+    return !ripRunning && !lookupOpen && !moveSessionOpen;
+}
+
 namespace {
 
 template <typename T>
@@ -69,6 +74,13 @@ QCoro::Task<> releaseStatistics(QUrl root, QUrl target)
     // GCC 12: see src/README.md, co_await
     QCoro::Task<> released = afterWorker(std::move(releasing));
     co_await std::move(released);
+}
+
+// How a move that failed ends: stopped by the user, or failed with the failure's message.
+MoveLibrarySession::Step stepAfter(const Failure &failure)
+{
+    return failure.code() == FailureCode::cancelled ? MoveLibrarySession::Step::cancelled()
+                                                    : MoveLibrarySession::Step::failed(failure.message());
 }
 
 // Ends the activity the first time it is asked to, and at the latest when it is dropped.
@@ -238,11 +250,8 @@ QCoro::Task<> MoveLibrarySession::runMove(MoveRun run)
     });
     const Outcome<Plan> planned = co_await planning;
     if (const Failure *failure = std::get_if<Failure>(&planned)) {
-        QCoro::Task<> releasing = releaseStatistics(confirmed.source, confirmed.source);
-        co_await std::move(releasing);
-        if (self)
-            self->setStep(failure->code() == FailureCode::cancelled ? Step::cancelled()
-                                                                    : Step::failed(failure->message()));
+        QCoro::Task<> ending = endUncommitted(self, confirmed.source, stepAfter(*failure));
+        co_await std::move(ending);
         activity();
         co_return;
     }
@@ -253,11 +262,8 @@ QCoro::Task<> MoveLibrarySession::runMove(MoveRun run)
     });
     const Outcome<Receipt> outcome = co_await copying;
     if (const Failure *failure = std::get_if<Failure>(&outcome)) {
-        QCoro::Task<> releasing = releaseStatistics(plan.source, plan.source);
-        co_await std::move(releasing);
-        if (self)
-            self->setStep(failure->code() == FailureCode::cancelled ? Step::cancelled()
-                                                                    : Step::failed(failure->message()));
+        QCoro::Task<> ending = endUncommitted(self, plan.source, stepAfter(*failure));
+        co_await std::move(ending);
         activity();
         co_return;
     }
@@ -267,10 +273,9 @@ QCoro::Task<> MoveLibrarySession::runMove(MoveRun run)
     if (!committed) {
         QCoro::Task<> undoing = onFileQueue([receipt] { rollBack(receipt.createdFiles, receipt.createdFolders); });
         co_await undoing;
-        QCoro::Task<> releasing = releaseStatistics(plan.source, plan.source);
-        co_await std::move(releasing);
-        if (self)
-            self->setStep(Step::failed(tr("The new folder couldn’t be saved as your library’s location.")));
+        QCoro::Task<> ending = endUncommitted(
+            self, plan.source, Step::failed(tr("The new folder couldn’t be saved as your library’s location.")));
+        co_await std::move(ending);
         activity();
         co_return;
     }
@@ -285,6 +290,14 @@ QCoro::Task<> MoveLibrarySession::runMove(MoveRun run)
     if (self)
         self->setStep(Step::finished(plan, removal));
     activity();
+}
+
+QCoro::Task<> MoveLibrarySession::endUncommitted(QPointer<MoveLibrarySession> session, QUrl source, Step step)
+{
+    QCoro::Task<> releasing = releaseStatistics(source, source);
+    co_await std::move(releasing);
+    if (session)
+        session->setStep(std::move(step));
 }
 
 void MoveLibrarySession::cancel()

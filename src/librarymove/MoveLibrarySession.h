@@ -20,6 +20,11 @@
 
 namespace ripwell {
 
+// Whether a library move may start: not while a rip runs (it writes into the library), nor while
+// the lookup sheet is open (its "Start Ripping" would then do nothing), nor while a move's sheet
+// is open in any step. The application model, the menu, the toolbar and Settings all ask this.
+bool canStartLibraryMove(bool ripRunning, bool lookupOpen, bool moveSessionOpen);
+
 // Drives one move of the library for the move-library sheet: choose a folder, check it and plan,
 // confirm, copy and verify, commit the new location, remove the originals. Main thread only.
 class MoveLibrarySession : public QObject {
@@ -123,6 +128,9 @@ private:
         QFuture<void> statisticsHeld;
     };
     static QCoro::Task<> runMove(MoveRun run);
+    // Ends a move that did not commit: the library's statistics files, held since the move began,
+    // are written to `source` again, and then the session shows `step`.
+    static QCoro::Task<> endUncommitted(QPointer<MoveLibrarySession> session, QUrl source, Step step);
 
     QUuid m_id = QUuid::createUuid();
     QUrl m_source;

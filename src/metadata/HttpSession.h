@@ -68,7 +68,6 @@ public:
     static HttpSession &shared();
 
     const ServiceSettings &settings() const { return m_settings; }
-    const QString &userAgent() const { return m_userAgent; }
 
     // A GET request with the User-Agent and `headers`. Throws URLError for transport failures,
     // time-outs and bodies larger than `maxBodyBytes`, CancellationError when `stop` is requested.

@@ -103,16 +103,6 @@ QString toString(ReleaseCandidate::Match match)
     return QString();
 }
 
-std::optional<ReleaseCandidate::Match> matchFromString(const QString &text)
-{
-    for (auto match : {ReleaseCandidate::Match::exact, ReleaseCandidate::Match::similar,
-                       ReleaseCandidate::Match::search, ReleaseCandidate::Match::stub}) {
-        if (toString(match) == text)
-            return match;
-    }
-    return std::nullopt;
-}
-
 namespace {
 
 size_t hashOptional(const std::optional<QString> &value, size_t seed)

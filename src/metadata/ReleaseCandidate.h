@@ -56,7 +56,6 @@ struct ReleaseCandidate {
 };
 
 QString toString(ReleaseCandidate::Match match);
-std::optional<ReleaseCandidate::Match> matchFromString(const QString &text);
 
 size_t qHash(const ReleaseCandidate &candidate, size_t seed = 0) noexcept;
 

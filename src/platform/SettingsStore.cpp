@@ -1,5 +1,6 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/LocalPaths.h"
 #include "platform/SetAside.h"
 
 #include <QCoreApplication>
@@ -143,9 +144,11 @@ bool readJson(QIODevice &device, QSettings::SettingsMap &map)
 // Settings files are small; anything larger is not one, and is never read whole.
 constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
 
+// A path's bytes for a system call, as everywhere in the program: a carried byte of a name that
+// is not UTF-8 goes back as that byte (platform/LocalPaths.h), where QFile::encodeName would lose it.
 QByteArray encoded(const QString &path)
 {
-    return QFile::encodeName(path);
+    return encodedPath(path);
 }
 
 // The bytes of the regular file at `path`, opened without blocking (a FIFO would wait for a

@@ -308,7 +308,8 @@ private slots:
             startMainTask([&sent, j, continuation](MainTaskHandle task) -> QCoro::Task<> {
                 AsyncStream<RipEvent> engine = RipEngine::run(j);
                 for (;;) {
-                    std::optional<RipEvent> event = co_await engine.next();
+                    QCoro::Task<std::optional<RipEvent>> next = engine.next();
+                    std::optional<RipEvent> event = co_await std::move(next);
                     if (!event)
                         break;
                     sent.append(*event);

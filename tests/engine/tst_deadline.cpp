@@ -21,7 +21,8 @@ struct Outcome {
 
 QCoro::Task<> awaitDeadline(double seconds, std::function<int()> work, std::shared_ptr<Outcome> outcome)
 {
-    const std::optional<int> value = co_await withDeadline<int>(seconds, std::move(work));
+    QCoro::Task<std::optional<int>> deadline = withDeadline<int>(seconds, std::move(work));
+    const std::optional<int> value = co_await std::move(deadline);
     outcome->thread = QThread::currentThread();
     outcome->value = value;
     ++outcome->resumes;

@@ -15,6 +15,7 @@
 #include "support/HostileFiles.h"
 #include "support/RipReportFromEvents.h"
 #include "support/SolidImage.h"
+#include "support/StreamValues.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -237,10 +238,8 @@ private:
 QList<RipEvent> drain(AsyncStream<RipEvent> stream)
 {
     QList<RipEvent> all;
-    QCoro::waitFor([&]() -> QCoro::Task<> {
-        while (std::optional<RipEvent> event = co_await stream.next())
-            all.append(std::move(*event));
-    }());
+    QCoro::Task<> draining = forEachValue(stream, [&](RipEvent event) { all.append(std::move(event)); });
+    QCoro::waitFor(std::move(draining));
     return all;
 }
 
@@ -712,13 +711,12 @@ private slots:
 
         AsyncStream<RipEvent> stream = RipEngine::run(job);
         QList<RipEvent> events;
-        QCoro::waitFor([&]() -> QCoro::Task<> {
-            while (std::optional<RipEvent> event = co_await stream.next()) {
-                events.append(*event);
-                if (event->as<RipEvent::TrackStarted>() && event->number() == 2)
-                    stream.cancel();
-            }
-        }());
+        QCoro::Task<> cancelling = forEachValue(stream, [&](RipEvent event) {
+            events.append(event);
+            if (event.as<RipEvent::TrackStarted>() && event.number() == 2)
+                stream.cancel();
+        });
+        QCoro::waitFor(std::move(cancelling));
 
         // The stream ended right after the cancellation: track 1 is done, track 2 was cut short.
         QVERIFY(eventsOf<RipEvent::Finished>(events).isEmpty());

@@ -1,6 +1,7 @@
 # Proves the layering check can fail: over an empty folder, over a tree with no include to check,
-# and over a small tree where engine/ includes a view, in both include forms and with the folder
-# given in each way a caller may give it. A clean tree must pass.
+# over a small tree where engine/ includes a view, in both include forms, through a path with
+# "..", and with the folder given in each way a caller may give it, and where engine/ includes a
+# header of Qt Widgets. A clean tree must pass.
 #   cmake -DCHECK=<CheckLayering.cmake> -DWORK_DIR=<scratch folder> -P CheckLayeringSelfTest.cmake
 
 cmake_minimum_required(VERSION 3.20)
@@ -14,9 +15,9 @@ file(REMOVE_RECURSE "${WORK_DIR}")
 set(table "| folder | may include |\n|---|---|\n| `engine` | |\n| `views/kit` | `engine` |\n")
 set(faults "")
 
-# run_check(<name> <expect PASS|FAIL> <source dir as given> <working dir>)
+# run_check(<name> <expect PASS|FAIL> <source dir as given> <working dir> [<widgets headers>])
 function(run_check name expect source_dir cwd)
-  execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${source_dir} -P ${CHECK}
+  execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${source_dir} -DWIDGETS_HEADERS=${ARGV4} -P ${CHECK}
                   WORKING_DIRECTORY "${cwd}" RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(expect STREQUAL "PASS" AND NOT result EQUAL 0)
     set(faults "${faults}\n  ${name}: expected to pass, failed:\n${out}${err}" PARENT_SCOPE)
@@ -54,6 +55,28 @@ foreach(tree quoted angled spaced)
   run_check("${tree}, dot and slash" FAIL "./${tree}/src/" "${WORK_DIR}")
   run_check("${tree}, from inside" FAIL "." "${WORK_DIR}/${tree}/src")
   run_check("${tree}, through a parent" FAIL "../src" "${WORK_DIR}/${tree}/src/engine")
+endforeach()
+
+# Through a parent folder: the path names engine/ first but reaches a view.
+make_tree("${WORK_DIR}/dotted" "#include \"engine/../views/kit/Panel.h\"")
+make_tree("${WORK_DIR}/dottedangled" "#include <engine/../views/kit/Panel.h>")
+make_tree("${WORK_DIR}/beside" "#include \"../views/kit/Panel.h\"")
+make_tree("${WORK_DIR}/outside" "#include \"../../tests/Helper.h\"")
+foreach(tree dotted dottedangled beside outside)
+  run_check("${tree}" FAIL "${WORK_DIR}/${tree}/src" "${WORK_DIR}")
+endforeach()
+make_tree("${WORK_DIR}/dottedclean" "#include \"views/../engine/Other.h\"")
+run_check("dotted, clean" PASS "${WORK_DIR}/dottedclean/src" "${WORK_DIR}")
+
+# Qt Widgets' headers, outside views/ and inside it.
+file(WRITE "${WORK_DIR}/widgets/QPushButton" "")
+make_tree("${WORK_DIR}/widgetsclean" "")
+file(APPEND "${WORK_DIR}/widgetsclean/src/views/kit/Panel.h" "#include <QPushButton>\n#include <QtWidgets/QLabel>\n")
+run_check("widgets in a view" PASS "${WORK_DIR}/widgetsclean/src" "${WORK_DIR}" "${WORK_DIR}/widgets")
+make_tree("${WORK_DIR}/widgetsbare" "#include <QPushButton>")
+make_tree("${WORK_DIR}/widgetsfolder" "#include <QtWidgets/QLabel>")
+foreach(tree widgetsbare widgetsfolder)
+  run_check("${tree}" FAIL "${WORK_DIR}/${tree}/src" "${WORK_DIR}" "${WORK_DIR}/widgets")
 endforeach()
 
 if(faults)

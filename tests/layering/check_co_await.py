@@ -3,15 +3,23 @@
 `co_await std::move(name)`) or `nextTurn()`, never a call or an object built in place, whose
 temporaries GCC 12 may destroy twice (see src/README.md, co_await).
 
-    check_co_await.py <source folder>     checks the tree; fails when it found no co_await at all
-    check_co_await.py --self-test         proves the check tells the allowed forms from the others
+    check_co_await.py <folder>...   checks the trees; fails when it found no co_await in any
+    check_co_await.py --self-test   proves the check tells the allowed forms from the others
 """
+import contextlib
+import io
 import os
 import re
 import sys
+import tempfile
 
 _AWAIT = re.compile(r"\bco_await\b\s*")
-_NAMED = re.compile(r"(?:std::move\(\s*[A-Za-z_]\w*\s*\)|[A-Za-z_]\w*)(?![\w(.<:\[]|->)")
+# A name, not followed (on this line or the next) by what would make something of it: a call,
+# a member, a template, a qualified name, an index or braces.
+_NAMED = re.compile(r"(?:std::move\(\s*[A-Za-z_]\w*\s*\)|[A-Za-z_]\w*)(?!\w|\s*(?:[(.<:\[{]|->))")
+_RAW_PREFIX = re.compile(r"(?<!\w)(?:u8|u|U|L)?R$")
+_RAW_DELIMITER = re.compile(r'"([^()\\\s]{0,16})\(')
+_NUMBER_BEFORE = re.compile(r"(?<![\w.])\d[\w.']*$")
 _NEXT_TURN = re.compile(r"nextTurn\(\)")
 
 
@@ -28,10 +36,24 @@ def _code_of(text):
             out.append(re.sub(r"[^\n]", " ", text[i:j]))
             i = j
         elif text[i] == '"':
+            raw = _RAW_DELIMITER.match(text, i) if _RAW_PREFIX.search(text[max(0, i - 3):i]) else None
+            if raw:
+                end = text.find(")" + raw.group(1) + '"', raw.end())
+                j = n if end < 0 else end + len(raw.group(1)) + 2
+                out.append(re.sub(r"[^\n]", " ", text[i:j]))
+                i = j
+                continue
             j = i + 1
             while j < n and text[j] != '"':
                 j += 2 if text[j] == "\\" else 1
             out.append('""')
+            i = j + 1
+        elif text[i] == "'" and not _NUMBER_BEFORE.search(text[max(0, i - 64):i]):
+            # A character literal ('"' among them); a quote inside a number separates digits.
+            j = i + 1
+            while j < n and text[j] not in "'\n":
+                j += 2 if text[j] == "\\" else 1
+            out.append("' '")
             i = j + 1
         else:
             out.append(text[i])
@@ -53,24 +75,25 @@ def faults_in(text):
     return count, faults
 
 
-def check_tree(folder):
-    if not os.path.isdir(folder):
-        print(f"{folder}: no such folder")
-        return 1
+def check_trees(folders):
     total, faults = 0, []
-    for root, _, files in os.walk(folder):
-        for name in sorted(files):
-            if not name.endswith((".cpp", ".h")):
-                continue
-            path = os.path.join(root, name)
-            with open(path, encoding="utf-8") as source:
-                count, found = faults_in(source.read())
-            total += count
-            faults += [(path, line, what) for line, what in found]
+    for folder in folders:
+        if not os.path.isdir(folder):
+            print(f"{folder}: no such folder")
+            return 1
+        for root, _, files in os.walk(folder):
+            for name in sorted(files):
+                if not name.endswith((".cpp", ".h")):
+                    continue
+                path = os.path.join(root, name)
+                with open(path, encoding="utf-8") as source:
+                    count, found = faults_in(source.read())
+                total += count
+                faults += [(path, line, what) for line, what in found]
     for path, line, what in faults:
         print(f"{path}:{line}: co_await of something made in place: {what}")
     if total == 0:
-        print(f"{folder}: checked no co_await")
+        print(f"{' '.join(folders)}: checked no co_await")
         return 1
     print(f"{total} co_await checked, {len(faults)} not of a named local")
     return 1 if faults else 0
@@ -94,6 +117,28 @@ SELF_TEST = [
     ("co_await tasks[0];", False),
     ("co_await\n    server->notify(desktopNotification(request));", False),
     ("co_await [&] { return 1; }();", False),
+    ("co_await server\n    ->notify(desktopNotification(request));", False),
+    ("co_await client\n    .ask(question);", False),
+    ("co_await ask (question);", False),
+    ("co_await client .ask(question);", False),
+    ("co_await session -> get(url);", False),
+    ("co_await Awaiter{seconds};", False),
+    ("co_await Awaiter {seconds};", False),
+    ("const char quote = '\"'; co_await client.ask(question);", False),
+    ("const char quote = '\"'; co_await pending;", True),
+    ("const char quote = '\\''; co_await ask(question);", False),
+    ("const int n = 1'000'000; co_await ask(question);", False),
+    ('const char *text = R"(a "quoted" co_await f())"; co_await pending;', True),
+    ('const char *text = R"x(")x"; co_await ask(question);', False),
+]
+
+# Trees: (files, passes). A tree with no co_await at all passes nothing.
+TREE_TEST = [
+    ({"a.cpp": "co_await std::move(asked);", "b.h": "co_await pending;"}, True),
+    ({"a.cpp": "co_await std::move(asked);", "b.h": "co_await ask(question);"}, False),
+    ({"a.cpp": "int main() { return 0; }"}, False),
+    ({}, False),
+    ({"notes.txt": "co_await pending;"}, False),
 ]
 
 
@@ -106,16 +151,25 @@ def self_test():
             wrong.append(f"not seen: {text!r}")
         elif (not faults) != allowed:
             wrong.append(f"{'refused' if allowed else 'let through'}: {text!r}")
+    for files, passes in TREE_TEST:
+        with tempfile.TemporaryDirectory() as folder:
+            for name, text in files.items():
+                with open(os.path.join(folder, name), "w", encoding="utf-8") as out:
+                    out.write(text)
+            with contextlib.redirect_stdout(io.StringIO()):
+                passed = check_trees([folder]) == 0
+        if passed != passes:
+            wrong.append(f"tree {'refused' if passes else 'let through'}: {sorted(files)}")
     for line in wrong:
         print(line)
-    print(f"{len(SELF_TEST)} cases, {len(wrong)} wrong")
+    print(f"{len(SELF_TEST) + len(TREE_TEST)} cases, {len(wrong)} wrong")
     return 1 if wrong else 0
 
 
 if __name__ == "__main__":
     if sys.argv[1:] == ["--self-test"]:
         sys.exit(self_test())
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2 or sys.argv[1].startswith("-"):
         print(__doc__)
         sys.exit(2)
-    sys.exit(check_tree(sys.argv[1]))
+    sys.exit(check_trees(sys.argv[1:]))

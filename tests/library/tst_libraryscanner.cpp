@@ -8,6 +8,7 @@
 #include "library/LibraryStats.h"
 #include "support/LibraryFixture.h"
 #include "support/FileBytes.h"
+#include "support/StreamValues.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -58,10 +59,8 @@ namespace {
 QList<Event> collect(AsyncStream<Event> stream)
 {
     QList<Event> events;
-    QCoro::waitFor([&]() -> QCoro::Task<> {
-        while (std::optional<Event> event = co_await stream.next())
-            events.append(*event);
-    }());
+    QCoro::Task<> collecting = forEachValue(stream, [&](Event event) { events.append(std::move(event)); });
+    QCoro::waitFor(std::move(collecting));
     return events;
 }
 

@@ -1,6 +1,7 @@
 #include "library/LibraryScanner.h"
 #include "support/EncodedFileFixture.h"
 #include "support/FileBytes.h"
+#include "support/StreamValues.h"
 
 #include <QBuffer>
 #include <QCoroTask>
@@ -137,10 +138,8 @@ void TestLibraryScanOutput::firstScanWritesWhatItAlwaysWrote()
     const LibraryStore store{QUrl::fromLocalFile(dir.path() + QStringLiteral("/Store"))};
     AsyncStream<Event> stream = scan(QUrl::fromLocalFile(root), store, Scope::everything, {}, defaultTimeout);
     std::optional<Event> last;
-    QCoro::waitFor([&]() -> QCoro::Task<> {
-        while (std::optional<Event> event = co_await stream.next())
-            last = event;
-    }());
+    QCoro::Task<> scanning = forEachValue(stream, [&](Event event) { last = std::move(event); });
+    QCoro::waitFor(std::move(scanning));
     QVERIFY(last);
     QCOMPARE(*last, Event::makeFinished(false));
 

@@ -572,12 +572,22 @@ private slots:
         if (scenario == QLatin1String("unreadable")) {
             put(lib, QStringLiteral("Locked/x.mp3"), "x");
             ::chmod(QFile::encodeName(lib + QStringLiteral("/Locked")).constData(), 0);
-            if (QDir(lib + QStringLiteral("/Locked")).isReadable()) {
-                ::chmod(QFile::encodeName(lib + QStringLiteral("/Locked")).constData(), 0755);
-                QSKIP("permission bits do not stop this user");
-            }
         }
-        const auto failure = failureOf([&] { makePlan(source, url(fresh(QStringLiteral("fail/Dest"))), std::nullopt, control); });
+        const QString dest = fresh(QStringLiteral("fail/Dest"));
+        std::optional<Failure> failure;
+        {
+            // Root reads any folder: the plan is made as a user would make it.
+            const PermissionBitsApply asUser;
+            if (scenario == QLatin1String("unreadable")) {
+                // Opened, not asked: access() would answer for root with all its capabilities.
+                const int folder = ::open(QFile::encodeName(lib + QStringLiteral("/Locked")).constData(),
+                                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (folder >= 0)
+                    ::close(folder);
+                QVERIFY2(folder < 0, "permission bits do not stop this user");
+            }
+            failure = failureOf([&] { makePlan(source, url(dest), std::nullopt, control); });
+        }
         ::chmod(QFile::encodeName(lib + QStringLiteral("/Locked")).constData(), 0755);
         QVERIFY(failure);
         QCOMPARE(int(failure->code()), expected);

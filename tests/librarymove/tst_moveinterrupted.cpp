@@ -1,6 +1,6 @@
 // A move killed at any moment loses nothing, and the next move cleans up after it. The test runs
 // itself as the moving child process and kills it at chosen points; it also moves onto a FAT
-// file system, where names differing only in letter case are one file, when one can be mounted.
+// file system, where names differing only in letter case are one file.
 
 #include "librarymove/LibraryMove.h"
 
@@ -169,16 +169,23 @@ private slots:
         const QString image = m_dir.path() + QStringLiteral("/fat.img");
         const QString mountPoint = m_dir.path() + QStringLiteral("/fat");
         QDir().mkpath(mountPoint);
+        // A skip counts as a pass, so the row skips only where no FAT file system can be
+        // mounted at all: by a user, or in a kernel without the driver (which the attempt to
+        // mount would have loaded). Anything else that stops it fails it.
         const QString mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat"), {"/usr/sbin", "/sbin"});
-        if (mkfs.isEmpty())
-            QSKIP("mkfs.vfat is not installed, so no FAT file system can be made");
+        QVERIFY2(!mkfs.isEmpty(), "mkfs.vfat is not installed (dosfstools), so no FAT file system can be made");
         QFile file(image);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(32 * 1024 * 1024));
         file.close();
-        if (runQuietly(mkfs, {QStringLiteral("-n"), QStringLiteral("RIPWELL"), image}) != 0)
-            QSKIP("mkfs.vfat could not make a FAT file system");
-        if (runQuietly(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, mountPoint}) != 0)
-            QSKIP("a FAT file system cannot be mounted here (needs root and the vfat driver)");
+        QCOMPARE(runQuietly(mkfs, {QStringLiteral("-n"), QStringLiteral("RIPWELL"), image}), 0);
+        if (runQuietly(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, mountPoint}) != 0) {
+            if (::geteuid() != 0)
+                QSKIP("a FAT file system can be mounted only by root");
+            QFile known(QStringLiteral("/proc/filesystems"));
+            QVERIFY(known.open(QIODevice::ReadOnly));
+            QVERIFY2(!known.readAll().contains("\tvfat\n"), "the kernel has a FAT driver, yet the image could not be mounted");
+            QSKIP("this kernel has no FAT driver");
+        }
         struct Unmount {
             QString point;
             ~Unmount() { runQuietly(QStringLiteral("umount"), {point}); }
@@ -194,7 +201,7 @@ private slots:
         QString said;
         runMove(lib, dest, QString(), &said);
         QCOMPARE(tree(lib), original);
-        QVERIFY(said.contains(QStringLiteral("is already in that folder")));
+        QVERIFY2(said.contains(QStringLiteral("is already in that folder")), qPrintable(said));
     }
 };
 

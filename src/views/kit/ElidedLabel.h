@@ -19,7 +19,6 @@ public:
 
     QString text() const { return m_text; }
     void setText(const QString &text);
-    Qt::TextElideMode elideMode() const { return m_mode; }
     void setElideMode(Qt::TextElideMode mode);
     Qt::Alignment alignment() const { return m_alignment; }
     void setAlignment(Qt::Alignment alignment);
@@ -52,7 +51,6 @@ public:
     explicit ElidedLinkButton(QWidget *parent = nullptr);
     explicit ElidedLinkButton(const QString &text, QWidget *parent = nullptr);
 
-    Qt::TextElideMode elideMode() const { return m_mode; }
     void setElideMode(Qt::TextElideMode mode);
 
     QString displayedText() const;

@@ -106,7 +106,6 @@ public:
     // Room kept free along the bottom edge for something floating over it (the scan's capsule):
     // no cell is drawn there, and the last row scrolls clear of it.
     void setBottomInset(int inset);
-    int bottomInset() const { return m_bottomInset; }
 
 signals:
     void albumClicked(int row);

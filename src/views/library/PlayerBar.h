@@ -100,7 +100,6 @@ public:
     static constexpr int kArrowHeight = 8;
     static constexpr int kArrowHalfWidth = 9;
     void setArrowX(int x);
-    int arrowX() const { return m_arrowX; }
 
 signals:
     void closed();

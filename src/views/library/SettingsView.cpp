@@ -22,11 +22,6 @@
 
 namespace ripwell {
 
-bool canStartLibraryMove(bool ripRunning, bool lookupOpen, bool moveSessionExists)
-{
-    return !ripRunning && !lookupOpen && !moveSessionExists;
-}
-
 namespace {
 
 // One box of the grouped form.

@@ -14,10 +14,6 @@ class ElidedLabel;
 class NotificationServer;
 class Preferences;
 
-// "Move Library…" is offered only when no rip runs, no lookup sheet is open and no move is under
-// way: a move started under an open lookup would leave its "Start Ripping" doing nothing.
-bool canStartLibraryMove(bool ripRunning, bool lookupOpen, bool moveSessionExists);
-
 // The Settings window's content: the library folder, the library's scope, notifications, ejecting
 // after a rip and the tray icon's animation, and the way into a library move. Every switch writes
 // its preference at once.

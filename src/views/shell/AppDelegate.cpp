@@ -42,8 +42,6 @@ ActivationState AppDelegate::activationState() const
 
 DockStatus *AppDelegate::dockStatus() const
 {
-    if (m_dockStatus)
-        return m_dockStatus;
     if (m_model)
         return &m_model->dockStatus();
     return &DockStatus::shared();

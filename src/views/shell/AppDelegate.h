@@ -32,9 +32,6 @@ public:
     void setModel(AppModel *model);
     AppModel *model() const { return m_model.data(); }
 
-    // The status reset on activation; none: the model's, or the shared one before there is a model.
-    void setDockStatus(DockStatus *status) { m_dockStatus = status; }
-
     QuitState quitState() const;
     ActivationState activationState() const;
 
@@ -46,10 +43,10 @@ public:
     QMenu *trayMenu() const { return m_trayMenu.get(); }
 
 private:
+    // The status reset on activation: the model's, or the shared one before there is a model.
     DockStatus *dockStatus() const;
 
     QPointer<AppModel> m_model;
-    DockStatus *m_dockStatus = nullptr;
     std::unique_ptr<QMenu> m_trayMenu;
 };
 

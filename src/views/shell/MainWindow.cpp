@@ -48,7 +48,6 @@ MainWindow::MainWindow(AppModel &model, ShellActions &actions, const HostedScree
     // large default font (a font DPI of 144 scales the whole window by half again).
     const QSize usual(defaultWidth, defaultHeight);
     resize(screen() ? usual.boundedTo(screen()->availableSize()) : usual);
-    setUnifiedTitleAndToolBarOnMac(true);
 
     actions.fillMenuBar(menuBar());
 
@@ -119,7 +118,7 @@ MainWindow::MainWindow(AppModel &model, ShellActions &actions, const HostedScree
     connect(&model, &AppModel::moveSessionChanged, m_sheets, &SheetPresenter::sync);
 
     for (auto signal : {&AppModel::sectionChanged, &AppModel::showsOptionsChanged, &AppModel::albumChanged,
-                        &AppModel::discChanged})
+                        &AppModel::discChanged, &AppModel::lookupChanged, &AppModel::moveSessionChanged})
         connect(&model, signal, this, &MainWindow::refresh);
     connect(&model.rip(), &RipSession::isRunningChanged, this, &MainWindow::refresh);
     connect(&model.player(), &PlayerModel::queueChanged, this, &MainWindow::refreshPlayerBar);
@@ -138,6 +137,8 @@ WindowState MainWindow::windowState() const
     state.showsOptions = m_model.showsOptions();
     state.hasDisc = m_model.disc().has_value();
     state.ripRunning = m_model.rip().isRunning();
+    state.lookupOpen = m_model.lookup() != nullptr;
+    state.hasMoveSession = m_model.moveSession() != nullptr;
     return state;
 }
 

@@ -162,6 +162,7 @@ CommandState RipwellApp::commandState(const AppModel &model)
     state.ripRunning = model.rip().isRunning();
     state.movingLibrary = model.isMovingLibrary();
     state.hasMoveSession = model.moveSession() != nullptr;
+    state.lookupOpen = model.lookup() != nullptr;
     const PlayerModel &player = model.player();
     state.hasCurrentItem = player.currentItem().has_value();
     state.isPlaying = player.isPlaying();
@@ -199,7 +200,7 @@ void RipwellApp::bindCommands()
             self->showMainWindow();
     };
 
-    for (auto signal : {&AppModel::discChanged, &AppModel::includedTracksChanged})
+    for (auto signal : {&AppModel::discChanged, &AppModel::includedTracksChanged, &AppModel::lookupChanged})
         connect(model, signal, this, &RipwellApp::refreshCommands);
     connect(model, &AppModel::moveSessionChanged, this, &RipwellApp::followMoveSession);
     connect(&model->rip(), &RipSession::isRunningChanged, this, &RipwellApp::refreshCommands);

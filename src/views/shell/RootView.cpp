@@ -265,8 +265,6 @@ void RootView::showCurrentScreen()
         m_sections->setCurrentWidget(screen);
 }
 
-bool RootView::showsDiscSection() const { return m_showsDisc; }
-
 void RootView::setOptionsPanelShown(bool shown)
 {
     if (shown == m_panelWanted && shown == !m_panel->isHidden())

@@ -30,7 +30,6 @@ public:
     void setPlayerBar(QWidget *bar);
 
     void showSection(AppSection section);
-    bool showsDiscSection() const;
     void setOptionsPanelShown(bool shown);
     bool isOptionsPanelShown() const;
     void setPlayerBarShown(bool shown);

@@ -1,6 +1,7 @@
 #include "views/shell/ShellRules.h"
 
 #include "engine/AlbumInfo.h"
+#include "librarymove/MoveLibrarySession.h"
 
 #include <QCoreApplication>
 
@@ -10,7 +11,10 @@ namespace CommandRules {
 
 bool canOpenAudioCD(const CommandState &state) { return !state.ripRunning; }
 
-bool canMoveLibrary(const CommandState &state) { return !state.ripRunning && !state.hasMoveSession; }
+bool canMoveLibrary(const CommandState &state)
+{
+    return canStartLibraryMove(state.ripRunning, state.lookupOpen, state.hasMoveSession);
+}
 
 bool canRipCD(const CommandState &state)
 {
@@ -45,7 +49,10 @@ bool showsRipOptions(const WindowState &state) { return state.discSection; }
 
 bool showsMoveLibrary(const WindowState &state) { return !state.discSection; }
 
-bool moveLibraryEnabled(const WindowState &state) { return !state.ripRunning; }
+bool moveLibraryEnabled(const WindowState &state)
+{
+    return canStartLibraryMove(state.ripRunning, state.lookupOpen, state.hasMoveSession);
+}
 
 bool showsOptionsPanel(const WindowState &state) { return state.discSection && state.showsOptions; }
 

@@ -16,6 +16,7 @@ struct CommandState {
     bool ripRunning = false;        // the rip session is running
     bool movingLibrary = false;     // a move session is in its running step
     bool hasMoveSession = false;    // a move sheet is open, in any step
+    bool lookupOpen = false;        // the lookup sheet is open
     bool hasCurrentItem = false;    // the player has an item
     bool isPlaying = false;
     bool hasNext = false;           // the player can go on to a next item
@@ -42,6 +43,8 @@ struct WindowState {
     bool showsOptions = true;
     bool hasDisc = false;
     bool ripRunning = false;
+    bool lookupOpen = false;
+    bool hasMoveSession = false;
 
     bool operator==(const WindowState &) const = default;
 };

@@ -1,4 +1,5 @@
 #include "app/Preferences.h"
+#include "librarymove/MoveLibrarySession.h"
 #include "support/DesktopFont.h"
 #include "platform/NotificationServer.h"
 #include "platform/SettingsStore.h"

@@ -94,6 +94,11 @@ void ShellRulesTest::commandRules_data()
     moveSheet.hasMoveSession = true;
     row("move sheet open, not running", moveSheet, {true, false, false, true, false, true, false, false, false});
 
+    // A move begun under the lookup sheet would leave its "Start Ripping" doing nothing.
+    CommandState lookingUp = withDisc();
+    lookingUp.lookupOpen = true;
+    row("lookup sheet open", lookingUp, {true, false, true, true, false, true, false, false, false});
+
     CommandState empty;
     row("empty queue", empty, {true, true, false, false, false, false, false, false, false});
 
@@ -227,6 +232,9 @@ void ShellRulesTest::windowRules_data()
     QTest::newRow("disc section, ripping") << WindowState{true, true, true, true} << true << false << true << false << false << true;
     QTest::newRow("library section, ripping") << WindowState{false, true, true, true} << true << false << false << true << false << false;
     QTest::newRow("options hidden") << WindowState{true, false, true, false} << true << true << true << false << true << false;
+    //                                                                 lookup sheet, move sheet
+    QTest::newRow("library section, lookup sheet") << WindowState{false, true, true, false, true, false} << true << true << false << true << false << false;
+    QTest::newRow("library section, move sheet") << WindowState{false, true, true, false, false, true} << true << true << false << true << false << false;
 }
 
 void ShellRulesTest::windowRules()

@@ -1,0 +1,67 @@
+# Proves the configure-time guard against Qt Widgets below the views finds Widgets however it is
+# linked: directly, through Qt's alias, through a module that brings it along (as
+# Qt6::MultimediaWidgets does), behind $<LINK_ONLY:…>, and privately through another library; and
+# that it finds nothing in a library that links no Widgets.
+#   cmake -DGUARD=<WidgetsLinks.cmake> -DWORK_DIR=<scratch folder> -P CheckWidgetsLinksSelfTest.cmake
+
+cmake_minimum_required(VERSION 3.20)
+foreach(var GUARD WORK_DIR)
+  if(NOT ${var})
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(WRITE "${WORK_DIR}/probe/probe.c" "int probe(void) { return 0; }\n")
+file(WRITE "${WORK_DIR}/probe/CMakeLists.txt" [=[
+cmake_minimum_required(VERSION 3.20)
+project(Probe LANGUAGES C)
+include(${GUARD})
+# Stand-ins for Qt's imported targets, shaped as Qt's own are.
+add_library(Qt6::Widgets INTERFACE IMPORTED GLOBAL)
+add_library(Qt::Widgets ALIAS Qt6::Widgets)
+add_library(Qt6::Core INTERFACE IMPORTED GLOBAL)
+add_library(Qt6::MultimediaWidgets INTERFACE IMPORTED GLOBAL)
+set_target_properties(Qt6::MultimediaWidgets PROPERTIES INTERFACE_LINK_LIBRARIES "Qt6::Core;Qt6::Widgets")
+add_library(Other::LinkOnly INTERFACE IMPORTED GLOBAL)
+set_target_properties(Other::LinkOnly PROPERTIES INTERFACE_LINK_LIBRARIES "$<LINK_ONLY:Qt6::Widgets>")
+
+add_library(plain STATIC probe.c)
+target_link_libraries(plain PUBLIC Qt6::Core)
+add_library(plainabove STATIC probe.c)
+target_link_libraries(plainabove PRIVATE plain)
+add_library(direct STATIC probe.c)
+target_link_libraries(direct PRIVATE Qt6::Widgets)
+add_library(alias STATIC probe.c)
+target_link_libraries(alias PUBLIC Qt::Widgets)
+add_library(module STATIC probe.c)
+target_link_libraries(module PUBLIC plain Qt6::MultimediaWidgets)
+add_library(linkonly STATIC probe.c)
+target_link_libraries(linkonly PUBLIC Other::LinkOnly)
+add_library(throughprivate STATIC probe.c)
+target_link_libraries(throughprivate PUBLIC plainabove PRIVATE module)
+
+set(wrong "")
+foreach(target plain plainabove direct alias module linkonly throughprivate)
+  ripwell_widgets_link(${target} chain)
+  set(expected TRUE)
+  if(target MATCHES "^plain")
+    set(expected FALSE)
+  endif()
+  if(expected AND NOT chain)
+    list(APPEND wrong "${target}: links Widgets, none found")
+  elseif(NOT expected AND chain)
+    list(APPEND wrong "${target}: links no Widgets, found ${chain}")
+  endif()
+  message(STATUS "${target}: ${chain}")
+endforeach()
+if(wrong)
+  message(FATAL_ERROR "The guard answered wrongly: ${wrong}")
+endif()
+]=])
+execute_process(COMMAND ${CMAKE_COMMAND} -S "${WORK_DIR}/probe" -B "${WORK_DIR}/build" -DGUARD=${GUARD}
+                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "The Widgets guard answered wrongly:\n${out}${err}")
+endif()
+message(STATUS "The Widgets guard finds Widgets through every link and none where there is none")
