@@ -1,10 +1,12 @@
 #include "engine/AudioDisc.h"
 
+#include "platform/LocalPaths.h"
 #include "platform/RipwellText.h"
 
 #include <QChar>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace ripwell {
 
@@ -215,6 +218,82 @@ bool AudioDisc::sourceIsPresent(const QUrl &volumeURL)
     if (info.isDir())
         return QFileInfo::exists(QDir(path).filePath(kTOCFileName));
     return info.exists();
+}
+
+namespace {
+
+// The mount id of an open descriptor's file system, from /proc/self/fdinfo; -1 when unknown.
+int mountIdOf(int descriptor)
+{
+    QFile info(QStringLiteral("/proc/self/fdinfo/%1").arg(descriptor));
+    if (!info.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : info.readAll().split('\n')) {
+        if (!line.startsWith("mnt_id:"))
+            continue;
+        bool ok = false;
+        const int id = line.mid(7).trimmed().toInt(&ok);
+        return ok ? id : -1;
+    }
+    return -1;
+}
+
+// Whether the mount numbered `id` is still mounted (a drive unmounted, even lazily while files
+// on it are open, leaves the list).
+bool isMounted(int id)
+{
+    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+    if (!mounts.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray prefix = QByteArray::number(id) + ' ';
+    for (const QByteArray &line : mounts.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return true;
+    return false;
+}
+
+} // namespace
+
+OpenedDiscSource::OpenedDiscSource(const QUrl &volumeURL) : m_url(volumeURL)
+{
+    if (!volumeURL.isLocalFile())
+        return;
+    const QString path = localPath(volumeURL);
+    if (path.startsWith(QLatin1String("/dev/")))
+        return;
+    // Not blocking on a FIFO, and never the program's terminal.
+    m_descriptor = ::open(encodedPath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (m_descriptor < 0)
+        return;
+    struct stat info {};
+    if (::fstat(m_descriptor, &info) != 0) {
+        ::close(std::exchange(m_descriptor, -1));
+        return;
+    }
+    m_isFolder = S_ISDIR(info.st_mode);
+    m_mountId = mountIdOf(m_descriptor);
+}
+
+OpenedDiscSource::~OpenedDiscSource()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+bool OpenedDiscSource::isPresent() const
+{
+    if (m_descriptor < 0)
+        return AudioDisc::sourceIsPresent(m_url);
+    struct stat info {};
+    if (::fstat(m_descriptor, &info) != 0)
+        return false;
+    if (m_isFolder) {
+        if (::faccessat(m_descriptor, encodedPath(kTOCFileName).constData(), F_OK, 0) != 0)
+            return false;
+    } else if (info.st_nlink == 0) {
+        return false;
+    }
+    return m_mountId < 0 || isMounted(m_mountId);
 }
 
 AudioDisc AudioDisc::loadFolder(const QUrl &volumeURL)
