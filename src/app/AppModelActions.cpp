@@ -260,7 +260,7 @@ void AppModel::beginMoveLibrary()
         return [token] { token->reset(); };
     });
     FileDialogs *dialogs = m_fileDialogs;
-    const QString start = m_preferences->destination().toLocalFile();
+    const QString start = localPath(m_preferences->destination());
     session->setFolderChooser([dialogs, start](const QString &prompt, const QString &message) -> std::optional<QUrl> {
         FileDialogs::FolderRequest request;
         request.title = message;
@@ -270,7 +270,7 @@ void AppModel::beginMoveLibrary()
         const std::optional<QString> folder = dialogs->chooseFolder(request);
         if (!folder)
             return std::nullopt;
-        return QUrl::fromLocalFile(*folder);
+        return fileUrl(*folder);
     });
     setMoveSession(session);
 }

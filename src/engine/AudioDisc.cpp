@@ -158,7 +158,7 @@ QString trimSpacesAndTabs(const QString &text)
 
 QString lastPathComponent(const QUrl &url)
 {
-    const QString path = QDir::cleanPath(url.isLocalFile() ? url.toLocalFile() : url.path());
+    const QString path = url.isLocalFile() ? localPath(url) : QDir::cleanPath(url.path());
     if (path == QLatin1String("/"))
         return path;
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
@@ -200,7 +200,7 @@ AudioDisc AudioDisc::load(const QUrl &volumeURL)
 {
     // A mounted volume is a folder; a device node, a disc image or another scheme is a drive.
     if (volumeURL.isLocalFile()) {
-        const QFileInfo info(volumeURL.toLocalFile());
+        const QFileInfo info(localPath(volumeURL));
         if (info.isDir() || !info.exists())
             return loadFolder(volumeURL);
     }
@@ -211,7 +211,7 @@ bool AudioDisc::sourceIsPresent(const QUrl &volumeURL)
 {
     if (!volumeURL.isLocalFile())
         return true;
-    const QString path = volumeURL.toLocalFile();
+    const QString path = localPath(volumeURL);
     if (path.startsWith(QLatin1String("/dev/")))
         return true;
     const QFileInfo info(path);
@@ -298,7 +298,7 @@ bool OpenedDiscSource::isPresent() const
 
 AudioDisc AudioDisc::loadFolder(const QUrl &volumeURL)
 {
-    const QString root = volumeURL.toLocalFile();
+    const QString root = localPath(volumeURL);
     const QDir dir(root);
     const TOC toc = TOC::fromPlistData(readTOCFile(dir.filePath(kTOCFileName)));
 
@@ -317,7 +317,7 @@ AudioDisc AudioDisc::loadFolder(const QUrl &volumeURL)
         const auto file = fileByNumber.constFind(t.number);
         if (file == fileByNumber.cend())
             continue;
-        const QUrl fileURL = QUrl::fromLocalFile(*file);
+        const QUrl fileURL = fileUrl(*file);
         tracks.append(Track{t.number, double(toc.sectorCount(t.number)) / double(kSectorsPerSecond),
                             fileURL, Track::titleFromFileName(fileURL)});
     }
