@@ -154,6 +154,9 @@ public:
     Preferences &preferences() const { return *m_preferences; }
     PlayerModel &player() const { return *m_player; }
     RipSession &rip() const { return *m_rip; }
+    // The rip session's track states when the disc shown is the one it ripped; none for a disc
+    // shown since (its rows are not the rip's).
+    const QMap<qint64, TrackRipState> &discTrackStates() const;
     LibraryModel &library() const { return *m_library; }
     LibraryStats &stats() const { return *m_stats; }
 
@@ -367,6 +370,9 @@ private:
     // The disc image or folder the user opened, while its disc is shown: the drive listing leaves
     // it alone; it goes when it is closed or its file goes away.
     std::optional<QUrl> m_openedSource;
+    // During a rip of an opened disc, the disc held by what was opened: renamed while it is
+    // ripped, it is still the disc.
+    std::shared_ptr<const OpenedDiscSource> m_openedHold;
     // Counts disc checks: only the newest one's listing is acted on.
     quint64 m_discCheckGeneration = 0;
     std::optional<AlbumInfo> m_lastRipAlbum;

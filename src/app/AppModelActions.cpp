@@ -55,6 +55,9 @@ void AppModel::startRip()
         return;
 
     m_player->stopIfPlaying(m_disc->volumeURL);
+    // What was opened is held for the rip: it is the disc even if its name changes meanwhile.
+    if (m_openedSource)
+        m_openedHold = std::make_shared<const OpenedDiscSource>(*m_openedSource);
 
     const AlbumInfo album = m_album.normalized();
     RipJob job;
@@ -104,6 +107,7 @@ void AppModel::ripFinished(const RipSession::Summary &summary, std::shared_ptr<v
 {
     // The system may sleep again.
     activity.reset();
+    m_openedHold.reset();
     // The saved tracks reach the library also after a stopped rip: the session knows their folder.
     std::optional<QUrl> newAlbum;
     if (summary.succeeded >= 1)
@@ -215,8 +219,8 @@ void AppModel::playDiscTrack(qint64 number)
     QList<PlayableItem> items;
     int start = 0;
     for (const AudioDisc::Track &track : m_disc->tracks) {
-        const auto state = m_rip->trackStates().constFind(track.number);
-        if (state == m_rip->trackStates().cend() || !state->isDone())
+        const auto state = discTrackStates().constFind(track.number);
+        if (state == discTrackStates().cend() || !state->isDone())
             continue;
         PlayableItem item = discPlayableItem(track);
         item.url = state->url;
@@ -256,7 +260,7 @@ void AppModel::beginMoveLibrary()
         return [token] { token->reset(); };
     });
     FileDialogs *dialogs = m_fileDialogs;
-    const QString start = m_preferences->destination().toLocalFile();
+    const QString start = localPath(m_preferences->destination());
     session->setFolderChooser([dialogs, start](const QString &prompt, const QString &message) -> std::optional<QUrl> {
         FileDialogs::FolderRequest request;
         request.title = message;
@@ -266,7 +270,7 @@ void AppModel::beginMoveLibrary()
         const std::optional<QString> folder = dialogs->chooseFolder(request);
         if (!folder)
             return std::nullopt;
-        return QUrl::fromLocalFile(*folder);
+        return fileUrl(*folder);
     });
     setMoveSession(session);
 }

@@ -41,11 +41,12 @@ QCoro::Task<> AppModel::refreshDisc()
         bool openedIsPresent = true; // the opened disc image or folder, if any, is still there
     };
     const std::optional<QUrl> opened = m_openedSource;
-    std::function<Listing()> listing = [volumes = m_audioCDVolumes, drives = m_hasCDDriveCheck, opened] {
+    std::function<Listing()> listing = [volumes = m_audioCDVolumes, drives = m_hasCDDriveCheck, opened,
+                                        hold = m_openedHold] {
         Listing result;
         result.volume = volumes();
         result.hasDrive = result.volume || drives();
-        result.openedIsPresent = !opened || AudioDisc::sourceIsPresent(*opened);
+        result.openedIsPresent = !opened || (hold ? hold->isPresent() : AudioDisc::sourceIsPresent(*opened));
         return result;
     };
     QCoro::Task<std::optional<Listing>> listed = withDeadline<Listing>(m_timing.discCheckDeadlineSeconds, std::move(listing));
@@ -98,6 +99,7 @@ void AppModel::clearDisc()
     setCoverOrigin(std::nullopt);
     m_rip->reset();
     m_openedSource.reset();
+    m_openedHold.reset();
 }
 
 QCoro::Task<> AppModel::loadDisc(QUrl volume)
@@ -177,8 +179,20 @@ void AppModel::applyLoadedDisc(const AudioDisc &disc)
     prefetchMetadata(disc);
 }
 
+const QMap<qint64, TrackRipState> &AppModel::discTrackStates() const
+{
+    static const QMap<qint64, TrackRipState> none;
+    if (!m_disc || !m_rip->rips(*m_disc))
+        return none;
+    return m_rip->trackStates();
+}
+
 void AppModel::requestDiscAccess()
 {
+    // The disc being ripped stays until its rip ends: another opened now would take its place
+    // under the rip's card.
+    if (m_rip->isRunning())
+        return;
     std::optional<QUrl> suggested;
     if (m_discState.kind == DiscState::Kind::needsAccess)
         suggested = m_discState.volumeURL;
@@ -204,7 +218,7 @@ QCoro::Task<> AppModel::readChosenDisc(QUrl folder, QString acceptLabel)
     }
     // A folder gets the advice to pick the disc itself; a disc image or a drive is told what
     // went wrong with it (the message names the file at fault).
-    const QFileInfo chosen(folder.toLocalFile());
+    const QFileInfo chosen(localPath(folder));
     if (chosen.isDir() || !folder.isLocalFile()) {
         presentAlert(RipwellText::tr("That Folder Isn’t an Audio CD"),
                      RipwellText::tr("Select the audio CD in the sidebar of the window, then click %1.").arg(acceptLabel));

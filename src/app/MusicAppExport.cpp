@@ -1,5 +1,6 @@
 #include "app/MusicAppExport.h"
 
+#include "platform/LocalPaths.h"
 #include "platform/RipwellText.h"
 
 #include <QCoreApplication>
@@ -63,7 +64,7 @@ QList<QUrl> MusicAppExport::musicFiles(const LibraryAlbum &album, const DesktopE
         if (!track.url().isLocalFile())
             continue;
         // By the name alone: the type a player declares is the type of its file-name extension.
-        const QMimeType type = db.mimeTypeForFile(track.url().toLocalFile(), QMimeDatabase::MatchExtension);
+        const QMimeType type = db.mimeTypeForFile(localPath(track.url()), QMimeDatabase::MatchExtension);
         if (!type.isDefault() && player.declares(type.name()))
             files.append(track.url());
     }

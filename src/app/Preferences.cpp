@@ -76,7 +76,7 @@ std::optional<std::pair<QUrl, std::optional<QByteArray>>> resolve(const QByteArr
         if (made && (resolution->isStale || made->volume))
             fresh = made->toData();
     }
-    return std::pair{QUrl::fromLocalFile(resolution->path), fresh};
+    return std::pair{fileUrl(resolution->path), fresh};
 }
 
 } // namespace
@@ -116,7 +116,7 @@ Preferences::Preferences(QSettings &defaults, QObject *parent)
     // Only the recorded path is taken: start-up never waits for the folder's drive.
     if (const auto data = storedData(m_defaults, destinationBookmarkKey)) {
         if (const auto bookmark = FolderBookmark::fromData(*data))
-            m_destination = QUrl::fromLocalFile(bookmark->path);
+            m_destination = fileUrl(bookmark->path);
         noteBookmark(*data);
     }
 }
@@ -219,7 +219,7 @@ QUrl Preferences::defaultDestination()
     // Without a Music folder of its own the desktop reports the home folder.
     if (music.isEmpty() || QDir::cleanPath(music) == QDir::cleanPath(home))
         music = home + QStringLiteral("/Music");
-    return QUrl::fromLocalFile(QDir::cleanPath(music + QStringLiteral("/CD Rips")));
+    return fileUrl(QDir::cleanPath(music + QStringLiteral("/CD Rips")));
 }
 
 QString Preferences::destinationDisplayPath() const
@@ -278,7 +278,7 @@ void Preferences::chooseDestination()
     const std::optional<QString> chosen = m_dialogs->chooseFolder(request);
     if (!chosen || chosen->isEmpty())
         return;
-    const QUrl folder = QUrl::fromLocalFile(QDir::cleanPath(*chosen));
+    const QUrl folder = fileUrl(QDir::cleanPath(*chosen));
     if (!storeBookmark(folder))
         return;
     setDestination(folder);

@@ -3,6 +3,7 @@
 #include "engine/AfterWorker.h"
 #include "engine/AppName.h"
 #include "engine/Artwork.h"
+#include "platform/LocalPaths.h"
 #include "platform/RipwellText.h"
 
 #include <QCoreApplication>
@@ -247,7 +248,7 @@ DesktopNotification RipNotifications::desktopNotification(const NotificationRequ
         notification.hints.insert(QStringLiteral("category"), category);
     if (request.attachment)
         notification.hints.insert(QStringLiteral("image-path"),
-                                  QUrl::fromLocalFile(*request.attachment).toString(QUrl::FullyEncoded));
+                                  fileUrl(*request.attachment).toString(QUrl::FullyEncoded));
     return notification;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -46,8 +47,11 @@ void RipSession::start(const RipJob &job, std::function<void(Summary)> completio
     m_samples.clear();
     m_savedAlbumFolder.reset();
     QMap<qint64, TrackRipState> states;
-    for (const AudioDisc::Track &track : job.tracks)
+    m_rippedFiles.clear();
+    for (const AudioDisc::Track &track : job.tracks) {
         states.insert(track.number, TrackRipState::waiting());
+        m_rippedFiles.append(track.fileURL);
+    }
     setTrackStates(states);
     // One instant: the start date for the user, a monotonic start for the elapsed time.
     setStartDate(QDateTime::currentDateTime());
@@ -100,6 +104,17 @@ void RipSession::finish(const RipJob &job, const std::optional<QUrl> &folder, do
     setSpeedMultiple(std::nullopt);
     if (completion)
         completion(summary);
+}
+
+bool RipSession::rips(const AudioDisc &disc) const
+{
+    for (const QUrl &file : m_rippedFiles) {
+        const bool onDisc = std::any_of(disc.tracks.cbegin(), disc.tracks.cend(),
+                                        [&file](const AudioDisc::Track &track) { return track.fileURL == file; });
+        if (!onDisc)
+            return false;
+    }
+    return true;
 }
 
 void RipSession::reset()

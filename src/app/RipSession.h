@@ -86,6 +86,9 @@ public:
     MainTaskHandle task() const { return m_task; }
     const QList<Sample> &samples() const { return m_samples; }
     const QMap<qint64, TrackStatistics> &trackStats() const { return m_trackStats; }
+    // Whether the running or the last rip read its tracks from `disc` (its track states are the
+    // disc's); true before any rip.
+    bool rips(const AudioDisc &disc) const;
     // The album folder that holds the first track the last rip saved (also when the rip was
     // stopped before its end), so that the library can show what a stopped rip kept.
     std::optional<QUrl> savedAlbumFolder() const { return m_savedAlbumFolder; }
@@ -145,6 +148,8 @@ private:
                 const std::function<void(Summary)> &completion);
 
     bool m_isRunning = false;
+    // The files the running or the last rip reads its tracks from.
+    QList<QUrl> m_rippedFiles;
     QMap<qint64, TrackRipState> m_trackStates;
     double m_overallFraction = 0;
     std::optional<qint64> m_currentTrack;

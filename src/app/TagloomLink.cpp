@@ -1,5 +1,6 @@
 #include "app/TagloomLink.h"
 
+#include "platform/LocalPaths.h"
 #include "platform/RipwellText.h"
 
 #include <QCoreApplication>
@@ -49,7 +50,7 @@ QList<QUrl> TagloomLink::mp3Tracks(const QList<QUrl> &urls)
 {
     QList<QUrl> tracks;
     for (const QUrl &url : urls)
-        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).suffix().toLower() == QLatin1String("mp3"))
+        if (url.isLocalFile() && QFileInfo(localPath(url)).suffix().toLower() == QLatin1String("mp3"))
             tracks.append(url);
     return tracks;
 }
@@ -64,7 +65,7 @@ std::optional<DesktopEntry> TagloomLink::installedEditor() const
 std::optional<QUrl> TagloomLink::installedEditorURL() const
 {
     if (const std::optional<DesktopEntry> editor = installedEditor())
-        return QUrl::fromLocalFile(editor->path);
+        return fileUrl(editor->path);
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/AlbumInfo.h"
 
+#include "platform/LocalPaths.h"
 #include "platform/RipwellText.h"
 #include "engine/AudioDisc.h"
 
@@ -259,7 +260,7 @@ QString trackFileName(const TrackInfo &track, const AlbumInfo &album, const QStr
 
 QUrl uniqueFileURL(const QUrl &url)
 {
-    const QString path = url.toLocalFile();
+    const QString path = localPath(url);
     // A dangling link counts as taken too: renaming onto it would replace the link.
     auto taken = [](const QString &p) {
         const QFileInfo info(p);
@@ -280,7 +281,7 @@ QUrl uniqueFileURL(const QUrl &url)
         if (!extension.isEmpty())
             candidate += QLatin1Char('.') + extension;
         if (!taken(candidate))
-            return QUrl::fromLocalFile(candidate);
+            return fileUrl(candidate);
     }
 }
 

@@ -1,10 +1,12 @@
 #include "engine/AudioDisc.h"
 
+#include "platform/LocalPaths.h"
 #include "platform/RipwellText.h"
 
 #include <QChar>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace ripwell {
 
@@ -155,7 +158,7 @@ QString trimSpacesAndTabs(const QString &text)
 
 QString lastPathComponent(const QUrl &url)
 {
-    const QString path = QDir::cleanPath(url.isLocalFile() ? url.toLocalFile() : url.path());
+    const QString path = url.isLocalFile() ? localPath(url) : QDir::cleanPath(url.path());
     if (path == QLatin1String("/"))
         return path;
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
@@ -197,7 +200,7 @@ AudioDisc AudioDisc::load(const QUrl &volumeURL)
 {
     // A mounted volume is a folder; a device node, a disc image or another scheme is a drive.
     if (volumeURL.isLocalFile()) {
-        const QFileInfo info(volumeURL.toLocalFile());
+        const QFileInfo info(localPath(volumeURL));
         if (info.isDir() || !info.exists())
             return loadFolder(volumeURL);
     }
@@ -208,7 +211,7 @@ bool AudioDisc::sourceIsPresent(const QUrl &volumeURL)
 {
     if (!volumeURL.isLocalFile())
         return true;
-    const QString path = volumeURL.toLocalFile();
+    const QString path = localPath(volumeURL);
     if (path.startsWith(QLatin1String("/dev/")))
         return true;
     const QFileInfo info(path);
@@ -217,9 +220,85 @@ bool AudioDisc::sourceIsPresent(const QUrl &volumeURL)
     return info.exists();
 }
 
+namespace {
+
+// The mount id of an open descriptor's file system, from /proc/self/fdinfo; -1 when unknown.
+int mountIdOf(int descriptor)
+{
+    QFile info(QStringLiteral("/proc/self/fdinfo/%1").arg(descriptor));
+    if (!info.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : info.readAll().split('\n')) {
+        if (!line.startsWith("mnt_id:"))
+            continue;
+        bool ok = false;
+        const int id = line.mid(7).trimmed().toInt(&ok);
+        return ok ? id : -1;
+    }
+    return -1;
+}
+
+// Whether the mount numbered `id` is still mounted (a drive unmounted, even lazily while files
+// on it are open, leaves the list).
+bool isMounted(int id)
+{
+    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+    if (!mounts.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray prefix = QByteArray::number(id) + ' ';
+    for (const QByteArray &line : mounts.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return true;
+    return false;
+}
+
+} // namespace
+
+OpenedDiscSource::OpenedDiscSource(const QUrl &volumeURL) : m_url(volumeURL)
+{
+    if (!volumeURL.isLocalFile())
+        return;
+    const QString path = localPath(volumeURL);
+    if (path.startsWith(QLatin1String("/dev/")))
+        return;
+    // Not blocking on a FIFO, and never the program's terminal.
+    m_descriptor = ::open(encodedPath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (m_descriptor < 0)
+        return;
+    struct stat info {};
+    if (::fstat(m_descriptor, &info) != 0) {
+        ::close(std::exchange(m_descriptor, -1));
+        return;
+    }
+    m_isFolder = S_ISDIR(info.st_mode);
+    m_mountId = mountIdOf(m_descriptor);
+}
+
+OpenedDiscSource::~OpenedDiscSource()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+bool OpenedDiscSource::isPresent() const
+{
+    if (m_descriptor < 0)
+        return AudioDisc::sourceIsPresent(m_url);
+    struct stat info {};
+    if (::fstat(m_descriptor, &info) != 0)
+        return false;
+    if (m_isFolder) {
+        if (::faccessat(m_descriptor, encodedPath(kTOCFileName).constData(), F_OK, 0) != 0)
+            return false;
+    } else if (info.st_nlink == 0) {
+        return false;
+    }
+    return m_mountId < 0 || isMounted(m_mountId);
+}
+
 AudioDisc AudioDisc::loadFolder(const QUrl &volumeURL)
 {
-    const QString root = volumeURL.toLocalFile();
+    const QString root = localPath(volumeURL);
     const QDir dir(root);
     const TOC toc = TOC::fromPlistData(readTOCFile(dir.filePath(kTOCFileName)));
 
@@ -238,7 +317,7 @@ AudioDisc AudioDisc::loadFolder(const QUrl &volumeURL)
         const auto file = fileByNumber.constFind(t.number);
         if (file == fileByNumber.cend())
             continue;
-        const QUrl fileURL = QUrl::fromLocalFile(*file);
+        const QUrl fileURL = fileUrl(*file);
         tracks.append(Track{t.number, double(toc.sectorCount(t.number)) / double(kSectorsPerSecond),
                             fileURL, Track::titleFromFileName(fileURL)});
     }

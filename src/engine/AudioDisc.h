@@ -75,4 +75,30 @@ private:
     static AudioDisc loadFolder(const QUrl &volumeURL);
 };
 
+// A disc image or disc folder the user opened, held open so that it is known by what was opened
+// and not only by its name: renamed or moved on its drive, it is still there; deleted, or on a
+// drive that was unmounted, it is gone. Holding it keeps its drive busy, so it is held only
+// while the disc is being read anyway (during a rip).
+class OpenedDiscSource {
+public:
+    // Blocking: opens the file or folder the URL names. A device node or another scheme is not
+    // held; nor is anything that can't be opened.
+    explicit OpenedDiscSource(const QUrl &volumeURL);
+    ~OpenedDiscSource();
+    OpenedDiscSource(const OpenedDiscSource &) = delete;
+    OpenedDiscSource &operator=(const OpenedDiscSource &) = delete;
+
+    // Whether the disc can still be read: by what was held (a folder still holds its table of
+    // contents, a file is not deleted, and neither's drive was unmounted), or by its name
+    // (AudioDisc::sourceIsPresent) when nothing is held. Blocking.
+    bool isPresent() const;
+
+private:
+    QUrl m_url;
+    int m_descriptor = -1;
+    bool m_isFolder = false;
+    // The file system's mount, as /proc/self/mountinfo numbers it; -1 when unknown.
+    int m_mountId = -1;
+};
+
 } // namespace ripwell

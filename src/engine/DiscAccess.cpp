@@ -2,6 +2,7 @@
 
 #include "engine/Deadline.h"
 #include "engine/DriveReader.h"
+#include "platform/LocalPaths.h"
 #include "platform/UDisksEject.h"
 
 #include <QCoreApplication>
@@ -61,9 +62,9 @@ std::optional<QUrl> DiscAccess::audioCDVolumes(const QStringList &devices,
     for (const QString &device : devices) {
         const CdDrive::DiscKind kind = discKind(device);
         if (kind == CdDrive::DiscKind::audio || kind == CdDrive::DiscKind::mixed)
-            return QUrl::fromLocalFile(device);
+            return fileUrl(device);
         if (kind == CdDrive::DiscKind::refused && !refused)
-            refused = QUrl::fromLocalFile(device);
+            refused = fileUrl(device);
     }
     return refused;
 }
@@ -113,7 +114,7 @@ std::optional<QUrl> DiscAccess::requestAccess(const std::optional<QUrl> &volume,
     const std::optional<QString> chosen = chooser(sourceChoice(volume));
     if (!chosen || chosen->isEmpty())
         return std::nullopt;
-    return QUrl::fromLocalFile(discSourceFor(*chosen));
+    return fileUrl(discSourceFor(*chosen));
 }
 
 DiscAccess::EjectFunctions DiscAccess::defaultEjectFunctions()

@@ -1,6 +1,7 @@
 #include "engine/DriveReader.h"
 
 #include "engine/Cancellation.h"
+#include "platform/LocalPaths.h"
 
 #include <QUrlQuery>
 
@@ -70,7 +71,7 @@ QUrl DriveTrackAddress::url() const
 QString DriveTrackAddress::sourcePath(const QUrl &url)
 {
     if (url.isLocalFile())
-        return url.toLocalFile();
+        return localPath(url);
     if (url.scheme() == QLatin1String(scheme))
         return url.path();
     return {};

@@ -3,6 +3,7 @@
 #include "engine/AppName.h"
 #include "engine/Artwork.h"
 #include "engine/FileHandle.h"
+#include "platform/LocalPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -142,7 +143,7 @@ QByteArray metadataBlocks(const AlbumInfo &album, const TrackInfo &track, const 
 
 bool tagInPlace(const QByteArray &blocks, const QUrl &fileURL)
 {
-    const QString path = fileURL.toLocalFile();
+    const QString path = localPath(fileURL);
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
@@ -185,7 +186,7 @@ bool tagInPlace(const QByteArray &blocks, const QUrl &fileURL)
 void tag(const AlbumInfo &album, const TrackInfo &track, const std::optional<QByteArray> &artwork,
          const QUrl &fileURL)
 {
-    const QString path = fileURL.toLocalFile();
+    const QString path = localPath(fileURL);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         const int e = errno ? errno : EIO;

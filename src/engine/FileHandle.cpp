@@ -1,6 +1,7 @@
 #include "engine/FileHandle.h"
 
 #include "engine/Error.h"
+#include "platform/LocalPaths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -107,7 +108,7 @@ void FileHandle::close()
 
 FileHandle openFileHandleForWriting(const QUrl &fileURL)
 {
-    const QString path = fileURL.toLocalFile();
+    const QString path = localPath(fileURL);
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
@@ -118,7 +119,7 @@ FileHandle openFileHandleForWriting(const QUrl &fileURL)
 
 FileHandle openFileHandleForReading(const QUrl &fileURL)
 {
-    const QString path = fileURL.toLocalFile();
+    const QString path = localPath(fileURL);
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;

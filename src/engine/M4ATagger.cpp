@@ -3,6 +3,7 @@
 #include "engine/AppName.h"
 #include "engine/FileHandle.h"
 #include "engine/MP4Atoms.h"
+#include "platform/LocalPaths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -224,8 +225,8 @@ QList<Item> metadataItems(const AlbumInfo &album, const TrackInfo &track, const 
 
 void exportWithMetadata(const QUrl &source, const QUrl &destination, const QList<Item> &items)
 {
-    const QString sourcePath = source.toLocalFile();
-    const QString destinationPath = destination.toLocalFile();
+    const QString sourcePath = localPath(source);
+    const QString destinationPath = localPath(destination);
     QFile in(sourcePath);
     errno = 0;
     if (!in.open(QIODevice::ReadOnly)) {

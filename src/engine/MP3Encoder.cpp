@@ -1,5 +1,7 @@
 #include "engine/MP3Encoder.h"
 
+#include "platform/LocalPaths.h"
+
 #include <QFile>
 
 #include <lame/lame.h>
@@ -87,7 +89,7 @@ MP3Encoder::MP3Encoder(const EncodingSettings &settings, const QUrl &fileURL, co
     }
 
     try {
-        createFile(fileURL.toLocalFile(), id3v2Tag);
+        createFile(localPath(fileURL), id3v2Tag);
         m_file = openFileHandleForWriting(fileURL);
         m_audioStart = m_file.seekToEnd();
     } catch (...) {

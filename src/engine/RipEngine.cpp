@@ -12,6 +12,7 @@
 #include "engine/TrackEncoder.h"
 #include "engine/SystemEncoder.h"
 #include "engine/TrackReader.h"
+#include "platform/LocalPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,11 +40,6 @@ namespace ripwell {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-QByteArray encodedPath(const QString &path)
-{
-    return QFile::encodeName(path);
-}
 
 // Removes a file when the scope ends, whichever way it ends; a failure (most often: nothing is
 // there any more) is ignored.
@@ -223,7 +219,7 @@ QString RipEngine::placeFile(const QString &source, const QString &folder, const
     // The free name is only looked up, so it can be taken (by another writer, or by an entry such
     // as a dangling link that a look-up doesn't count) before the move: then the next number is
     // tried. The move itself never replaces anything.
-    QString target = uniqueFileURL(QUrl::fromLocalFile(wanted)).toLocalFile();
+    QString target = localPath(uniqueFileURL(fileUrl(wanted)));
     for (qint64 n = 2;; ++n) {
         const int error = moveWithoutReplacing(from, encodedPath(target));
         if (error == 0)
@@ -243,7 +239,7 @@ std::unique_ptr<TrackEncoder> RipEngine::makeDefaultEncoder(const EncodingSettin
                                                             const QByteArray &leadingTag,
                                                             const std::optional<QByteArray> &id3v1Tag)
 {
-    const QUrl url = QUrl::fromLocalFile(path);
+    const QUrl url = fileUrl(path);
     if (settings.format == AudioFormat::mp3)
         return std::make_unique<MP3Encoder>(settings, url, leadingTag, id3v1Tag);
     if (settings.format == AudioFormat::flac)
@@ -343,7 +339,7 @@ RipEngine::TrackResult TrackRipper::ripTrackFile(qint64 number, const TrackInfo 
     const Agreement agreement = encodeUntilAgreed(number, reader, temporary, tags);
     tagForFormat(info, tags, temporary, folder);
     const QString placed = RipEngine::placeFile(temporary, folder, finalName);
-    return {QUrl::fromLocalFile(placed), agreement.verified, agreement.rereads};
+    return {fileUrl(placed), agreement.verified, agreement.rereads};
 }
 
 TrackTags TrackRipper::tagsFor(const TrackInfo &info, const QString &finalName) const
@@ -464,8 +460,8 @@ void TrackRipper::tagForFormat(const TrackInfo &info, const TrackTags &tags, con
         break;
     case AudioFormat::flac:
         // In place when the encoder left the room; otherwise the file is rewritten.
-        if (!FLACTagger::tagInPlace(tags.leading, QUrl::fromLocalFile(temporary)))
-            FLACTagger::tag(m_job.album, info, m_job.embeddedArtwork, QUrl::fromLocalFile(temporary));
+        if (!FLACTagger::tagInPlace(tags.leading, fileUrl(temporary)))
+            FLACTagger::tag(m_job.album, info, m_job.embeddedArtwork, fileUrl(temporary));
         break;
     case AudioFormat::aac:
     case AudioFormat::alac: {
@@ -473,7 +469,7 @@ void TrackRipper::tagForFormat(const TrackInfo &info, const TrackTags &tags, con
         const QString tagged = folder + QLatin1Char('/')
                                + RipEngine::temporaryFileName(QStringLiteral(".tagged-"), QStringLiteral("m4a"));
         const RemoveOnExit removeTagged(tagged);
-        M4ATagger::exportWithMetadata(QUrl::fromLocalFile(temporary), QUrl::fromLocalFile(tagged),
+        M4ATagger::exportWithMetadata(fileUrl(temporary), fileUrl(tagged),
                                       M4ATagger::metadataItems(m_job.album, info, m_job.embeddedArtwork));
         if (::rename(encodedPath(tagged).constData(), encodedPath(temporary).constData()) != 0) {
             const int error = errno;
@@ -509,8 +505,8 @@ void RipEngine::rip(RipJob job, const Emit &emitEvent, const std::stop_token &st
     // put the album folder at the root of the file system. Without one, the relative folder alone
     // is what the folder creation below refuses.
     const QString relative = relativeFolder(job.layout, job.album);
-    const bool isLocalFolder = job.destination.isLocalFile() && QDir::isAbsolutePath(job.destination.toLocalFile());
-    const QString destination = isLocalFolder ? job.destination.toLocalFile() : QString();
+    const bool isLocalFolder = job.destination.isLocalFile() && QDir::isAbsolutePath(localPath(job.destination));
+    const QString destination = isLocalFolder ? localPath(job.destination) : QString();
     const QString folder = relative.isEmpty()      ? destination
                            : destination.isEmpty() ? relative
                                                    : destination + QLatin1Char('/') + relative;
@@ -569,7 +565,7 @@ void RipEngine::rip(RipJob job, const Emit &emitEvent, const std::stop_token &st
 
             std::optional<qint64> bytes;
             struct stat info;
-            if (::stat(encodedPath(result.url.toLocalFile()).constData(), &info) == 0)
+            if (::stat(encodedPath(localPath(result.url)).constData(), &info) == 0)
                 bytes = qint64(info.st_size);
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
             emitEvent(RipEvent::TrackStats{track.number, bytes, seconds, entry.reader->failedReads(), result.rereads});
@@ -582,7 +578,7 @@ void RipEngine::rip(RipJob job, const Emit &emitEvent, const std::stop_token &st
     }
 
     // Failed tracks don't stop the rip: it ends with the folder that holds whatever was saved.
-    emitEvent(RipEvent::Finished{QUrl::fromLocalFile(folder)});
+    emitEvent(RipEvent::Finished{fileUrl(folder)});
 }
 
 AsyncStream<RipEvent> RipEngine::run(RipJob job, EncoderFactory makeEncoder)

@@ -1,5 +1,7 @@
 #include "engine/RipEvent.h"
 
+#include "platform/LocalPaths.h"
+
 namespace ripwell {
 
 QString toString(RipPhase phase)
@@ -83,12 +85,12 @@ QString describe(const RipEvent &event)
         return QStringLiteral("%1 track %2 %3 verified %4")
             .arg(name)
             .arg(e->number)
-            .arg(e->url.toLocalFile(), optionalBool(e->verified));
+            .arg(localPath(e->url), optionalBool(e->verified));
     }
     if (const auto *e = event.as<RipEvent::TrackFailed>())
         return QStringLiteral("%1 track %2: %3").arg(name).arg(e->number).arg(e->message);
     if (const auto *e = event.as<RipEvent::Finished>())
-        return QStringLiteral("%1 %2").arg(name, e->folder.toLocalFile());
+        return QStringLiteral("%1 %2").arg(name, localPath(e->folder));
     return name;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/RipReport.h"
 
 #include "engine/AlbumInfo.h"
+#include "platform/LocalPaths.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -147,7 +148,7 @@ QString RipReport::plainText() const
         lines << RipReportText::tr("Read errors: none");
     }
     if (folder)
-        lines << RipReportText::tr("Folder: %1").arg(folder->toLocalFile());
+        lines << RipReportText::tr("Folder: %1").arg(shownName(localPath(*folder)));
     lines << QString();
 
     for (const Entry &entry : entries) {

@@ -1,6 +1,7 @@
 #include "engine/SystemEncoder.h"
 
 #include "engine/FileHandle.h"
+#include "platform/LocalPaths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -431,7 +432,7 @@ private:
 
 SystemEncoder::SystemEncoder(const EncodingSettings &settings, const QUrl &fileURL, qint64 metadataRoom)
 {
-    const QString path = fileURL.toLocalFile();
+    const QString path = localPath(fileURL);
     const QString extension = QFileInfo(path).suffix().toLower();
     switch (settings.format) {
     case AudioFormat::aac:

@@ -2,6 +2,7 @@
 
 #include "library/FileQueue.h"
 #include "library/LibraryPaths.h"
+#include "platform/LocalPaths.h"
 
 #include <QImageReader>
 #include <QMutexLocker>
@@ -105,7 +106,7 @@ CoverCache &LibraryModel::coverCache()
 
 std::optional<QImage> LibraryModel::coverImage(const QUrl &file)
 {
-    QImageReader reader(file.toLocalFile());
+    QImageReader reader(localPath(file));
     QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;

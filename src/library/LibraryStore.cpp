@@ -7,6 +7,7 @@
 #include "library/JsonText.h"
 #include "library/LibraryPaths.h"
 #include "library/WholeFile.h"
+#include "platform/LocalPaths.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -139,7 +140,7 @@ QUrl LibraryStore::defaultDirectory()
     QString caches = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     if (caches.isEmpty())
         caches = QDir::homePath() + QStringLiteral("/.cache/ripwell");
-    return QUrl::fromLocalFile(caches + QStringLiteral("/Library"));
+    return fileUrl(caches + QStringLiteral("/Library"));
 }
 
 QUrl LibraryStore::coversFolder() const

@@ -2,6 +2,7 @@
 // read back from the device, and taking back what a failed or stopped move created.
 
 #include "librarymove/LibraryMove.h"
+#include "platform/LocalPaths.h"
 
 #include "librarymove/MoveFiles.h"
 
@@ -305,7 +306,7 @@ void makeDurable(FolderTree &destination, PendingCopies &pending, const QStringL
             throw Failure(FailureCode::copyFailed, copy.relativePath, errorText(error.errnoValue));
         }
         pending.placed(i + 1);
-        createdFiles.append(QUrl::fromLocalFile(copy.target));
+        createdFiles.append(fileUrl(copy.target));
     }
 
     for (const QString &folder : newFolders)
@@ -346,7 +347,7 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
     // names reach one item meet when they take their names, which never replaces anything.)
     QSet<std::pair<quint64, quint64>> claimed;
     const auto recordFolder = [&](const QString &path) {
-        receipt.createdFolders.append(QUrl::fromLocalFile(path));
+        receipt.createdFolders.append(fileUrl(path));
         newFolders.append(path.mid(destinationRoot.endsWith(QLatin1Char('/')) ? destinationRoot.size()
                                                                                : destinationRoot.size() + 1));
     };

@@ -2,6 +2,7 @@
 // conflicts in the destination and the room it has.
 
 #include "librarymove/LibraryMove.h"
+#include "platform/LocalPaths.h"
 
 #include "librarymove/MoveFiles.h"
 
@@ -67,7 +68,7 @@ public:
         m_control.check();
         if (!S_ISREG(st.st_mode) || isHousekeepingItem(parentPath(path), name))
             return;
-        const auto relative = relativePath(QUrl::fromLocalFile(path), QUrl::fromLocalFile(m_root));
+        const auto relative = relativePath(fileUrl(path), fileUrl(m_root));
         if (!relative || relative->isEmpty() || !isSafeRelativePath(*relative))
             return;
         if (m_planned.contains(*relative))

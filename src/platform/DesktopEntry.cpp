@@ -1,5 +1,7 @@
 #include "platform/DesktopEntry.h"
 
+#include "platform/LocalPaths.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -186,7 +188,7 @@ QString fieldCodes(const QString &word)
 
 QString fileUri(const QString &path)
 {
-    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    return fileUrl(path).toString(QUrl::FullyEncoded);
 }
 
 QString canonicalMimeName(const QMimeDatabase &db, const QString &name)

@@ -1,5 +1,7 @@
 #include "platform/VolumeMonitor.h"
 
+#include "platform/LocalPaths.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -72,7 +74,7 @@ QVariantMap propertiesOf(const QVariant &raw)
 
 QUrl volumeURL(const QString &path)
 {
-    return QUrl::fromLocalFile(path);
+    return fileUrl(path);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/Workspace.h"
 
 #include "platform/Alerts.h"
+#include "platform/LocalPaths.h"
 #include "platform/RipwellText.h"
 
 #include <QCoreApplication>
@@ -9,13 +10,20 @@
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
-#include <QProcess>
+#include <QStandardPaths>
 #include <QVariantMap>
 
 #include <qcoro/qcorodbuspendingcall.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
+#include <vector>
+
+extern char **environ;
 
 namespace ripwell {
 
@@ -27,15 +35,78 @@ QStringList fileUris(const QStringList &paths)
 {
     QStringList uris;
     for (const QString &path : paths)
-        uris.append(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
+        uris.append(fileUrl(path).toString(QUrl::FullyEncoded));
     return uris;
 }
 
-// The folder a file-manager window opens on when the file manager can't select the item.
+// The folder a file-manager window opens on when the file manager can't select the item (an
+// absolute, clean path): the item itself when it is a folder, else the folder holding it.
 QString folderShowing(const QString &path)
 {
-    const QFileInfo info(path);
-    return info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    struct stat info {};
+    if (::stat(encodedPath(path).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+        return path;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// Starts the command line's program on its own, not as a child this program waits for, with
+// every argument's very bytes (a file name that is not UTF-8 stays the file's name). False when
+// the program couldn't be started.
+bool startDetached(const QStringList &line)
+{
+    QString program = line.first();
+    if (!program.contains(QLatin1Char('/')))
+        program = QStandardPaths::findExecutable(program);
+    if (program.isEmpty())
+        return false;
+    // Everything the child needs is made before the fork: after it only calls that are safe in
+    // a copy of a program with threads.
+    QList<QByteArray> bytes{encodedPath(program)};
+    for (qsizetype i = 1; i < line.size(); ++i)
+        bytes.append(encodedPath(line.at(i)));
+    std::vector<char *> argv;
+    for (QByteArray &argument : bytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    // The started program's exec closes the pipe; a failure writes its errno there first.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return false;
+    const pid_t middle = ::fork();
+    if (middle < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return false;
+    }
+    if (middle == 0) {
+        ::close(report[0]);
+        ::setsid();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::execve(argv[0], argv.data(), environ);
+            const int error = errno;
+            [[maybe_unused]] const ssize_t written = ::write(report[1], &error, sizeof error);
+            ::_exit(127);
+        }
+        if (child < 0) {
+            const int error = errno;
+            [[maybe_unused]] const ssize_t written = ::write(report[1], &error, sizeof error);
+        }
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    return got == 0;
 }
 
 } // namespace
@@ -56,7 +127,7 @@ Workspace *Workspace::setShared(Workspace *workspace)
 void showInFolder(const QUrl &url)
 {
     // Handed over as it is: whether the item is still there is the file manager's business.
-    Workspace::shared().reveal({url.isLocalFile() ? url.toLocalFile() : url.toString()});
+    Workspace::shared().reveal({url.isLocalFile() ? localPath(url) : url.toString()});
 }
 
 QCoro::Task<bool> openWithApplication(Alerts &alerts, Workspace &workspace, QList<QUrl> files,
@@ -64,7 +135,7 @@ QCoro::Task<bool> openWithApplication(Alerts &alerts, Workspace &workspace, QLis
 {
     QStringList paths;
     for (const QUrl &file : files)
-        paths.append(file.toLocalFile());
+        paths.append(localPath(file));
     // GCC 12: see src/README.md, co_await
     QCoro::Task<std::optional<QString>> opening = workspace.open(std::move(paths), std::move(application));
     const std::optional<QString> failure = co_await std::move(opening);
@@ -82,10 +153,11 @@ DesktopWorkspace::DesktopWorkspace(QDBusConnection bus, OpenFolder openFolder)
 
 void DesktopWorkspace::openFolderInstead(const OpenFolder &openFolder, const QString &folder)
 {
-    if (openFolder(QUrl::fromLocalFile(folder)))
+    if (openFolder(fileUrl(folder)))
         return;
     presentAlert(RipwellText::tr("No File Manager Could Open the Folder"),
-                 RipwellText::tr("“%1” couldn’t be shown: no file manager is set up to open folders on this computer.").arg(folder));
+                 RipwellText::tr("“%1” couldn’t be shown: no file manager is set up to open folders on this computer.")
+                     .arg(shownName(folder)));
 }
 
 void DesktopWorkspace::reveal(const QStringList &paths)
@@ -150,7 +222,7 @@ QCoro::Task<std::optional<QString>> DesktopWorkspace::open(QStringList paths, De
     if (!lines)
         co_return couldNotStart;
     for (const QStringList &line : *lines) {
-        if (!QProcess::startDetached(line.first(), line.mid(1)))
+        if (!startDetached(line))
             co_return couldNotStart;
     }
     co_return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "library/LibraryAlbum.h"
 #include "library/WholeFile.h"
+#include "platform/LocalPaths.h"
 
 namespace ripwell {
 
@@ -34,7 +35,7 @@ QList<PlayableItem> playableItems(const LibraryAlbum &album)
         return items;
     std::optional<QByteArray> artwork;
     if (album.coverFile && album.coverFile->isLocalFile())
-        artwork = readWholeFile(album.coverFile->toLocalFile());
+        artwork = readWholeFile(localPath(*album.coverFile));
     items.reserve(album.tracks.size());
     for (const LibraryTrack &track : album.tracks) {
         items.append(PlayableItem{

@@ -4,6 +4,7 @@
 #include "engine/Artwork.h"
 #include "engine/DriveReader.h"
 #include "library/WholeFile.h"
+#include "platform/LocalPaths.h"
 #include "platform/MediaPlayerBackend.h"
 #include "platform/MprisService.h"
 #include "playback/DriveTrackDevice.h"
@@ -622,7 +623,7 @@ std::optional<MediaControls::Artwork> PlayerModel::makeArtwork(const QByteArray 
         if (file != name)
             folder.remove(file);
     }
-    return MediaControls::Artwork{QUrl::fromLocalFile(path), *size};
+    return MediaControls::Artwork{fileUrl(path), *size};
 }
 
 // --- Random choices -------------------------------------------------------------------------

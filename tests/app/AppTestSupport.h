@@ -273,6 +273,7 @@ public:
     int activities = 0;
     std::weak_ptr<void> lastActivity; // expired once the activity ended
     std::optional<QUrl> accessAnswer;
+    int accessRequests = 0; // how often the user was asked to choose a disc
     // Replaces the disc read when set (a refused device can't be made for a test run as root).
     std::function<AudioDisc(const QUrl &)> loadOverride;
 
@@ -323,7 +324,10 @@ public:
             ++reads;
             return loadOverride ? loadOverride(url) : AudioDisc::load(url);
         };
-        services.requestAccess = [this](const std::optional<QUrl> &) { return accessAnswer; };
+        services.requestAccess = [this](const std::optional<QUrl> &) {
+            ++accessRequests;
+            return accessAnswer;
+        };
         services.eject = [this](QUrl volume) -> QCoro::Task<bool> {
             ejected.append(volume);
             co_return ejectAnswer;

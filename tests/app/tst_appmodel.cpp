@@ -7,6 +7,7 @@
 #include "support/CueBinFixture.h"
 #include "support/FileBytes.h"
 #include "support/LibraryFixture.h"
+#include "support/ScriptedRipEngine.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,6 +52,10 @@ private slots:
     void openedDiscOutlivesOtherVolumes_data();
     void openedDiscOutlivesOtherVolumes();
     void closingAnOpenedDiscShowsTheDrivesDisc();
+    void openedDiscIsKnownByWhatWasOpenedDuringItsRip_data();
+    void openedDiscIsKnownByWhatWasOpenedDuringItsRip();
+    void noDiscIsOpenedDuringARip();
+    void aDiscShownDuringAnothersRipHasNoRipStates();
     void chosenFolderThatIsNoDisc_data();
     void chosenFolderThatIsNoDisc();
     void chosenImageThatCantBeReadSaysWhy();
@@ -709,6 +714,121 @@ void TestAppModel::closingAnOpenedDiscShowsTheDrivesDisc()
     awaitTask(model.ejectDisc());
     QVERIFY(waitFor([&] { return model.disc() && model.disc()->volumeURL == drive; }));
     QCOMPARE(model.discState(), DiscState::ready());
+}
+
+void TestAppModel::openedDiscIsKnownByWhatWasOpenedDuringItsRip_data()
+{
+    QTest::addColumn<QString>("change"); // renamed, moved, deleted
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("sheet renamed") << "renamed" << true;
+    QTest::newRow("sheet moved to another folder") << "moved" << true;
+    QTest::newRow("sheet deleted") << "deleted" << false;
+}
+
+// While its rip runs, an opened image is the disc for as long as what was opened can be read:
+// a new name for its sheet and a USB stick plugged in after do not empty the disc screen under
+// the rip's card.
+void TestAppModel::openedDiscIsKnownByWhatWasOpenedDuringItsRip()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, kept);
+    Harness harness;
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    ScriptedRipEngine engine;
+    model.rip().setEngineStart(engine.starter());
+    const CueBinImage image = writeCueBin(harness.dir.filePath(QStringLiteral("Stick/image")), makeDisc(DiscLayout::plainAudio));
+    const QUrl opened = QUrl::fromLocalFile(image.cuePath);
+    harness.accessAnswer = opened;
+    model.requestDiscAccess();
+    QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
+    model.startRip();
+    QVERIFY(model.rip().isRunning());
+
+    QVERIFY(QDir().mkpath(harness.dir.filePath(QStringLiteral("Elsewhere"))));
+    if (change == QLatin1String("renamed"))
+        QVERIFY(QFile::rename(image.cuePath, image.cuePath + QStringLiteral(".ripping")));
+    else if (change == QLatin1String("moved"))
+        QVERIFY(QFile::rename(image.cuePath, harness.dir.filePath(QStringLiteral("Elsewhere/disc.cue"))));
+    else
+        QVERIFY(QFile::remove(image.cuePath));
+    const int before = harness.listings;
+    emit harness.monitor.volumeDidMount(QUrl::fromLocalFile(QStringLiteral("/media/someone/USB STICK")));
+    QVERIFY(waitFor([&] { return harness.listings > before; }));
+    awaitTask(model.refreshDisc());
+
+    QVERIFY(model.rip().isRunning());
+    if (kept) {
+        QCOMPARE(model.discState(), DiscState::ready());
+        QVERIFY(model.disc());
+        QCOMPARE(model.disc()->volumeURL, opened);
+    } else {
+        QCOMPARE(model.discState(), DiscState::none());
+        QVERIFY(!model.disc());
+    }
+    engine.finish(model.rip());
+}
+
+// The disc being ripped stays under its card: opening another waits for the rip to end.
+void TestAppModel::noDiscIsOpenedDuringARip()
+{
+    Harness harness;
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    ScriptedRipEngine engine;
+    model.rip().setEngineStart(engine.starter());
+    const CueBinImage first =
+        writeCueBin(harness.dir.filePath(QStringLiteral("first")), makeDisc(DiscLayout::plainAudio, {600, 600}));
+    harness.accessAnswer = QUrl::fromLocalFile(first.cuePath);
+    model.requestDiscAccess();
+    QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
+    model.startRip();
+    QVERIFY(model.rip().isRunning());
+
+    const CueBinImage second = writeCueBin(harness.dir.filePath(QStringLiteral("second")), makeDisc(DiscLayout::plainAudio));
+    harness.accessAnswer = QUrl::fromLocalFile(second.cuePath);
+    model.requestDiscAccess();
+    QCOMPARE(harness.accessRequests, 1);
+    QCOMPARE(model.disc()->volumeURL, QUrl::fromLocalFile(first.cuePath));
+    engine.finish(model.rip());
+    QVERIFY(!model.rip().isRunning());
+
+    // Once the rip ended, the other disc opens.
+    model.requestDiscAccess();
+    QCOMPARE(harness.accessRequests, 2);
+    QVERIFY(waitFor([&] { return model.disc() && model.disc()->volumeURL == QUrl::fromLocalFile(second.cuePath); }));
+}
+
+// A disc that comes while another's rip runs (the ripped image was deleted, a CD went in) shows
+// its own tracks: the running rip's progress and "Done" belong to the other disc's rows.
+void TestAppModel::aDiscShownDuringAnothersRipHasNoRipStates()
+{
+    Harness harness;
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    ScriptedRipEngine engine;
+    model.rip().setEngineStart(engine.starter());
+    const CueBinImage image = writeCueBin(harness.dir.filePath(QStringLiteral("Stick/image")), makeDisc(DiscLayout::plainAudio));
+    harness.accessAnswer = QUrl::fromLocalFile(image.cuePath);
+    model.requestDiscAccess();
+    QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
+    model.startRip();
+    engine.send({RipEvent(RipEvent::TrackStarted{1, RipPhase::reading}),
+                 RipEvent(RipEvent::TrackFinished{1, QUrl::fromLocalFile(harness.dir.filePath(QStringLiteral("1.flac"))), true})});
+    QVERIFY(model.rip().trackStates().value(1).isDone());
+    QCOMPARE(model.discTrackStates(), model.rip().trackStates());
+
+    QVERIFY(QFile::remove(image.cuePath));
+    awaitTask(model.refreshDisc());
+    QVERIFY(!model.disc());
+    harness.cdVolume = writeCDVolume(harness.dir.filePath(QStringLiteral("Drive")), makeDisc(DiscLayout::plainAudio)).url;
+    awaitTask(model.refreshDisc());
+    QVERIFY(waitFor([&] { return model.disc() && model.disc()->volumeURL == *harness.cdVolume; }));
+    QVERIFY(model.rip().isRunning());
+    QVERIFY(model.discTrackStates().isEmpty());
+    engine.finish(model.rip());
+    QVERIFY(model.rip().trackStates().value(1).isDone());
+    QVERIFY(model.discTrackStates().isEmpty());
 }
 
 // The advice names the button of the chooser the user saw: "Open" when no disc was known,

@@ -1,5 +1,6 @@
 #include "engine/AudioDisc.h"
 #include "support/CDVolumeFixture.h"
+#include "support/CueBinFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,6 +88,8 @@ private slots:
     void tableThatIsNoPlainFile();
     void errorMessages_data();
     void errorMessages();
+    void openedSourceIsKnownByWhatWasOpened_data();
+    void openedSourceIsKnownByWhatWasOpened();
 };
 
 void TestAudioDisc::loadsVolume_data()
@@ -352,6 +355,61 @@ void TestAudioDisc::errorMessages()
     QCOMPARE(error.code(), code);
     QCOMPARE(error.message(), message);
     QCOMPARE(QString::fromUtf8(error.what()), message);
+}
+
+void TestAudioDisc::openedSourceIsKnownByWhatWasOpened_data()
+{
+    QTest::addColumn<QString>("source"); // cue, folder
+    QTest::addColumn<QString>("change"); // none, renamed, moved, deleted, table removed
+    QTest::addColumn<bool>("present");
+    QTest::newRow("image as it was") << "cue" << "none" << true;
+    QTest::newRow("image whose sheet was renamed") << "cue" << "renamed" << true;
+    QTest::newRow("image whose sheet moved to another folder") << "cue" << "moved" << true;
+    QTest::newRow("image whose sheet was deleted") << "cue" << "deleted" << false;
+    QTest::newRow("image whose sheet was replaced by another file") << "cue" << "replaced" << false;
+    QTest::newRow("folder as it was") << "folder" << "none" << true;
+    QTest::newRow("folder that was renamed") << "folder" << "renamed" << true;
+    QTest::newRow("folder that moved") << "folder" << "moved" << true;
+    QTest::newRow("folder whose table was removed") << "folder" << "table removed" << false;
+    QTest::newRow("folder that was deleted") << "folder" << "deleted" << false;
+}
+
+// A disc the user opened is still there while what was opened can be read, whatever its name
+// is now; gone once it was deleted. The name alone would tell otherwise after a rename or a
+// replacement.
+void TestAudioDisc::openedSourceIsKnownByWhatWasOpened()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, change);
+    QFETCH(bool, present);
+    QTemporaryDir dir;
+    const FixtureDisc fixture = makeDisc(DiscLayout::plainAudio, {120, 130});
+    QString path;
+    if (source == QLatin1String("cue"))
+        path = writeCueBin(dir.filePath(QStringLiteral("Stick/image")), fixture).cuePath;
+    else
+        path = writeCDVolume(dir.filePath(QStringLiteral("Stick/Disc")), fixture).path;
+    const QUrl url = QUrl::fromLocalFile(path);
+    const OpenedDiscSource opened(url);
+    QVERIFY(opened.isPresent());
+
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("Elsewhere"))));
+    if (change == QLatin1String("renamed")) {
+        QVERIFY(QDir().rename(path, path + QStringLiteral(" (old)")));
+    } else if (change == QLatin1String("moved")) {
+        QVERIFY(QDir().rename(path, dir.filePath(QStringLiteral("Elsewhere/moved"))));
+    } else if (change == QLatin1String("deleted")) {
+        QVERIFY(source == QLatin1String("cue") ? QFile::remove(path) : QDir(path).removeRecursively());
+    } else if (change == QLatin1String("replaced")) {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(writeFile(path, "FILE \"other.bin\" BINARY\n"));
+    } else if (change == QLatin1String("table removed")) {
+        QVERIFY(QFile::remove(path + QStringLiteral("/.TOC.plist")));
+    }
+    QCOMPARE(opened.isPresent(), present);
+    // By its name alone, a renamed or moved source would be gone.
+    if (change == QLatin1String("renamed") || change == QLatin1String("moved"))
+        QVERIFY(!AudioDisc::sourceIsPresent(url));
 }
 
 QTEST_GUILESS_MAIN(TestAudioDisc)

@@ -322,8 +322,9 @@ RIP_TO_CATCH = [1800, 150, 150]
 
 @journey
 def mount_during_rip(session):
-    """A disc image opened and being ripped while a USB stick is plugged in: the disc screen keeps
-    the album, the rip's progress and then its report; the image goes only with its own stick."""
+    """A disc image opened and being ripped while its sheet is renamed and a USB stick is plugged
+    in: the disc screen keeps the album, the rip's progress and then its report; the image goes
+    only with its own stick."""
     udisks = session.start_desktop_service("udisks")
     disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES, seconds=RIP_TO_CATCH)
     start_lookup_service(session, disc, status=404)
@@ -340,18 +341,22 @@ def mount_during_rip(session):
     program.press("Start Ripping", within=sheet)
     wait_until("the lookup sheet to close", lambda: program.window("Album Lookup") is None)
 
-    # The stick is plugged in while the rip runs.
+    # The sheet gets a new name and a stick is plugged in while the rip runs: the image is still
+    # what was opened, so the disc stays under the rip's card.
     program.wait_for("push button", "Cancel", predicate=is_enabled)
+    renamed = disc.cue_path + ".ripping"
+    os.rename(disc.cue_path, renamed)
     session.services["udisks"].send_signal(signal.SIGUSR1)
     wait_until("the stick to be told", lambda: Session.calls(udisks, "told InterfacesAdded"))
     report = wait_for_report(program)
+    check(program.find("push button", "Open Audio CD…") is None, "the disc screen emptied during the rip")
     check_flac_rip(disc, os.path.join(library_folder(session), ARTIST, TYPED_ALBUM), TYPED_ALBUM, ARTIST, TITLES)
     program.press("Done", within=report)
     wait_for_disc(program, TYPED_ALBUM)
     program.wait_for("label", "3 tracks · 35:00")
 
     # The stick the image was on goes: so does the image.
-    os.remove(disc.cue_path)
+    os.remove(renamed)
     session.services["udisks"].send_signal(signal.SIGUSR2)
     program.wait_for("push button", "Open Audio CD…")
 

@@ -1,7 +1,9 @@
 #include "platform/Workspace.h"
 
+#include "platform/LocalPaths.h"
 #include "support/FileBytes.h"
 #include "support/RecordingAlerts.h"
+#include "support/RecordingWorkspace.h"
 #include "support/TaskRunner.h"
 
 #include <QDBusConnection>
@@ -10,12 +12,33 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 using namespace ripwell;
 using namespace ripwell::testsupport;
 
 namespace {
 
 const QString kStandInBus = QStringLiteral("workspace-stand-ins");
+
+// The bytes a file URI names.
+QByteArray bytesOfUri(const QString &uri)
+{
+    return uri.startsWith(QLatin1String("file://")) ? QByteArray::fromPercentEncoding(uri.mid(7).toLatin1())
+                                                    : QByteArray();
+}
+
+// Names as an old drive or another system wrote them: Latin-1 bytes that are not UTF-8, next to
+// UTF-8 and characters a URI escapes.
+void addNamesInBytes()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("Latin-1 folder") << QByteArray("Bj\xf6rk/Homogenic");
+    QTest::newRow("Latin-1 file") << QByteArray("Caf\xe9 #1?.mp3");
+    QTest::newRow("a lone continuation byte") << QByteArray("A\x80B 100%");
+    QTest::newRow("UTF-8 and Latin-1 side by side") << QByteArray("S\xc3\xb8ren \xf8.mp3");
+}
 
 } // namespace
 
@@ -72,6 +95,50 @@ private slots:
                               QStringLiteral("file:///music/%C3%9Cn%C3%AFcode")}));
     }
 
+    void revealSendsTheNamesBytes_data() { addNamesInBytes(); }
+
+    void revealSendsTheNamesBytes()
+    {
+        QFETCH(QByteArray, name);
+        const QByteArray path = "/music/" + name;
+        m_fileManager.shown.clear();
+        DesktopWorkspace workspace(QDBusConnection::sessionBus());
+        workspace.reveal({decodedPath(path)});
+        QTRY_COMPARE(m_fileManager.shown.size(), 1);
+        QCOMPARE(m_fileManager.shown.first().size(), 1);
+        QCOMPARE(bytesOfUri(m_fileManager.shown.first().first()), path);
+    }
+
+    // The folder opened in place of the file manager is the item's very folder, or the item when
+    // it is a folder itself.
+    void revealWithoutAFileManagerOpensTheNamesFolder_data()
+    {
+        QTest::addColumn<QByteArray>("folder");
+        QTest::addColumn<bool>("revealFolder");
+        QTest::newRow("a file in a Latin-1 folder") << QByteArray("Bj\xf6rk") << false;
+        QTest::newRow("the Latin-1 folder itself") << QByteArray("Bj\xf6rk") << true;
+        QTest::newRow("the UTF-8 folder itself") << QByteArray("Bj\xc3\xb6rk") << true;
+    }
+
+    void revealWithoutAFileManagerOpensTheNamesFolder()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(bool, revealFolder);
+        const QByteArray path = QFile::encodeName(m_dir.path()) + '/' + folder;
+        QVERIFY(::mkdir(path.constData(), 0700) == 0 || errno == EEXIST);
+        RecordingAlerts alerts;
+        QList<QUrl> asked;
+        DesktopWorkspace workspace(QDBusConnection(QStringLiteral("no such bus")), [&](const QUrl &url) {
+            asked.append(url);
+            return false;
+        });
+        workspace.reveal({decodedPath(revealFolder ? path : path + "/01 Caf\xe9.mp3")});
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(encodedPath(localPath(asked.first())), path);
+        QCOMPARE(alerts.shown.size(), 1);
+        QVERIFY2(!alerts.shown.first().message.contains(QChar(0xDCF6)), "the name is shown, not its carried bytes");
+    }
+
     // Without a file manager on the bus the folder is opened instead; when nothing opens it either,
     // the user is told which folder could not be shown.
     void revealWithoutAFileManagerSaysSo_data()
@@ -122,6 +189,49 @@ private slots:
         QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("x"))));
     }
 
+    void openHandsTheCommandTheNamesBytes_data() { addNamesInBytes(); }
+
+    void openHandsTheCommandTheNamesBytes()
+    {
+        QFETCH(QByteArray, name);
+        const QString script = m_dir.filePath(QStringLiteral("record-bytes"));
+        const QString record = script + QStringLiteral(".txt");
+        QFile::remove(record);
+        writeFileBytes(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.txt\"\n");
+        QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        DesktopEntry editor;
+        editor.id = QStringLiteral("recorder.desktop");
+        editor.name = QStringLiteral("Recorder");
+        editor.exec = QLatin1Char('"') + script + QStringLiteral("\" %F");
+        const QByteArray path = "/music/" + name;
+        DesktopWorkspace workspace(QDBusConnection::sessionBus());
+        QCOMPARE(awaitTask(workspace.open({decodedPath(path)}, editor)), std::nullopt);
+        QTRY_VERIFY(QFile::exists(record));
+        QCOMPARE(readFileBytes(record), path + '\n');
+    }
+
+    // The hand-off of files to another program (the music player, the tag editor) and "Show in
+    // Folder" of a saved item take the file URLs to the very paths they name.
+    void handOffsTakeFileUrlsToTheirBytes_data() { addNamesInBytes(); }
+
+    void handOffsTakeFileUrlsToTheirBytes()
+    {
+        QFETCH(QByteArray, name);
+        const QByteArray path = "/music/" + name;
+        RecordingAlerts alerts;
+        RecordingWorkspace workspace;
+        QVERIFY(awaitTask(openWithApplication(alerts, workspace, {fileUrl(decodedPath(path))}, DesktopEntry(),
+                                              QStringLiteral("Failed"))));
+        QCOMPARE(workspace.opened.size(), 1);
+        QCOMPARE(workspace.opened.first().paths.size(), 1);
+        QCOMPARE(encodedPath(workspace.opened.first().paths.first()), path);
+
+        showInFolder(fileUrl(decodedPath(path)));
+        QCOMPARE(workspace.revealed.size(), 1);
+        QCOMPARE(workspace.revealed.first().size(), 1);
+        QCOMPARE(encodedPath(workspace.revealed.first().first()), path);
+    }
+
     void openThroughTheBusWhenActivatable()
     {
         DesktopEntry editor;
@@ -131,6 +241,24 @@ private slots:
         DesktopWorkspace workspace(QDBusConnection::sessionBus());
         QCOMPARE(awaitTask(workspace.open({QStringLiteral("/music/a b.mp3")}, editor)), std::nullopt);
         QCOMPARE(m_application.opened, QList<QStringList>{{QStringLiteral("file:///music/a%20b.mp3")}});
+    }
+
+    void openThroughTheBusHandsTheNamesBytes_data() { addNamesInBytes(); }
+
+    void openThroughTheBusHandsTheNamesBytes()
+    {
+        QFETCH(QByteArray, name);
+        m_application.opened.clear();
+        DesktopEntry editor;
+        editor.id = QStringLiteral("org.example.Tag-Editor.desktop");
+        editor.name = QStringLiteral("Tag Editor");
+        editor.dbusActivatable = true;
+        const QByteArray path = "/music/" + name;
+        DesktopWorkspace workspace(QDBusConnection::sessionBus());
+        QCOMPARE(awaitTask(workspace.open({decodedPath(path)}, editor)), std::nullopt);
+        QCOMPARE(m_application.opened.size(), 1);
+        QCOMPARE(m_application.opened.first().size(), 1);
+        QCOMPARE(bytesOfUri(m_application.opened.first().first()), path);
     }
 
     void failuresComeBackAsMessages_data()

@@ -1,6 +1,7 @@
 #include "views/disc/DiscScreenRules.h"
 
 #include "engine/AlbumInfo.h"
+#include "platform/LocalPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,7 +37,7 @@ HeaderButtons headerButtons(bool ripRunning, bool anyTrackIncluded)
 QString volumeDisplayName(const QUrl &volume)
 {
     if (volume.isLocalFile()) {
-        const QFileInfo info(volume.toLocalFile());
+        const QFileInfo info(localPath(volume));
         if (info.isDir()) {
             const QString name = QDir(info.absoluteFilePath()).dirName();
             if (!name.isEmpty())

@@ -38,10 +38,10 @@ DiscView::DiscView(AppModel &model, QWidget *parent)
     m_none = new EmptyStateWidget(QStringLiteral("opticaldisc"), tr("Insert an Audio CD"),
                                   noDiscDescription(model.hasCDDrive()), m_pages);
     m_none->setObjectName(QStringLiteral("none"));
-    m_none->addButton(tr("Open Audio CD…"), [this] {
+    m_openButtons.append(m_none->addButton(tr("Open Audio CD…"), [this] {
         if (m_app)
             m_app->requestDiscAccess();
-    });
+    }));
 
     m_needsAccess = new EmptyStateWidget(QStringLiteral("opticaldisc.fill"), QString(),
                                          tr("Ripwell needs your permission to read this disc."), m_pages);
@@ -50,6 +50,7 @@ DiscView::DiscView(AppModel &model, QWidget *parent)
         if (m_app)
             m_app->requestDiscAccess();
     });
+    m_openButtons.append(allow);
     allow->setDefault(true);
     fillWithAccent(allow, allow->palette());
 
@@ -166,6 +167,8 @@ void DiscView::refreshCard()
     if (!m_app)
         return;
     const RipSession &rip = m_app->rip();
+    for (QPushButton *button : std::as_const(m_openButtons))
+        button->setEnabled(!rip.isRunning());
     const bool wanted = RipProgressCard::isWanted(rip.isRunning(), rip.summary().has_value());
     if (wanted == !m_cardFrame->isHidden())
         return;

@@ -48,6 +48,8 @@ private:
     EmptyStateWidget *m_none;
     EmptyStateWidget *m_needsAccess;
     EmptyStateWidget *m_failed;
+    // The buttons that open a disc: like the menu's command, not while a rip runs.
+    QList<QPushButton *> m_openButtons;
     QWidget *m_loading;
     QWidget *m_ready;
     AlbumHeader *m_header;

@@ -1,4 +1,5 @@
 #include "views/disc/RipReportSheet.h"
+#include "platform/LocalPaths.h"
 #include "views/kit/PlainWidgets.h"
 
 #include "engine/AlbumInfo.h"
@@ -274,7 +275,7 @@ RipReportSheet::RipReportSheet(RipReport report, QWidget *parent) : QDialog(pare
     setWindowTitle(m_report.title());
     setAccessibleName(m_report.title());
     setFixedSize(kWidth, sheetHeight(m_report));
-    reveal = [](const QUrl &folder) { Workspace::shared().reveal({folder.toLocalFile()}); };
+    reveal = [](const QUrl &folder) { Workspace::shared().reveal({localPath(folder)}); };
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -349,7 +349,7 @@ void TrackTableModel::trackStateChanged(qint64 number)
 
 std::optional<TrackRipState> TrackTableModel::stateOf(qint64 number) const
 {
-    const QMap<qint64, TrackRipState> &states = m_app->rip().trackStates();
+    const QMap<qint64, TrackRipState> &states = m_app->discTrackStates();
     const auto found = states.constFind(number);
     return found == states.cend() ? std::nullopt : std::optional(*found);
 }
@@ -385,7 +385,7 @@ std::optional<qint64> TrackTableModel::playingTrackNumber() const
     if (!m_app)
         return std::nullopt;
     const std::optional<PlayableItem> item = m_app->player().currentItem();
-    return ripwell::playingTrackNumber(m_tracks, m_app->rip().trackStates(),
+    return ripwell::playingTrackNumber(m_tracks, m_app->discTrackStates(),
                                        item ? std::optional(item->url) : std::nullopt);
 }
 
@@ -623,7 +623,7 @@ void TrackTable::playTrack(qint64 number)
 {
     if (!m_app)
         return;
-    if (playTrackAction(number, m_app->rip().trackStates()) == PlayTrackAction::playDiscTrack)
+    if (playTrackAction(number, m_app->discTrackStates()) == PlayTrackAction::playDiscTrack)
         m_app->playDiscTrack(number);
     else
         m_app->playDisc(number);
@@ -641,7 +641,7 @@ std::optional<TrackMenu> TrackTable::menuFor(const QList<qint64> &rows) const
 {
     if (!m_app)
         return std::nullopt;
-    return trackMenu(rows, m_app->rip().trackStates(), m_app->rip().isRunning());
+    return trackMenu(rows, m_app->discTrackStates(), m_app->rip().isRunning());
 }
 
 QList<qint64> TrackTable::selectedNumbers() const

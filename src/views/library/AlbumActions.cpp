@@ -1,6 +1,7 @@
 #include "views/library/AlbumActions.h"
 
 #include "app/MusicAppExport.h"
+#include "platform/LocalPaths.h"
 #include "playback/PlayerModel.h"
 #include "views/library/LibraryHost.h"
 
@@ -33,7 +34,7 @@ void AlbumActions::addToMusic() const
 
 void AlbumActions::showInFolder() const
 {
-    m_host.reveal({m_album.folder.toLocalFile()});
+    m_host.reveal({localPath(m_album.folder)});
 }
 
 void AlbumActions::addItems(QMenu *menu) const

@@ -3,6 +3,7 @@
 #include "app/TagloomLink.h"
 #include "engine/AlbumInfo.h"
 #include "library/LibraryStats.h"
+#include "platform/LocalPaths.h"
 #include "playback/PlayerModel.h"
 #include "views/kit/Animations.h"
 #include "views/kit/FixedColumns.h"
@@ -723,7 +724,7 @@ std::unique_ptr<QMenu> LibraryAlbumView::makeContextMenu(const QPoint &point)
     connect(menu->addAction(AlbumActions::showInFolderTitle()), &QAction::triggered, this, [this, tracks] {
         QStringList paths;
         for (const QUrl &url : tracks)
-            paths.append(url.toLocalFile());
+            paths.append(localPath(url));
         m_host.reveal(paths);
     });
     return menu;

@@ -1,4 +1,5 @@
 #include "views/library/MoveLibrarySheet.h"
+#include "platform/LocalPaths.h"
 #include "views/kit/PlainWidgets.h"
 
 #include "engine/RipReport.h"
@@ -383,7 +384,7 @@ FinishedStep::FinishedStep(const LibraryMove::Plan &plan, const LibraryMove::Rem
 
     auto *buttons = new QHBoxLayout;
     auto *show = largeButton(tr("Show in Folder"), this);
-    const QString destination = plan.destination.toLocalFile();
+    const QString destination = localPath(plan.destination);
     connect(show, &QPushButton::clicked, this, [destination] { Workspace::shared().reveal({destination}); });
     buttons->addWidget(show);
     buttons->addStretch();

@@ -102,6 +102,45 @@ private slots:
         QCOMPARE(s.fixture.accessRequests, 1);
     }
 
+    // Like the menu's command, the screen's buttons that open a disc wait while a rip runs (the
+    // ripped disc went away under its rip), and offer it again once the rip ended.
+    void openButtonsWaitForTheRip_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("buttonName");
+        QTest::newRow("no disc") << "none" << "Open Audio CD…";
+        QTest::newRow("a disc that needs access") << "needsAccess" << "Allow Access to This Disc…";
+    }
+
+    void openButtonsWaitForTheRip()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, buttonName);
+        Screen s;
+        s.fixture.insert(DiscScreenModel::disc(3));
+        s.fixture.startRip();
+        QVERIFY(s.app.rip().isRunning());
+        if (page == QLatin1String("none")) {
+            s.fixture.volume.reset();
+            awaitTask(s.app.refreshDisc());
+        } else {
+            QVERIFY(QDir(s.fixture.dir.path()).mkdir(QStringLiteral("Audio CD")));
+            s.fixture.refuse(QUrl::fromLocalFile(s.fixture.dir.filePath(QStringLiteral("Audio CD"))));
+        }
+        QCOMPARE(s.view->currentPage(), page);
+        QPushButton *button = s.button(buttonName);
+        QVERIFY(button);
+        QVERIFY(!button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(s.fixture.accessRequests, 0);
+
+        s.app.rip().task()->cancel();
+        QVERIFY(QTest::qWaitFor([&] { return !s.app.rip().isRunning(); }, 10000));
+        QVERIFY(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(s.fixture.accessRequests, 1);
+    }
+
     void failureMessageIsShownAsItIs()
     {
         Screen s;

@@ -3,6 +3,7 @@
 
 #include "views/library/LibraryAlbumView.h"
 
+#include "platform/LocalPaths.h"
 #include "support/FakeLibraryHost.h"
 #include "views/kit/Animations.h"
 #include "views/library/LibraryViewRules.h"
@@ -56,6 +57,17 @@ struct Page {
 
     explicit Page(int tracks = 8, const QStringList &extensions = {QStringLiteral("mp3")})
         : album(makeAlbum(host.dir.path(), tracks, extensions))
+    {
+        open();
+    }
+
+    // An album made in the host's folder by `make`.
+    explicit Page(const std::function<LibraryAlbum(const QString &root)> &make) : album(make(host.dir.path()))
+    {
+        open();
+    }
+
+    void open()
     {
         view = std::make_unique<LibraryAlbumView>(host, album, [this] { ++backs; });
         view->resize(900, 700);
@@ -324,6 +336,47 @@ private slots:
         page.menuItem(menu, QStringLiteral("Show in Folder"))->trigger();
         QCOMPARE(page.host.revealed.constFirst(), (QStringList{page.album.tracks[0].url().toLocalFile(),
                                                                page.album.tracks[1].url().toLocalFile()}));
+    }
+
+    // "Show in Folder" hands the file manager the album's and the tracks' very names, also where
+    // a name is not UTF-8.
+    void showInFolderHandsOverTheNamesBytes_data()
+    {
+        QTest::addColumn<QByteArray>("folder");
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("Latin-1 folder and file") << QByteArray("Bj\xf6rk") << QByteArray("J\xf3ga.mp3");
+        QTest::newRow("Latin-1 file in a UTF-8 folder") << QByteArray("Bj\xc3\xb6rk") << QByteArray("\xe9t\xe9.mp3");
+        QTest::newRow("UTF-8 throughout") << QByteArray("Bj\xc3\xb6rk") << QByteArray("J\xc3\xb3ga.mp3");
+    }
+
+    void showInFolderHandsOverTheNamesBytes()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, file);
+        QByteArray root;
+        Page page([&](const QString &dir) {
+            root = encodedPath(dir) + '/' + folder;
+            LibraryAlbum album;
+            album.folder = fileUrl(decodedPath(root));
+            album.title = QStringLiteral("Homogenic");
+            album.artist = QStringLiteral("Artist");
+            LibraryTrack track;
+            track.setUrl(fileUrl(decodedPath(root + '/' + file)));
+            track.number = 1;
+            track.title = QStringLiteral("Joga");
+            track.duration = 300;
+            track.format = QStringLiteral("MP3");
+            album.tracks.append(track);
+            return album;
+        });
+        QTest::mouseClick(page.view->findChild<QPushButton *>(QStringLiteral("showAlbumInFolder")), Qt::LeftButton);
+        std::unique_ptr<QMenu> menu = page.view->makeContextMenu(page.cell(0));
+        page.menuItem(menu, QStringLiteral("Show in Folder"))->trigger();
+        QCOMPARE(page.host.revealed.size(), 2);
+        QCOMPARE(page.host.revealed.at(0).size(), 1);
+        QCOMPARE(encodedPath(page.host.revealed.at(0).first()), root);
+        QCOMPARE(page.host.revealed.at(1).size(), 1);
+        QCOMPARE(encodedPath(page.host.revealed.at(1).first()), root + '/' + file);
     }
 
     void doubleClickPlays_data()
