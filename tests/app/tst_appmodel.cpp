@@ -33,7 +33,7 @@ private slots:
     void playbackFailureNotifies_data();
     void playbackFailureNotifies();
     void noSoundOutputStopsAndSaysSo();
-    void statisticsWriteFailureIsToldOnce();
+    void statisticsWriteFailureFallsBackSilently();
     void movedLibraryIsAdopted();
     void movedLibraryWithoutBookmark();
     void libraryWhoseVolumeIsAwayIsOffline();
@@ -300,7 +300,9 @@ void TestAppModel::noSoundOutputStopsAndSaysSo()
     QVERIFY(model.player().isPlaying());
 }
 
-void TestAppModel::statisticsWriteFailureIsToldOnce()
+// A favourite that can't be written goes back to what the file holds, and nothing more is said:
+// no alert, whether it is the first such failure or a later one.
+void TestAppModel::statisticsWriteFailureFallsBackSilently()
 {
     Harness harness;
     const QString album = harness.libraryPath() + QStringLiteral("/Artist/Album");
@@ -311,16 +313,16 @@ void TestAppModel::statisticsWriteFailureIsToldOnce()
     AppModel &model = harness.make();
     const QUrl first = QUrl::fromLocalFile(album + QStringLiteral("/01 Song.mp3"));
     const QUrl second = QUrl::fromLocalFile(album + QStringLiteral("/02 Song.mp3"));
+    QSignalSpy failed(&model.stats(), &LibraryStats::writeFailed);
 
-    model.stats().setFavorite(true, first);
-    QVERIFY(model.stats().stats(first).favorite);
-    QVERIFY(waitFor([&] { return !model.stats().stats(first).favorite; }));
-    QCOMPARE(alertTitles(harness.alerts.shown), QStringList{QStringLiteral("Favorites and Play Counts Can’t Be Saved")});
-    QVERIFY(harness.alerts.shown.first().message.contains(QStringLiteral("“%1”").arg(album)));
-
-    model.stats().setFavorite(true, second);
-    QVERIFY(waitFor([&] { return !model.stats().stats(second).favorite; }));
-    QCOMPARE(harness.alerts.shown.size(), 1);
+    for (const QUrl &track : {first, second}) {
+        model.stats().setFavorite(true, track);
+        QVERIFY(model.stats().stats(track).favorite);
+        QVERIFY(waitFor([&] { return !model.stats().stats(track).favorite; }));
+    }
+    // The writes did fail, and the model heard of each.
+    QCOMPARE(failed.count(), 2);
+    QCOMPARE(alertTitles(harness.alerts.shown), QStringList());
 }
 
 void TestAppModel::movedLibraryIsAdopted()
