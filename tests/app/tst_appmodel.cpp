@@ -713,16 +713,18 @@ void TestAppModel::closingAnOpenedDiscShowsTheDrivesDisc()
     QCOMPARE(model.discState(), DiscState::ready());
 }
 
-// The advice names the button of the chooser the user saw: "Open" when no disc was known,
-// "Allow Access" for a drive that refused to be read.
+// The advice says what the chooser takes (it has no sidebar of discs) and names the button the
+// user saw: "Open" when no disc was known, "Allow Access" for a drive that refused to be read.
 void TestAppModel::chosenFolderThatIsNoDisc_data()
 {
     QTest::addColumn<bool>("driveRefused");
     QTest::addColumn<QString>("advice");
     QTest::newRow("no disc") << false
-                             << QStringLiteral("Select the audio CD in the sidebar of the window, then click Open.");
+                             << QStringLiteral("Choose the CD drive, a folder laid out as an audio CD, or the CUE sheet (.cue) of a disc "
+                                            "image, then click Open.");
     QTest::newRow("drive refused access")
-        << true << QStringLiteral("Select the audio CD in the sidebar of the window, then click Allow Access.");
+        << true << QStringLiteral("Choose the CD drive, a folder laid out as an audio CD, or the CUE sheet (.cue) of a "
+                                  "disc image, then click Allow Access.");
 }
 
 void TestAppModel::chosenFolderThatIsNoDisc()
