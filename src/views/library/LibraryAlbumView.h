@@ -124,6 +124,10 @@ public:
     QTableView *table() const { return m_table; }
     // How visible the heart of `row` is now (0 hidden … 1 shown).
     qreal heartOpacity(int row) const;
+    // How large the heart of `row` is drawn now: 1, or more while it bounces after its
+    // favourite flag changed.
+    qreal heartScale(int row) const;
+    bool isHeartBouncing(int row) const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -137,6 +141,10 @@ private:
     void updatePlaying();
     void hoverChanged(const std::optional<QUrl> &previous, const std::optional<QUrl> &current);
     void fadeHeart(const QUrl &url, qreal to);
+    // Bounces the heart of each track whose favourite flag differs from the one last seen.
+    void favoritesChanged();
+    void rememberFavorites();
+    void bounceHeart(const QUrl &url);
     void loadStats();
     void openInTagEditor(const QList<QUrl> &tracks);
     void cellClicked(const QModelIndex &index);
@@ -161,6 +169,10 @@ private:
     // Hearts fading in or out, by track.
     QHash<QUrl, qreal> m_heartOpacity;
     QHash<QUrl, QVariantAnimation *> m_heartFades;
+    // The favourite flags last seen, and the hearts bouncing for a change of theirs, by track.
+    QHash<QUrl, bool> m_favorites;
+    QHash<QUrl, qreal> m_heartScale;
+    QHash<QUrl, QVariantAnimation *> m_heartBounces;
     std::optional<QString> m_statsLoadedFor;
 };
 
