@@ -116,8 +116,10 @@ public:
     // The tracks a click at `point` applies to, in album order.
     QList<QUrl> tracksForClick(const QPoint &point) const;
 
-    // "Back to Library" and "Edit Tags", for the window's toolbar while the page shows.
+    // "Back to Library" and "Edit Tags", for the window's toolbar while the page shows: "Back"
+    // at its leading end, "Edit Tags" a primary item, with the window's own actions.
     QList<QAction *> toolbarActions() const;
+    QList<QAction *> primaryToolbarActions() const { return {m_editTags}; }
     QAction *backAction() const { return m_back; }
     QAction *editTagsAction() const { return m_editTags; }
 
