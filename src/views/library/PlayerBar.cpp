@@ -397,7 +397,7 @@ public:
         m_position->setAccessibleName(tr("Playback position"));
         // Read as the elapsed time beside it shows it.
         setAccessibleValueText(m_position, [this](int value) {
-            return elapsedText(value / kSliderUnitsPerSecond);
+            return elapsedText(value / kSliderUnitsPerSecond, m_player.duration());
         });
         position->addWidget(m_position, 1);
         if (!compact) {
@@ -511,7 +511,7 @@ public:
                 m_position->setValue(sliderUnits(positionValue(current, duration)));
         }
         if (m_elapsed) {
-            m_elapsed->setText(elapsedText(current));
+            m_elapsed->setText(elapsedText(current, duration));
             m_remaining->setText(remainingAndTotalText(current, duration));
         }
     }

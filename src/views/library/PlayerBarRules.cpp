@@ -123,18 +123,41 @@ double positionValue(double currentTime, double duration)
     return currentTime < upper ? std::max(currentTime, 0.0) : upper;
 }
 
-QString elapsedText(double currentTime)
+namespace {
+
+// The length shown: whole seconds, rounded down as every track time is.
+qint64 shownLength(double duration)
 {
-    return formatTrackTime(currentTime);
+    return duration > 0 ? qint64(std::floor(duration)) : 0;
+}
+
+// Whole seconds left, rounded up and never more than the length shown; none when the length is
+// not known as a number.
+std::optional<qint64> shownRemaining(double currentTime, double duration)
+{
+    if (!std::isfinite(duration) || !std::isfinite(currentTime))
+        return std::nullopt;
+    const double left = duration - std::max(currentTime, 0.0);
+    if (left <= 0)
+        return 0;
+    return std::min(qint64(std::ceil(left)), shownLength(duration));
+}
+
+} // namespace
+
+QString elapsedText(double currentTime, double duration)
+{
+    const std::optional<qint64> remaining = shownRemaining(currentTime, duration);
+    if (!remaining || duration <= 0)
+        return formatTrackTime(currentTime);
+    return formatTrackTime(double(shownLength(duration) - *remaining));
 }
 
 QString remainingAndTotalText(double currentTime, double duration)
 {
-    // What is left, rounded down as every track time is; zero past the end and when the length
-    // is not known as a number.
-    const double left = duration - std::max(currentTime, 0.0);
-    const double remaining = std::isfinite(left) && left > 0 ? left : 0.0;
-    return QStringLiteral("-%1 / %2").arg(formatTrackTime(remaining), formatTrackTime(duration));
+    // Zero when the length is not known as a number.
+    const qint64 remaining = shownRemaining(currentTime, duration).value_or(0);
+    return QStringLiteral("-%1 / %2").arg(formatTrackTime(double(remaining)), formatTrackTime(duration));
 }
 
 QString sourceBadgeText(bool isFromCD)

@@ -37,9 +37,11 @@ QString repeatChoiceTitle(RepeatMode mode);
 // a range to draw.
 double positionUpperBound(double duration);
 double positionValue(double currentTime, double duration);
-// The elapsed time as the bar shows it, in whole seconds rounded down.
-QString elapsedText(double currentTime);
-// "-3:21 / 3:45": the time still to play and the length, each in whole seconds rounded down.
+// The elapsed time as the bar shows it: whole seconds that add up with the remaining time to the
+// length shown, so the two labels never disagree by a second.
+QString elapsedText(double currentTime, double duration);
+// "-3:21 / 3:45": the remaining time counts whole seconds still to play, rounded up, so the last
+// second of an item reads "-0:01" and "-0:00" only once nothing is left.
 QString remainingAndTotalText(double currentTime, double duration);
 
 QString sourceBadgeText(bool isFromCD);

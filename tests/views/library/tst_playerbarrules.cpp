@@ -112,33 +112,31 @@ private slots:
         QCOMPARE(positionValue(current, duration), value);
     }
 
-    // Both labels count whole seconds rounded down: the time played and the time still to play.
-    void elapsedAndRemaining_data()
+    // The two labels add up to the length shown, and the last second still playing reads -0:01.
+    void elapsedAndRemainingAddUp_data()
     {
         QTest::addColumn<double>("current");
         QTest::addColumn<double>("duration");
         QTest::addColumn<QString>("elapsed");
         QTest::addColumn<QString>("remaining");
         QTest::newRow("start") << 0.0 << 225.0 << QStringLiteral("0:00") << QStringLiteral("-3:45 / 3:45");
-        QTest::newRow("half a second in") << 0.5 << 225.0 << QStringLiteral("0:00") << QStringLiteral("-3:44 / 3:45");
+        QTest::newRow("half a second in") << 0.5 << 225.0 << QStringLiteral("0:00") << QStringLiteral("-3:45 / 3:45");
         QTest::newRow("one second in") << 1.0 << 225.0 << QStringLiteral("0:01") << QStringLiteral("-3:44 / 3:45");
-        QTest::newRow("the last second") << 224.3 << 225.0 << QStringLiteral("3:44") << QStringLiteral("-0:00 / 3:45");
+        QTest::newRow("the last second") << 224.3 << 225.0 << QStringLiteral("3:44") << QStringLiteral("-0:01 / 3:45");
         QTest::newRow("the last fraction of an uneven length")
-            << 225.2 << 225.5 << QStringLiteral("3:45") << QStringLiteral("-0:00 / 3:45");
+            << 225.2 << 225.5 << QStringLiteral("3:44") << QStringLiteral("-0:01 / 3:45");
         QTest::newRow("uneven length, start") << 0.0 << 225.5 << QStringLiteral("0:00") << QStringLiteral("-3:45 / 3:45");
-        QTest::newRow("uneven length, half a second in")
-            << 0.5 << 225.5 << QStringLiteral("0:00") << QStringLiteral("-3:45 / 3:45");
         QTest::newRow("at the end") << 225.0 << 225.0 << QStringLiteral("3:45") << QStringLiteral("-0:00 / 3:45");
         QTest::newRow("length not known yet") << 12.4 << 0.0 << QStringLiteral("0:12") << QStringLiteral("-0:00 / 0:00");
     }
 
-    void elapsedAndRemaining()
+    void elapsedAndRemainingAddUp()
     {
         QFETCH(double, current);
         QFETCH(double, duration);
         QFETCH(QString, elapsed);
         QFETCH(QString, remaining);
-        QCOMPARE(elapsedText(current), elapsed);
+        QCOMPARE(elapsedText(current, duration), elapsed);
         QCOMPARE(remainingAndTotalText(current, duration), remaining);
     }
 };
