@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace ripwell {
 
@@ -874,7 +875,7 @@ void LibraryAlbumView::bounceHeart(const QUrl &url)
     m_heartBounces.insert(url, bounce);
     // Up and back down along half a sine: one bounce.
     connect(bounce, &QVariantAnimation::valueChanged, this, [this, url, repaint](const QVariant &value) {
-        m_heartScale.insert(url, 1.0 + kHeartBounceGrowth * std::sin(M_PI * value.toReal()));
+        m_heartScale.insert(url, 1.0 + kHeartBounceGrowth * std::sin(std::numbers::pi * value.toReal()));
         repaint();
     });
     connect(bounce, &QVariantAnimation::finished, this, [this, url, bounce, repaint] {
