@@ -299,12 +299,9 @@ void AppModel::playerHasNoOutput()
 
 void AppModel::statisticsWriteFailed(const QString &folder)
 {
-    if (m_toldStatisticsWriteFailure)
-        return;
-    m_toldStatisticsWriteFailure = true;
-    presentAlert(tr("Favorites and Play Counts Can’t Be Saved"),
-                 tr("Ripwell couldn’t write to “%1”. The drive may be full or read-only. Changes to your "
-                    "favorites and play counts are kept only until Ripwell quits.").arg(folder));
+    // The user is not told: the heart or count has already gone back to what the file holds, which
+    // is all there is to see. The log keeps the folder for whoever looks into it.
+    qWarning("Favorites and play counts could not be written in %s", qUtf8Printable(folder));
 }
 
 void AppModel::playerItemFinished(const PlayableItem &item)

@@ -364,7 +364,6 @@ private:
     bool m_isReconnecting = false;
     bool m_hasTracksOutForEditing = false;
     // The user has been told that statistics can't be written; once per run is enough.
-    bool m_toldStatisticsWriteFailure = false;
     std::optional<std::stop_source> m_prefetchTask;
     std::optional<QUrl> m_loadingVolume;
     // The disc image or folder the user opened, while its disc is shown: the drive listing leaves

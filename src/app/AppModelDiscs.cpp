@@ -221,7 +221,9 @@ QCoro::Task<> AppModel::readChosenDisc(QUrl folder, QString acceptLabel)
     const QFileInfo chosen(localPath(folder));
     if (chosen.isDir() || !folder.isLocalFile()) {
         presentAlert(RipwellText::tr("That Folder Isn’t an Audio CD"),
-                     RipwellText::tr("Select the audio CD in the sidebar of the window, then click %1.").arg(acceptLabel));
+                     RipwellText::tr("Choose the CD drive, a folder laid out as an audio CD, or the CUE sheet (.cue) "
+                                     "of a disc image, then click %1.")
+                         .arg(acceptLabel));
     } else if (DiscAccess::namesDevice(folder)) {
         presentAlert(RipwellText::tr("This Disc Can’t Be Read"), result.errorMessage);
     } else {

@@ -34,7 +34,7 @@ private slots:
     void playbackFailureNotifies_data();
     void playbackFailureNotifies();
     void noSoundOutputStopsAndSaysSo();
-    void statisticsWriteFailureIsToldOnce();
+    void statisticsWriteFailureFallsBackSilently();
     void movedLibraryIsAdopted();
     void movedLibraryWithoutBookmark();
     void libraryWhoseVolumeIsAwayIsOffline();
@@ -305,7 +305,9 @@ void TestAppModel::noSoundOutputStopsAndSaysSo()
     QVERIFY(model.player().isPlaying());
 }
 
-void TestAppModel::statisticsWriteFailureIsToldOnce()
+// A favourite that can't be written goes back to what the file holds, and nothing more is said:
+// no alert, whether it is the first such failure or a later one.
+void TestAppModel::statisticsWriteFailureFallsBackSilently()
 {
     Harness harness;
     const QString album = harness.libraryPath() + QStringLiteral("/Artist/Album");
@@ -316,16 +318,16 @@ void TestAppModel::statisticsWriteFailureIsToldOnce()
     AppModel &model = harness.make();
     const QUrl first = QUrl::fromLocalFile(album + QStringLiteral("/01 Song.mp3"));
     const QUrl second = QUrl::fromLocalFile(album + QStringLiteral("/02 Song.mp3"));
+    QSignalSpy failed(&model.stats(), &LibraryStats::writeFailed);
 
-    model.stats().setFavorite(true, first);
-    QVERIFY(model.stats().stats(first).favorite);
-    QVERIFY(waitFor([&] { return !model.stats().stats(first).favorite; }));
-    QCOMPARE(alertTitles(harness.alerts.shown), QStringList{QStringLiteral("Favorites and Play Counts Can’t Be Saved")});
-    QVERIFY(harness.alerts.shown.first().message.contains(QStringLiteral("“%1”").arg(album)));
-
-    model.stats().setFavorite(true, second);
-    QVERIFY(waitFor([&] { return !model.stats().stats(second).favorite; }));
-    QCOMPARE(harness.alerts.shown.size(), 1);
+    for (const QUrl &track : {first, second}) {
+        model.stats().setFavorite(true, track);
+        QVERIFY(model.stats().stats(track).favorite);
+        QVERIFY(waitFor([&] { return !model.stats().stats(track).favorite; }));
+    }
+    // The writes did fail, and the model heard of each.
+    QCOMPARE(failed.count(), 2);
+    QCOMPARE(alertTitles(harness.alerts.shown), QStringList());
 }
 
 void TestAppModel::movedLibraryIsAdopted()
@@ -831,16 +833,18 @@ void TestAppModel::aDiscShownDuringAnothersRipHasNoRipStates()
     QVERIFY(model.discTrackStates().isEmpty());
 }
 
-// The advice names the button of the chooser the user saw: "Open" when no disc was known,
-// "Allow Access" for a drive that refused to be read.
+// The advice says what the chooser takes (it has no sidebar of discs) and names the button the
+// user saw: "Open" when no disc was known, "Allow Access" for a drive that refused to be read.
 void TestAppModel::chosenFolderThatIsNoDisc_data()
 {
     QTest::addColumn<bool>("driveRefused");
     QTest::addColumn<QString>("advice");
     QTest::newRow("no disc") << false
-                             << QStringLiteral("Select the audio CD in the sidebar of the window, then click Open.");
+                             << QStringLiteral("Choose the CD drive, a folder laid out as an audio CD, or the CUE sheet (.cue) of a disc "
+                                            "image, then click Open.");
     QTest::newRow("drive refused access")
-        << true << QStringLiteral("Select the audio CD in the sidebar of the window, then click Allow Access.");
+        << true << QStringLiteral("Choose the CD drive, a folder laid out as an audio CD, or the CUE sheet (.cue) of a "
+                                  "disc image, then click Allow Access.");
 }
 
 void TestAppModel::chosenFolderThatIsNoDisc()

@@ -105,8 +105,11 @@ std::optional<QString> ConfirmStep::notice(const AlbumInfo &album)
         names << tr("Unknown Album");
     if (names.isEmpty())
         return std::nullopt;
+    // The C and POSIX locales have no word for "and" and would only put a comma between the
+    // names; there the program speaks its own language, English.
+    const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
     return tr("Not found, so this will be saved as %1. You can type the details here.")
-        .arg(QLocale().createSeparatedList(names));
+        .arg(locale.createSeparatedList(names));
 }
 
 QString ConfirmStep::savePathPreview(const AlbumInfo &album, const QSet<qint64> &includedTracks,

@@ -38,6 +38,8 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace ripwell {
 
@@ -45,6 +47,9 @@ namespace {
 
 constexpr int kHeaderPadding = 24;
 constexpr int kHeartFadeMs = 120;
+// The heart swells by this much and settles back, once, when its favourite flag changes.
+constexpr int kHeartBounceMs = 300;
+constexpr qreal kHeartBounceGrowth = 0.35;
 constexpr int kHeartSide = 14;
 
 // Space between the last column's text and the window's edge.
@@ -280,9 +285,11 @@ private:
                                             QSize(kHeartSide, kHeartSide), color, ratio);
         painter->save();
         painter->setOpacity(opacity);
-        const QRect target(opt.rect.x() + (opt.rect.width() - kHeartSide) / 2,
-                           opt.rect.y() + (opt.rect.height() - kHeartSide) / 2, kHeartSide, kHeartSide);
-        painter->drawPixmap(target, heart);
+        const qreal side = kHeartSide * m_page.heartScale(index.row());
+        const QRectF target(opt.rect.x() + (opt.rect.width() - side) / 2, opt.rect.y() + (opt.rect.height() - side) / 2,
+                            side, side);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawPixmap(target, heart, QRectF(heart.rect()));
         painter->restore();
     }
 
@@ -510,6 +517,8 @@ LibraryAlbumView::LibraryAlbumView(LibraryHost &host, const LibraryAlbum &album,
             [this] { openInTagEditor(selectedTracks(m_album, selection())); });
 
     connect(m_hover, &RowHover::idChanged, this, &LibraryAlbumView::hoverChanged);
+    rememberFavorites();
+    connect(&m_host.stats(), &LibraryStats::albumsChanged, this, &LibraryAlbumView::favoritesChanged);
     connect(&m_host.player(), &PlayerModel::queueChanged, this, &LibraryAlbumView::updatePlaying);
     connect(&m_host.player(), &PlayerModel::indexChanged, this, &LibraryAlbumView::updatePlaying);
     updateHeader();
@@ -653,6 +662,7 @@ void LibraryAlbumView::setAlbum(const LibraryAlbum &album)
     const QSet<QUrl> kept = selection();
     m_album = album;
     m_model->setAlbum(album);
+    rememberFavorites();
     // Rows keep their selection across a rescan that lists the same files.
     for (const QUrl &url : kept) {
         const int row = m_model->rowOf(url);
@@ -814,6 +824,69 @@ void LibraryAlbumView::fadeHeart(const QUrl &url, qreal to)
         repaint();
     });
     fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+qreal LibraryAlbumView::heartScale(int row) const
+{
+    return m_heartScale.value(m_model->url(row), 1.0);
+}
+
+bool LibraryAlbumView::isHeartBouncing(int row) const
+{
+    return m_heartBounces.contains(m_model->url(row));
+}
+
+void LibraryAlbumView::rememberFavorites()
+{
+    m_favorites.clear();
+    for (const LibraryTrack &track : std::as_const(m_album.tracks))
+        m_favorites.insert(track.url(), m_host.stats().stats(track.url()).favorite);
+}
+
+void LibraryAlbumView::favoritesChanged()
+{
+    for (const LibraryTrack &track : std::as_const(m_album.tracks)) {
+        const bool favorite = m_host.stats().stats(track.url()).favorite;
+        bool &seen = m_favorites[track.url()];
+        if (favorite == seen)
+            continue;
+        seen = favorite;
+        bounceHeart(track.url());
+    }
+}
+
+void LibraryAlbumView::bounceHeart(const QUrl &url)
+{
+    const int row = m_model->rowOf(url);
+    const int duration = Animations::duration(kHeartBounceMs);
+    if (duration <= 0 || row < 0)
+        return;
+    if (QVariantAnimation *running = m_heartBounces.take(url))
+        running->stop();
+    auto repaint = [this, url] {
+        const int at = m_model->rowOf(url);
+        if (at >= 0)
+            m_table->update(m_model->index(at, AlbumTracksModel::FavoriteColumn));
+    };
+    auto *bounce = new QVariantAnimation(this);
+    bounce->setObjectName(QStringLiteral("heartBounce"));
+    bounce->setStartValue(0.0);
+    bounce->setEndValue(1.0);
+    bounce->setDuration(duration);
+    m_heartBounces.insert(url, bounce);
+    // Up and back down along half a sine: one bounce.
+    connect(bounce, &QVariantAnimation::valueChanged, this, [this, url, repaint](const QVariant &value) {
+        m_heartScale.insert(url, 1.0 + kHeartBounceGrowth * std::sin(std::numbers::pi * value.toReal()));
+        repaint();
+    });
+    connect(bounce, &QVariantAnimation::finished, this, [this, url, bounce, repaint] {
+        if (m_heartBounces.value(url) == bounce) {
+            m_heartBounces.remove(url);
+            m_heartScale.remove(url);
+        }
+        repaint();
+    });
+    bounce->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void LibraryAlbumView::updateEditTags()

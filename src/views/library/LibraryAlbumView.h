@@ -116,14 +116,20 @@ public:
     // The tracks a click at `point` applies to, in album order.
     QList<QUrl> tracksForClick(const QPoint &point) const;
 
-    // "Back to Library" and "Edit Tags", for the window's toolbar while the page shows.
+    // "Back to Library" and "Edit Tags", for the window's toolbar while the page shows: "Back"
+    // at its leading end, "Edit Tags" a primary item, with the window's own actions.
     QList<QAction *> toolbarActions() const;
+    QList<QAction *> primaryToolbarActions() const { return {m_editTags}; }
     QAction *backAction() const { return m_back; }
     QAction *editTagsAction() const { return m_editTags; }
 
     QTableView *table() const { return m_table; }
     // How visible the heart of `row` is now (0 hidden … 1 shown).
     qreal heartOpacity(int row) const;
+    // How large the heart of `row` is drawn now: 1, or more while it bounces after its
+    // favourite flag changed.
+    qreal heartScale(int row) const;
+    bool isHeartBouncing(int row) const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -137,6 +143,10 @@ private:
     void updatePlaying();
     void hoverChanged(const std::optional<QUrl> &previous, const std::optional<QUrl> &current);
     void fadeHeart(const QUrl &url, qreal to);
+    // Bounces the heart of each track whose favourite flag differs from the one last seen.
+    void favoritesChanged();
+    void rememberFavorites();
+    void bounceHeart(const QUrl &url);
     void loadStats();
     void openInTagEditor(const QList<QUrl> &tracks);
     void cellClicked(const QModelIndex &index);
@@ -161,6 +171,10 @@ private:
     // Hearts fading in or out, by track.
     QHash<QUrl, qreal> m_heartOpacity;
     QHash<QUrl, QVariantAnimation *> m_heartFades;
+    // The favourite flags last seen, and the hearts bouncing for a change of theirs, by track.
+    QHash<QUrl, bool> m_favorites;
+    QHash<QUrl, qreal> m_heartScale;
+    QHash<QUrl, QVariantAnimation *> m_heartBounces;
     std::optional<QString> m_statsLoadedFor;
 };
 

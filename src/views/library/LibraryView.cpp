@@ -249,6 +249,11 @@ QList<QAction *> LibraryView::toolbarActions() const
     return m_page ? m_page->toolbarActions() : QList<QAction *>();
 }
 
+QList<QAction *> LibraryView::primaryToolbarActions() const
+{
+    return m_page ? m_page->primaryToolbarActions() : QList<QAction *>();
+}
+
 void LibraryView::retryLibrary()
 {
     m_host.retryLibrary();

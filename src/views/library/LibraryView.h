@@ -79,8 +79,10 @@ public:
     OfflineBanner *banner() const { return m_banner; }
     ScanStatus *scanStatus() const { return m_scanStatus; }
 
-    // What the window's toolbar holds for this screen: the album page's items while it shows.
+    // What the window's toolbar holds for this screen: the album page's items while it shows;
+    // and which of them stand at the toolbar's primary end.
     QList<QAction *> toolbarActions() const;
+    QList<QAction *> primaryToolbarActions() const;
 
     // "Try Again": one reconnect at a time.
     void retryLibrary();

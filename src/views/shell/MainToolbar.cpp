@@ -152,22 +152,47 @@ void MainToolbar::showSection(bool disc)
         (disc ? m_disc : m_library)->setFocus(Qt::TabFocusReason);
 }
 
-void MainToolbar::setScreenActions(const QList<QAction *> &actions)
+void MainToolbar::setScreenActions(const QList<QAction *> &actions, const QList<QAction *> &primary)
 {
-    if (actions == screenActions())
+    QList<QAction *> wantedPrimary;
+    for (QAction *action : actions) {
+        if (primary.contains(action))
+            wantedPrimary.append(action);
+    }
+    QList<QAction *> shownPrimary;
+    for (const QPointer<QAction> &action : std::as_const(m_primaryScreenActions)) {
+        if (action)
+            shownPrimary.append(action);
+    }
+    if (actions == screenActions() && wantedPrimary == shownPrimary)
         return;
     for (const QPointer<QAction> &action : std::as_const(m_screenActions)) {
         if (action)
             removeAction(action);
     }
     m_screenActions.clear();
+    m_primaryScreenActions.clear();
     for (QAction *action : actions) {
-        insertAction(m_leadingEnd, action);
+        const bool isPrimary = wantedPrimary.contains(action);
+        insertAction(isPrimary ? m_eject : m_leadingEnd, action);
         if (QWidget *button = widgetForAction(action))
             button->setAccessibleName(action->text());
         m_screenActions.append(action);
+        if (isPrimary)
+            m_primaryScreenActions.append(action);
     }
     centrePageLater();
+}
+
+QList<QAction *> MainToolbar::trailingActions() const
+{
+    QList<QAction *> list;
+    for (const QPointer<QAction> &action : m_primaryScreenActions) {
+        if (action)
+            list.append(action);
+    }
+    list << m_eject << m_ripOptions << m_moveLibrary;
+    return list;
 }
 
 bool MainToolbar::event(QEvent *event)
@@ -204,7 +229,7 @@ void MainToolbar::centrePage()
     // The leading items end where the leading space begins, whatever its width.
     const int leadingEnd = m_leadingSpace->isVisible() ? m_leadingSpace->geometry().left() : 0;
     int trailing = 0;
-    for (QAction *action : {m_eject, m_ripOptions, m_moveLibrary}) {
+    for (QAction *action : trailingActions()) {
         QWidget *button = widgetForAction(action);
         if (action->isVisible() && button)
             trailing += button->sizeHint().width() + spacing;
@@ -225,11 +250,14 @@ void MainToolbar::fitTexts(int spacing)
     // so that no item is pushed into the overflow menu and the switch stays in the middle.
     QList<QToolButton *> leading;
     QList<QToolButton *> trailing;
+    const QList<QAction *> trailingItems = trailingActions();
     for (QAction *action : screenActions()) {
+        if (trailingItems.contains(action))
+            continue;
         if (auto *button = qobject_cast<QToolButton *>(widgetForAction(action)); button && action->isVisible())
             leading.append(button);
     }
-    for (QAction *action : {m_eject, m_ripOptions, m_moveLibrary}) {
+    for (QAction *action : trailingItems) {
         if (auto *button = qobject_cast<QToolButton *>(widgetForAction(action)); button && action->isVisible())
             trailing.append(button);
     }

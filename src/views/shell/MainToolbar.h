@@ -23,8 +23,11 @@ public:
     explicit MainToolbar(QWidget *parent = nullptr);
 
     void apply(const WindowState &state);
-    // The items of the screen that shows, at the leading end; they replace the previous ones.
-    void setScreenActions(const QList<QAction *> &actions);
+    // The items of the screen that shows: `actions` at the leading end, those of them also in
+    // `primary` at the trailing end, before the window's own items; they replace the previous
+    // ones.
+    void setScreenActions(const QList<QAction *> &actions, const QList<QAction *> &primary = {});
+    // All the screen's items, in the order they were given.
     QList<QAction *> screenActions() const;
 
     QToolButton *discSegment() const { return m_disc; }
@@ -50,12 +53,16 @@ private:
     void centrePageLater();
     // Checks the segment of the section shown without taking it for the user's choice.
     void showSection(bool disc);
+    // The items at the trailing end that show or may show: the screen's primary items, then the
+    // window's own.
+    QList<QAction *> trailingActions() const;
 
     QWidget *m_page;
     QWidget *m_leadingSpace;
     QAction *m_leadingEnd;
     bool m_centring = false;
     QList<QPointer<QAction>> m_screenActions;
+    QList<QPointer<QAction>> m_primaryScreenActions;
     QButtonGroup *m_segments;
     QToolButton *m_disc;
     QToolButton *m_library;

@@ -151,7 +151,10 @@ void MainWindow::refresh()
         m_ripOptions->setChecked(WindowRules::showsOptionsPanel(state));
     }
     auto *library = qobject_cast<LibraryView *>(m_root->libraryScreen());
-    m_toolbar->setScreenActions(!state.discSection && library ? library->toolbarActions() : QList<QAction *>());
+    if (!state.discSection && library)
+        m_toolbar->setScreenActions(library->toolbarActions(), library->primaryToolbarActions());
+    else
+        m_toolbar->setScreenActions({});
     m_root->showSection(m_model.section());
     m_root->setOptionsPanelShown(WindowRules::showsOptionsPanel(state));
     setWindowTitle(WindowRules::windowTitle(state.discSection, m_model.album()));

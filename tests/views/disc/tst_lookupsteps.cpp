@@ -187,29 +187,43 @@ private slots:
 
     void notice_data()
     {
+        QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("artist");
         QTest::addColumn<QString>("title");
         QTest::addColumn<std::optional<QString>>("notice");
-        QTest::newRow("both empty")
-            << QString() << QString()
-            << std::optional<QString>(QStringLiteral("Not found, so this will be saved as %1. You can type the details here.")
-                                          .arg(QLocale().createSeparatedList({"Unknown Artist", "Unknown Album"})));
+        const auto both = [](const QString &list) {
+            return std::optional<QString>(
+                QStringLiteral("Not found, so this will be saved as %1. You can type the details here.").arg(list));
+        };
+        QTest::newRow("both empty, C locale") << "C" << QString() << QString()
+                                              << both(QStringLiteral("Unknown Artist and Unknown Album"));
+        QTest::newRow("both empty, POSIX locale") << "POSIX" << QString() << QString()
+                                                  << both(QStringLiteral("Unknown Artist and Unknown Album"));
+        QTest::newRow("both empty, English") << "en_GB" << QString() << QString()
+                                             << both(QStringLiteral("Unknown Artist and Unknown Album"));
+        QTest::newRow("both empty, German") << "de_DE" << QString() << QString()
+                                            << both(QStringLiteral("Unknown Artist und Unknown Album"));
         QTest::newRow("title empty")
-            << "Band" << QString()
+            << "C" << "Band" << QString()
             << std::optional<QString>("Not found, so this will be saved as Unknown Album. You can type the details here.");
         QTest::newRow("artist empty")
-            << QString() << "Album"
+            << "C" << QString() << "Album"
             << std::optional<QString>("Not found, so this will be saved as Unknown Artist. You can type the details here.");
-        QTest::newRow("spaces count as filled") << "  " << " " << std::optional<QString>();
-        QTest::newRow("both filled") << "Band" << "Album" << std::optional<QString>();
+        QTest::newRow("spaces count as filled") << "C" << "  " << " " << std::optional<QString>();
+        QTest::newRow("both filled") << "C" << "Band" << "Album" << std::optional<QString>();
     }
 
     void notice()
     {
+        QFETCH(QString, locale);
         QFETCH(QString, artist);
         QFETCH(QString, title);
         QFETCH(std::optional<QString>, notice);
-        QCOMPARE(ConfirmStep::notice(album(artist, title, {})), notice);
+        const QLocale before;
+        QLocale::setDefault(QLocale(locale));
+        const std::optional<QString> shown = ConfirmStep::notice(album(artist, title, {}));
+        QLocale::setDefault(before);
+        QCOMPARE(shown, notice);
     }
 
     void savePathPreview_data()

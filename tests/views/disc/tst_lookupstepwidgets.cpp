@@ -447,10 +447,10 @@ private slots:
 
         QWidget *notice = step.findChild<QWidget *>(QStringLiteral("notice"));
         QVERIFY(notice->isVisible());
-        // The two names are joined the way the user's locale lists things.
-        const QString both = QLocale().createSeparatedList(
-            {QStringLiteral("Unknown Artist"), QStringLiteral("Unknown Album")});
-        QVERIFY(notice->accessibleName().contains(both));
+        // The notice for both names missing (how they are joined is the rule's, tested there).
+        const std::optional<QString> both = lookupsheet::ConfirmStep::notice(model.album());
+        QVERIFY(both && both->contains(QStringLiteral("Unknown Album")));
+        QVERIFY(notice->accessibleName().contains(*both));
 
         QTest::keyClicks(named<QLineEdit>(step, QStringLiteral("Artist")), QStringLiteral("Band"));
         QCOMPARE(model.album().artist, QStringLiteral("Band"));

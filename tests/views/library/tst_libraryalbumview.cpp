@@ -21,7 +21,9 @@
 #include "support/Pixels.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QTest>
+#include <QVariantAnimation>
 
 using namespace ripwell;
 using testsupport::FakeLibraryHost;
@@ -431,6 +433,69 @@ private slots:
         QCOMPARE(page.view->hover().id(), std::nullopt);
         QCOMPARE(page.view->heartOpacity(2), 0.0);
         QVERIFY(page.host.stats().waitForWrites(5000));
+    }
+
+    // A heart bounces once each time its track's favourite flag changes, whoever changed it; a
+    // write that leaves a flag as it was, and the other rows, stay still. Track 3 (row 2) may be a
+    // favourite beforehand.
+    void heartBouncesWhenTheFlagChanges_data()
+    {
+        QTest::addColumn<bool>("favoriteBefore");
+        QTest::addColumn<QList<int>>("changedRows");
+        QTest::addColumn<bool>("setTo");
+        QTest::addColumn<QList<int>>("bouncingRows");
+        QTest::newRow("made a favourite") << false << QList<int>{2} << true << QList<int>{2};
+        QTest::newRow("no longer a favourite") << true << QList<int>{2} << false << QList<int>{2};
+        QTest::newRow("set to what it was") << true << QList<int>{2} << true << QList<int>{};
+        QTest::newRow("a selection, one already a favourite")
+            << true << QList<int>{1, 2, 3} << true << QList<int>{1, 3};
+    }
+
+    void heartBouncesWhenTheFlagChanges()
+    {
+        QFETCH(bool, favoriteBefore);
+        QFETCH(QList<int>, changedRows);
+        QFETCH(bool, setTo);
+        QFETCH(QList<int>, bouncingRows);
+        Page page;
+        LibraryStats &stats = page.host.stats();
+        if (favoriteBefore) {
+            stats.setFavorite(true, page.album.tracks[2].url());
+            QVERIFY(stats.waitForWrites(5000));
+        }
+        QVERIFY(!page.view->isHeartBouncing(2));
+        Animations::setEnabled(true);
+        const auto animationsOff = qScopeGuard([] { Animations::setEnabled(false); });
+
+        if (changedRows.size() == 1) {
+            stats.setFavorite(setTo, page.album.tracks[changedRows.first()].url());
+        } else {
+            QList<QUrl> tracks;
+            for (int row : changedRows)
+                tracks.append(page.album.tracks[row].url());
+            stats.setFavorite(setTo, tracks);
+        }
+        for (int row = 0; row < page.album.tracks.size(); ++row)
+            QVERIFY2(page.view->isHeartBouncing(row) == bouncingRows.contains(row), qPrintable(QString::number(row)));
+        // Each swells and settles back to its size, once: the bounces are stepped by hand through
+        // their middle and to their end.
+        const QList<QVariantAnimation *> running =
+            page.view->findChildren<QVariantAnimation *>(QStringLiteral("heartBounce"));
+        QCOMPARE(running.size(), bouncingRows.size());
+        for (QVariantAnimation *bounce : running)
+            bounce->setCurrentTime(bounce->duration() / 2);
+        for (int row : std::as_const(bouncingRows))
+            QVERIFY2(page.view->heartScale(row) > 1.2, qPrintable(QString::number(row)));
+        for (QVariantAnimation *bounce : running)
+            bounce->setCurrentTime(bounce->duration());
+        for (int row : std::as_const(bouncingRows)) {
+            QVERIFY(!page.view->isHeartBouncing(row));
+            QCOMPARE(page.view->heartScale(row), 1.0);
+        }
+        QVERIFY(stats.waitForWrites(5000));
+        // The writes' own answers, back from the file, change no flag and start no second bounce.
+        for (int row = 0; row < page.album.tracks.size(); ++row)
+            QVERIFY2(!page.view->isHeartBouncing(row), qPrintable(QString::number(row)));
     }
 
     // The heart is a check box to the keyboard and to assistive tools: Space on the current heart

@@ -211,7 +211,7 @@ void MainToolbarTest::switchStaysInTheMiddle()
     QTRY_VERIFY(qAbs(switchCentre() - middle) <= 2);
     toolbar->apply(WindowState{false, true, false, false});
     QTRY_VERIFY(qAbs(switchCentre() - middle) <= 2);
-    toolbar->setScreenActions({&back, &tags});
+    toolbar->setScreenActions({&back, &tags}, {&tags});
     QTRY_VERIFY(qAbs(switchCentre() - middle) <= 2);
     toolbar->setScreenActions({});
     QTRY_VERIFY(qAbs(switchCentre() - middle) <= 2);
@@ -244,7 +244,7 @@ void MainToolbarTest::narrowBarKeepsEveryItemAndTheMiddle()
     QAction back(QIcon(symbol), QStringLiteral("Back to Library"));
     QAction tags(QIcon(symbol), QStringLiteral("Edit Tags"));
     toolbar->apply(WindowState{false, true, false, false});
-    toolbar->setScreenActions({&back, &tags});
+    toolbar->setScreenActions({&back, &tags}, {&tags});
     QWidget *page = toolbar->discSegment()->parentWidget();
     const auto switchCentre = [&] { return page->mapTo(toolbar, page->rect().center()).x(); };
     QTRY_VERIFY2(qAbs(switchCentre() - toolbar->width() / 2) <= 2,

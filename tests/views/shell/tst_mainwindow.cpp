@@ -295,6 +295,21 @@ void MainWindowTest::libraryScreenShowsTheLibrary()
     for (QAction *action : window.toolbar()->screenActions())
         labels.append(action->text());
     QCOMPARE(labels, (QStringList{QStringLiteral("Back to Library"), QStringLiteral("Edit Tags")}));
+    // "Back" stands at the leading end; "Edit Tags" with the window's own actions at the other,
+    // before "Move Library…".
+    MainToolbar *toolbar = window.toolbar();
+    const auto leftOf = [toolbar](QAction *action) {
+        QWidget *button = toolbar->widgetForAction(action);
+        return button && button->isVisible() ? button->mapTo(toolbar, QPoint(0, 0)).x() : -1;
+    };
+    // Measured once the bar has laid every item out.
+    QTRY_VERIFY(leftOf(toolbar->screenActions().at(0)) >= 0 && leftOf(toolbar->screenActions().at(1)) >= 0
+                && leftOf(toolbar->moveLibraryAction()) >= 0);
+    QWidget *page = toolbar->discSegment()->parentWidget();
+    const int switchLeft = page->mapTo(toolbar, QPoint(0, 0)).x();
+    QVERIFY(leftOf(toolbar->screenActions().at(0)) < switchLeft);
+    QVERIFY2(leftOf(toolbar->screenActions().at(1)) > switchLeft + page->width(), "Edit Tags stands beside Back");
+    QVERIFY(leftOf(toolbar->screenActions().at(1)) < leftOf(toolbar->moveLibraryAction()));
 
     // Not in the disc section, back with the library section.
     shell.actions().showDisc->trigger();
