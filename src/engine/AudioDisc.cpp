@@ -1,5 +1,6 @@
 #include "engine/AudioDisc.h"
 
+#include "platform/LocalPaths.h"
 #include "platform/RipwellText.h"
 
 #include <QChar>
@@ -197,8 +198,9 @@ AudioDisc AudioDisc::load(const QUrl &volumeURL)
 {
     // A mounted volume is a folder; a device node, a disc image or another scheme is a drive.
     if (volumeURL.isLocalFile()) {
-        const QFileInfo info(volumeURL.toLocalFile());
-        if (info.isDir() || !info.exists())
+        struct stat seen {};
+        const QByteArray path = encodedPath(localPath(volumeURL));
+        if (::stat(path.constData(), &seen) != 0 || S_ISDIR(seen.st_mode))
             return loadFolder(volumeURL);
     }
     return loadFromDrive(volumeURL);
