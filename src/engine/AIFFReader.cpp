@@ -1,5 +1,7 @@
 #include "engine/AIFFReader.h"
 
+#include "platform/LocalPaths.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -88,7 +90,7 @@ qint64 AIFFReader::preadFunction(int descriptor, void *destination, qint64 count
 AIFFReader::AIFFReader(const QUrl &url, ReadFunction readFunction, double timeout, std::stop_token stop)
     : m_timeout(timeout)
 {
-    m_descriptor = std::make_shared<Descriptor>(QFile::encodeName(url.toLocalFile()));
+    m_descriptor = std::make_shared<Descriptor>(encodedPath(localPath(url)));
     setSource([descriptor = m_descriptor, readFunction = std::move(readFunction)](char *destination, qint64 count,
                                                                                qint64 offset) -> qint64 {
         if (const int error = descriptor->open(); error < 0)

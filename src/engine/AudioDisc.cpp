@@ -39,7 +39,7 @@ constexpr qsizetype kMaxTOCFileBytes = 1024 * 1024;
 // a device, FIFO, folder, link or oversized file is no property list.
 QByteArray readTOCFile(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = encodedPath(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ELOOP)
@@ -77,7 +77,7 @@ QByteArray readTOCFile(const QString &path)
 // The names in a folder, shallow, without hidden ones.
 QStringList listVisibleNames(const QString &folder)
 {
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    DIR *dir = ::opendir(encodedPath(folder).constData());
     if (!dir)
         throwFileError(errno, folder);
     QStringList names;
@@ -91,7 +91,7 @@ QStringList listVisibleNames(const QString &folder)
                 throwFileError(error, folder);
             break;
         }
-        const QString name = QFile::decodeName(entry->d_name);
+        const QString name = decodedPath(entry->d_name);
         if (!name.startsWith(QLatin1Char('.')))
             names.append(name);
     }
@@ -210,20 +210,21 @@ bool AudioDisc::sourceIsPresent(const QUrl &volumeURL)
 {
     if (!volumeURL.isLocalFile())
         return true;
-    const QString path = volumeURL.toLocalFile();
+    const QString path = localPath(volumeURL);
     if (path.startsWith(QLatin1String("/dev/")))
         return true;
-    const QFileInfo info(path);
-    if (info.isDir())
-        return QFileInfo::exists(QDir(path).filePath(kTOCFileName));
-    return info.exists();
+    struct stat seen {};
+    if (::stat(encodedPath(path).constData(), &seen) != 0)
+        return false;
+    if (S_ISDIR(seen.st_mode))
+        return ::lstat(encodedPath(path + QLatin1Char('/') + kTOCFileName).constData(), &seen) == 0;
+    return true;
 }
 
 AudioDisc AudioDisc::loadFolder(const QUrl &volumeURL)
 {
-    const QString root = volumeURL.toLocalFile();
-    const QDir dir(root);
-    const TOC toc = TOC::fromPlistData(readTOCFile(dir.filePath(kTOCFileName)));
+    const QString root = localPath(volumeURL);
+    const TOC toc = TOC::fromPlistData(readTOCFile(root + QLatin1Char('/') + kTOCFileName));
 
     QHash<qint64, QString> fileByNumber;
     for (const QString &name : listVisibleNames(root)) {
@@ -232,7 +233,7 @@ AudioDisc AudioDisc::loadFolder(const QUrl &volumeURL)
         const auto number = parseDecimal(leadingNumericRun(name));
         if (!number)
             continue;
-        fileByNumber.insert(*number, dir.filePath(name));
+        fileByNumber.insert(*number, root + QLatin1Char('/') + name);
     }
 
     QList<Track> tracks;
@@ -240,7 +241,7 @@ AudioDisc AudioDisc::loadFolder(const QUrl &volumeURL)
         const auto file = fileByNumber.constFind(t.number);
         if (file == fileByNumber.cend())
             continue;
-        const QUrl fileURL = QUrl::fromLocalFile(*file);
+        const QUrl fileURL = fileUrl(*file);
         tracks.append(Track{t.number, double(toc.sectorCount(t.number)) / double(kSectorsPerSecond),
                             fileURL, Track::titleFromFileName(fileURL)});
     }

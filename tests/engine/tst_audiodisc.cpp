@@ -1,5 +1,8 @@
 #include "engine/AudioDisc.h"
+#include "engine/AIFFReader.h"
+#include "platform/LocalPaths.h"
 #include "support/CDVolumeFixture.h"
+#include "support/TrackReading.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,6 +90,7 @@ private slots:
     void tableThatIsNoPlainFile();
     void errorMessages_data();
     void errorMessages();
+    void volumeFolderNotInUtf8();
 };
 
 void TestAudioDisc::loadsVolume_data()
@@ -355,4 +359,26 @@ void TestAudioDisc::errorMessages()
 }
 
 QTEST_GUILESS_MAIN(TestAudioDisc)
+// A volume folder whose name is not UTF-8 loads, stays present and its tracks read: its path is
+// carried by its bytes.
+void TestAudioDisc::volumeFolderNotInUtf8()
+{
+    QTemporaryDir tmp;
+    const FixtureDisc disc = makeDisc(DiscLayout::plainAudio);
+    const CDVolume volume = writeCDVolume(tmp.filePath(QStringLiteral("Plain")), disc);
+    const QByteArray folder = QFile::encodeName(tmp.path()) + "/Bj\xf6rk";
+    QCOMPARE(::rename(QFile::encodeName(volume.path).constData(), folder.constData()), 0);
+    const QUrl url = fileUrl(decodedPath(folder));
+
+    const AudioDisc loaded = AudioDisc::load(url);
+    QCOMPARE(loaded.tracks.size(), disc.audioTracks().size());
+    QVERIFY(AudioDisc::sourceIsPresent(url));
+    const AudioDisc::Track &first = loaded.tracks.first();
+    AIFFReader reader(first.fileURL);
+    QCOMPARE(readWholeTrack(reader), disc.track(first.number)->pcm);
+    // Gone once its table of contents is.
+    QCOMPARE(::unlink((folder + "/.TOC.plist").constData()), 0);
+    QVERIFY(!AudioDisc::sourceIsPresent(url));
+}
+
 #include "tst_audiodisc.moc"
