@@ -141,21 +141,13 @@ QByteArray sheetInUtf8(const QByteArray &bytes)
 }
 
 // The lines of a sheet without their line ends, which are LF, CRLF or a lone CR (older Mac tools).
-QList<QByteArray> sheetLines(const QByteArray &text)
+QList<QByteArray> sheetLines(QByteArray text)
 {
-    QList<QByteArray> lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '\n' && c != '\r')
-            continue;
-        lines.append(text.sliced(start, i - start));
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < text.size())
-        lines.append(text.sliced(start));
+    if (text.contains('\r'))
+        text.replace("\r\n", "\n").replace('\r', '\n');
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
     return lines;
 }
 
@@ -198,6 +190,24 @@ CueLine splitCueLine(const QByteArray &line)
     const QByteArray trimmed = line.trimmed();
     const qsizetype end = wordEnd(trimmed);
     return {trimmed.left(end).toUpper(), trimmed.mid(end).trimmed()};
+}
+
+// The command of a line, as splitCueLine gives it, without copying the rest of the line (which
+// may be long): most passes over a sheet look only for lines of one command.
+QByteArray cueCommand(const QByteArray &line)
+{
+    auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    qsizetype begin = 0;
+    while (begin < line.size() && isSpace(line[begin]))
+        ++begin;
+    // The word ends at the first space or TAB (found by the library's search: a line may be long).
+    const qsizetype space = line.indexOf(' ', begin);
+    const qsizetype tab = line.indexOf('\t', begin);
+    qsizetype end = std::min(space < 0 ? line.size() : space, tab < 0 ? line.size() : tab);
+    if (end == line.size())
+        while (end > begin && isSpace(line[end - 1]))
+            --end;
+    return line.sliced(begin, end - begin).toUpper();
 }
 
 // The name a FILE line gives and where what follows the name (its type) begins in `rest`; none
@@ -259,9 +269,9 @@ std::optional<CueImage> cueImagePath(const QString &cuePath, const QList<QByteAr
 {
     std::optional<QByteArray> name;
     for (const QByteArray &line : lines) {
-        const CueLine cue = splitCueLine(line);
-        if (cue.command != "FILE")
+        if (cueCommand(line) != "FILE")
             continue;
+        const CueLine cue = splitCueLine(line);
         const auto file = cueFileName(cue.rest);
         if (!file || file->first.isEmpty() || file->first.contains('\0') || (name && *name != file->first))
             return std::nullopt;
@@ -301,8 +311,10 @@ bool tracksNumberedInOrder(const QList<QByteArray> &lines)
 {
     int expected = 1;
     for (const QByteArray &line : lines) {
+        if (cueCommand(line) != "TRACK")
+            continue;
         const CueLine cue = splitCueLine(line);
-        if (cue.command != "TRACK" || cue.rest.isEmpty())
+        if (cue.rest.isEmpty())
             continue;
         bool ok = false;
         if (cue.rest.left(wordEnd(cue.rest)).toInt(&ok) != expected || !ok)
@@ -342,9 +354,10 @@ QByteArray sheetForLibcdio(const QList<QByteArray> &lines, const QByteArray &ima
 {
     QByteArray text;
     for (const QByteArray &line : lines) {
-        const CueLine cue = splitCueLine(line);
-        if (cue.command.isEmpty() || carriesOnlyText(cue.command))
+        const QByteArray command = cueCommand(line);
+        if (command.isEmpty() || carriesOnlyText(command))
             continue;
+        const CueLine cue = splitCueLine(line);
         if (cue.command == "FILE") {
             // The file type after the name (BINARY, WAVE, …) is kept.
             const auto file = cueFileName(cue.rest);
@@ -373,7 +386,7 @@ QByteArray sheetForLibcdio(const QList<QByteArray> &lines, const QByteArray &ima
 int trackLineCount(const QList<QByteArray> &lines)
 {
     return int(std::count_if(lines.cbegin(), lines.cend(),
-                             [](const QByteArray &line) { return splitCueLine(line).command == "TRACK"; }));
+                             [](const QByteArray &line) { return cueCommand(line) == "TRACK"; }));
 }
 
 // The copy of a CUE sheet that libcdio reads, and the image file its link leads to.
@@ -495,6 +508,9 @@ QList<CdDrive::Text> cueSheetText(const QList<QByteArray> &lines)
     QList<CdDrive::Text> text(1);
     int track = 0;
     for (const QByteArray &line : lines) {
+        const QByteArray command = cueCommand(line);
+        if (command != "TRACK" && command != "TITLE" && command != "PERFORMER")
+            continue;
         const CueLine cue = splitCueLine(line);
         if (cue.rest.isEmpty())
             continue;
@@ -650,7 +666,7 @@ std::optional<CdDrive::ImageFile> CdDrive::firstCueImageFile(const QString &cueP
             if (!lines)
                 return std::nullopt;
             const auto line = std::find_if(lines->cbegin(), lines->cend(),
-                                           [](const QByteArray &l) { return splitCueLine(l).command == "FILE"; });
+                                           [](const QByteArray &l) { return cueCommand(l) == "FILE"; });
             if (line == lines->cend())
                 return std::nullopt;
             fileLine = *line;
@@ -666,7 +682,7 @@ std::optional<CdDrive::ImageFile> CdDrive::firstCueImageFile(const QString &cueP
             QByteArray line = bytes.sliced(scanned, end - scanned);
             if (scanned == 0 && line.startsWith("\xEF\xBB\xBF"))
                 line.remove(0, 3);
-            if (splitCueLine(line).command == "FILE") {
+            if (cueCommand(line) == "FILE") {
                 fileLine = line;
                 break;
             }
