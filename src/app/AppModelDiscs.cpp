@@ -206,6 +206,18 @@ void AppModel::requestDiscAccess()
 QCoro::Task<> AppModel::readChosenDisc(QUrl folder, QString acceptLabel)
 {
     QPointer<AppModel> self(this);
+    // A chosen disc image's .bin stands for the sheet beside it that names it; finding that sheet
+    // reads files of any size, so it is done off the main thread.
+    std::function<QUrl()> finding = [chosen = folder] {
+        const QString path = localPath(chosen);
+        return path.isEmpty() ? chosen : fileUrl(DiscAccess::discSourceFor(path));
+    };
+    QCoro::Task<std::optional<QUrl>> found = withDeadline<QUrl>(m_timing.discReadDeadlineSeconds, std::move(finding));
+    const std::optional<QUrl> source = co_await std::move(found);
+    if (!self)
+        co_return;
+    if (source)
+        folder = *source;
     QCoro::Task<DiscReadResult> reading = readDisc(folder);
     const DiscReadResult result = co_await std::move(reading);
     if (!self)

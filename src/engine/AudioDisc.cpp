@@ -41,7 +41,7 @@ constexpr qsizetype kMaxTOCFileBytes = 1024 * 1024;
 // a device, FIFO, folder, link or oversized file is no property list.
 QByteArray readTOCFile(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = encodedPath(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ELOOP)
@@ -79,7 +79,7 @@ QByteArray readTOCFile(const QString &path)
 // The names in a folder, shallow, without hidden ones.
 QStringList listVisibleNames(const QString &folder)
 {
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    DIR *dir = ::opendir(encodedPath(folder).constData());
     if (!dir)
         throwFileError(errno, folder);
     QStringList names;
@@ -93,7 +93,7 @@ QStringList listVisibleNames(const QString &folder)
                 throwFileError(error, folder);
             break;
         }
-        const QString name = QFile::decodeName(entry->d_name);
+        const QString name = decodedPath(entry->d_name);
         if (!name.startsWith(QLatin1Char('.')))
             names.append(name);
     }
@@ -200,8 +200,9 @@ AudioDisc AudioDisc::load(const QUrl &volumeURL)
 {
     // A mounted volume is a folder; a device node, a disc image or another scheme is a drive.
     if (volumeURL.isLocalFile()) {
-        const QFileInfo info(localPath(volumeURL));
-        if (info.isDir() || !info.exists())
+        struct stat seen {};
+        const QByteArray path = encodedPath(localPath(volumeURL));
+        if (::stat(path.constData(), &seen) != 0 || S_ISDIR(seen.st_mode))
             return loadFolder(volumeURL);
     }
     return loadFromDrive(volumeURL);
@@ -214,10 +215,12 @@ bool AudioDisc::sourceIsPresent(const QUrl &volumeURL)
     const QString path = localPath(volumeURL);
     if (path.startsWith(QLatin1String("/dev/")))
         return true;
-    const QFileInfo info(path);
-    if (info.isDir())
-        return QFileInfo::exists(QDir(path).filePath(kTOCFileName));
-    return info.exists();
+    struct stat seen {};
+    if (::stat(encodedPath(path).constData(), &seen) != 0)
+        return false;
+    if (S_ISDIR(seen.st_mode))
+        return ::lstat(encodedPath(path + QLatin1Char('/') + kTOCFileName).constData(), &seen) == 0;
+    return true;
 }
 
 namespace {
@@ -299,8 +302,7 @@ bool OpenedDiscSource::isPresent() const
 AudioDisc AudioDisc::loadFolder(const QUrl &volumeURL)
 {
     const QString root = localPath(volumeURL);
-    const QDir dir(root);
-    const TOC toc = TOC::fromPlistData(readTOCFile(dir.filePath(kTOCFileName)));
+    const TOC toc = TOC::fromPlistData(readTOCFile(root + QLatin1Char('/') + kTOCFileName));
 
     QHash<qint64, QString> fileByNumber;
     for (const QString &name : listVisibleNames(root)) {
@@ -309,7 +311,7 @@ AudioDisc AudioDisc::loadFolder(const QUrl &volumeURL)
         const auto number = parseDecimal(leadingNumericRun(name));
         if (!number)
             continue;
-        fileByNumber.insert(*number, dir.filePath(name));
+        fileByNumber.insert(*number, root + QLatin1Char('/') + name);
     }
 
     QList<Track> tracks;

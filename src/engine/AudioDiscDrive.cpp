@@ -2,6 +2,7 @@
 
 #include "engine/DriveReader.h"
 #include "platform/CdDrive.h"
+#include "platform/LocalPaths.h"
 #include "platform/RipwellText.h"
 
 #include <QCoreApplication>
@@ -19,23 +20,58 @@ namespace {
 
 QString fileName(const QString &path)
 {
-    return QFileInfo(path).fileName();
+    return shownName(QFileInfo(path).fileName());
 }
 
 bool isDeviceNode(const QString &path)
 {
     struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));
+    return ::stat(encodedPath(path).constData(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));
 }
 
-// Opens and closes `path`; the error number when that fails, else 0.
+// Opens and closes `path` without waiting on it (a named pipe would block a plain open until
+// another program opens its other end); the error number when that fails, EINVAL when it is no
+// regular file, else 0.
 int openError(const QByteArray &path)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return errno;
+    struct stat seen {};
+    const int error = ::fstat(fd, &seen) != 0 ? errno : S_ISREG(seen.st_mode) ? 0 : EINVAL;
     ::close(fd);
-    return 0;
+    return error;
+}
+
+// A file of a disc image that is a named pipe, a device or a folder: reading it could wait for
+// ever, and it holds no disc.
+TOC::ParseError notAFile(const QString &path)
+{
+    return TOC::ParseError(TOC::ParseErrorCode::unreadable,
+                           RipwellText::tr("“%1” isn’t a file that can be read as part of a disc image: it is a named "
+                                           "pipe, a device or a folder.")
+                               .arg(fileName(path)));
+}
+
+// A CUE sheet that can't be read as one, with what is wrong with it.
+TOC::ParseError sheetFault(const QString &sheet, CdDrive::SheetFault fault)
+{
+    switch (fault) {
+    case CdDrive::SheetFault::notAFile:
+        return notAFile(sheet);
+    case CdDrive::SheetFault::tooLarge:
+        return TOC::ParseError(TOC::ParseErrorCode::unreadable,
+                               RipwellText::tr("“%1” is too large to be a CUE sheet.").arg(fileName(sheet)));
+    case CdDrive::SheetFault::tooManyTracks:
+        return TOC::ParseError(TOC::ParseErrorCode::unreadable,
+                               RipwellText::tr("“%1” lists more than 99 tracks, more than a CD can hold.")
+                                   .arg(fileName(sheet)));
+    case CdDrive::SheetFault::unreadable:
+    case CdDrive::SheetFault::none:
+        break;
+    }
+    return TOC::ParseError(TOC::ParseErrorCode::unreadable,
+                           RipwellText::tr("“%1” names no image file to read the audio from.").arg(fileName(sheet)));
 }
 
 // A file of a disc image the system doesn't let the user read.
@@ -61,16 +97,17 @@ void checkDiscImage(const QString &source)
                                         "drive or a folder laid out as an audio CD.")
                                   .arg(fileName(source)));
     }
-    if (const int error = openError(QFile::encodeName(source))) {
+    if (const int error = openError(encodedPath(source))) {
         if (error == EACCES || error == EPERM)
             throw imageAccessDenied(source);
+        if (error == EINVAL)
+            throw notAFile(source);
         throw FileError::fromErrno(error, source);
     }
-    const std::optional<CdDrive::ImageFile> image = CdDrive::cueImageFile(source);
-    if (!image) {
-        throw TOC::ParseError(TOC::ParseErrorCode::unreadable,
-                              RipwellText::tr("“%1” names no image file to read the audio from.").arg(fileName(source)));
-    }
+    CdDrive::SheetFault fault = CdDrive::SheetFault::none;
+    const std::optional<CdDrive::ImageFile> image = CdDrive::cueImageFile(source, &fault);
+    if (!image)
+        throw sheetFault(source, fault);
     struct stat seen {};
     if (::stat(image->nativePath.constData(), &seen) != 0) {
         throw TOC::ParseError(TOC::ParseErrorCode::unreadable,
@@ -80,6 +117,8 @@ void checkDiscImage(const QString &source)
     if (const int error = openError(image->nativePath)) {
         if (error == EACCES || error == EPERM)
             throw imageAccessDenied(image->path);
+        if (error == EINVAL)
+            throw notAFile(image->path);
         throw FileError::fromErrno(error, image->path);
     }
 }

@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <algorithm>
+
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace ripwell {
@@ -96,15 +99,37 @@ QString DiscAccess::discSourceFor(const QString &chosen)
 {
     const QFileInfo info(chosen);
     const QString suffix = info.suffix().toLower();
-    if (!info.isFile() || (suffix != QLatin1String("bin") && suffix != QLatin1String("img")))
+    struct stat seen {};
+    const bool isFile = ::stat(encodedPath(info.absoluteFilePath()).constData(), &seen) == 0 && S_ISREG(seen.st_mode);
+    if (!isFile || (suffix != QLatin1String("bin") && suffix != QLatin1String("img")))
         return info.absoluteFilePath();
-    const QDir folder = info.absoluteDir();
+    const QString folder = info.absolutePath();
     const QString image = canonical(info.absoluteFilePath());
-    const QStringList sheets = folder.entryList({QStringLiteral("*.cue"), QStringLiteral("*.CUE")}, QDir::Files, QDir::Name);
-    for (const QString &name : sheets) {
-        const std::optional<CdDrive::ImageFile> named = CdDrive::cueImageFile(folder.filePath(name));
-        if (named && canonical(QFile::decodeName(named->nativePath)) == image)
-            return folder.filePath(name);
+    // The sheet named like the image is the likely one: it is looked at first.
+    QStringList sheets;
+    if (DIR *dir = ::opendir(encodedPath(folder).constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QString name = decodedPath(entry->d_name);
+            if (name.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive))
+                sheets.append(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(sheets.begin(), sheets.end(),
+              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    const QString alike = info.completeBaseName() + QLatin1String(".cue");
+    std::stable_partition(sheets.begin(), sheets.end(),
+                          [&](const QString &name) { return name.compare(alike, Qt::CaseInsensitive) == 0; });
+    for (const QString &name : std::as_const(sheets)) {
+        const QString sheet = folder + QLatin1Char('/') + name;
+        // Most sheets beside it name another image on their first FILE line: they are read no
+        // further than that line.
+        const std::optional<CdDrive::ImageFile> first = CdDrive::firstCueImageFile(sheet);
+        if (!first || canonical(decodedPath(first->nativePath)) != image)
+            continue;
+        const std::optional<CdDrive::ImageFile> named = CdDrive::cueImageFile(sheet);
+        if (named && canonical(decodedPath(named->nativePath)) == image)
+            return sheet;
     }
     return info.absoluteFilePath();
 }
@@ -114,7 +139,7 @@ std::optional<QUrl> DiscAccess::requestAccess(const std::optional<QUrl> &volume,
     const std::optional<QString> chosen = chooser(sourceChoice(volume));
     if (!chosen || chosen->isEmpty())
         return std::nullopt;
-    return fileUrl(discSourceFor(*chosen));
+    return fileUrl(QFileInfo(*chosen).absoluteFilePath());
 }
 
 DiscAccess::EjectFunctions DiscAccess::defaultEjectFunctions()

@@ -33,13 +33,15 @@ public:
     // drive's device node or a CUE sheet. Starts next to `volume` when given, else where the
     // desktop mounts removable media (or at home when nothing is mounted there). Main thread (the
     // default chooser is a modal dialog). Returns the chosen item as a file URL, whatever it is
-    // (reading it says what is wrong with it); none when the user cancels.
+    // (reading it says what is wrong with it); none when the user cancels. A disc image's .bin or
+    // .img is returned as it is: finding its sheet reads files (discSourceFor, off the main thread).
     static std::optional<QUrl> requestAccess(const std::optional<QUrl> &volume,
                                              const Chooser &chooser = chooseDiscSource);
     // What the chooser shows: to open a disc when no volume is given, else to allow access to it.
     static DiscSourceChoice sourceChoice(const std::optional<QUrl> &volume);
     // The disc source a chosen path stands for: a disc image's .bin or .img file stands for the
-    // CUE sheet beside it that names it; any other path for itself.
+    // CUE sheet beside it that names it; any other path for itself. Reads the sheets beside an
+    // image: never on the main thread.
     static QString discSourceFor(const QString &chosen);
 
     // The two ways of ejecting, each blocking and true on success; injectable for tests.

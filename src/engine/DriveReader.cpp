@@ -59,11 +59,28 @@ std::shared_ptr<CdDrive> openWaiting(const QString &source, double timeoutSecond
 
 } // namespace
 
+namespace {
+
+// The path of a track URL: a path whose names are not all UTF-8 travels as its percent-encoded
+// bytes, as in a file URL.
+QString trackUrlPath(const QUrl &url)
+{
+    const QString path = url.path();
+    if (!path.contains(QChar(QChar::ReplacementCharacter)))
+        return path;
+    return decodedPath(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+}
+
+} // namespace
+
 QUrl DriveTrackAddress::url() const
 {
     QUrl url;
     url.setScheme(QLatin1String(scheme));
-    url.setPath(source);
+    if (hasCarriedBytes(source))
+        url.setPath(QString::fromLatin1(encodedPath(source).toPercentEncoding("/")), QUrl::TolerantMode);
+    else
+        url.setPath(source);
     url.setQuery(QUrlQuery{{kTrackKey, QString::number(number)}});
     return url;
 }
@@ -73,7 +90,7 @@ QString DriveTrackAddress::sourcePath(const QUrl &url)
     if (url.isLocalFile())
         return localPath(url);
     if (url.scheme() == QLatin1String(scheme))
-        return url.path();
+        return trackUrlPath(url);
     return {};
 }
 
@@ -85,7 +102,7 @@ std::optional<DriveTrackAddress> DriveTrackAddress::fromURL(const QUrl &url)
     const qint64 number = QUrlQuery(url).queryItemValue(kTrackKey).toLongLong(&ok);
     if (!ok || number < 1 || number > 99)
         return std::nullopt;
-    return DriveTrackAddress{url.path(), number};
+    return DriveTrackAddress{trackUrlPath(url), number};
 }
 
 TOC tocFromDriveContents(const CdDrive::Contents &contents)

@@ -65,6 +65,8 @@ static QString composeMessage(FailureCode code, const QString &name, const QStri
             .arg(shown(name));
     case FailureCode::copyFailed:
         return LibraryMoveText::tr("“%1” couldn’t be copied: %2").arg(shown(name), reason);
+    case FailureCode::folderNotSaved:
+        return LibraryMoveText::tr("The folder “%1” couldn’t be saved to the drive: %2").arg(shown(name), reason);
     case FailureCode::changedDuringMove:
         return LibraryMoveText::tr("“%1” changed during the move, so its copy can’t be trusted.").arg(shown(name));
     case FailureCode::checksumMismatch:

@@ -142,6 +142,7 @@ enum class FailureCode {
     noAlbumList,
     protectedDestination,
     libraryFileThroughLink,
+    folderNotSaved,
 };
 
 // The one way an operation of the move fails. `name` is the item (or relative path) concerned and

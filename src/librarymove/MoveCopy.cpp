@@ -318,7 +318,7 @@ void makeDurable(FolderTree &destination, PendingCopies &pending, const QStringL
         const int error = folder < 0 ? errno : syncItem(folder);
         if (error != 0) {
             const QString name = relativeFolder.isEmpty() ? splitLast(destination.top()).second : relativeFolder;
-            throw Failure(FailureCode::copyFailed, name, errorText(error));
+            throw Failure(FailureCode::folderNotSaved, name, errorText(error));
         }
     }
 }

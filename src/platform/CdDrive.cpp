@@ -12,6 +12,8 @@
 
 #include <QLoggingCategory>
 
+#include "platform/LocalPaths.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -55,23 +57,112 @@ bool isDeviceNode(const QByteArray &path)
     return ::stat(path.constData(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));
 }
 
-// The lines of a CUE sheet, without their line ends; none for a file too big to be one (a sheet
-// is a few kilobytes, and even one with very long text lines stays far below this).
-QList<QByteArray> readCueLines(const QString &cuePath)
+// A sheet is a few kilobytes; even one with very long text lines stays far below this.
+constexpr qint64 kMaxSheetBytes = 16 * 1024 * 1024;
+// A CD holds at most 99 tracks.
+constexpr int kMaxTracks = 99;
+
+// Opens a file of a disc image for reading without waiting on it: a named pipe or a device would
+// block a plain open until another program answers. -errno on failure, -EINVAL for anything but a
+// regular file.
+int openRegularFile(const QByteArray &path, struct stat *seen)
 {
-    constexpr qint64 kMaxSheetBytes = 16 * 1024 * 1024;
-    QFile file(cuePath);
-    const QFileInfo info(cuePath);
-    if (!info.isFile() || info.size() > kMaxSheetBytes || !file.open(QIODevice::ReadOnly))
-        return {};
-    QList<QByteArray> lines = file.read(kMaxSheetBytes).split('\n');
-    for (QByteArray &line : lines) {
-        if (line.endsWith('\r'))
-            line.chop(1);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -errno;
+    if (::fstat(fd, seen) != 0 || !S_ISREG(seen->st_mode)) {
+        const int error = S_ISREG(seen->st_mode) ? errno : EINVAL;
+        ::close(fd);
+        return -error;
     }
-    if (!lines.isEmpty() && lines.first().startsWith("\xEF\xBB\xBF"))
-        lines.first().remove(0, 3); // a byte-order mark
+    return fd;
+}
+
+// The bytes of a sheet: as many as the file holds, never more than the limit (plus one, to tell a
+// sheet over it).
+std::optional<QByteArray> readSheetBytes(const QByteArray &path, CdDrive::SheetFault *fault)
+{
+    struct stat seen {};
+    const int fd = openRegularFile(path, &seen);
+    if (fd < 0) {
+        *fault = fd == -EINVAL ? CdDrive::SheetFault::notAFile : CdDrive::SheetFault::unreadable;
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    if (seen.st_size > kMaxSheetBytes) {
+        ::close(fd);
+        *fault = CdDrive::SheetFault::tooLarge;
+        return std::nullopt;
+    }
+    // The file may grow while it is read: what lies past the limit is never read.
+    bytes.resize(qsizetype(std::min<qint64>(seen.st_size, kMaxSheetBytes) + 1));
+    qsizetype done = 0;
+    for (;;) {
+        if (done == bytes.size()) {
+            if (done > kMaxSheetBytes)
+                break;
+            bytes.resize(std::min<qsizetype>(bytes.size() * 2 + 4096, kMaxSheetBytes + 1));
+        }
+        const ssize_t got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            *fault = CdDrive::SheetFault::unreadable;
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    ::close(fd);
+    if (done > kMaxSheetBytes) {
+        *fault = CdDrive::SheetFault::tooLarge;
+        return std::nullopt;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
+// A sheet written in UTF-16 (with its byte-order mark, as tools that write it put one) read as
+// UTF-8; any other sheet as it is, without a UTF-8 byte-order mark.
+QByteArray sheetInUtf8(const QByteArray &bytes)
+{
+    const bool little = bytes.startsWith("\xFF\xFE");
+    const bool big = bytes.startsWith("\xFE\xFF");
+    if (little || big) {
+        QStringDecoder utf16(little ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        const QString text = utf16.decode(QByteArrayView(bytes).sliced(2));
+        return text.toUtf8();
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return bytes.mid(3);
+    return bytes;
+}
+
+// The lines of a sheet without their line ends, which are LF, CRLF or a lone CR (older Mac tools).
+QList<QByteArray> sheetLines(QByteArray text)
+{
+    if (text.contains('\r'))
+        text.replace("\r\n", "\n").replace('\r', '\n');
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
     return lines;
+}
+
+// The lines of a CUE sheet, without their line ends; none, with the reason, for a file that is
+// no sheet to read.
+std::optional<QList<QByteArray>> readCueLines(const QString &cuePath, CdDrive::SheetFault *fault)
+{
+    CdDrive::SheetFault ignored = CdDrive::SheetFault::none;
+    if (!fault)
+        fault = &ignored;
+    *fault = CdDrive::SheetFault::none;
+    const std::optional<QByteArray> bytes = readSheetBytes(encodedPath(cuePath), fault);
+    if (!bytes)
+        return std::nullopt;
+    return sheetLines(sheetInUtf8(*bytes));
 }
 
 bool isBlank(char c)
@@ -101,6 +192,24 @@ CueLine splitCueLine(const QByteArray &line)
     return {trimmed.left(end).toUpper(), trimmed.mid(end).trimmed()};
 }
 
+// The command of a line, as splitCueLine gives it, without copying the rest of the line (which
+// may be long): most passes over a sheet look only for lines of one command.
+QByteArray cueCommand(const QByteArray &line)
+{
+    auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    qsizetype begin = 0;
+    while (begin < line.size() && isSpace(line[begin]))
+        ++begin;
+    // The word ends at the first space or TAB (found by the library's search: a line may be long).
+    const qsizetype space = line.indexOf(' ', begin);
+    const qsizetype tab = line.indexOf('\t', begin);
+    qsizetype end = std::min(space < 0 ? line.size() : space, tab < 0 ? line.size() : tab);
+    if (end == line.size())
+        while (end > begin && isSpace(line[end - 1]))
+            --end;
+    return line.sliced(begin, end - begin).toUpper();
+}
+
 // The name a FILE line gives and where what follows the name (its type) begins in `rest`; none
 // for a quoted name that isn't closed.
 std::optional<std::pair<QByteArray, qsizetype>> cueFileName(const QByteArray &rest)
@@ -115,15 +224,28 @@ std::optional<std::pair<QByteArray, qsizetype>> cueFileName(const QByteArray &re
     return std::pair(rest.left(end), end);
 }
 
-// A CUE sheet's text is UTF-8 when its bytes are valid UTF-8, else ISO-8859-1 (what older tools
-// write).
+// What Windows-1252 puts at 0x80–0x9F, where ISO-8859-1 has control characters; the five bytes
+// it leaves unused stay those control characters.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// A CUE sheet's text is UTF-8 when its bytes are valid UTF-8, else Windows-1252 (what older tools
+// write; it agrees with ISO-8859-1 on every printable character and has the typographic quotes
+// and dashes where ISO-8859-1 has control characters).
 QString decodeSheetText(const QByteArray &bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = utf8.decode(bytes);
     if (!utf8.hasError())
         return decoded;
-    return QString::fromLatin1(bytes);
+    QString text(bytes.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const uchar c = uchar(bytes[i]);
+        text[i] = c >= 0x80 && c < 0xA0 ? QChar(kWindows1252High[c - 0x80]) : QChar(c);
+    }
+    return text;
 }
 
 // The image file of a sheet, found where the FILE line says.
@@ -132,19 +254,24 @@ struct CueImage {
     QByteArray nativePath; // the file to open
 };
 
+bool exists(const QByteArray &path)
+{
+    struct stat seen {};
+    return ::lstat(path.constData(), &seen) == 0;
+}
+
 // Where the audio of a CUE sheet is: the file its FILE line names, relative to the sheet's folder;
 // none when the sheet names no file or several different ones. The name is read by the rule of the
-// sheet's text (UTF-8, else ISO-8859-1); when no file has that name, a file named by the line's
-// very bytes is taken.
-std::optional<CueImage> cueImagePath(const QString &cuePath, QList<QByteArray> &lines)
+// sheet's text (UTF-8, else Windows-1252); when no file has that name, a file named by the line's
+// very bytes is taken, or one whose name is the same text in the other Unicode normal form (a
+// sheet copied between systems that compose accents differently).
+std::optional<CueImage> cueImagePath(const QString &cuePath, const QList<QByteArray> &lines)
 {
-    const QFileInfo info(cuePath);
-    lines = readCueLines(cuePath);
     std::optional<QByteArray> name;
-    for (const QByteArray &line : std::as_const(lines)) {
-        const CueLine cue = splitCueLine(line);
-        if (cue.command != "FILE")
+    for (const QByteArray &line : lines) {
+        if (cueCommand(line) != "FILE")
             continue;
+        const CueLine cue = splitCueLine(line);
         const auto file = cueFileName(cue.rest);
         if (!file || file->first.isEmpty() || file->first.contains('\0') || (name && *name != file->first))
             return std::nullopt;
@@ -152,15 +279,28 @@ std::optional<CueImage> cueImagePath(const QString &cuePath, QList<QByteArray> &
     }
     if (!name)
         return std::nullopt;
-    const QDir folder(info.absolutePath());
+    const QString folder = QFileInfo(cuePath).absolutePath();
+    const QString text = decodeSheetText(*name);
+    auto inFolder = [&](const QString &fileName) {
+        return fileName.startsWith(QLatin1Char('/')) ? QDir::cleanPath(fileName)
+                                                     : QDir::cleanPath(folder + QLatin1Char('/') + fileName);
+    };
     CueImage image;
-    image.path = QDir::cleanPath(folder.absoluteFilePath(decodeSheetText(*name)));
-    image.nativePath = QFile::encodeName(image.path);
-    struct stat seen {};
-    if (::stat(image.nativePath.constData(), &seen) != 0) {
-        const QByteArray raw = name->startsWith('/') ? *name : QFile::encodeName(folder.absolutePath()) + '/' + *name;
-        if (::stat(raw.constData(), &seen) == 0)
-            image.nativePath = raw;
+    image.path = inFolder(text);
+    image.nativePath = encodedPath(image.path);
+    if (exists(image.nativePath))
+        return image;
+    const QByteArray raw = name->startsWith('/') ? *name : encodedPath(folder) + '/' + *name;
+    if (exists(raw)) {
+        image.nativePath = raw;
+        return image;
+    }
+    for (const auto form : {QString::NormalizationForm_C, QString::NormalizationForm_D}) {
+        const QByteArray other = encodedPath(inFolder(text.normalized(form)));
+        if (other != image.nativePath && exists(other)) {
+            image.nativePath = other;
+            return image;
+        }
     }
     return image;
 }
@@ -171,8 +311,10 @@ bool tracksNumberedInOrder(const QList<QByteArray> &lines)
 {
     int expected = 1;
     for (const QByteArray &line : lines) {
+        if (cueCommand(line) != "TRACK")
+            continue;
         const CueLine cue = splitCueLine(line);
-        if (cue.command != "TRACK" || cue.rest.isEmpty())
+        if (cue.rest.isEmpty())
             continue;
         bool ok = false;
         if (cue.rest.left(wordEnd(cue.rest)).toInt(&ok) != expected || !ok)
@@ -197,9 +339,6 @@ QByteArray cutText(const QByteArray &bytes)
     return bytes.left(end);
 }
 
-// libcdio reads a sheet in lines of a few kilobytes at most; no line it needs is anywhere near this.
-constexpr qsizetype kMaxLibcdioLineBytes = 256;
-
 // Commands that carry only text (libcdio's reading of it is never used: the sheet's text is read
 // here).
 bool carriesOnlyText(const QByteArray &command)
@@ -208,24 +347,24 @@ bool carriesOnlyText(const QByteArray &command)
         || command == "ARRANGER" || command == "MESSAGE" || command == "REM" || command == "CDTEXTFILE";
 }
 
-// The sheet as libcdio reads it well: words parted by single spaces, long text lines left out (its
-// reading of them is never used), and the FILE line naming `imageLink`.
+// The sheet in the one form libcdio reads well: commands and their words in capitals, parted by
+// single spaces, text lines left out (its reading of them is never used), and the FILE line
+// naming `imageLink`.
 QByteArray sheetForLibcdio(const QList<QByteArray> &lines, const QByteArray &imageLink)
 {
     QByteArray text;
     for (const QByteArray &line : lines) {
-        const CueLine cue = splitCueLine(line);
-        if (cue.command.isEmpty())
+        const QByteArray command = cueCommand(line);
+        if (command.isEmpty() || carriesOnlyText(command))
             continue;
+        const CueLine cue = splitCueLine(line);
         if (cue.command == "FILE") {
             // The file type after the name (BINARY, WAVE, …) is kept.
             const auto file = cueFileName(cue.rest);
-            const QByteArray type = file ? cue.rest.mid(file->second).trimmed() : QByteArray();
+            const QByteArray type = file ? cue.rest.mid(file->second).trimmed().toUpper() : QByteArray();
             text += "FILE \"" + imageLink + "\" " + type + '\n';
             continue;
         }
-        if (carriesOnlyText(cue.command) && line.size() > kMaxLibcdioLineBytes)
-            continue;
         QByteArray rest = cue.rest;
         bool quoted = false;
         for (char &c : rest) {
@@ -234,63 +373,83 @@ QByteArray sheetForLibcdio(const QList<QByteArray> &lines, const QByteArray &ima
             else if (c == '\t' && !quoted)
                 c = ' ';
         }
+        // A TRACK line's mode ("audio") and a FLAGS line's flags are words libcdio knows only in
+        // capitals; the other lines hold numbers or codes.
+        if (!quoted && !rest.contains('"'))
+            rest = rest.toUpper();
         text += cue.command + ' ' + rest + '\n';
     }
     return text;
 }
 
-// Whether libcdio reads the sheet as it is: its image is where libcdio looks (named like the
-// sheet, with ".bin"), and it has no TAB and no text line too long.
-bool libcdioReadsAsIs(const QList<QByteArray> &lines, const CueImage &image, const QString &expected)
+// The number of TRACK lines of a sheet.
+int trackLineCount(const QList<QByteArray> &lines)
 {
-    if (image.nativePath != QFile::encodeName(expected))
-        return false;
-    return std::none_of(lines.cbegin(), lines.cend(), [](const QByteArray &line) {
-        return line.contains('\t') || line.size() > kMaxLibcdioLineBytes;
-    });
+    return int(std::count_if(lines.cbegin(), lines.cend(),
+                             [](const QByteArray &line) { return cueCommand(line) == "TRACK"; }));
 }
 
-// libcdio reads a CUE sheet's audio from the file named like the sheet with ".bin", whatever the
-// sheet's FILE line says, and reads only some of what sheets hold. Any other sheet is handed over
-// as a copy in a private folder in the form libcdio reads, beside a link of the expected name to
-// the file the sheet names; the folder lives as long as the handle.
-CdIo_t *openCueSheet(const QString &source, std::unique_ptr<QTemporaryDir> &redirect)
-{
-    const QFileInfo sheet(source);
-    QList<QByteArray> lines;
-    const std::optional<CueImage> image = cueImagePath(source, lines);
-    if (!tracksNumberedInOrder(lines))
-        return nullptr;
-    const QString expected = sheet.absolutePath() + QLatin1Char('/') + sheet.completeBaseName() + QStringLiteral(".bin");
-    struct stat seen {};
-    if (!image || ::stat(image->nativePath.constData(), &seen) != 0 || !S_ISREG(seen.st_mode)
-        || libcdioReadsAsIs(lines, *image, expected))
-        return cdio_open_cue(QFile::encodeName(source).constData());
+// The copy of a CUE sheet that libcdio reads, and the image file its link leads to.
+struct SheetCopy {
+    std::unique_ptr<QTemporaryDir> folder;
+    int imageFd = -1;
+    SheetCopy() = default;
+    SheetCopy(const SheetCopy &) = delete;
+    SheetCopy &operator=(const SheetCopy &) = delete;
+    ~SheetCopy()
+    {
+        if (imageFd >= 0)
+            ::close(imageFd);
+    }
+};
 
+// libcdio reads a CUE sheet's audio from the file named like the sheet with ".bin", whatever the
+// sheet's FILE line says, and reads only some of what sheets hold. Every sheet is handed over as
+// a copy in a private folder in the one form libcdio reads, beside a link of the expected name to
+// the image file, held open meanwhile; the folder lives as long as the handle.
+CdIo_t *openCueSheet(const QString &source, SheetCopy &redirect, QList<QByteArray> &lines)
+{
+    std::optional<QList<QByteArray>> read = readCueLines(source, nullptr);
+    if (!read)
+        return nullptr;
+    lines = std::move(*read);
+    const std::optional<CueImage> image = cueImagePath(source, lines);
+    if (!image || trackLineCount(lines) > kMaxTracks || !tracksNumberedInOrder(lines))
+        return nullptr;
+    // What libcdio opens is the very file checked here: a regular file, never a pipe or a device
+    // it would wait on.
+    struct stat seen {};
+    const int fd = openRegularFile(image->nativePath, &seen);
+    if (fd < 0)
+        return nullptr;
     auto folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/ripwell-cue-XXXXXX"));
-    if (!folder->isValid())
-        return cdio_open_cue(QFile::encodeName(source).constData());
-    const QByteArray link = QFile::encodeName(folder->filePath(QStringLiteral("image.bin")));
+    const QByteArray link = encodedPath(folder->filePath(QStringLiteral("image.bin")));
     const QString copy = folder->filePath(QStringLiteral("image.cue"));
-    if (::symlink(image->nativePath.constData(), link.constData()) != 0)
+    const QByteArray target = "/proc/self/fd/" + QByteArray::number(fd);
+    CdIo_t *cdio = nullptr;
+    if (folder->isValid() && ::symlink(target.constData(), link.constData()) == 0) {
+        const QByteArray text = sheetForLibcdio(lines, link);
+        QFile out(copy);
+        if (out.open(QIODevice::WriteOnly) && out.write(text) == text.size() && out.flush()) {
+            out.close();
+            cdio = cdio_open_cue(encodedPath(copy).constData());
+        }
+    }
+    if (!cdio) {
+        ::close(fd);
         return nullptr;
-    const QByteArray text = sheetForLibcdio(lines, link);
-    QFile out(copy);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.flush())
-        return nullptr;
-    out.close();
-    CdIo_t *cdio = cdio_open_cue(QFile::encodeName(copy).constData());
-    if (cdio)
-        redirect = std::move(folder);
+    }
+    redirect.folder = std::move(folder);
+    redirect.imageFd = fd;
     return cdio;
 }
 
-CdIo_t *openCdio(const QString &source, std::unique_ptr<QTemporaryDir> &redirect)
+CdIo_t *openCdio(const QString &source, SheetCopy &redirect, QList<QByteArray> &sheetLines)
 {
     installLogHandler();
-    const QByteArray path = QFile::encodeName(source);
+    const QByteArray path = encodedPath(source);
     if (isCueSheet(source))
-        return openCueSheet(source, redirect);
+        return openCueSheet(source, redirect, sheetLines);
     if (isDeviceNode(path))
         return cdio_open(path.constData(), DRIVER_DEVICE);
     return cdio_open(path.constData(), DRIVER_UNKNOWN);
@@ -349,6 +508,9 @@ QList<CdDrive::Text> cueSheetText(const QList<QByteArray> &lines)
     QList<CdDrive::Text> text(1);
     int track = 0;
     for (const QByteArray &line : lines) {
+        const QByteArray command = cueCommand(line);
+        if (command != "TRACK" && command != "TITLE" && command != "PERFORMER")
+            continue;
         const CueLine cue = splitCueLine(line);
         if (cue.rest.isEmpty())
             continue;
@@ -390,11 +552,12 @@ std::map<QString, RegistryEntry> &registry()
 } // namespace
 
 struct CdDrive::Handle {
-    Handle(CdIo_t *cdio, std::unique_ptr<QTemporaryDir> redirect) : cdio(cdio), redirect(std::move(redirect)) {}
+    explicit Handle(CdIo_t *cdio) : cdio(cdio) {}
     ~Handle() { cdio_destroy(cdio); }
     CdIo_t *const cdio;
-    // The corrected copy of a CUE sheet that libcdio reads, when there is one.
-    const std::unique_ptr<QTemporaryDir> redirect;
+    // The copy of a CUE sheet that libcdio reads, when the source is one; removed only after
+    // libcdio's handle is destroyed.
+    std::unique_ptr<SheetCopy> redirect;
 };
 
 CdDrive::CdDrive(QString source) : m_source(std::move(source)) {}
@@ -411,8 +574,8 @@ std::shared_ptr<CdDrive> CdDrive::open(const QString &source, int *error)
 
     // libcdio reports no reason when it cannot open something; a plain open tells refused access
     // and missing files apart. O_NONBLOCK lets a drive without a disc open too.
-    const QByteArray path = QFile::encodeName(source);
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const QByteArray path = encodedPath(source);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return fail(errno);
     ::close(fd);
@@ -435,15 +598,17 @@ std::shared_ptr<CdDrive> CdDrive::open(const QString &source, int *error)
             return existing; // opened by another caller while this one waited
     }
 
-    std::unique_ptr<QTemporaryDir> redirect;
-    CdIo_t *cdio = openCdio(source, redirect);
+    auto redirect = std::make_unique<SheetCopy>();
+    QList<QByteArray> sheetLines;
+    CdIo_t *cdio = openCdio(source, *redirect, sheetLines);
     if (!cdio)
         return fail(EIO);
     std::shared_ptr<CdDrive> drive(new CdDrive(source));
-    drive->m_handle = std::make_unique<Handle>(cdio, std::move(redirect));
+    drive->m_handle = std::make_unique<Handle>(cdio);
+    drive->m_handle->redirect = std::move(redirect);
     drive->m_contents = readContents(cdio);
     if (drive->m_contents && isCueSheet(source)) {
-        drive->m_text = cueSheetText(readCueLines(source));
+        drive->m_text = cueSheetText(sheetLines);
     } else if (drive->m_contents) {
         cdtext_t *text = cdio_get_cdtext(cdio);
         const int last = drive->m_contents->tracks.constLast().number;
@@ -457,10 +622,82 @@ std::shared_ptr<CdDrive> CdDrive::open(const QString &source, int *error)
     return drive;
 }
 
-std::optional<CdDrive::ImageFile> CdDrive::cueImageFile(const QString &cuePath)
+std::optional<CdDrive::ImageFile> CdDrive::cueImageFile(const QString &cuePath, SheetFault *fault)
 {
-    QList<QByteArray> lines;
-    const std::optional<CueImage> image = cueImagePath(cuePath, lines);
+    SheetFault ignored = SheetFault::none;
+    if (!fault)
+        fault = &ignored;
+    const std::optional<QList<QByteArray>> lines = readCueLines(cuePath, fault);
+    if (!lines)
+        return std::nullopt;
+    if (trackLineCount(*lines) > kMaxTracks) {
+        *fault = SheetFault::tooManyTracks;
+        return std::nullopt;
+    }
+    const std::optional<CueImage> image = cueImagePath(cuePath, *lines);
+    if (!image)
+        return std::nullopt;
+    return ImageFile{image->path, image->nativePath};
+}
+
+std::optional<CdDrive::ImageFile> CdDrive::firstCueImageFile(const QString &cuePath)
+{
+    struct stat seen {};
+    const int fd = openRegularFile(encodedPath(cuePath), &seen);
+    if (fd < 0)
+        return std::nullopt;
+    constexpr qsizetype kChunk = 64 * 1024;
+    QByteArray bytes;
+    std::optional<QByteArray> fileLine;
+    qsizetype scanned = 0; // where the next line to look at starts
+    qsizetype searched = 0; // how far its end has been looked for
+    while (!fileLine && bytes.size() <= kMaxSheetBytes) {
+        const qsizetype done = bytes.size();
+        bytes.resize(done + kChunk);
+        ssize_t got;
+        do
+            got = ::read(fd, bytes.data() + done, size_t(kChunk));
+        while (got < 0 && errno == EINTR);
+        bytes.truncate(done + std::max<ssize_t>(got, 0));
+        const bool atEnd = got <= 0;
+        if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+            ::close(fd);
+            const std::optional<QList<QByteArray>> lines = readCueLines(cuePath, nullptr);
+            if (!lines)
+                return std::nullopt;
+            const auto line = std::find_if(lines->cbegin(), lines->cend(),
+                                           [](const QByteArray &l) { return cueCommand(l) == "FILE"; });
+            if (line == lines->cend())
+                return std::nullopt;
+            fileLine = *line;
+            break;
+        }
+        for (;;) {
+            qsizetype end = std::max(scanned, searched);
+            while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
+                ++end;
+            searched = end;
+            if (end == bytes.size() && !atEnd)
+                break; // a line not yet read to its end
+            QByteArray line = bytes.sliced(scanned, end - scanned);
+            if (scanned == 0 && line.startsWith("\xEF\xBB\xBF"))
+                line.remove(0, 3);
+            if (cueCommand(line) == "FILE") {
+                fileLine = line;
+                break;
+            }
+            scanned = end + 1;
+            if (scanned >= bytes.size())
+                break;
+        }
+        if (atEnd)
+            break;
+    }
+    if (!bytes.startsWith("\xFF\xFE") && !bytes.startsWith("\xFE\xFF"))
+        ::close(fd);
+    if (!fileLine)
+        return std::nullopt;
+    const std::optional<CueImage> image = cueImagePath(cuePath, {*fileLine});
     if (!image)
         return std::nullopt;
     return ImageFile{image->path, image->nativePath};
@@ -513,7 +750,7 @@ QStringList CdDrive::driveDevices()
     if (!list)
         return devices;
     for (char **device = list; *device; ++device)
-        devices.append(QFile::decodeName(*device));
+        devices.append(decodedPath(*device));
     cdio_free_device_list(list);
     return devices;
 }
@@ -521,7 +758,7 @@ QStringList CdDrive::driveDevices()
 CdDrive::DiscKind CdDrive::discKind(const QString &device)
 {
     installLogHandler();
-    const QByteArray path = QFile::encodeName(device);
+    const QByteArray path = encodedPath(device);
     // libcdio takes a drive it may not open for an empty one.
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -546,7 +783,7 @@ CdDrive::DiscKind CdDrive::discKind(const QString &device)
 bool CdDrive::eject(const QString &device)
 {
     installLogHandler();
-    const QByteArray path = QFile::encodeName(device);
+    const QByteArray path = encodedPath(device);
     return cdio_eject_media_drive(path.constData()) == DRIVER_OP_SUCCESS;
 }
 

@@ -64,15 +64,25 @@ public:
         return number > 0 ? textOf(number).performer : std::nullopt;
     }
 
+    // Why a CUE sheet can't be read as one: not a regular file (a named pipe, a device, a
+    // folder), larger than any sheet, more tracks than a CD holds, or unreadable.
+    enum class SheetFault { none, notAFile, tooLarge, tooManyTracks, unreadable };
+
     // The image file a CUE sheet's FILE line names: its absolute path as the sheet's text reads
-    // (UTF-8, else ISO-8859-1), and the file to open, which is the file of the line's very bytes
-    // when only that one exists. None when the sheet can't be read or names no file or several
-    // different ones.
+    // (UTF-8, else Windows-1252), and the file to open, which is the file of the line's very
+    // bytes, or of the name in the other Unicode normal form, when only that one exists. None when
+    // the sheet can't be read (`fault` says why) or names no file or several different ones.
+    // Reads no more of the sheet than the file holds, and never waits on a pipe.
     struct ImageFile {
         QString path;
         QByteArray nativePath;
     };
-    static std::optional<ImageFile> cueImageFile(const QString &cuePath);
+    static std::optional<ImageFile> cueImageFile(const QString &cuePath, SheetFault *fault = nullptr);
+
+    // The image file the first FILE line of a sheet names, the sheet read no further than that
+    // line; none when the sheet can't be read or has no FILE line. For telling quickly which of
+    // many sheets may name an image.
+    static std::optional<ImageFile> firstCueImageFile(const QString &cuePath);
 
     // Reads `count` bytes of raw audio starting `byteOffset` bytes after sector 0 of the disc (the
     // byte-wise view of sectors, 2,352 bytes each). Returns the bytes read, 0 at the lead-out, or

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/DiscAccess.h"
+
 // Stand-ins and answers shared by the application model tests: a file dialog and a notification
 // server that record, MusicBrainz answers in the service's shapes, and the harness that builds an
 // application model over the support kit's stand-ins (AppModelRig) and a fake volume monitor.
@@ -274,6 +276,8 @@ public:
     std::weak_ptr<void> lastActivity; // expired once the activity ended
     std::optional<QUrl> accessAnswer;
     int accessRequests = 0; // how often the user was asked to choose a disc
+    // In place of accessAnswer: the program's own request, with a chooser that answers this path.
+    std::optional<QString> chosenPath;
     // Replaces the disc read when set (a refused device can't be made for a test run as root).
     std::function<AudioDisc(const QUrl &)> loadOverride;
 
@@ -324,9 +328,11 @@ public:
             ++reads;
             return loadOverride ? loadOverride(url) : AudioDisc::load(url);
         };
-        services.requestAccess = [this](const std::optional<QUrl> &) {
+        services.requestAccess = [this](const std::optional<QUrl> &volume) {
             ++accessRequests;
-            return accessAnswer;
+            if (!chosenPath)
+                return accessAnswer;
+            return DiscAccess::requestAccess(volume, [this](const DiscSourceChoice &) { return chosenPath; });
         };
         services.eject = [this](QUrl volume) -> QCoro::Task<bool> {
             ejected.append(volume);

@@ -11,7 +11,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QSemaphore>
+#include <QTimer>
 
 using namespace apptest;
 using namespace ripwell::testsupport;
@@ -21,6 +23,7 @@ class TestAppModel : public QObject {
 
 private slots:
     void startsWithNothingLoaded();
+    void chosenImageAmongBigSheetsKeepsTheWindowAnswering();
     void startUpReconnect_data();
     void startUpReconnect();
     void volumeChangeReloadsAffectedLibrary_data();
@@ -892,6 +895,42 @@ void TestAppModel::chosenImageThatCantBeReadSaysWhy()
     QCOMPARE(harness.alerts.shown.first().title, QStringLiteral("This Disc Image Can’t Be Read"));
     QCOMPARE(harness.alerts.shown.first().message, QStringLiteral("The image file “disc.bin” that “disc.cue” names is missing."));
     QCOMPARE(model.discState(), DiscState::none());
+}
+
+// Choosing a disc image's .bin among big CUE sheets: its sheet is found and read while the window
+// goes on answering.
+void TestAppModel::chosenImageAmongBigSheetsKeepsTheWindowAnswering()
+{
+    Harness harness;
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    const QDir folder(harness.dir.filePath(QStringLiteral("image")));
+    const CueBinImage image = writeCueBin(folder.path(), makeDisc(DiscLayout::plainAudio), {true, false, QStringLiteral("Zed")});
+    // Ten sheets of 12 MB of short lines, each naming another image at its end.
+    QByteArray lines;
+    for (int i = 0; i < 2 * 1000 * 1000; ++i)
+        lines += "REM x\n";
+    lines += "FILE \"other.bin\" BINARY\n";
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("Big %1.cue").arg(i)), lines));
+    harness.chosenPath = image.binPath;
+
+    // The longest the window went without answering, from the choice until the disc is read.
+    QElapsedTimer sinceTurn;
+    qint64 longestWait = 0;
+    QTimer turns;
+    turns.setInterval(10);
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        longestWait = std::max(longestWait, sinceTurn.restart());
+    });
+    turns.start();
+    sinceTurn.start();
+    model.requestDiscAccess();
+    longestWait = std::max(longestWait, sinceTurn.restart());
+    QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
+    turns.stop();
+    QCOMPARE(model.disc()->volumeURL, QUrl::fromLocalFile(image.cuePath));
+    QVERIFY2(longestWait < 1000, qPrintable(QStringLiteral("the window didn’t answer for %1 ms").arg(longestWait)));
 }
 
 QTEST_MAIN(TestAppModel)

@@ -1,6 +1,9 @@
 #include "engine/AudioDisc.h"
+#include "engine/AIFFReader.h"
+#include "platform/LocalPaths.h"
 #include "support/CDVolumeFixture.h"
 #include "support/CueBinFixture.h"
+#include "support/TrackReading.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,6 +93,7 @@ private slots:
     void errorMessages();
     void openedSourceIsKnownByWhatWasOpened_data();
     void openedSourceIsKnownByWhatWasOpened();
+    void volumeFolderNotInUtf8();
 };
 
 void TestAudioDisc::loadsVolume_data()
@@ -413,4 +417,26 @@ void TestAudioDisc::openedSourceIsKnownByWhatWasOpened()
 }
 
 QTEST_GUILESS_MAIN(TestAudioDisc)
+// A volume folder whose name is not UTF-8 loads, stays present and its tracks read: its path is
+// carried by its bytes.
+void TestAudioDisc::volumeFolderNotInUtf8()
+{
+    QTemporaryDir tmp;
+    const FixtureDisc disc = makeDisc(DiscLayout::plainAudio);
+    const CDVolume volume = writeCDVolume(tmp.filePath(QStringLiteral("Plain")), disc);
+    const QByteArray folder = QFile::encodeName(tmp.path()) + "/Bj\xf6rk";
+    QCOMPARE(::rename(QFile::encodeName(volume.path).constData(), folder.constData()), 0);
+    const QUrl url = fileUrl(decodedPath(folder));
+
+    const AudioDisc loaded = AudioDisc::load(url);
+    QCOMPARE(loaded.tracks.size(), disc.audioTracks().size());
+    QVERIFY(AudioDisc::sourceIsPresent(url));
+    const AudioDisc::Track &first = loaded.tracks.first();
+    AIFFReader reader(first.fileURL);
+    QCOMPARE(readWholeTrack(reader), disc.track(first.number)->pcm);
+    // Gone once its table of contents is.
+    QCOMPARE(::unlink((folder + "/.TOC.plist").constData()), 0);
+    QVERIFY(!AudioDisc::sourceIsPresent(url));
+}
+
 #include "tst_audiodisc.moc"

@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -182,9 +184,45 @@ private slots:
         const auto choose = [](const QString &path) {
             return DiscAccess::requestAccess(std::nullopt, [path](const DiscSourceChoice &) { return std::optional(path); });
         };
-        QCOMPARE(choose(image.binPath), std::optional(QUrl::fromLocalFile(image.cuePath)));
+        // The chooser hands back what was chosen; its sheet is looked for later, off the main
+        // thread.
+        QCOMPARE(choose(image.binPath), std::optional(QUrl::fromLocalFile(image.binPath)));
+        QCOMPARE(DiscAccess::discSourceFor(image.binPath), image.cuePath);
         // Without a sheet that names it, the image itself: reading it says it needs its sheet.
-        QCOMPARE(choose(lone), std::optional(QUrl::fromLocalFile(lone)));
+        QCOMPARE(DiscAccess::discSourceFor(lone), lone);
+    }
+
+    // The sheet that names an image is found among others of any size and form: sheets that are
+    // named pipes or too large are passed over without waiting on them.
+    void imageFileFindsItsSheetAmongOthers_data()
+    {
+        QTest::addColumn<QString>("other");
+        QTest::newRow("a named pipe") << QStringLiteral("fifo");
+        QTest::newRow("a sheet of 17 MB") << QStringLiteral("huge");
+        QTest::newRow("a big sheet naming another image") << QStringLiteral("big");
+        QTest::newRow("a sheet of upper-case name") << QStringLiteral("upper");
+    }
+    void imageFileFindsItsSheetAmongOthers()
+    {
+        QFETCH(QString, other);
+        const QDir folder(m_dir.filePath(QStringLiteral("Among-") + other));
+        const CueBinImage image = writeCueBin(folder.path(), makeDisc(DiscLayout::plainAudio), {true, false, QStringLiteral("Zed")});
+        // Listed before the image's own sheet.
+        const QString first = folder.filePath(QStringLiteral("A.cue"));
+        if (other == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(first).constData(), 0600), 0);
+        } else if (other != QLatin1String("upper")) {
+            QFile sheet(first);
+            QVERIFY(sheet.open(QIODevice::WriteOnly));
+            QVERIFY(sheet.write(other == QLatin1String("big") ? "FILE \"other.bin\" BINARY\n" : "REM\n") > 0);
+            QVERIFY(sheet.resize(other == QLatin1String("huge") ? 17 * 1000 * 1000 : 8 * 1000 * 1000));
+        }
+        QString expected = image.cuePath;
+        if (other == QLatin1String("upper")) {
+            expected = folder.filePath(QStringLiteral("Zed.CUE"));
+            QVERIFY(QFile::rename(image.cuePath, expected));
+        }
+        QCOMPARE(DiscAccess::discSourceFor(image.binPath), expected);
     }
 
     void requestAccessStartsAtTheVolumeOrRemovableMedia()

@@ -1,6 +1,8 @@
 #include "engine/AIFFReader.h"
 #include "engine/AudioDisc.h"
 #include "engine/Cancellation.h"
+#include "engine/DiscAccess.h"
+#include "platform/LocalPaths.h"
 #include "engine/DriveReader.h"
 #include "support/CDVolumeFixture.h"
 #include "support/CueBinFixture.h"
@@ -19,6 +21,7 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -237,11 +240,13 @@ private slots:
         const CueBinImage written = writeCueBin(folder, disc);
         const QByteArray image = QFile::encodeName(folder) + '/' + variant.imageName;
         QCOMPARE(::rename(QFile::encodeName(written.binPath).constData(), image.constData()), 0);
-        QVERIFY(writeFile(written.cuePath, variant.sheet));
+        QVERIFY(QFile::remove(written.cuePath));
+        const QString sheet = folder + QLatin1Char('/') + variant.sheetName;
+        QVERIFY(writeFile(sheet, variant.sheet));
 
         AudioDisc loaded;
         try {
-            loaded = AudioDisc::load(QUrl::fromLocalFile(written.cuePath));
+            loaded = AudioDisc::load(QUrl::fromLocalFile(sheet));
         } catch (const Error &e) {
             QFAIL(qPrintable(QStringLiteral("refused: ") + e.message()));
         }
@@ -250,6 +255,47 @@ private slots:
         QCOMPARE(loaded.tracks.size(), 3);
         for (const AudioDisc::Track &track : loaded.tracks)
             QCOMPARE(track.fileTitle, std::optional<QString>(variant.titles.value(track.number - 1)));
+        QCOMPARE(loaded.toc.leadoutSector, disc.leadoutSector);
+        const auto reader = makeTrackReader(loaded.tracks[1]);
+        QCOMPARE(readWholeTrack(*reader), disc.track(2)->pcm);
+    }
+
+    void pathsNotInUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("folderName");
+        QTest::addColumn<QByteArray>("sheetName");
+        QTest::newRow("folder") << QByteArray("Bj\xf6rk") << QByteArray("disc.cue");
+        QTest::newRow("sheet") << QByteArray("Plain") << QByteArray("Bj\xf6rk.cue");
+        QTest::newRow("both, sheet beside the .bin it names") << QByteArray("Caf\xe9") << QByteArray("Caf\xe9.cue");
+    }
+
+    // A disc image in a folder, or of a name, that is not UTF-8 opens and rips: its path is carried
+    // by its bytes, also in the addresses of its tracks; a chosen .bin finds its sheet.
+    void pathsNotInUtf8()
+    {
+        QFETCH(QByteArray, folderName);
+        QFETCH(QByteArray, sheetName);
+        const FixtureDisc disc = makeDisc(DiscLayout::plainAudio, {40, 30});
+        const QString written = freshFolder();
+        const CueBinImage image = writeCueBin(written, disc);
+        const QByteArray folder = QFile::encodeName(written) + '/' + folderName;
+        QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+        const QByteArray binName = sheetName.left(sheetName.size() - 4) + ".bin";
+        QCOMPARE(::rename(QFile::encodeName(image.binPath).constData(), (folder + '/' + binName).constData()), 0);
+        // Written under a plain name, then given its own.
+        const QString plain = written + QStringLiteral("/sheet.tmp");
+        QVERIFY(writeFile(plain, cueSheet(disc, QString::fromLatin1(binName)).toLatin1()));
+        QCOMPARE(::rename(QFile::encodeName(plain).constData(), (folder + '/' + sheetName).constData()), 0);
+
+        const QString sheet = decodedPath(folder + '/' + sheetName);
+        QCOMPARE(DiscAccess::discSourceFor(decodedPath(folder + '/' + binName)), sheet);
+        AudioDisc loaded;
+        try {
+            loaded = AudioDisc::load(fileUrl(sheet));
+        } catch (const Error &e) {
+            QFAIL(qPrintable(QStringLiteral("refused: ") + e.message()));
+        }
+        QCOMPARE(loaded.tracks.size(), 2);
         QCOMPARE(loaded.toc.leadoutSector, disc.leadoutSector);
         const auto reader = makeTrackReader(loaded.tracks[1]);
         QCOMPARE(readWholeTrack(*reader), disc.track(2)->pcm);
@@ -379,6 +425,21 @@ private slots:
             << QStringLiteral("“short.bin” needs its CUE sheet. Open the .cue file that names this image.");
         QTest::newRow("no image named") << QStringLiteral("nofile.cue")
                                         << QStringLiteral("“nofile.cue” names no image file to read the audio from.");
+        // What is no regular file is refused at once: reading a named pipe would wait for ever.
+        QTest::newRow("sheet is a named pipe")
+            << QStringLiteral("pipe.cue")
+            << QStringLiteral("“pipe.cue” isn’t a file that can be read as part of a disc image: it is a named "
+                              "pipe, a device or a folder.");
+        QTest::newRow("image is a named pipe")
+            << QStringLiteral("piped.cue")
+            << QStringLiteral("“piped.bin” isn’t a file that can be read as part of a disc image: it is a named "
+                              "pipe, a device or a folder.");
+        // A sheet at fault is named, with what is wrong with it, never its image.
+        QTest::newRow("more than 99 tracks")
+            << QStringLiteral("hundred.cue")
+            << QStringLiteral("“hundred.cue” lists more than 99 tracks, more than a CD can hold.");
+        QTest::newRow("sheet too large") << QStringLiteral("huge.cue")
+                                         << QStringLiteral("“huge.cue” is too large to be a CUE sheet.");
         QTest::newRow("another kind of file") << QStringLiteral("notes.txt")
                                               << QStringLiteral("“notes.txt” isn’t an audio CD. Choose the CUE sheet (.cue) "
                                                                 "of a disc image, a CD drive or a folder laid out as an "
@@ -402,6 +463,20 @@ private slots:
         bin.close();
         QVERIFY(writeFile(folder.filePath(QStringLiteral("nofile.cue")), "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"));
         QVERIFY(writeFile(folder.filePath(QStringLiteral("notes.txt")), "not a disc"));
+        QCOMPARE(::mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("pipe.cue"))).constData(), 0600), 0);
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("piped.cue")),
+                          "FILE \"piped.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"));
+        QCOMPARE(::mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("piped.bin"))).constData(), 0600), 0);
+        QByteArray hundred = "FILE \"short.bin\" BINARY\n";
+        for (int number = 1; number <= 100; ++number)
+            hundred += QStringLiteral("  TRACK %1 AUDIO\n    INDEX 01 00:00:%2\n").arg(number, 2, 10, QLatin1Char('0')).arg(number % 75, 2, 10, QLatin1Char('0')).toLatin1();
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("hundred.cue")), hundred));
+        // A sheet past 16 MiB, its FILE line first.
+        QFile huge(folder.filePath(QStringLiteral("huge.cue")));
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.write("FILE \"short.bin\" BINARY\n") > 0);
+        QVERIFY(huge.resize(16 * 1024 * 1024 + 1));
+        huge.close();
         try {
             AudioDisc::load(QUrl::fromLocalFile(folder.filePath(open)));
             QFAIL("the image loaded");

@@ -693,7 +693,7 @@ private slots:
         QTest::newRow("file system sync fails for another program's file") << "syncfs" << -1 << "";
         QTest::newRow("fsync refused, data sync done") << "einval" << -1 << "";
         QTest::newRow("fsync refused, data sync fails") << "einval eio" << copyFailed << "B/2.mp3";
-        QTest::newRow("a folder's sync fails") << "folder" << copyFailed << "B";
+        QTest::newRow("a folder's sync fails") << "folder" << int(FailureCode::folderNotSaved) << "B";
     }
 
     void writeBackErrors()
@@ -746,6 +746,9 @@ private slots:
         if (failure) {
             QCOMPARE(failure->name(), name);
             QCOMPARE(failure->reason(), QString::fromLocal8Bit(std::strerror(EIO)));
+            // A folder is named as a folder, never as a file that couldn't be copied.
+            const bool folderFault = failure->code() == FailureCode::folderNotSaved;
+            QCOMPARE(failure->message().startsWith(QStringLiteral("The folder “%1”").arg(name)), folderFault);
             QCOMPARE(tree(dest), before);
             QCOMPARE(folders(dest), foldersBefore);
         } else {

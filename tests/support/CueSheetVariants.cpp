@@ -1,5 +1,7 @@
 #include "support/CueSheetVariants.h"
 
+#include <functional>
+
 namespace ripwell::testsupport {
 
 namespace {
@@ -12,8 +14,29 @@ struct Spelling {
     QByteArray lineEnd = "\n";
     bool quoted = true;
     bool latin1 = false;               // the text and the FILE name in ISO-8859-1, else UTF-8
+    bool windows1252 = false;          // the text in Windows-1252
+    bool lowerCase = false;            // keywords and modes in lower case ("track 01 audio")
+    bool lowerCaseMode = false;        // only the TRACK lines' mode ("TRACK 01 audio")
     QByteArray extraLine;              // a line added after the FILE line
+    QByteArray fileName;               // the FILE line's name as bytes, when not the text's own
 };
+
+// Windows-1252's characters at 0x80–0x9F that the variants use.
+QByteArray toWindows1252(const QString &text)
+{
+    QByteArray out;
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case 0x2019: out += '\x92'; break;
+        case 0x2013: out += '\x96'; break;
+        case 0x201C: out += '\x93'; break;
+        case 0x201D: out += '\x94'; break;
+        case 0x2026: out += '\x85'; break;
+        default: out += char(c.toLatin1());
+        }
+    }
+    return out;
+}
 
 struct Texts {
     QString album = QStringLiteral("Harbour Lights");
@@ -29,7 +52,10 @@ QString cueTime(qint64 fileSector)
 
 QByteArray sheet(const FixtureDisc &disc, const Texts &texts, const Spelling &spelling)
 {
-    auto encode = [&](const QString &text) { return spelling.latin1 ? text.toLatin1() : text.toUtf8(); };
+    auto encode = [&](const QString &text) {
+        return spelling.windows1252 ? toWindows1252(text) : spelling.latin1 ? text.toLatin1() : text.toUtf8();
+    };
+    auto keyword = [&](const QByteArray &word) { return spelling.lowerCase ? word.toLower() : word; };
     auto value = [&](const QString &text) {
         return spelling.quoted ? '"' + encode(text) + '"' : encode(text);
     };
@@ -37,20 +63,22 @@ QByteArray sheet(const FixtureDisc &disc, const Texts &texts, const Spelling &sp
     auto line = [&](const QByteArray &indent, const QByteArray &command, const QByteArray &rest, const QByteArray &between) {
         out += indent + command + between + rest + spelling.lineEnd;
     };
-    line({}, "TITLE", value(texts.album), spelling.between);
-    line({}, "PERFORMER", value(texts.performer), spelling.between);
-    line({}, "FILE", value(texts.file) + spelling.between + "BINARY", spelling.between);
+    line({}, keyword("TITLE"), value(texts.album), spelling.between);
+    line({}, keyword("PERFORMER"), value(texts.performer), spelling.between);
+    const QByteArray file = spelling.fileName.isEmpty() ? value(texts.file) : '"' + spelling.fileName + '"';
+    line({}, keyword("FILE"), file + spelling.between + keyword("BINARY"), spelling.between);
     if (!spelling.extraLine.isEmpty())
         out += spelling.extraLine + spelling.lineEnd;
     const QByteArray inner = spelling.indent + spelling.indent;
     for (qsizetype i = 0; i < disc.tracks.size(); ++i) {
         const FixtureTrack &track = disc.tracks[i];
         const QByteArray trackBetween = spelling.tabsOnTrackLines ? QByteArray("\t") : spelling.between;
-        line(spelling.indent, "TRACK", QByteArray::number(track.number).rightJustified(2, '0') + trackBetween + "AUDIO",
+        const QByteArray mode = spelling.lowerCase || spelling.lowerCaseMode ? "audio" : "AUDIO";
+        line(spelling.indent, keyword("TRACK"), QByteArray::number(track.number).rightJustified(2, '0') + trackBetween + mode,
              trackBetween);
-        line(inner, "TITLE", value(texts.titles.value(i)), spelling.between);
-        line(inner, "PERFORMER", value(texts.performer), spelling.between);
-        line(inner, "INDEX", "01" + spelling.between + cueTime(track.startSector - 150).toLatin1(), spelling.between);
+        line(inner, keyword("TITLE"), value(texts.titles.value(i)), spelling.between);
+        line(inner, keyword("PERFORMER"), value(texts.performer), spelling.between);
+        line(inner, keyword("INDEX"), "01" + spelling.between + cueTime(track.startSector - 150).toLatin1(), spelling.between);
     }
     return out;
 }
@@ -135,6 +163,69 @@ QList<CueSheetVariant> cueSheetVariants()
     Spelling remark;
     remark.extraLine = "REM COMMENT \"" + QByteArray(300 * 1000, 'y') + '"';
     add(QStringLiteral("long REM line"), plain, remark);
+
+    // Forms other programs write. Each is read with its image named like the sheet ("disc.bin"
+    // beside "disc.cue") and with an image of another name.
+    Texts otherImage;
+    otherImage.file = QStringLiteral("Harbour Lights (Remastered).bin");
+    auto addBoth = [&](const QString &name, const Spelling &spelling, Texts texts = {}) {
+        add(name, texts, spelling);
+        texts.file = otherImage.file;
+        add(name + QStringLiteral(", image named otherwise"), texts, spelling, texts.file.toUtf8());
+    };
+    auto withSheet = [&](qsizetype from, const std::function<void(CueSheetVariant &)> &change) {
+        for (qsizetype i = from; i < list.size(); ++i)
+            change(list[i]);
+    };
+    qsizetype first = list.size();
+    addBoth(QStringLiteral("UTF-8 byte-order mark"), {});
+    withSheet(first, [](CueSheetVariant &v) { v.sheet.prepend("\xEF\xBB\xBF"); });
+    Spelling lower;
+    lower.lowerCase = true;
+    addBoth(QStringLiteral("lower-case keywords"), lower);
+    Spelling lowerMode;
+    lowerMode.lowerCaseMode = true;
+    addBoth(QStringLiteral("TRACK 01 audio"), lowerMode);
+    Spelling cr;
+    cr.lineEnd = "\r";
+    addBoth(QStringLiteral("CR line ends"), cr);
+    for (const QString &suffix : {QStringLiteral("CUE"), QStringLiteral("Cue")}) {
+        first = list.size();
+        addBoth(QStringLiteral("sheet named .%1").arg(suffix), {});
+        withSheet(first, [&](CueSheetVariant &v) { v.sheetName = QStringLiteral("disc.") + suffix; });
+    }
+    for (const bool little : {true, false}) {
+        first = list.size();
+        addBoth(little ? QStringLiteral("UTF-16LE with BOM") : QStringLiteral("UTF-16BE with BOM"), {}, accented);
+        withSheet(first, [&](CueSheetVariant &v) {
+            const QString text = QString::fromUtf8(v.sheet);
+            QByteArray utf16(little ? "\xFF\xFE" : "\xFE\xFF");
+            for (const QChar c : text) {
+                const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
+                utf16 += little ? QByteArray{&low, 1} + high : QByteArray{&high, 1} + low;
+            }
+            v.sheet = utf16;
+        });
+    }
+    Texts typographic;
+    typographic.album = QStringLiteral("Don’t Look Back – “Live” …");
+    typographic.titles[0] = QStringLiteral("Café “Noir”");
+    Spelling cp1252;
+    cp1252.windows1252 = true;
+    addBoth(QStringLiteral("Windows-1252 text"), cp1252, typographic);
+    // A sheet copied from a system that composes accents otherwise than the image's name.
+    const QString composed = QStringLiteral("Sörgården Året Runt.bin").normalized(QString::NormalizationForm_C);
+    const QString decomposed = composed.normalized(QString::NormalizationForm_D);
+    Texts nfc;
+    nfc.file = composed;
+    Spelling nfdName;
+    nfdName.fileName = decomposed.toUtf8();
+    add(QStringLiteral("FILE name decomposed, image composed"), nfc, nfdName, composed.toUtf8());
+    Texts nfd;
+    nfd.file = decomposed;
+    Spelling nfcName;
+    nfcName.fileName = composed.toUtf8();
+    add(QStringLiteral("FILE name composed, image decomposed"), nfd, nfcName, decomposed.toUtf8());
     return list;
 }
 

@@ -1,5 +1,7 @@
 #include "views/desktop/DiscSourceDialog.h"
 
+#include "platform/LocalPaths.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -8,6 +10,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ripwell;
 
@@ -53,23 +59,38 @@ private slots:
     void choose_data()
     {
         QTest::addColumn<QString>("item");
-        QTest::newRow("a volume folder") << QStringLiteral("Volume");
-        QTest::newRow("a CUE sheet") << QStringLiteral("disc.cue");
-        QTest::newRow("a device node") << QStringLiteral("/dev/null");
-        QTest::newRow("cancelled") << QString();
+        QTest::addColumn<QByteArray>("itemBytes"); // the item's name on disk, when it is not UTF-8
+        QTest::newRow("a volume folder") << QStringLiteral("Volume") << QByteArray();
+        QTest::newRow("a CUE sheet") << QStringLiteral("disc.cue") << QByteArray();
+        QTest::newRow("a device node") << QStringLiteral("/dev/null") << QByteArray();
+        QTest::newRow("cancelled") << QString() << QByteArray();
+        // The dialog shows such a name with U+FFFD; what it hands back is the name's very bytes.
+        QTest::newRow("a folder not named in UTF-8") << QString() << QByteArray("Bj\xf6rk");
+        QTest::newRow("a CUE sheet not named in UTF-8") << QString() << QByteArray("Caf\xe9.cue");
     }
 
     void choose()
     {
         QFETCH(QString, item);
+        QFETCH(QByteArray, itemBytes);
         QDir(m_dir.path()).mkpath(QStringLiteral("Volume"));
         QFile cue(m_dir.filePath(QStringLiteral("disc.cue")));
         QVERIFY(cue.open(QIODevice::WriteOnly));
         cue.close();
 
-        const QString path = item.isEmpty() || item.startsWith(QLatin1Char('/')) ? item : m_dir.filePath(item);
+        QString path = item.isEmpty() || item.startsWith(QLatin1Char('/')) ? item : m_dir.filePath(item);
+        QString typed = path;
+        if (!itemBytes.isEmpty()) {
+            const QByteArray bytes = QFile::encodeName(m_dir.path()) + '/' + itemBytes;
+            if (itemBytes.endsWith(".cue"))
+                QVERIFY(::close(::open(bytes.constData(), O_WRONLY | O_CREAT, 0600)) == 0);
+            else
+                QCOMPARE(::mkdir(bytes.constData(), 0700), 0);
+            path = decodedPath(bytes);
+            typed = QFile::decodeName(bytes);
+        }
         QString acceptLabel, title;
-        answerDialog(path, &acceptLabel, &title);
+        answerDialog(typed, &acceptLabel, &title);
         const auto chosen = chooseDiscSourceInDialog({m_dir.path(), QStringLiteral("Allow Access"),
                                               QStringLiteral("Click Allow Access to read this CD.")});
         QCOMPARE(acceptLabel, QStringLiteral("Allow Access"));
