@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace ripwell {
 
 namespace {
@@ -230,8 +232,11 @@ QCoro::Task<> AppModel::readChosenDisc(QUrl folder, QString acceptLabel)
     }
     // A folder gets the advice to pick the disc itself; a disc image or a drive is told what
     // went wrong with it (the message names the file at fault).
-    const QFileInfo chosen(localPath(folder));
-    if (chosen.isDir() || !folder.isLocalFile()) {
+    // Asked of the name's very bytes, which a name that is not UTF-8 keeps only through encodedPath.
+    struct stat chosen {};
+    const bool isFolder = folder.isLocalFile() && ::stat(encodedPath(localPath(folder)).constData(), &chosen) == 0
+                          && S_ISDIR(chosen.st_mode);
+    if (isFolder || !folder.isLocalFile()) {
         presentAlert(RipwellText::tr("That Folder Isn’t an Audio CD"),
                      RipwellText::tr("Choose the CD drive, a folder laid out as an audio CD, or the CUE sheet (.cue) "
                                      "of a disc image, then click %1.")

@@ -15,6 +15,8 @@
 #include <QSemaphore>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 using namespace apptest;
 using namespace ripwell::testsupport;
 
@@ -841,18 +843,23 @@ void TestAppModel::aDiscShownDuringAnothersRipHasNoRipStates()
 void TestAppModel::chosenFolderThatIsNoDisc_data()
 {
     QTest::addColumn<bool>("driveRefused");
+    QTest::addColumn<QByteArray>("folderName"); // a folder of that name is chosen; empty: the test's own
     QTest::addColumn<QString>("advice");
-    QTest::newRow("no disc") << false
-                             << QStringLiteral("Choose the CD drive, a folder laid out as an audio CD, or the CUE sheet (.cue) of a disc "
-                                            "image, then click Open.");
+    const QString open = QStringLiteral("Choose the CD drive, a folder laid out as an audio CD, or the CUE sheet (.cue) of a "
+                                        "disc image, then click Open.");
+    QTest::newRow("no disc") << false << QByteArray() << open;
     QTest::newRow("drive refused access")
-        << true << QStringLiteral("Choose the CD drive, a folder laid out as an audio CD, or the CUE sheet (.cue) of a "
-                                  "disc image, then click Allow Access.");
+        << true << QByteArray()
+        << QStringLiteral("Choose the CD drive, a folder laid out as an audio CD, or the CUE sheet (.cue) of a "
+                          "disc image, then click Allow Access.");
+    // Latin-1 bytes: the folder is still known as a folder, not taken for a disc image.
+    QTest::newRow("folder name not in UTF-8") << false << QByteArray("Caf\xe9 Mix") << open;
 }
 
 void TestAppModel::chosenFolderThatIsNoDisc()
 {
     QFETCH(bool, driveRefused);
+    QFETCH(QByteArray, folderName);
     QFETCH(QString, advice);
     Harness harness;
     harness.setDestination(harness.libraryPath());
@@ -867,7 +874,13 @@ void TestAppModel::chosenFolderThatIsNoDisc()
     AppModel &model = harness.make();
     const DiscState::Kind before = driveRefused ? DiscState::Kind::needsAccess : DiscState::Kind::none;
     QVERIFY(waitFor([&] { return model.discState().kind == before; }));
-    harness.accessAnswer = QUrl::fromLocalFile(harness.dir.path());
+    QString chosen = harness.dir.path();
+    if (!folderName.isEmpty()) {
+        const QByteArray bytes = encodedPath(harness.dir.path()) + '/' + folderName;
+        QCOMPARE(::mkdir(bytes.constData(), 0755), 0);
+        chosen = decodedPath(bytes);
+    }
+    harness.accessAnswer = fileUrl(chosen);
     model.requestDiscAccess();
     QVERIFY(waitFor([&] { return !harness.alerts.shown.isEmpty(); }));
     QCOMPARE(harness.alerts.shown.first().title, QStringLiteral("That Folder Isn’t an Audio CD"));
