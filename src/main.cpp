@@ -8,6 +8,7 @@
 #include "platform/SingleInstance.h"
 #include "views/desktop/DesktopAdapters.h"
 #include "views/kit/Animations.h"
+#include "views/shell/IdleReport.h"
 #include "views/shell/MainWindow.h"
 #include "views/shell/QuitController.h"
 #include "views/shell/RipwellApp.h"
@@ -77,5 +78,8 @@ int main(int argc, char *argv[])
     // Media keys and the desktop's player controls work from the first moment the window shows.
     shell.publishMediaControls();
     shell.showMainWindow();
+    // A benchmark that starts the program learns when its window is drawn and when it is idle.
+    const std::unique_ptr<ripwell::IdleReport> idleReport =
+        ripwell::IdleReport::fromEnvironment(shell.mainWindow(), shell.model());
     return app.exec();
 }
