@@ -2,6 +2,7 @@
 
 #include "library/FileQueue.h"
 #include "library/LibraryPaths.h"
+#include "library/WorkPriority.h"
 
 #include <QImageReader>
 #include <QMutexLocker>
@@ -240,7 +241,10 @@ void LibraryModel::prepareCovers()
     for (qsizetype i = 0; i < m_albums.size() && i < preparedCoverCount; ++i)
         if (m_albums.at(i).coverFile)
             files.append(*m_albums.at(i).coverFile);
-    runOnFileQueue([files] {
+    // At the background priority: the grid decodes what it shows itself, at once, and these are
+    // only ready for when it does.
+    (void)QtConcurrent::run(backgroundQueue(), [files] {
+        lowerCurrentThreadPriority(WorkPriority::background);
         for (const QUrl &file : files)
             if (!coverCache().contains(file))
                 coverImage(file);

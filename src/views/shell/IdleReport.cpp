@@ -55,7 +55,8 @@ IdleReport::Probes IdleReport::applicationProbes(AppModel &model)
     LibraryModel *library = &model.library();
     return {[library] { return library->isLoading(); },
             [] {
-                return fileQueue()->activeThreadCount() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0;
+                return fileQueue()->activeThreadCount() > 0 || backgroundQueue()->activeThreadCount() > 0
+                       || QThreadPool::globalInstance()->activeThreadCount() > 0;
             }};
 }
 

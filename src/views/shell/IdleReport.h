@@ -38,7 +38,7 @@ public:
 
     // A report for the application when the environment names a descriptor; none otherwise.
     static std::unique_ptr<IdleReport> fromEnvironment(QWidget &window, AppModel &model);
-    // The probes of the running application: its library model, the file queue and Qt's pool.
+    // The probes of the running application: its library model, the library's pools and Qt's.
     static Probes applicationProbes(AppModel &model);
 
     bool hasReportedShown() const { return m_shownReported; }
