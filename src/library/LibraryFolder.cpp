@@ -23,6 +23,9 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <cmath>
 #include <dirent.h>
 #include <fcntl.h>
@@ -246,15 +249,17 @@ namespace {
 
 struct Walk {
     Activity &activity;
+    std::atomic<qint64> &found; // files found by every walk of the listing
     QHash<QString, QList<FileInfo>> result;
-    qint64 count = 0;
     bool anyError = false;
     bool cancelled = false;
+    // Set: the folders right below the walk's folder are only collected here, not walked.
+    std::vector<QByteArray> *deferredFolders = nullptr;
 
     // Returns false when the walk was cancelled.
     bool step()
     {
-        activity.touch(count);
+        activity.touch(found.load(std::memory_order_relaxed));
         if (activity.isCancelled()) {
             cancelled = true;
             return false;
@@ -285,6 +290,10 @@ struct Walk {
                 }
                 type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
             }
+            if (type == DT_DIR && deferredFolders) {
+                deferredFolders->emplace_back(entry->d_name);
+                continue;
+            }
             if (type == DT_DIR) {
                 // Each level holds a descriptor and a frame of this walk: a tree nested deeper
                 // than any music library is not descended into further.
@@ -308,11 +317,15 @@ struct Walk {
                 if (!files)
                     files = &result[key];
                 files->append(std::move(*info));
-                ++count;
+                found.fetch_add(1, std::memory_order_relaxed);
             }
         }
     }
 };
+
+// Walks below the root on this many threads, the folders right below it dealt out one at a
+// time: on more than one processor the rescan's listing, most of its time, takes part of it.
+constexpr int listingThreads = 2;
 
 } // namespace
 
@@ -325,12 +338,50 @@ Listing list(const QUrl &root, Activity &activity)
     Folder dir;
     if (!dir.open(AT_FDCWD, encodedPath(rootPath).constData(), true))
         return Listing::makeMissing();
-    Walk walk{activity, {}, 0, false, false};
-    walk.walk(dir, QString(), 0);
-    if (walk.cancelled)
+    std::atomic<qint64> found{0};
+    std::vector<QByteArray> topFolders;
+    Walk top{activity, found, {}, false, false, &topFolders};
+    top.walk(dir, QString(), 0);
+    if (top.cancelled)
         return Listing::found({}, false);
-    activity.touch(walk.count); // the count includes the last file found
-    return Listing::found(std::move(walk.result), !walk.anyError);
+    top.deferredFolders = nullptr;
+
+    std::atomic<size_t> next{0};
+    const auto walkTopFolders = [&](Walk &walk) {
+        for (size_t i = next++; i < topFolders.size(); i = next++) {
+            Folder child;
+            if (!child.open(dir.fd(), topFolders[i].constData(), false)) {
+                walk.anyError = true;
+                continue;
+            }
+            walk.walk(child, decodedPath(topFolders[i]), 1);
+            if (walk.cancelled)
+                return;
+        }
+    };
+    std::vector<Walk> helpers;
+    for (int i = 1; i < listingThreads && size_t(i) < topFolders.size(); ++i)
+        helpers.push_back(Walk{activity, found, {}, false, false, nullptr});
+    std::vector<std::thread> threads;
+    for (Walk &helper : helpers)
+        threads.emplace_back([&walkTopFolders, &helper] { walkTopFolders(helper); });
+    walkTopFolders(top);
+    for (std::thread &thread : threads)
+        thread.join();
+
+    bool anyError = top.anyError;
+    for (Walk &helper : helpers) {
+        if (helper.cancelled)
+            top.cancelled = true;
+        anyError = anyError || helper.anyError;
+        // The walks listed different folders: their keys never meet.
+        for (auto it = helper.result.begin(); it != helper.result.end(); ++it)
+            top.result.insert(it.key(), std::move(it.value()));
+    }
+    if (top.cancelled)
+        return Listing::found({}, false);
+    activity.touch(found.load()); // the count includes the last file found
+    return Listing::found(std::move(top.result), !anyError);
 }
 
 bool isCurrent(const StoredAlbum &stored, const QList<FileInfo> &files)
