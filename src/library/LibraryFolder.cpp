@@ -157,7 +157,7 @@ public:
     {
         if (m_position >= m_length) {
             if (!m_buffer)
-                m_buffer = std::make_unique<char[]>(bufferSize);
+                m_buffer = std::make_unique_for_overwrite<char[]>(bufferSize); // not cleared: getdents64 fills it
             ssize_t n;
             do {
                 n = ::getdents64(m_fd, m_buffer.get(), bufferSize);
