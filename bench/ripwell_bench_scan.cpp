@@ -509,9 +509,10 @@ int startToIdle(const QString &dir, bool everything)
     model.load(QUrl::fromLocalFile(QFileInfo(dir).absoluteFilePath()), everything ? Scope::everything : Scope::rippedHere);
     QCoreApplication::exec();
     const double scanned = idle;
-    // The covers of the first albums are decoded for the grid on the file queue; idle is when that
-    // is done too.
+    // The covers of the first albums are decoded ahead for the grid on the background queue; idle
+    // is when that is done too.
     fileQueue()->waitForDone();
+    backgroundQueue()->waitForDone();
     idle = timer.nsecsElapsed() / 1e9;
     qint64 tracks = 0;
     for (const LibraryAlbum &album : model.albums())

@@ -9,6 +9,7 @@
 #include "views/desktop/DesktopAdapters.h"
 #include "views/desktop/MessageBoxAlerts.h"
 #include "views/kit/Animations.h"
+#include "views/shell/IdleReport.h"
 #include "views/shell/MainWindow.h"
 #include "views/shell/QuitController.h"
 #include "views/shell/RipwellApp.h"
@@ -86,5 +87,8 @@ int main(int argc, char *argv[])
     // Media keys and the desktop's player controls work from the first moment the window shows.
     shell.publishMediaControls();
     shell.showMainWindow();
+    // A benchmark that starts the program learns when its window is drawn and when it is idle.
+    const std::unique_ptr<ripwell::IdleReport> idleReport =
+        ripwell::IdleReport::fromEnvironment(shell.mainWindow(), shell.model());
     return app.exec();
 }

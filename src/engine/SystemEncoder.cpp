@@ -18,6 +18,7 @@ extern "C" {
 
 #include <cerrno>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
 #include <vector>
@@ -30,6 +31,95 @@ constexpr int kCDSampleRate = 44100;
 constexpr int kCDChannels = 2;
 constexpr int kCDBitsPerSample = 16;
 
+// FFmpeg is opened when the first AAC or Apple Lossless file is written, not when the program
+// starts: its libraries bring some ninety others with them (video codecs, network protocols),
+// which would cost every start-up tens of milliseconds for what only a rip in these formats
+// needs. The headers are this build's, so the libraries are those of the same major versions.
+#define RIPWELL_FFMPEG_FUNCTIONS(F)                                                                              \
+    F(avutil, av_strerror)                                                                                       \
+    F(avutil, av_log_set_level)                                                                                  \
+    F(avutil, av_strdup)                                                                                         \
+    F(avutil, av_opt_set)                                                                                        \
+    F(avutil, av_channel_layout_uninit)                                                                          \
+    F(avutil, av_channel_layout_copy)                                                                            \
+    F(avutil, av_frame_alloc)                                                                                    \
+    F(avutil, av_frame_free)                                                                                     \
+    F(avutil, av_frame_get_buffer)                                                                               \
+    F(avutil, av_frame_make_writable)                                                                            \
+    F(avcodec, avcodec_find_encoder)                                                                             \
+    F(avcodec, avcodec_alloc_context3)                                                                           \
+    F(avcodec, avcodec_free_context)                                                                             \
+    F(avcodec, avcodec_open2)                                                                                    \
+    F(avcodec, avcodec_parameters_from_context)                                                                  \
+    F(avcodec, avcodec_send_frame)                                                                               \
+    F(avcodec, avcodec_receive_packet)                                                                           \
+    F(avcodec, av_packet_alloc)                                                                                  \
+    F(avcodec, av_packet_free)                                                                                   \
+    F(avcodec, av_packet_unref)                                                                                  \
+    F(avcodec, av_packet_rescale_ts)                                                                             \
+    F(avformat, avformat_alloc_output_context2)                                                                  \
+    F(avformat, avformat_new_stream)                                                                             \
+    F(avformat, avformat_write_header)                                                                           \
+    F(avformat, avformat_free_context)                                                                           \
+    F(avformat, av_write_frame)                                                                                  \
+    F(avformat, av_write_trailer)                                                                                \
+    F(avformat, avio_open)                                                                                       \
+    F(avformat, avio_flush)                                                                                      \
+    F(avformat, avio_closep)
+
+#define RIPWELL_STRINGIFY_(x) #x
+#define RIPWELL_STRINGIFY(x) RIPWELL_STRINGIFY_(x)
+
+// The FFmpeg functions this encoder calls, looked up in the libraries once.
+struct FFmpeg {
+#define RIPWELL_FFMPEG_POINTER(library, function) decltype(&::function) function = nullptr;
+    RIPWELL_FFMPEG_FUNCTIONS(RIPWELL_FFMPEG_POINTER)
+#undef RIPWELL_FFMPEG_POINTER
+    QString failure; // why the libraries or a function could not be had; empty when all are here
+};
+
+const FFmpeg &ffmpeg()
+{
+    static const FFmpeg loaded = [] {
+        FFmpeg f;
+        struct Library {
+            const char *soname;
+            void *handle;
+        };
+        // Kept open for the rest of the run: the encoder's state lives in them.
+        Library avutil{"libavutil.so." RIPWELL_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), nullptr};
+        Library avcodec{"libavcodec.so." RIPWELL_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), nullptr};
+        Library avformat{"libavformat.so." RIPWELL_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR), nullptr};
+        for (Library *library : {&avutil, &avcodec, &avformat}) {
+            library->handle = ::dlopen(library->soname, RTLD_NOW | RTLD_LOCAL);
+            if (!library->handle) {
+                f.failure = QString::fromLocal8Bit(::dlerror());
+                return f;
+            }
+        }
+#define RIPWELL_FFMPEG_LOOKUP(library, function)                                                                 \
+    f.function = reinterpret_cast<decltype(&::function)>(::dlsym(library.handle, #function));                    \
+    if (!f.function) {                                                                                           \
+        f.failure = QStringLiteral("%1 has no %2").arg(QLatin1String(library.soname), QLatin1String(#function)); \
+        return f;                                                                                                \
+    }
+        RIPWELL_FFMPEG_FUNCTIONS(RIPWELL_FFMPEG_LOOKUP)
+#undef RIPWELL_FFMPEG_LOOKUP
+        return f;
+    }();
+    return loaded;
+}
+
+// FFmpeg's functions, or the error that tells why AAC and Apple Lossless can't be written.
+const FFmpeg &requireFFmpeg()
+{
+    const FFmpeg &f = ffmpeg();
+    if (!f.failure.isEmpty())
+        throw Error(QStringLiteral("AAC and Apple Lossless need FFmpeg’s libraries, which couldn’t be loaded: %1")
+                        .arg(f.failure));
+    return f;
+}
+
 // An FFmpeg failure as a project error: errno-style codes become file errors with the
 // operating system's wording, the rest carry FFmpeg's own description.
 [[noreturn]] void throwAV(int code, const QString &path, const char *what)
@@ -37,7 +127,7 @@ constexpr int kCDBitsPerSample = 16;
     if (code < 0 && -code < 4096 && AVERROR(-code) == code)
         throw FileError(-code, path, fileErrorMessage(path, -code, what));
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    ffmpeg().av_strerror(code, text, sizeof text);
     throw Error(QStringLiteral("“%1” couldn’t be %2: %3")
                     .arg(QFileInfo(path).fileName(), QString::fromLatin1(what), QString::fromUtf8(text)));
 }
@@ -47,7 +137,7 @@ constexpr int kCDBitsPerSample = 16;
 void quietLibraryLog()
 {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+    std::call_once(once, [] { ffmpeg().av_log_set_level(AV_LOG_ERROR); });
 }
 
 } // namespace
@@ -65,7 +155,7 @@ namespace {
 // AAC or Apple Lossless through libavcodec, in the M4A container of libavformat's "ipod" muxer.
 class M4AWriter final : public SystemEncoder::Writer {
 public:
-    M4AWriter(const EncodingSettings &settings, const QString &path) : m_path(path)
+    M4AWriter(const EncodingSettings &settings, const QString &path) : m_av(requireFFmpeg()), m_path(path)
     {
         try {
             open(settings);
@@ -81,24 +171,24 @@ public:
     {
         const QString &path = m_path;
         const bool aac = settings.format == AudioFormat::aac;
-        const AVCodec *codec = avcodec_find_encoder(aac ? AV_CODEC_ID_AAC : AV_CODEC_ID_ALAC);
+        const AVCodec *codec = m_av.avcodec_find_encoder(aac ? AV_CODEC_ID_AAC : AV_CODEC_ID_ALAC);
         if (!codec)
             throw EncoderError::invalidSettings();
 
         quietLibraryLog();
-        int rc = avformat_alloc_output_context2(&m_format, nullptr, "ipod", nullptr);
+        int rc = m_av.avformat_alloc_output_context2(&m_format, nullptr, "ipod", nullptr);
         if (rc < 0 || !m_format)
             throw EncoderError::invalidSettings();
-        m_format->url = av_strdup(QFile::encodeName(path).constData());
+        m_format->url = m_av.av_strdup(QFile::encodeName(path).constData());
         // No "Lavf" tool name or time stamps of FFmpeg's own: the tagger decides every item.
         m_format->flags |= AVFMT_FLAG_BITEXACT;
 
-        AVStream *stream = avformat_new_stream(m_format, nullptr);
-        m_codec = avcodec_alloc_context3(codec);
+        AVStream *stream = m_av.avformat_new_stream(m_format, nullptr);
+        m_codec = m_av.avcodec_alloc_context3(codec);
         if (!stream || !m_codec)
             throwAV(AVERROR(ENOMEM), path, "written");
         m_codec->sample_rate = kCDSampleRate;
-        av_channel_layout_uninit(&m_codec->ch_layout);
+        m_av.av_channel_layout_uninit(&m_codec->ch_layout);
         m_codec->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
         m_codec->time_base = AVRational{1, kCDSampleRate};
         if (aac) {
@@ -111,52 +201,52 @@ public:
             // above the nominal size) isn't offered by the encoder of Debian 12, so all three
             // strategies ask it for the same thing: the chosen rate.
             // The two-loop search is the encoder's best (and default) quantiser.
-            av_opt_set(m_codec->priv_data, "aac_coder", "twoloop", 0);
+            m_av.av_opt_set(m_codec->priv_data, "aac_coder", "twoloop", 0);
         } else {
             m_codec->sample_fmt = AV_SAMPLE_FMT_S16P;
         }
         if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
             m_codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
-        rc = avcodec_open2(m_codec, codec, nullptr);
+        rc = m_av.avcodec_open2(m_codec, codec, nullptr);
         if (rc < 0)
             throw EncoderError::invalidSettings();
-        rc = avcodec_parameters_from_context(stream->codecpar, m_codec);
+        rc = m_av.avcodec_parameters_from_context(stream->codecpar, m_codec);
         if (rc < 0)
             throwAV(rc, path, "written");
         stream->time_base = m_codec->time_base;
         m_stream = stream;
 
         // "file:" keeps a colon in a folder name from being read as a protocol.
-        rc = avio_open(&m_format->pb, QFile::encodeName(QStringLiteral("file:") + path).constData(), AVIO_FLAG_WRITE);
+        rc = m_av.avio_open(&m_format->pb, QFile::encodeName(QStringLiteral("file:") + path).constData(), AVIO_FLAG_WRITE);
         if (rc < 0)
             throwAV(rc, path, "created");
-        rc = avformat_write_header(m_format, nullptr);
+        rc = m_av.avformat_write_header(m_format, nullptr);
         if (rc < 0)
             throwAV(rc, path, "written");
 
         m_frameSize = m_codec->frame_size > 0 ? m_codec->frame_size : 4096;
-        m_frame = av_frame_alloc();
-        m_packet = av_packet_alloc();
+        m_frame = m_av.av_frame_alloc();
+        m_packet = m_av.av_packet_alloc();
         if (!m_frame || !m_packet)
             throwAV(AVERROR(ENOMEM), path, "written");
         m_frame->format = m_codec->sample_fmt;
         m_frame->sample_rate = kCDSampleRate;
         m_frame->nb_samples = m_frameSize;
-        rc = av_channel_layout_copy(&m_frame->ch_layout, &m_codec->ch_layout);
-        if (rc < 0 || (rc = av_frame_get_buffer(m_frame, 0)) < 0)
+        rc = m_av.av_channel_layout_copy(&m_frame->ch_layout, &m_codec->ch_layout);
+        if (rc < 0 || (rc = m_av.av_frame_get_buffer(m_frame, 0)) < 0)
             throwAV(rc, path, "written");
     }
 
     void release()
     {
-        av_frame_free(&m_frame);
-        av_packet_free(&m_packet);
-        avcodec_free_context(&m_codec);
+        m_av.av_frame_free(&m_frame);
+        m_av.av_packet_free(&m_packet);
+        m_av.avcodec_free_context(&m_codec);
         if (m_format) {
             if (m_format->pb)
-                avio_closep(&m_format->pb);
-            avformat_free_context(m_format);
+                m_av.avio_closep(&m_format->pb);
+            m_av.avformat_free_context(m_format);
         }
     }
 
@@ -164,7 +254,7 @@ public:
     {
         while (frames > 0) {
             if (m_filled == 0) {
-                const int rc = av_frame_make_writable(m_frame);
+                const int rc = m_av.av_frame_make_writable(m_frame);
                 if (rc < 0)
                     throwAV(rc, m_path, "written");
             }
@@ -197,18 +287,18 @@ public:
     {
         if (m_filled > 0)
             sendFrame();
-        int rc = avcodec_send_frame(m_codec, nullptr);
+        int rc = m_av.avcodec_send_frame(m_codec, nullptr);
         if (rc < 0)
             throwAV(rc, m_path, "written");
         drain();
-        rc = av_write_trailer(m_format);
+        rc = m_av.av_write_trailer(m_format);
         if (rc < 0)
             throwAV(rc, m_path, "written");
         // The trailer's last bytes may still sit in the I/O buffer: flush, then close, and
         // look at both results.
-        avio_flush(m_format->pb);
+        m_av.avio_flush(m_format->pb);
         const int ioError = m_format->pb->error;
-        rc = avio_closep(&m_format->pb);
+        rc = m_av.avio_closep(&m_format->pb);
         if (ioError < 0)
             throwAV(ioError, m_path, "written");
         if (rc < 0)
@@ -222,7 +312,7 @@ private:
         m_frame->pts = m_nextPTS;
         m_nextPTS += m_filled;
         m_filled = 0;
-        const int rc = avcodec_send_frame(m_codec, m_frame);
+        const int rc = m_av.avcodec_send_frame(m_codec, m_frame);
         m_frame->nb_samples = m_frameSize;
         if (rc < 0)
             throwAV(rc, m_path, "written");
@@ -232,20 +322,21 @@ private:
     void drain()
     {
         for (;;) {
-            int rc = avcodec_receive_packet(m_codec, m_packet);
+            int rc = m_av.avcodec_receive_packet(m_codec, m_packet);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
                 return;
             if (rc < 0)
                 throwAV(rc, m_path, "written");
-            av_packet_rescale_ts(m_packet, m_codec->time_base, m_stream->time_base);
+            m_av.av_packet_rescale_ts(m_packet, m_codec->time_base, m_stream->time_base);
             m_packet->stream_index = m_stream->index;
-            rc = av_write_frame(m_format, m_packet);
-            av_packet_unref(m_packet);
+            rc = m_av.av_write_frame(m_format, m_packet);
+            m_av.av_packet_unref(m_packet);
             if (rc < 0)
                 throwAV(rc, m_path, "written");
         }
     }
 
+    const FFmpeg &m_av;
     QString m_path;
     AVFormatContext *m_format = nullptr;
     AVCodecContext *m_codec = nullptr;

@@ -1,5 +1,7 @@
 #include "library/FileQueue.h"
 
+#include "library/WorkPriority.h"
+
 #include <QThread>
 
 namespace ripwell {
@@ -16,7 +18,20 @@ QThreadPool *fileQueue()
         auto *p = new QThreadPool;
         p->setObjectName(QStringLiteral("file-queue"));
         p->setMaxThreadCount(kFileQueueThreads);
-        p->setThreadPriority(QThread::LowPriority);
+        return p;
+    }();
+    return pool;
+}
+
+QThreadPool *backgroundQueue()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setObjectName(QStringLiteral("background"));
+        p->setMaxThreadCount(1);
+        // Qt's idle priority is the kernel's idle class on Linux; each job lowers its thread
+        // again in case it was not.
+        p->setThreadPriority(QThread::IdlePriority);
         return p;
     }();
     return pool;

@@ -13,8 +13,13 @@
 namespace ripwell {
 
 // The shared background pool for the blocking file-system work of the library and the library
-// move: low thread priority, concurrent, no ordering between jobs.
+// move: concurrent, no ordering between jobs. Its threads keep the ordinary priority (the window
+// waits for the listings run here); work that must yield lowers its own (WorkPriority).
 QThreadPool *fileQueue();
+
+// One thread at the background priority for work nobody waits for (decoding covers ahead): it
+// runs only on processor time nothing else wants.
+QThreadPool *backgroundQueue();
 
 // Starts a job on the file queue and gives its future (for callers that wait on a worker thread).
 template <typename Job>

@@ -23,6 +23,9 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <cmath>
 #include <dirent.h>
 #include <fcntl.h>
@@ -124,32 +127,70 @@ double secondsSinceReferenceDate(const struct stat &st)
     return double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9 - referenceDateOffset;
 }
 
-struct DirCloser {
-    void operator()(DIR *dir) const { ::closedir(dir); }
-};
-using DirPtr = std::unique_ptr<DIR, DirCloser>;
+// An open folder read straight with getdents64 into a buffer of its own: no stream around the
+// descriptor, which would cost two more system calls a folder (a stat and a flag query).
+class Folder {
+public:
+    static constexpr size_t bufferSize = 32 * 1024;
 
-// Opens a folder for listing; without `followLink` a link in its last component is refused.
-DirPtr openFolder(int parentFd, const char *name, bool followLink = false)
-{
-    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
-    if (fd < 0)
-        return nullptr;
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return nullptr;
+    Folder() = default;
+    Folder(const Folder &) = delete;
+    Folder &operator=(const Folder &) = delete;
+    ~Folder()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
-    return DirPtr(dir);
-}
+
+    // Opens `name` for listing; without `followLink` a link in its last component is refused.
+    bool open(int parentFd, const char *name, bool followLink)
+    {
+        m_fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+        return m_fd >= 0;
+    }
+
+    int fd() const { return m_fd; }
+
+    // The next entry; nothing at the end of the folder or when it cannot be read further (then
+    // failed() is true).
+    const dirent64 *next()
+    {
+        if (m_position >= m_length) {
+            if (!m_buffer)
+                m_buffer = std::make_unique_for_overwrite<char[]>(bufferSize); // not cleared: getdents64 fills it
+            ssize_t n;
+            do {
+                n = ::getdents64(m_fd, m_buffer.get(), bufferSize);
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0) {
+                m_failed = n < 0;
+                return nullptr;
+            }
+            m_length = n;
+            m_position = 0;
+        }
+        const auto *entry = reinterpret_cast<const dirent64 *>(m_buffer.get() + m_position);
+        m_position += entry->d_reclen;
+        return entry;
+    }
+
+    bool failed() const { return m_failed; }
+
+private:
+    int m_fd = -1;
+    std::unique_ptr<char[]> m_buffer;
+    ssize_t m_length = 0;
+    ssize_t m_position = 0;
+    bool m_failed = false;
+};
 
 // The audio file `name` inside the open folder, as a FileInfo; nothing for links, folders and
 // anything else that is not a regular file, or when its attributes cannot be read. The name stays
 // the file system's bytes: one that is not UTF-8 is carried, not replaced.
-std::optional<FileInfo> audioFile(DIR *dir, const char *name)
+std::optional<FileInfo> audioFile(int folderFd, const char *name)
 {
     struct stat st;
-    if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return FileInfo{QByteArray(name), qint64(st.st_size), secondsSinceReferenceDate(st)};
 }
@@ -180,19 +221,19 @@ Listing listFolders(const QUrl &root, const QStringList &folders, Activity &acti
         const QString folderPath = localPath(childUrl(root, key));
         // Opened by its path: an artist folder that is a link to another drive is the user's own
         // arrangement, and the album behind it is listed like any other.
-        DirPtr dir = openFolder(AT_FDCWD, encodedPath(folderPath).constData(), true);
-        if (!dir) {
+        Folder dir;
+        if (!dir.open(AT_FDCWD, encodedPath(folderPath).constData(), true)) {
             if (existsNoFollow(folderPath) || !isDirectory(rootPath))
                 complete = false;
             continue;
         }
         QList<FileInfo> *files = nullptr; // the folder's entry, made at its first audio file
-        while (const dirent *entry = ::readdir(dir.get())) {
+        while (const dirent64 *entry = dir.next()) {
             if (isHidden(entry->d_name))
                 continue;
             if (!isAudioFileName(QByteArrayView(entry->d_name)))
                 continue;
-            if (auto info = audioFile(dir.get(), entry->d_name)) {
+            if (auto info = audioFile(dir.fd(), entry->d_name)) {
                 if (!files)
                     files = &result[key];
                 files->append(std::move(*info));
@@ -208,15 +249,17 @@ namespace {
 
 struct Walk {
     Activity &activity;
+    std::atomic<qint64> &found; // files found by every walk of the listing
     QHash<QString, QList<FileInfo>> result;
-    qint64 count = 0;
     bool anyError = false;
     bool cancelled = false;
+    // Set: the folders right below the walk's folder are only collected here, not walked.
+    std::vector<QByteArray> *deferredFolders = nullptr;
 
     // Returns false when the walk was cancelled.
     bool step()
     {
-        activity.touch(count);
+        activity.touch(found.load(std::memory_order_relaxed));
         if (activity.isCancelled()) {
             cancelled = true;
             return false;
@@ -224,14 +267,13 @@ struct Walk {
         return true;
     }
 
-    void walk(DIR *dir, const QString &key, int depth)
+    void walk(Folder &dir, const QString &key, int depth)
     {
         QList<FileInfo> *files = nullptr; // this folder's entry, made at its first audio file
         while (true) {
-            errno = 0;
-            const dirent *entry = ::readdir(dir);
+            const dirent64 *entry = dir.next();
             if (!entry) {
-                if (errno != 0)
+                if (dir.failed())
                     anyError = true;
                 return;
             }
@@ -242,24 +284,28 @@ struct Walk {
             unsigned char type = entry->d_type;
             if (type == DT_UNKNOWN) {
                 struct stat st;
-                if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (::fstatat(dir.fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                     anyError = true;
                     continue;
                 }
                 type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+            }
+            if (type == DT_DIR && deferredFolders) {
+                deferredFolders->emplace_back(entry->d_name);
+                continue;
             }
             if (type == DT_DIR) {
                 // Each level holds a descriptor and a frame of this walk: a tree nested deeper
                 // than any music library is not descended into further.
                 if (depth >= maxFolderDepth)
                     continue;
-                DirPtr child = openFolder(::dirfd(dir), entry->d_name);
-                if (!child) {
+                Folder child;
+                if (!child.open(dir.fd(), entry->d_name, false)) {
                     anyError = true;
                     continue;
                 }
                 const QString name = decodedPath(entry->d_name);
-                walk(child.get(), key.isEmpty() ? name : key + QLatin1Char('/') + name, depth + 1);
+                walk(child, key.isEmpty() ? name : key + QLatin1Char('/') + name, depth + 1);
                 if (cancelled)
                     return;
                 files = nullptr; // the folder below may have grown the table
@@ -267,15 +313,19 @@ struct Walk {
             }
             if (type != DT_REG || !isAudioFileName(QByteArrayView(entry->d_name)))
                 continue; // links, devices, sockets and other files
-            if (auto info = audioFile(dir, entry->d_name)) {
+            if (auto info = audioFile(dir.fd(), entry->d_name)) {
                 if (!files)
                     files = &result[key];
                 files->append(std::move(*info));
-                ++count;
+                found.fetch_add(1, std::memory_order_relaxed);
             }
         }
     }
 };
+
+// Walks below the root on this many threads, the folders right below it dealt out one at a
+// time: on more than one processor the rescan's listing, most of its time, takes part of it.
+constexpr int listingThreads = 2;
 
 } // namespace
 
@@ -285,15 +335,53 @@ Listing list(const QUrl &root, Activity &activity)
     if (!isDirectory(rootPath))
         return Listing::makeMissing();
     // The root itself may be a link the user chose; below it nothing is followed.
-    DirPtr dir = openFolder(AT_FDCWD, encodedPath(rootPath).constData(), true);
-    if (!dir)
+    Folder dir;
+    if (!dir.open(AT_FDCWD, encodedPath(rootPath).constData(), true))
         return Listing::makeMissing();
-    Walk walk{activity, {}, 0, false, false};
-    walk.walk(dir.get(), QString(), 0);
-    if (walk.cancelled)
+    std::atomic<qint64> found{0};
+    std::vector<QByteArray> topFolders;
+    Walk top{activity, found, {}, false, false, &topFolders};
+    top.walk(dir, QString(), 0);
+    if (top.cancelled)
         return Listing::found({}, false);
-    activity.touch(walk.count); // the count includes the last file found
-    return Listing::found(std::move(walk.result), !walk.anyError);
+    top.deferredFolders = nullptr;
+
+    std::atomic<size_t> next{0};
+    const auto walkTopFolders = [&](Walk &walk) {
+        for (size_t i = next++; i < topFolders.size(); i = next++) {
+            Folder child;
+            if (!child.open(dir.fd(), topFolders[i].constData(), false)) {
+                walk.anyError = true;
+                continue;
+            }
+            walk.walk(child, decodedPath(topFolders[i]), 1);
+            if (walk.cancelled)
+                return;
+        }
+    };
+    std::vector<Walk> helpers;
+    for (int i = 1; i < listingThreads && size_t(i) < topFolders.size(); ++i)
+        helpers.push_back(Walk{activity, found, {}, false, false, nullptr});
+    std::vector<std::thread> threads;
+    for (Walk &helper : helpers)
+        threads.emplace_back([&walkTopFolders, &helper] { walkTopFolders(helper); });
+    walkTopFolders(top);
+    for (std::thread &thread : threads)
+        thread.join();
+
+    bool anyError = top.anyError;
+    for (Walk &helper : helpers) {
+        if (helper.cancelled)
+            top.cancelled = true;
+        anyError = anyError || helper.anyError;
+        // The walks listed different folders: their keys never meet.
+        for (auto it = helper.result.begin(); it != helper.result.end(); ++it)
+            top.result.insert(it.key(), std::move(it.value()));
+    }
+    if (top.cancelled)
+        return Listing::found({}, false);
+    activity.touch(found.load()); // the count includes the last file found
+    return Listing::found(std::move(top.result), !anyError);
 }
 
 bool isCurrent(const StoredAlbum &stored, const QList<FileInfo> &files)

@@ -2,6 +2,7 @@
 
 #include "library/FileQueue.h"
 #include "library/LibraryPaths.h"
+#include "library/WorkPriority.h"
 #include "platform/LocalPaths.h"
 
 #include <QImageReader>
@@ -241,7 +242,10 @@ void LibraryModel::prepareCovers()
     for (qsizetype i = 0; i < m_albums.size() && i < preparedCoverCount; ++i)
         if (m_albums.at(i).coverFile)
             files.append(*m_albums.at(i).coverFile);
-    runOnFileQueue([files] {
+    // At the background priority: the grid decodes what it shows itself, at once, and these are
+    // only ready for when it does.
+    (void)QtConcurrent::run(backgroundQueue(), [files] {
+        lowerCurrentThreadPriority(WorkPriority::background);
         for (const QUrl &file : files)
             if (!coverCache().contains(file))
                 coverImage(file);

@@ -4,12 +4,16 @@
 #include "library/LibraryPaths.h"
 #include "library/EncoderCheck.h"
 #include "library/WholeFile.h"
+#include "library/WorkPriority.h"
 #include "platform/LocalPaths.h"
 #include "platform/MountTable.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -97,7 +101,7 @@ QList<StoredAlbum> storedList(const QHash<QString, StoredAlbum> &map)
 // to a pool of `finishers` threads, so that its thread moves on to the next job; with none, the
 // second part runs where the first did. Up to `depth` jobs for each of the `limit` threads wait
 // queued or finished, so a thread never waits for the caller to hand it the next job. The jobs
-// only compute; the caller alone handles results.
+// only compute; the caller alone handles results. Its threads run at the utility priority.
 template <typename Result>
 class BoundedRunner {
 public:
@@ -171,6 +175,7 @@ public:
 private:
     void serve()
     {
+        lowerCurrentThreadPriority(WorkPriority::utility);
         std::unique_lock lock(m_mutex);
         for (;;) {
             m_jobsReady.wait(lock, [this] { return m_closing || (!m_jobs.empty() && !m_stop.stop_requested()); });
@@ -199,6 +204,7 @@ private:
 
     void finishLoop()
     {
+        lowerCurrentThreadPriority(WorkPriority::utility);
         std::unique_lock lock(m_mutex);
         for (;;) {
             m_jobsReady.wait(lock, [this] { return m_finishersClosing || !m_finishes.empty(); });
@@ -234,10 +240,16 @@ private:
 // Jobs queued for each reader, so that it finds the next album waiting when it is done with one.
 constexpr int readQueueDepth = 4;
 
-// Threads for making thumbnails: every core, since that work only computes.
-int thumbnailThreads()
+// Threads for making thumbnails: as many as there are readers to feed them, since each holds a
+// decoded picture, but no more than the processors this process may use, since that work only
+// computes.
+int thumbnailThreads(int readers)
 {
-    return std::max(1, int(std::thread::hardware_concurrency()));
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cpus = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed)
+                                                                          : int(std::thread::hardware_concurrency());
+    return std::clamp(cpus, 1, std::max(1, readers));
 }
 
 class Worker {
@@ -480,7 +492,7 @@ void Worker::readAlbums(const QStringList &folders)
 
     using Result = std::pair<QString, std::optional<StoredAlbum>>;
     using Runner = BoundedRunner<Result>;
-    Runner runner(m_s.limits.maxConcurrentReads, m_stop, thumbnailThreads(), readQueueDepth);
+    Runner runner(m_s.limits.maxConcurrentReads, m_stop, thumbnailThreads(m_s.limits.maxConcurrentReads), readQueueDepth);
     const QUrl root = m_s.root;
     const LibraryStore store = m_s.store;
     const auto reader = m_s.limits.readAlbum;

@@ -1,8 +1,11 @@
 #include "engine/AppName.h"
+#include "library/FileQueue.h"
 #include "library/LibraryModel.h"
+#include "library/WorkPriority.h"
 #include "support/LibraryFixture.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -13,6 +16,8 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+
+#include <sched.h>
 
 using namespace ripwell;
 using ripwell::LibraryScanner::Scope;
@@ -330,6 +335,40 @@ private slots:
             if (i != 9)
                 QVERIFY(LibraryModel::coverCache().contains(*model.albums().at(i).coverFile));
         QVERIFY(!LibraryModel::coverCache().contains(*model.albums().at(48).coverFile));
+    }
+
+    // Decoding covers ahead takes only the processor time nothing else wants: it runs in the
+    // kernel's idle class, and the threads the program started from keep theirs.
+    void coversAheadAreDecodedInTheIdleClass()
+    {
+        for (int i = 1; i <= 3; ++i) {
+            const QString name = QStringLiteral("Album %1").arg(i);
+            LibraryFixture::makeAlbum(m_root, name, 1, name, QString(), QColor::fromHsv(i * 90, 200, 150));
+        }
+        {
+            LibraryModel first(QUrl::fromLocalFile(m_storeDir));
+            first.load(rootUrl(), Scope::everything);
+            waitForScan(first);
+        }
+        QTRY_COMPARE(backgroundQueue()->activeThreadCount(), 0);
+        LibraryModel::coverCache().clear();
+        LibraryModel model(QUrl::fromLocalFile(m_storeDir));
+        model.load(rootUrl(), Scope::everything);
+        waitForScan(model);
+        QTRY_COMPARE(LibraryModel::coverCache().count(), 3);
+
+        // The pool's thread outlives its work: its scheduling is read from the kernel's table.
+        QList<ThreadScheduling> decoders;
+        QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
+        while (tasks.hasNext()) {
+            const QString task = tasks.next();
+            QFile comm(task + QStringLiteral("/comm"));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == backgroundQueue()->objectName().toUtf8())
+                decoders.append(threadScheduling(QFileInfo(task).fileName().toInt()));
+        }
+        QCOMPARE(decoders.size(), 1);
+        QCOMPARE(decoders.first().policy, SCHED_IDLE);
+        QCOMPARE(currentThreadScheduling().policy, SCHED_OTHER);
     }
 };
 

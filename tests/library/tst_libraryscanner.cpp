@@ -6,6 +6,7 @@
 #include "library/LibraryManifest.h"
 #include "platform/LocalPaths.h"
 #include "library/LibraryStats.h"
+#include "library/WorkPriority.h"
 #include "support/LibraryFixture.h"
 #include "support/FileBytes.h"
 #include "support/StreamValues.h"
@@ -24,7 +25,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
+
+#include <sched.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -616,6 +620,54 @@ private slots:
         QCOMPARE(titles(wideLists.first().albums), QStringList{"Ripped"});
         QCOMPARE(titles(wideLists.last().albums), QStringList({"Other", "Ripped"}));
         QCOMPARE(probe.reads.load(), 1);
+    }
+
+    // The reads yield to the window in a way the kernel honours: their threads run a few steps
+    // nicer than the program (in the ordinary class), and the scanning thread is left as it was.
+    void readsRunNicerThanTheProgram_data()
+    {
+        QTest::addColumn<bool>("encoderCheck");
+        QTest::newRow("album reads") << false;
+        QTest::newRow("own-encoder checks") << true;
+    }
+    void readsRunNicerThanTheProgram()
+    {
+        QFETCH(bool, encoderCheck);
+        const ThreadScheduling program = currentThreadScheduling();
+        if (program.niceness + utilityNiceness > 19)
+            QSKIP("the test runs too nice for a nicer thread to show");
+        LibraryFixture::makeAlbum(m_root, QStringLiteral("A/One"), 1, QStringLiteral("One"));
+        LibraryFixture::makeAlbum(m_root, QStringLiteral("B/Two"), 1, QStringLiteral("Two"));
+        std::mutex mutex;
+        QList<ThreadScheduling> seen;
+        const auto note = [&] {
+            std::lock_guard lock(mutex);
+            seen.append(currentThreadScheduling());
+        };
+        Limits limits;
+        if (encoderCheck) {
+            // An index of all music without a manifest: the narrower scan checks each album.
+            runScan(rootUrl(), m_store, Scope::everything);
+            limits.isEncodedByThisApp = [&](const QUrl &) {
+                note();
+                return true;
+            };
+            runScan(rootUrl(), m_store, Scope::rippedHere, {}, defaultTimeout, limits);
+        } else {
+            limits.readAlbum = [&](const QString &folder, const QUrl &root, const QList<FileInfo> &files,
+                                   const LibraryStore &store, std::stop_token stop) {
+                note();
+                return readAlbum(folder, root, files, store, stop);
+            };
+            runScan(rootUrl(), m_store, Scope::everything, {}, defaultTimeout, limits);
+        }
+
+        QCOMPARE(seen.size(), 2);
+        for (const ThreadScheduling &thread : std::as_const(seen)) {
+            QCOMPARE(thread.policy, SCHED_OTHER);
+            QCOMPARE(thread.niceness, program.niceness + utilityNiceness);
+        }
+        QCOMPARE(currentThreadScheduling().niceness, program.niceness);
     }
 
     void atMostFourReadsAtOnce_data()
