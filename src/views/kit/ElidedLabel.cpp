@@ -188,9 +188,8 @@ void ElidedLinkButton::paintEvent(QPaintEvent *)
     font.setUnderline(underMouse() && isEnabled());
     painter.setFont(font);
     // The scheme's own link colour (a highlight may be too dark or too pale to read as text),
-    // shaded if need be to read on the window.
-    const QColor color = isEnabled() ? Colors::readable(palette().color(QPalette::Active, QPalette::Link),
-                                                        palette().color(QPalette::Active, QPalette::Window))
+    // shaded if need be to read on the window and the panels tinted from it.
+    const QColor color = isEnabled() ? Colors::link(palette())
                                      : palette().color(QPalette::Disabled, QPalette::WindowText);
     painter.setPen(isDown() ? color.darker(130) : color);
     painter.drawText(textRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, displayedText());
