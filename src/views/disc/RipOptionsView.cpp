@@ -189,7 +189,6 @@ void RipOptionsView::buildOutput()
     m_folder->setObjectName(QStringLiteral("folder"));
     // The start of a long path is cut, so the last folder names stay readable.
     m_folder->setElideMode(Qt::ElideLeft);
-    m_folder->setToolTip(tr("Choose where ripped music is saved"));
     section->addRow(tr("Folder"), m_folder);
     connect(m_folder, &QAbstractButton::clicked, this, [this] { m_preferences.chooseDestination(); });
 
@@ -309,6 +308,8 @@ void RipOptionsView::refreshTags()
 void RipOptionsView::refreshOutput()
 {
     m_folder->setText(m_preferences.destinationDisplayPath());
+    // The whole path above what a click does: the link may show only its last folders.
+    setPlainToolTip(m_folder, tr("%1\nChoose where ripped music is saved").arg(m_preferences.destinationDisplayPath()));
     m_folder->setAccessibleName(tr("Folder"));
     m_folder->setAccessibleDescription(m_preferences.destinationDisplayPath());
     {
