@@ -410,7 +410,9 @@ QStringList cutTexts(QWidget *screen)
             const auto *tool = qobject_cast<QToolButton *>(button);
             if (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
                 continue;
-            if (qobject_cast<QPushButton *>(button) || tool) {
+            // A flat button draws no frame for its title to reach.
+            const auto *push = qobject_cast<QPushButton *>(button);
+            if ((push && !push->isFlat()) || tool) {
                 const std::vector<const DrawnText *> own = drawnBy(button);
                 if (own.empty())
                     continue;
@@ -422,8 +424,8 @@ QStringList cutTexts(QWidget *screen)
                         faults.append(QStringLiteral("%1 %2 is shortened without its whole text as tooltip and name")
                                           .arg(describe(button), quoted(button->text())));
                 } else {
-                    // The title, its icon and the style's margins inside the frame (not the
-                    // least width the style gives a button whatever its title).
+                    // The title and its icon keep clear of the frame on either side by the
+                    // style's margin, and by a third of a line at a larger font.
                     QStyleOption option;
                     option.initFrom(button);
                     const QStyle *style = button->style();
@@ -433,7 +435,9 @@ QStringList cutTexts(QWidget *screen)
                     int contents = metrics.horizontalAdvance(button->text());
                     if (!button->icon().isNull())
                         contents += button->iconSize().width() + 4;
-                    const QSize needed(contents + 2 * (frame + margin), metrics.height() + 2 * frame);
+                    const int clearance = std::max(margin / 2 + frame, qRound(metrics.height() / 3.0));
+                    // A pixel either way is the style's rounding, not a title at its frame.
+                    const QSize needed(contents + 2 * clearance - 2, metrics.height() + 2 * frame);
                     if (needed.width() > button->width() || needed.height() > button->height())
                         faults.append(QStringLiteral("%1 %2 needs %3×%4 for its title and frame, has %5×%6")
                                           .arg(describe(button), quoted(button->text()))
@@ -464,6 +468,12 @@ QStringList cutTexts(QWidget *screen)
             const qreal left = own.front()->rect.left();
             if (!(field->alignment() & (Qt::AlignRight | Qt::AlignHCenter)) && left < textArea.left() - 1)
                 faults.append(QStringLiteral("%1 %2 isn't being edited but doesn't show its start")
+                                  .arg(describe(field), quoted(field->text())));
+            // A field without a frame reads as a heading: cut, it must say so.
+            const bool fits = field->fontMetrics().horizontalAdvance(field->displayText()) <= textArea.width() - 4;
+            if (!field->hasFrame() && !fits
+                && (!own.front()->text.endsWith(kEllipsis) || !namesWholeText(field, field->text())))
+                faults.append(QStringLiteral("%1 %2 is cut without \u2026 and its whole text as tooltip and name")
                                   .arg(describe(field), quoted(field->text())));
         } else if (auto *box = qobject_cast<QComboBox *>(widget)) {
             if (box->isEditable() || box->currentText().isEmpty())

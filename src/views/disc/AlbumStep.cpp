@@ -260,7 +260,9 @@ void AlbumStep::refreshCandidates()
         item->setData(kIdRole, candidate.id);
         item->setData(Qt::AccessibleTextRole, candidate.title);
         auto *row = new CandidateRow(candidate, m_thumbnails);
-        item->setSizeHint(row->sizeHint());
+        // As wide as the list, however long the title: a row wider than the list would cut its
+        // title at the edge and push its badge out of sight instead of shortening the title.
+        item->setSizeHint(QSize(row->minimumSizeHint().width(), row->sizeHint().height()));
         m_candidates->setItemWidget(item, row);
     }
     refreshSelection();

@@ -29,6 +29,7 @@ public:
         font.setWeight(QFont::Medium);
         setFont(font);
         setAccessibleName(text);
+        setObjectName(QStringLiteral("badge"));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 

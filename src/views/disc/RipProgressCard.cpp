@@ -206,7 +206,9 @@ RipProgressCard::RipProgressCard(RipSession &rip, QWidget *parent)
     texts->setSpacing(2);
     m_title = plainLabel(m_summaryRow, Typography::Style::Headline);
     m_title->setObjectName(QStringLiteral("summaryTitle"));
-    m_subtitle = plainLabel(m_summaryRow, Typography::Style::Subheadline);
+    // Where the card is too narrow for the summary, it ends in "…" and reads whole on hover.
+    m_subtitle = new ElidedLabel(m_summaryRow);
+    m_subtitle->setFont(Typography::font(Typography::Style::Subheadline));
     m_subtitle->setObjectName(QStringLiteral("summarySubtitle"));
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
@@ -224,8 +226,8 @@ RipProgressCard::RipProgressCard(RipSession &rip, QWidget *parent)
     m_dismiss->setFixedSize(kDismissSide, kDismissSide);
     m_dismiss->setIcon(Icons::get(QStringLiteral("xmark")));
     m_summaryLayout->addWidget(m_symbol);
-    m_summaryLayout->addLayout(texts);
-    m_summaryLayout->addStretch(1);
+    // The texts take the room the buttons leave, so the subtitle wraps only where it must.
+    m_summaryLayout->addLayout(texts, 1);
     m_summaryLayout->addWidget(m_viewLog);
     m_summaryLayout->addLayout(albumButtons);
     m_summaryLayout->addWidget(m_dismiss);
@@ -326,7 +328,8 @@ void RipProgressCard::fitAlbumButtons()
     // one dropped when that is more than the card has.
     const int spacing = m_summaryLayout->spacing();
     int needed = m_symbol->sizeHint().width() + spacing;
-    needed += std::max(m_title->sizeHint().width(), m_subtitle->sizeHint().width()) + spacing;
+    needed += std::max(m_title->sizeHint().width(), m_subtitle->fontMetrics().horizontalAdvance(m_subtitle->text()))
+              + spacing;
     if (!m_viewLog->isHidden())
         needed += m_viewLog->sizeHint().width() + spacing;
     if (!m_showInLibrary->isHidden())
@@ -373,7 +376,7 @@ void RipProgressCard::changeEvent(QEvent *event)
 
 void RipProgressCard::applyColors()
 {
-    for (QLabel *label : {m_remaining, m_speed, m_subtitle})
+    for (QWidget *label : std::initializer_list<QWidget *>{m_remaining, m_speed, m_subtitle})
         setTextColor(label, Colors::secondary(palette()));
 }
 

@@ -88,7 +88,7 @@ private:
     QHBoxLayout *m_summaryLayout;
     QLabel *m_symbol;
     QLabel *m_title;
-    QLabel *m_subtitle;
+    ElidedLabel *m_subtitle;
     QPushButton *m_viewLog;
     QPushButton *m_showInLibrary;
     QPushButton *m_showInFolder;

@@ -1,5 +1,6 @@
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/EmptyStateWidget.h"
+#include "views/kit/FieldStart.h"
 
 #include "views/kit/TabularLabel.h"
 
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -55,6 +57,49 @@ private slots:
         QCOMPARE(link.displayedText().startsWith(QStringLiteral("/media")), keepsStart);
         QCOMPARE(link.displayedText().endsWith(QStringLiteral("Winter")), keepsEnd);
         QVERIFY(link.isElided());
+    }
+
+    // A frameless field reads as a heading until it is edited: a title too long for it ends in
+    // "…" with the whole title as its tooltip; one that fits shows as it is; editing shows the
+    // field's own text again.
+    void fieldElidesUntilEdited_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("shortened");
+        QTest::newRow("fits") << QStringLiteral("Winter") << false;
+        QTest::newRow("too long") << QStringLiteral("Songs for a Long Winter Under the Northern Lights") << true;
+    }
+    void fieldElidesUntilEdited()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, shortened);
+        QWidget window;
+        auto *other = new QLineEdit(&window);
+        auto *field = new QLineEdit(&window);
+        field->setFrame(false);
+        field->setGeometry(0, 30, 160, 24);
+        elideWhenIdle(field);
+        field->setText(text);
+        window.resize(200, 60);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        other->setFocus();
+        QCoreApplication::processEvents();
+
+        const QString shown = idleText(field);
+        QCOMPARE(shown.endsWith(QChar(0x2026)), shortened);
+        QVERIFY(QFontMetrics(field->font()).horizontalAdvance(shown) <= field->width());
+        QCOMPARE(field->toolTip().isEmpty(), !shortened);
+        QVERIFY(!shortened || field->toolTip().contains(text));
+        QCOMPARE(field->text(), text);
+
+        field->setFocus();
+        QCoreApplication::processEvents();
+        QVERIFY(field->toolTip().isEmpty());
+        other->setFocus();
+        QCoreApplication::processEvents();
+        QCOMPARE(field->cursorPosition(), 0);
+        QCOMPARE(field->toolTip().isEmpty(), !shortened);
     }
 
     void wideEnoughShowsEverythingOnOneLine()
