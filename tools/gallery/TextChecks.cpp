@@ -90,9 +90,9 @@ public:
         drawn.text = text;
         drawn.font = item.font();
         drawn.rect = m_transform.mapRect(QRectF(p.x(), p.y() - item.ascent(), item.width(), item.ascent() + item.descent()));
-        QRectF visible(QPointF(0, 0), QSizeF(deviceSize));
-        if (!systemClip().isEmpty())
-            visible = visible.intersected(systemClip().boundingRect());
+        // What the painter may draw on: its own clip, not the part of the widget its parents
+        // leave in sight (which the checks take from the widget).
+        QRectF visible(QPointF(-1e6, -1e6), QSizeF(2e6, 2e6));
         if (m_clip && m_clipEnabled)
             visible = visible.intersected(*m_clip);
         drawn.visible = visible;
@@ -270,8 +270,13 @@ std::vector<DrawnText> drawnTexts(QWidget *screen)
     return texts;
 }
 
-QColor surfaceColor(const QImage &picture, const QRect &area)
+QColor surfaceColor(const QImage &picture, const QRect &area, const QColor &ink)
 {
+    const bool opaqueInk = ink.isValid() && ink.alpha() == 255;
+    const auto isInk = [&ink, opaqueInk](QRgb pixel) {
+        return opaqueInk && qAbs(qRed(pixel) - ink.red()) <= 8 && qAbs(qGreen(pixel) - ink.green()) <= 8
+               && qAbs(qBlue(pixel) - ink.blue()) <= 8;
+    };
     const QRect inside = area.intersected(picture.rect());
     QHash<QRgb, int> counts;
     QRgb most = 0;
@@ -279,6 +284,8 @@ QColor surfaceColor(const QImage &picture, const QRect &area)
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
         for (int x = inside.left(); x <= inside.right(); ++x) {
             const QRgb pixel = picture.pixel(x, y) | 0xff000000u;
+            if (isInk(pixel))
+                continue;
             const int count = ++counts[pixel];
             if (count > mostCount) {
                 mostCount = count;
@@ -308,7 +315,7 @@ QStringList lowContrastTexts(QWidget *screen, const QImage &picture)
             continue;
         const QRect area(QPoint(qFloor(shown.left() * scale), qFloor(shown.top() * scale)),
                          QPoint(qCeil(shown.right() * scale) - 1, qCeil(shown.bottom() * scale) - 1));
-        const QColor surface = surfaceColor(picture, area);
+        const QColor surface = surfaceColor(picture, area, text.color);
         if (!surface.isValid())
             continue;
         // The scheme's own selected text on its own selection colour is the desktop's choice.

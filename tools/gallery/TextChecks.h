@@ -17,7 +17,7 @@ struct DrawnText {
     QWidget *widget = nullptr; // the widget (or view port) that painted it
     QString text;
     QRectF rect;    // where its glyphs go, in the screen's coordinates
-    QRectF visible; // the part of the screen its painter could draw on then
+    QRectF visible; // the part of the screen its painter's clip left it then
     QColor color;   // the pen, with the painter's opacity
     QFont font;
 };
@@ -26,9 +26,10 @@ struct DrawnText {
 // once more into a device that records text instead of drawing it.
 std::vector<DrawnText> drawnTexts(QWidget *screen);
 
-// The colour most of `area` of `picture` shows: the surface under a run of text, whose glyphs
-// cover less of their box than the surface does.
-QColor surfaceColor(const QImage &picture, const QRect &area);
+// The colour most of `area` of `picture` shows, leaving out the pixels of the opaque `ink` (the
+// glyphs themselves, which may outnumber any one shade of a gradient behind them): the surface
+// under a run of text.
+QColor surfaceColor(const QImage &picture, const QRect &area, const QColor &ink = QColor());
 
 // Text of 18 points, or 14 points bold, and larger, which reads at a lower contrast.
 bool isLargeText(const QFont &font);

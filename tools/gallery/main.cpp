@@ -8,6 +8,7 @@
 #include "TextChecks.h"
 
 #include "views/kit/Animations.h"
+#include "views/kit/ButtonRoomStyle.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -69,7 +70,7 @@ QPalette darkPalette()
 
 void fixLook(bool dark, qreal fontScale)
 {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new ripwell::ButtonRoomStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     QPalette palette = QApplication::style()->standardPalette();
     palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
     palette.setColor(QPalette::HighlightedText, Qt::white);

@@ -1,3 +1,4 @@
+#include "views/kit/ButtonRoomStyle.h"
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/EmptyStateWidget.h"
 #include "views/kit/FieldStart.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleFactory>
 #include <QTest>
 
 using namespace ripwell;
@@ -100,6 +102,40 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(field->cursorPosition(), 0);
         QCOMPARE(field->toolTip().isEmpty(), !shortened);
+    }
+
+    // A button's title keeps a third of a line clear of its frame on either side, also at larger
+    // fonts, where the style's own margins alone would let it reach the frame.
+    void buttonTitlesKeepClearOfTheirFrame_data()
+    {
+        QTest::addColumn<int>("pixels");
+        QTest::newRow("usual") << 13;
+        QTest::newRow("1.25") << 16;
+        QTest::newRow("1.5") << 20;
+        QTest::newRow("2") << 26;
+    }
+    void buttonTitlesKeepClearOfTheirFrame()
+    {
+        QFETCH(int, pixels);
+        ButtonRoomStyle style(QStyleFactory::create(QStringLiteral("Fusion")));
+        for (const QString &title : {QStringLiteral("No Cover"), QStringLiteral("Choose Another Folder")}) {
+            QPushButton button(title);
+            button.setStyle(&style);
+            // The desktop's usual sans font, 13 pixels at the usual size.
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(pixels);
+            button.setFont(font);
+            const QFontMetrics metrics(font);
+            const int room = button.sizeHint().width() - metrics.horizontalAdvance(title);
+            QVERIFY2(room >= 2 * qRound(metrics.height() / 3.0),
+                     qPrintable(QStringLiteral("%1 at %2 px: %3 px beside the title").arg(title).arg(pixels).arg(room)));
+            // Never narrower or shorter than the style alone makes it.
+            QPushButton plain(title);
+            plain.setStyle(style.baseStyle());
+            plain.setFont(font);
+            QVERIFY(button.sizeHint().width() >= plain.sizeHint().width());
+            QCOMPARE(button.sizeHint().height(), plain.sizeHint().height());
+        }
     }
 
     void wideEnoughShowsEverythingOnOneLine()
