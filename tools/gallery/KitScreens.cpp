@@ -137,6 +137,9 @@ const Registration icons(QStringLiteral("kit/icons"), [] {
     }
     line->addStretch(1);
     grid->addWidget(tinted, row, 0, 1, kColumns);
+    // Its whole size, also where a larger font makes it wider than a top-level window is first
+    // sized to.
+    page->resize(page->sizeHint());
     return page;
 });
 

@@ -204,7 +204,9 @@ RipProgressCard::RipProgressCard(RipSession &rip, QWidget *parent)
     m_symbol->setObjectName(QStringLiteral("summarySymbol"));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_title = plainLabel(m_summaryRow, Typography::Style::Headline);
+    // Both lines shorten with "…" where a narrow card at a larger font leaves them little room.
+    m_title = new ElidedLabel(m_summaryRow);
+    m_title->setFont(Typography::font(Typography::Style::Headline));
     m_title->setObjectName(QStringLiteral("summaryTitle"));
     // Where the card is too narrow for the summary, it ends in "…" and reads whole on hover.
     m_subtitle = new ElidedLabel(m_summaryRow);
@@ -219,6 +221,9 @@ RipProgressCard::RipProgressCard(RipSession &rip, QWidget *parent)
     m_showInFolder = largeButton(tr("Show in Folder"), m_summaryRow);
     albumButtons->addWidget(m_showInLibrary);
     albumButtons->addWidget(m_showInFolder);
+    // The summary's buttons keep their titles whole: the texts beside them shorten instead.
+    for (QPushButton *button : {m_viewLog, m_showInLibrary, m_showInFolder})
+        button->setSizePolicy(QSizePolicy::Fixed, button->sizePolicy().verticalPolicy());
     m_dismiss = new QToolButton(m_summaryRow);
     m_dismiss->setAccessibleName(tr("Dismiss"));
     m_dismiss->setToolTip(tr("Dismiss"));

@@ -87,7 +87,7 @@ private:
     QWidget *m_summaryRow;
     QHBoxLayout *m_summaryLayout;
     QLabel *m_symbol;
-    QLabel *m_title;
+    ElidedLabel *m_title;
     ElidedLabel *m_subtitle;
     QPushButton *m_viewLog;
     QPushButton *m_showInLibrary;

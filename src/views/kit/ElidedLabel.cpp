@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTextLayout>
 #include <QToolTip>
 
 namespace ripwell {
@@ -37,6 +38,29 @@ bool showFullTextTip(QWidget *widget, QEvent *event, bool elided, const QString 
 }
 
 } // namespace
+
+QString elidedToLines(const QString &text, const QFont &font, int width, int lines)
+{
+    const QString line = singleLine(text);
+    QTextLayout layout(line, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList shown;
+    layout.beginLayout();
+    for (QTextLine next = layout.createLine(); next.isValid(); next = layout.createLine()) {
+        next.setLineWidth(qMax(1, width));
+        if (shown.size() == lines - 1) {
+            // The last line allowed takes the rest, shortened if it doesn't fit.
+            const QString rest = line.mid(next.textStart());
+            shown << QFontMetrics(font).elidedText(rest, Qt::ElideRight, qMax(1, width));
+            break;
+        }
+        shown << line.mid(next.textStart(), next.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return shown.join(QLatin1Char('\n'));
+}
 
 QString singleLine(const QString &text)
 {

@@ -85,6 +85,8 @@ struct CardFixture {
     }
     QString text(const char *objectName) const
     {
+        if (const auto *elided = card.findChild<ElidedLabel *>(QLatin1String(objectName)))
+            return elided->text();
         return card.findChild<QLabel *>(QLatin1String(objectName))->text();
     }
 };
