@@ -318,6 +318,24 @@ private slots:
         QVERIFY2(qAbs(centre - step.width() / 2) <= 2, qPrintable(QString::number(centre)));
     }
 
+    // A long search typed into the field reads from its start once the focus leaves it.
+    void searchShowsItsStartOnceLeft()
+    {
+        AlbumStepScreen screen({candidate(1), candidate(2)});
+        QVERIFY(QTest::qWaitForWindowExposed(screen.step.get()));
+        auto *query = named<QLineEdit>(*screen.step, QStringLiteral("Search by album or artist"));
+        QVERIFY(query);
+        query->setFocus(Qt::TabFocusReason);
+        const QString search = QStringLiteral("Songs for a Long Winter Under the Northern Lights, Deluxe Edition");
+        QTest::keyClicks(query, search);
+        QCOMPARE(query->cursorPosition(), int(search.size()));
+        screen.step->findChild<QListWidget *>()->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        QVERIFY(!query->hasFocus());
+        QCOMPARE(query->cursorPosition(), 0);
+        QCOMPARE(query->text(), search);
+    }
+
     // A release title too long for the list ends in "…" inside the list, its badge beside it,
     // on a plain row and on the selected one.
     void longReleaseTitleShortensAndKeepsItsBadge()
