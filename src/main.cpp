@@ -14,6 +14,8 @@
 #include "views/shell/QuitController.h"
 #include "views/shell/RipwellApp.h"
 
+#include "views/kit/ButtonRoomStyle.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QIcon>
@@ -24,6 +26,8 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // The desktop's style, with room around button titles that grows with the font.
+    QApplication::setStyle(new ripwell::ButtonRoomStyle);
     // No organisation: the settings, caches and data live in folders named after the program
     // itself (~/.config/ripwell, ~/.cache/ripwell).
     QApplication::setOrganizationName(QString());

@@ -117,7 +117,8 @@ const Registration icons(QStringLiteral("kit/icons"), [] {
         symbol->setAlignment(Qt::AlignCenter);
         column->addWidget(symbol);
         column->addWidget(caption(symbols[i], cell));
-        cell->setFixedWidth(190);
+        // At least 190 wide, wider where a larger font needs it for the name.
+        cell->setMinimumWidth(190);
         grid->addWidget(cell, i / kColumns, i % kColumns);
     }
     // The same icons tinted as track tables and badges draw them.
@@ -136,6 +137,9 @@ const Registration icons(QStringLiteral("kit/icons"), [] {
     }
     line->addStretch(1);
     grid->addWidget(tinted, row, 0, 1, kColumns);
+    // Its whole size, also where a larger font makes it wider than a top-level window is first
+    // sized to.
+    page->resize(page->sizeHint());
     return page;
 });
 

@@ -1,11 +1,14 @@
 // ripwell-gallery --out DIR [--only NAME] [--list] [--palette light|dark] [--font-scale F]
+//                 [--check-contrast] [--check-cut]
 //
 // Renders named states of the screens to DIR/<screen>/<state>.png with a fixed look (Fusion,
 // a fixed palette and font, no animations), so pictures from different machines compare.
 
 #include "Gallery.h"
+#include "TextChecks.h"
 
 #include "views/kit/Animations.h"
+#include "views/kit/ButtonRoomStyle.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -67,7 +70,7 @@ QPalette darkPalette()
 
 void fixLook(bool dark, qreal fontScale)
 {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new ripwell::ButtonRoomStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     QPalette palette = QApplication::style()->standardPalette();
     palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
     palette.setColor(QPalette::HighlightedText, Qt::white);
@@ -124,7 +127,13 @@ QStringList unnamedControls(QWidget *root)
     return unnamed;
 }
 
-bool render(const ripwell::gallery::Screen &screen, const QDir &out, QTextStream &err)
+// What a render checks besides the picture itself.
+struct Checks {
+    bool contrast = false; // every text reads against what is behind it
+    bool whole = false;    // no text is cut without a sign
+};
+
+bool render(const ripwell::gallery::Screen &screen, const QDir &out, QTextStream &err, Checks checks = {})
 {
     std::unique_ptr<QWidget> widget = screen.make();
     if (!widget) {
@@ -152,6 +161,11 @@ bool render(const ripwell::gallery::Screen &screen, const QDir &out, QTextStream
     }
     const QStringList unnamed = unnamedControls(widget.get());
     const QPixmap picture = widget->grab();
+    QStringList faults;
+    if (checks.contrast)
+        faults += ripwell::gallery::lowContrastTexts(widget.get(), picture.toImage());
+    if (checks.whole)
+        faults += ripwell::gallery::cutTexts(widget.get());
     widget->hide();
     widget.reset();
     settle();
@@ -163,6 +177,9 @@ bool render(const ripwell::gallery::Screen &screen, const QDir &out, QTextStream
         err << screen.name << ": controls without an accessible name: " << unnamed.join(QStringLiteral(", ")) << "\n";
         return false;
     }
+
+    for (const QString &fault : std::as_const(faults))
+        err << screen.name << ": " << fault << "\n";
 
     const QString path = out.filePath(screen.name + QStringLiteral(".png"));
     if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !picture.save(path, "PNG")) {
@@ -176,7 +193,7 @@ bool render(const ripwell::gallery::Screen &screen, const QDir &out, QTextStream
         err << screen.name << ": " << path << " isn't a readable PNG (" << reader.errorString() << ")\n";
         return false;
     }
-    return true;
+    return faults.isEmpty();
 }
 
 } // namespace
@@ -204,7 +221,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption fontScaleOption(QStringLiteral("font-scale"),
                                              QStringLiteral("The default font's size as a multiple of the usual (1 to 3)."),
                                              QStringLiteral("F"), QStringLiteral("1"));
-    parser.addOptions({outOption, onlyOption, listOption, paletteOption, fontScaleOption});
+    const QCommandLineOption contrastOption(QStringLiteral("check-contrast"),
+                                            QStringLiteral("Fail a state with a text below 4.5:1 (3:1 if large) against "
+                                                           "what is behind it."));
+    const QCommandLineOption wholeOption(QStringLiteral("check-cut"),
+                                         QStringLiteral("Fail a state with a text cut without \u2026 and its whole "
+                                                        "text as tooltip and name."));
+    parser.addOptions({outOption, onlyOption, listOption, paletteOption, fontScaleOption, contrastOption, wholeOption});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -250,7 +273,7 @@ int main(int argc, char *argv[])
     ripwell::gallery::startServices();
     int failures = 0;
     for (const auto &screen : chosen) {
-        if (render(screen, folder, err))
+        if (render(screen, folder, err, {parser.isSet(contrastOption), parser.isSet(wholeOption)}))
             out << folder.filePath(screen.name + QStringLiteral(".png")) << "\n";
         else
             ++failures;

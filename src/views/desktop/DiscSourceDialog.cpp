@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -100,6 +102,19 @@ public:
             return;
         }
         QFileDialog::accept();
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QFileDialog::showEvent(event);
+        // The detail view's columns are at least as wide as their titles, which a larger font
+        // would otherwise cut ("Date Modif").
+        if (auto *details = findChild<QTreeView *>(QStringLiteral("treeView"))) {
+            QHeaderView *header = details->header();
+            for (int section = 0; section < header->count(); ++section)
+                header->resizeSection(section, std::max(header->sectionSize(section), header->sectionSizeHint(section)));
+        }
     }
 
 private:

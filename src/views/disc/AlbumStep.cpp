@@ -9,6 +9,7 @@
 #include "views/disc/ThumbnailLoader.h"
 #include "views/kit/Colors.h"
 #include "views/kit/ElidedLabel.h"
+#include "views/kit/FieldStart.h"
 #include "views/kit/EmptyStateWidget.h"
 #include "views/kit/Typography.h"
 
@@ -76,6 +77,8 @@ AlbumStep::AlbumStep(LookupModel &model, ThumbnailLoader *thumbnails, QWidget *p
     m_query->setPlaceholderText(tr("Search by album or artist"));
     m_query->setAccessibleName(tr("Search by album or artist"));
     m_query->setClearButtonEnabled(true);
+    // Once the focus leaves it, a long search reads from its start, not its last letters.
+    keepStartInView(m_query);
     // The field's clear button shows only an icon: its action gives it a name to be read out.
     if (auto *clear = m_query->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction"))) {
         clear->setText(tr("Clear Search"));
@@ -225,6 +228,7 @@ void AlbumStep::refreshQuery()
     if (m_query->text() != m_model->query()) {
         const QSignalBlocker quiet(m_query);
         m_query->setText(m_model->query());
+        showStart(m_query);
     }
 }
 
@@ -260,7 +264,9 @@ void AlbumStep::refreshCandidates()
         item->setData(kIdRole, candidate.id);
         item->setData(Qt::AccessibleTextRole, candidate.title);
         auto *row = new CandidateRow(candidate, m_thumbnails);
-        item->setSizeHint(row->sizeHint());
+        // As wide as the list, however long the title: a row wider than the list would cut its
+        // title at the edge and push its badge out of sight instead of shortening the title.
+        item->setSizeHint(QSize(row->minimumSizeHint().width(), row->sizeHint().height()));
         m_candidates->setItemWidget(item, row);
     }
     refreshSelection();

@@ -29,6 +29,7 @@ public:
         font.setWeight(QFont::Medium);
         setFont(font);
         setAccessibleName(text);
+        setObjectName(QStringLiteral("badge"));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
@@ -53,10 +54,15 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QColor ink = m_onSelection ? palette().color(QPalette::HighlightedText) : Colors::accent(palette());
+        // A pale wash of the accent on the list, a pill of the selected text's colour on the
+        // selection; the word in the accent, shaded to read on its own pill either way.
+        const QColor accent = Colors::accent(palette());
+        const QColor fill = m_onSelection ? palette().color(QPalette::HighlightedText)
+                                          : Colors::over(Colors::withOpacity(accent, 0.15), palette().color(QPalette::Base));
+        const QColor ink = Colors::readable(accent, fill);
         const QRectF box = QRectF(rect());
         painter.setPen(Qt::NoPen);
-        painter.setBrush(Colors::withOpacity(ink, m_onSelection ? 0.25 : 0.15));
+        painter.setBrush(fill);
         painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
         painter.setPen(ink);
         painter.drawText(rect(), Qt::AlignCenter, m_text);
@@ -173,12 +179,14 @@ void CandidateRow::setSelected(bool selected)
 void CandidateRow::refreshColors()
 {
     // A selected row lies on the accent colour: its lines keep their order of emphasis in the
-    // selected text's colour, faded less than on the plain background so they stay legible.
+    // selected text's colour, faded less than on the plain background, and only as far as they
+    // still read on the selection.
     if (m_selected) {
         const QColor text = palette().color(QPalette::HighlightedText);
+        const QColor selection = palette().color(QPalette::Highlight);
         setTextColor(m_title, text);
-        setTextColor(m_artist, Colors::withOpacity(text, 0.9));
-        setTextColor(m_details, Colors::withOpacity(text, 0.8));
+        setTextColor(m_artist, Colors::faded(text, 0.9, selection));
+        setTextColor(m_details, Colors::faded(text, 0.8, selection));
     } else {
         m_title->setPalette(QPalette());
         setTextColor(m_artist, Colors::hierarchical(Colors::Level::Secondary));

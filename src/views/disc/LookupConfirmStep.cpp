@@ -38,7 +38,9 @@ QLineEdit *borderlessField(const QString &accessibleName, const QString &placeho
     field->setFrame(false);
     field->setPlaceholderText(placeholder);
     field->setAccessibleName(accessibleName);
-    keepStartInView(field);
+    setReadablePlaceholder(field);
+    // Without a frame it reads as text: a title too long for it ends in "…" until it is edited.
+    elideWhenIdle(field);
     return field;
 }
 

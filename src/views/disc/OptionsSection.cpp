@@ -18,20 +18,30 @@ namespace ripwell {
 
 namespace {
 
-// Sized to its longest item, but willing to give way down to a few characters; then its text
-// is shortened with "…" and shown whole as the tooltip.
+// Sized to its longest item, and at the least to the item it shows: a form puts it under its
+// label rather than beside it when the two don't fit side by side. Only where even that is too
+// narrow is its text shortened with "…" and shown whole as the tooltip.
 class ShrinkingCombo : public QComboBox
 {
 public:
     explicit ShrinkingCombo(QWidget *parent) : QComboBox(parent)
     {
-        connect(this, &QComboBox::currentIndexChanged, this, [this] { updateToolTip(); });
+        connect(this, &QComboBox::currentIndexChanged, this, [this] {
+            updateGeometry();
+            updateToolTip();
+        });
     }
 
     QSize minimumSizeHint() const override
     {
         QSize size = QComboBox::minimumSizeHint();
-        size.setWidth(std::min(size.width(), fontMetrics().averageCharWidth() * 8 + 40));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const int icon = option.currentIcon.isNull() ? 0 : option.iconSize.width() + 4;
+        // The value and a pixel either side, as the style draws it.
+        const QSize value(fontMetrics().horizontalAdvance(currentText()) + icon + 2, fontMetrics().height());
+        size.setWidth(std::max(style()->sizeFromContents(QStyle::CT_ComboBox, &option, value, this).width(),
+                               fontMetrics().averageCharWidth() * 8 + 40));
         return size;
     }
 

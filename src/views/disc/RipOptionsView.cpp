@@ -80,6 +80,12 @@ RipOptionsView::RipOptionsView(Preferences &preferences, RipSession &rip, QWidge
     // Taking the widget turns its background filling on; off again, or the tint is covered.
     m_content->setAutoFillBackground(false);
 
+    // Rows that put their control under the label make the form taller than its least height,
+    // which is all a resizable scroll view asks of it: the form keeps the height its rows take
+    // at the view's width, so the last rows scroll into sight instead of being cut off.
+    m_scroll->viewport()->installEventFilter(this);
+    m_content->installEventFilter(this);
+
     buildFormat();
     buildQuality();
     buildOutput();
@@ -177,6 +183,8 @@ void RipOptionsView::buildQuality()
     m_lossless = new OptionsSection(tr("Quality"), m_content);
     auto *audio = new QLabel(tr("16-bit, 44.1 kHz"), m_lossless);
     audio->setTextFormat(Qt::PlainText);
+    // Grows like the pop-ups of the other rows, so under its label it starts where they do.
+    audio->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_lossless->addRow(tr("Audio"), audio);
     m_lossless->addNote(tr("Lossless files are an exact copy of the audio on the CD."));
     m_content->layout()->addWidget(m_lossless);
@@ -189,7 +197,6 @@ void RipOptionsView::buildOutput()
     m_folder->setObjectName(QStringLiteral("folder"));
     // The start of a long path is cut, so the last folder names stay readable.
     m_folder->setElideMode(Qt::ElideLeft);
-    m_folder->setToolTip(tr("Choose where ripped music is saved"));
     section->addRow(tr("Folder"), m_folder);
     connect(m_folder, &QAbstractButton::clicked, this, [this] { m_preferences.chooseDestination(); });
 
@@ -309,6 +316,8 @@ void RipOptionsView::refreshTags()
 void RipOptionsView::refreshOutput()
 {
     m_folder->setText(m_preferences.destinationDisplayPath());
+    // The whole path above what a click does: the link may show only its last folders.
+    setPlainToolTip(m_folder, tr("%1\nChoose where ripped music is saved").arg(m_preferences.destinationDisplayPath()));
     m_folder->setAccessibleName(tr("Folder"));
     m_folder->setAccessibleDescription(m_preferences.destinationDisplayPath());
     {
@@ -405,6 +414,18 @@ void RipOptionsView::alignLabelColumns()
     }
     for (QWidget *label : std::as_const(labels))
         label->setMinimumWidth(widest);
+}
+
+bool RipOptionsView::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool viewResized = watched == m_scroll->viewport() && event->type() == QEvent::Resize;
+    const bool formChanged = watched == m_content && event->type() == QEvent::LayoutRequest;
+    if ((viewResized || formChanged) && m_content->layout() && m_content->layout()->hasHeightForWidth()) {
+        const int height = m_content->layout()->totalHeightForWidth(m_scroll->viewport()->width());
+        if (m_content->minimumHeight() != height)
+            m_content->setMinimumHeight(height);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RipOptionsView::hideEvent(QHideEvent *event)

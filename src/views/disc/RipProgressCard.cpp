@@ -204,9 +204,13 @@ RipProgressCard::RipProgressCard(RipSession &rip, QWidget *parent)
     m_symbol->setObjectName(QStringLiteral("summarySymbol"));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_title = plainLabel(m_summaryRow, Typography::Style::Headline);
+    // Both lines shorten with "…" where a narrow card at a larger font leaves them little room.
+    m_title = new ElidedLabel(m_summaryRow);
+    m_title->setFont(Typography::font(Typography::Style::Headline));
     m_title->setObjectName(QStringLiteral("summaryTitle"));
-    m_subtitle = plainLabel(m_summaryRow, Typography::Style::Subheadline);
+    // Where the card is too narrow for the summary, it ends in "…" and reads whole on hover.
+    m_subtitle = new ElidedLabel(m_summaryRow);
+    m_subtitle->setFont(Typography::font(Typography::Style::Subheadline));
     m_subtitle->setObjectName(QStringLiteral("summarySubtitle"));
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
@@ -217,6 +221,9 @@ RipProgressCard::RipProgressCard(RipSession &rip, QWidget *parent)
     m_showInFolder = largeButton(tr("Show in Folder"), m_summaryRow);
     albumButtons->addWidget(m_showInLibrary);
     albumButtons->addWidget(m_showInFolder);
+    // The summary's buttons keep their titles whole: the texts beside them shorten instead.
+    for (QPushButton *button : {m_viewLog, m_showInLibrary, m_showInFolder})
+        button->setSizePolicy(QSizePolicy::Fixed, button->sizePolicy().verticalPolicy());
     m_dismiss = new QToolButton(m_summaryRow);
     m_dismiss->setAccessibleName(tr("Dismiss"));
     m_dismiss->setToolTip(tr("Dismiss"));
@@ -224,8 +231,8 @@ RipProgressCard::RipProgressCard(RipSession &rip, QWidget *parent)
     m_dismiss->setFixedSize(kDismissSide, kDismissSide);
     m_dismiss->setIcon(Icons::get(QStringLiteral("xmark")));
     m_summaryLayout->addWidget(m_symbol);
-    m_summaryLayout->addLayout(texts);
-    m_summaryLayout->addStretch(1);
+    // The texts take the room the buttons leave, so the subtitle wraps only where it must.
+    m_summaryLayout->addLayout(texts, 1);
     m_summaryLayout->addWidget(m_viewLog);
     m_summaryLayout->addLayout(albumButtons);
     m_summaryLayout->addWidget(m_dismiss);
@@ -326,7 +333,8 @@ void RipProgressCard::fitAlbumButtons()
     // one dropped when that is more than the card has.
     const int spacing = m_summaryLayout->spacing();
     int needed = m_symbol->sizeHint().width() + spacing;
-    needed += std::max(m_title->sizeHint().width(), m_subtitle->sizeHint().width()) + spacing;
+    needed += std::max(m_title->sizeHint().width(), m_subtitle->fontMetrics().horizontalAdvance(m_subtitle->text()))
+              + spacing;
     if (!m_viewLog->isHidden())
         needed += m_viewLog->sizeHint().width() + spacing;
     if (!m_showInLibrary->isHidden())
@@ -373,7 +381,7 @@ void RipProgressCard::changeEvent(QEvent *event)
 
 void RipProgressCard::applyColors()
 {
-    for (QLabel *label : {m_remaining, m_speed, m_subtitle})
+    for (QWidget *label : std::initializer_list<QWidget *>{m_remaining, m_speed, m_subtitle})
         setTextColor(label, Colors::secondary(palette()));
 }
 

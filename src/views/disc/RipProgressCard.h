@@ -87,8 +87,8 @@ private:
     QWidget *m_summaryRow;
     QHBoxLayout *m_summaryLayout;
     QLabel *m_symbol;
-    QLabel *m_title;
-    QLabel *m_subtitle;
+    ElidedLabel *m_title;
+    ElidedLabel *m_subtitle;
     QPushButton *m_viewLog;
     QPushButton *m_showInLibrary;
     QPushButton *m_showInFolder;

@@ -433,6 +433,11 @@ QVariant TrackTableModel::data(const QModelIndex &index, int role) const
         }
         if (role == Qt::AccessibleDescriptionRole)
             return title ? tr("Title") : tr("Artist");
+        // A text too long for its column ends in "…"; hovering shows it whole.
+        if (role == Qt::ToolTipRole) {
+            const QString text = data(index, Qt::DisplayRole).toString();
+            return text.isEmpty() ? QVariant() : QVariant(plainToolTip(text));
+        }
         break;
     }
     case TimeColumn:

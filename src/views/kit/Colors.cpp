@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ripwell::Colors {
@@ -24,7 +25,18 @@ QColor hierarchical(Level level)
 
 QColor hierarchical(Level level, const QPalette &palette, QPalette::ColorGroup group)
 {
-    return withOpacity(palette.color(group, QPalette::WindowText), opacity(level));
+    const QColor text = palette.color(group, QPalette::WindowText);
+    if (level != Level::Secondary)
+        return withOpacity(text, opacity(level));
+    // Secondary text: as faint as the level asks, unless a surface of the palette needs more.
+    const QList<QColor> surfaces = textSurfaces(palette);
+    for (qreal fraction = opacity(level); fraction < opacity(Level::Primary); fraction += 0.01) {
+        const QColor candidate = withOpacity(text, fraction);
+        if (std::all_of(surfaces.begin(), surfaces.end(),
+                        [&](const QColor &surface) { return contrastRatio(candidate, surface) >= kTextContrast; }))
+            return candidate;
+    }
+    return withOpacity(text, opacity(Level::Primary) - 0.01);
 }
 
 QColor primaryAt(const QPalette &palette, qreal fraction)
@@ -102,11 +114,52 @@ QColor readable(const QColor &color, const QColor &background, qreal ratio)
     return target;
 }
 
-// The hues of the state colours; each is shaded for the background it is drawn on.
-QColor green(const QPalette &palette) { return readable(QColor(0x28, 0xa7, 0x45), windowColor(palette)); }
-QColor orange(const QPalette &palette) { return readable(QColor(0xf0, 0x8a, 0x00), windowColor(palette)); }
-QColor red(const QPalette &palette) { return readable(QColor(0xe0, 0x2f, 0x2f), windowColor(palette)); }
-QColor yellow(const QPalette &palette) { return readable(QColor(0xf5, 0xc2, 0x11), windowColor(palette)); }
+QList<QColor> textSurfaces(const QPalette &palette)
+{
+    const QColor window = windowColor(palette);
+    return {window, palette.color(QPalette::Active, QPalette::Base), blended(primaryAt(palette, kDeepestTint), window)};
+}
+
+QColor readableOnSurfaces(const QColor &color, const QPalette &palette, qreal ratio)
+{
+    const QList<QColor> surfaces = textSurfaces(palette);
+    const QColor window = windowColor(palette);
+    const QColor start = blended(color, window);
+    const QColor target = luminance(window) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
+    for (int step = 0; step <= 100; ++step) {
+        const QColor candidate = mixed(start, target, step / 100.0);
+        if (std::all_of(surfaces.begin(), surfaces.end(),
+                        [&](const QColor &surface) { return contrastRatio(candidate, surface) >= ratio; }))
+            return candidate;
+    }
+    return target;
+}
+
+QColor over(const QColor &color, const QColor &background)
+{
+    return blended(color, background);
+}
+
+QColor faded(const QColor &color, qreal fraction, const QColor &background)
+{
+    for (qreal opacity = fraction; opacity < 1.0; opacity += 0.01) {
+        const QColor candidate = withOpacity(color, opacity);
+        if (contrastRatio(candidate, background) >= kTextContrast)
+            return candidate;
+    }
+    return color;
+}
+
+QColor link(const QPalette &palette)
+{
+    return readableOnSurfaces(palette.color(QPalette::Active, QPalette::Link), palette);
+}
+
+// The hues of the state colours; each is shaded for the surfaces it is drawn on.
+QColor green(const QPalette &palette) { return readableOnSurfaces(QColor(0x28, 0xa7, 0x45), palette); }
+QColor orange(const QPalette &palette) { return readableOnSurfaces(QColor(0xf0, 0x8a, 0x00), palette); }
+QColor red(const QPalette &palette) { return readableOnSurfaces(QColor(0xe0, 0x2f, 0x2f), palette); }
+QColor yellow(const QPalette &palette) { return readableOnSurfaces(QColor(0xf5, 0xc2, 0x11), palette); }
 QColor green() { return green(QGuiApplication::palette()); }
 QColor orange() { return orange(QGuiApplication::palette()); }
 QColor red() { return red(QGuiApplication::palette()); }

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QPalette>
 
 namespace ripwell::Colors {
 
 // The hierarchy of foreground and fill styles: each level is the window text colour at a lower
-// opacity, so it works on light and dark palettes alike.
+// opacity, so it works on light and dark palettes alike. The secondary level is text: its
+// opacity rises, in a palette that needs it, until it reads on every surface of the palette,
+// and it stays below the primary's.
 enum class Level { Primary, Secondary, Tertiary, Quaternary };
 
 qreal opacity(Level level);
@@ -43,8 +46,24 @@ qreal contrastRatio(const QColor &foreground, const QColor &background);
 // dark one) just enough to reach `ratio` against it. Opaque.
 QColor readable(const QColor &color, const QColor &background, qreal ratio = kTextContrast);
 
+// The panels, cards and sections text sits on are the window under a tint of the text colour at
+// up to this opacity.
+inline constexpr qreal kDeepestTint = 0.08;
+
+// The surfaces text is drawn on in `palette`: the window, fields and lists, and the window under a tint of up to kDeepestTint (panels, cards).
+QList<QColor> textSurfaces(const QPalette &palette);
+// `color` shaded just enough to reach `ratio` on every surface of `palette`; opaque.
+QColor readableOnSurfaces(const QColor &color, const QPalette &palette, qreal ratio = kTextContrast);
+// `color` as it shows drawn on the opaque `background`.
+QColor over(const QColor &color, const QColor &background);
+// `color` at `fraction` opacity on `background`, or as much more opaque as it takes to read as
+// text there (at most fully opaque): for lines faded on a selection, whose colours are the scheme's.
+QColor faded(const QColor &color, qreal fraction, const QColor &background);
+// The scheme's link colour, shaded to read as text on every surface.
+QColor link(const QPalette &palette);
+
 // The colours the views use for states (done, warning, failure, favourite, kept files), in a
-// shade that reads as text on the window colour of `palette` (the application palette when none
+// shade that reads as text on every surface of `palette` (the application palette when none
 // is given): darker on light themes, lighter on dark ones.
 QColor green();
 QColor orange();

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTextLayout>
 #include <QToolTip>
 
 namespace ripwell {
@@ -37,6 +38,29 @@ bool showFullTextTip(QWidget *widget, QEvent *event, bool elided, const QString 
 }
 
 } // namespace
+
+QString elidedToLines(const QString &text, const QFont &font, int width, int lines)
+{
+    const QString line = singleLine(text);
+    QTextLayout layout(line, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList shown;
+    layout.beginLayout();
+    for (QTextLine next = layout.createLine(); next.isValid(); next = layout.createLine()) {
+        next.setLineWidth(qMax(1, width));
+        if (shown.size() == lines - 1) {
+            // The last line allowed takes the rest, shortened if it doesn't fit.
+            const QString rest = line.mid(next.textStart());
+            shown << QFontMetrics(font).elidedText(rest, Qt::ElideRight, qMax(1, width));
+            break;
+        }
+        shown << line.mid(next.textStart(), next.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return shown.join(QLatin1Char('\n'));
+}
 
 QString singleLine(const QString &text)
 {
@@ -188,9 +212,8 @@ void ElidedLinkButton::paintEvent(QPaintEvent *)
     font.setUnderline(underMouse() && isEnabled());
     painter.setFont(font);
     // The scheme's own link colour (a highlight may be too dark or too pale to read as text),
-    // shaded if need be to read on the window.
-    const QColor color = isEnabled() ? Colors::readable(palette().color(QPalette::Active, QPalette::Link),
-                                                        palette().color(QPalette::Active, QPalette::Window))
+    // shaded if need be to read on the window and the panels tinted from it.
+    const QColor color = isEnabled() ? Colors::link(palette())
                                      : palette().color(QPalette::Disabled, QPalette::WindowText);
     painter.setPen(isDown() ? color.darker(130) : color);
     painter.drawText(textRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, displayedText());

@@ -69,6 +69,10 @@ private:
     Qt::TextElideMode m_mode = Qt::ElideMiddle;
 };
 
+// `text` wrapped at word boundaries to `width` in `font`, in at most `lines` lines: where it needs
+// more, the last line ends in "…". The lines are joined with line breaks.
+QString elidedToLines(const QString &text, const QFont &font, int width, int lines);
+
 // `text` on one line: line breaks and tabs become spaces, so data with stray breaks can't push a
 // label onto a second line.
 QString singleLine(const QString &text);

@@ -1,6 +1,7 @@
 #pragma once
 
 class QLineEdit;
+class QString;
 
 namespace ripwell {
 
@@ -13,5 +14,12 @@ void keepStartInView(QLineEdit *field);
 
 // Shows the start of `field` unless it is being edited: for text set from elsewhere.
 void showStart(QLineEdit *field);
+
+// A field that reads as a heading until it is edited: while it isn't being edited, a text too
+// long for it ends in "…", never cut mid-word, and shows whole as the tooltip. Editing it shows
+// the field as it is. Keeps the start in view too.
+void elideWhenIdle(QLineEdit *field);
+// The text of `field` as it is drawn while it isn't being edited.
+QString idleText(const QLineEdit *field);
 
 } // namespace ripwell

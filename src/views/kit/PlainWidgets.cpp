@@ -1,5 +1,7 @@
 #include "views/kit/PlainWidgets.h"
 
+#include "views/kit/Colors.h"
+
 #include "platform/RipwellText.h"
 #include "views/kit/FocusMarks.h"
 #include "views/kit/Formatters.h"
@@ -179,6 +181,15 @@ void commitFocusedEditor()
     // The delegate of an item view commits its editor on focus out.
     if (QWidget *focus = QApplication::focusWidget())
         focus->clearFocus();
+}
+
+void setReadablePlaceholder(QWidget *field)
+{
+    QPalette palette = field->palette();
+    const QColor readable = Colors::readableOnSurfaces(palette.color(QPalette::Active, QPalette::PlaceholderText), palette);
+    palette.setColor(QPalette::Active, QPalette::PlaceholderText, readable);
+    palette.setColor(QPalette::Inactive, QPalette::PlaceholderText, readable);
+    field->setPalette(palette);
 }
 
 } // namespace ripwell

@@ -25,6 +25,8 @@ QFrame *divider(QWidget *parent);
 // Colours a label's or field's text without touching the rest of its palette; disabled, the
 // text takes the style's disabled colour at the same opacity.
 void setTextColor(QWidget *widget, const QColor &color);
+// The placeholder of `field` in its palette's shade, made to read as text on every surface.
+void setReadablePlaceholder(QWidget *field);
 
 // Fills a screen's main action with the accent colour of `palette`, text in its highlighted-text
 // colour. Drawn from a style sheet: styles such as Fusion lighten and wash out a dark button

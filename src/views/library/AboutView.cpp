@@ -495,7 +495,7 @@ QWidget *AboutView::buildContent()
                 button->setFont(Typography::font(Typography::Style::Callout));
                 button->setMinimumHeight(28);
                 button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }")
-                                          .arg(Colors::accent(palette()).name()));
+                                          .arg(Colors::link(palette()).name()));
                 linkTo(button, link.url);
                 row->addWidget(button);
             }

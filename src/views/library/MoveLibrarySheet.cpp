@@ -513,10 +513,10 @@ void MoveLibrarySheet::showStep()
         spinner->setObjectName(QStringLiteral("checkingSpinner"));
         spinner->setAccessibleName(tr("Checking"));
         row->addWidget(spinner);
-        auto *text = sheetLabel(tr("Checking the folder and counting your files…"), view);
+        // Wraps beside the spinner where a larger font makes it longer than the sheet is wide.
+        auto *text = sheetLabel(tr("Checking the folder and counting your files…"), view, true);
         setTextColor(text, Colors::secondary(palette()));
-        row->addWidget(text);
-        row->addStretch();
+        row->addWidget(text, 1);
         break;
     }
     case Kind::confirm:
@@ -541,9 +541,12 @@ void MoveLibrarySheet::showStep()
 
 void MoveLibrarySheet::fitHeight()
 {
-    // Wrapped texts make the height depend on the width, which is fixed.
+    // Wrapped texts make the height depend on the width, which is fixed: the sheet's own, or
+    // wider where a larger font needs more for a row of buttons.
     m_layout->activate();
-    const int height = m_layout->hasHeightForWidth() ? m_layout->totalHeightForWidth(kWidth)
+    const int width = std::max(kWidth, m_layout->totalMinimumSize().width());
+    setFixedWidth(width);
+    const int height = m_layout->hasHeightForWidth() ? m_layout->totalHeightForWidth(width)
                                                      : m_layout->totalSizeHint().height();
     setFixedHeight(std::max(height, m_layout->totalMinimumSize().height()));
 }

@@ -155,6 +155,8 @@ SettingsView::SettingsView(Preferences &preferences, Actions actions,
         const QString path = m_preferences.destinationDisplayPath();
         m_folder->setText(path);
         setPlainToolTip(m_folder, path);
+        // Named by its title, the folder reads whole as the description, however it is shortened.
+        m_folder->setAccessibleDescription(path);
     };
     auto bindSwitch = [this](QCheckBox *box, bool (Preferences::*read)() const, void (Preferences::*changed)()) {
         {

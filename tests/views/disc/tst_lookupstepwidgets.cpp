@@ -6,6 +6,7 @@
 #include "views/disc/CoverTile.h"
 #include "views/disc/LookupConfirmStep.h"
 #include "views/kit/Colors.h"
+#include "views/kit/ElidedLabel.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -315,6 +316,55 @@ private slots:
         QVERIFY(panel);
         const int centre = panel->mapTo(&step, panel->rect().center()).x();
         QVERIFY2(qAbs(centre - step.width() / 2) <= 2, qPrintable(QString::number(centre)));
+    }
+
+    // A long search typed into the field reads from its start once the focus leaves it.
+    void searchShowsItsStartOnceLeft()
+    {
+        AlbumStepScreen screen({candidate(1), candidate(2)});
+        QVERIFY(QTest::qWaitForWindowExposed(screen.step.get()));
+        auto *query = named<QLineEdit>(*screen.step, QStringLiteral("Search by album or artist"));
+        QVERIFY(query);
+        query->setFocus(Qt::TabFocusReason);
+        const QString search = QStringLiteral("Songs for a Long Winter Under the Northern Lights, Deluxe Edition");
+        QTest::keyClicks(query, search);
+        QCOMPARE(query->cursorPosition(), int(search.size()));
+        screen.step->findChild<QListWidget *>()->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        QVERIFY(!query->hasFocus());
+        QCOMPARE(query->cursorPosition(), 0);
+        QCOMPARE(query->text(), search);
+    }
+
+    // A release title too long for the list ends in "…" inside the list, its badge beside it,
+    // on a plain row and on the selected one.
+    void longReleaseTitleShortensAndKeepsItsBadge()
+    {
+        ReleaseCandidate longOne = candidate(1);
+        longOne.title = QStringLiteral("A Release Title Much Too Long For The List Of Releases, Which Goes On And On "
+                                       "Past The Edge Of The Pane");
+        longOne.match = ReleaseCandidate::Match::similar;
+        ReleaseCandidate selected = longOne;
+        selected.id = mbid(2) + QStringLiteral("#1");
+        selected.releaseID = mbid(2);
+        AlbumStepScreen screen({longOne, selected});
+        screen.lookup->setSelectedID(selected.id);
+        QVERIFY(QTest::qWaitForWindowExposed(screen.step.get()));
+        QCoreApplication::processEvents();
+        auto *list = screen.step->findChild<QListWidget *>();
+        const QRect viewport = list->viewport()->rect();
+        for (int i = 0; i < 2; ++i) {
+            auto *row = qobject_cast<CandidateRow *>(list->itemWidget(list->item(i)));
+            auto *title = row->findChild<ElidedLabel *>(QStringLiteral("title"));
+            QVERIFY(title->isElided());
+            QVERIFY(title->displayedText().endsWith(QChar(0x2026)));
+            const QWidget *badge = row->findChild<QWidget *>(QStringLiteral("badge"));
+            QVERIFY(badge);
+            const QRect shown(badge->mapTo(list->viewport(), QPoint(0, 0)), badge->size());
+            QVERIFY2(viewport.contains(shown), qPrintable(QStringLiteral("badge at %1–%2, list %3 wide")
+                                                              .arg(shown.left()).arg(shown.right()).arg(viewport.width())));
+            QVERIFY(title->geometry().right() < badge->geometry().left());
+        }
     }
 
     // A track title takes one line when it fits the pane, two at most when it doesn't.

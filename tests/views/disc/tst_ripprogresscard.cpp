@@ -85,6 +85,8 @@ struct CardFixture {
     }
     QString text(const char *objectName) const
     {
+        if (const auto *elided = card.findChild<ElidedLabel *>(QLatin1String(objectName)))
+            return elided->text();
         return card.findChild<QLabel *>(QLatin1String(objectName))->text();
     }
 };
@@ -258,7 +260,7 @@ private slots:
         // Room for the texts, the log, the library and dismiss, but not for one more button.
         f.resizeWindow(f.card.width() - f.card.findChild<QWidget *>(QStringLiteral("summaryRow"))->width()
                        + f.button(QStringLiteral("Show in Library"))->sizeHint().width() * 3
-                       + f.card.findChild<QLabel *>(QStringLiteral("summarySubtitle"))->sizeHint().width() + 60);
+                       + f.card.findChild<QWidget *>(QStringLiteral("summarySubtitle"))->sizeHint().width() + 60);
         QVERIFY(!f.offers(QStringLiteral("Show in Folder")));
         QVERIFY(f.offers(QStringLiteral("Show in Library")));
         QVERIFY(f.offers(QStringLiteral("View Log")));

@@ -111,6 +111,47 @@ private slots:
         }
     }
 
+    // Secondary text, the state colours and links read on each surface text sits on (window,
+    // fields, panels and cards tinted from the window), also where a dark scheme's fields are
+    // lighter than its window; secondary text still reads fainter than primary text.
+    void textReadsOnEverySurface_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QPalette lighterBase = dark();
+        lighterBase.setColor(QPalette::Base, QColor(0x3b, 0x40, 0x45));
+        QPalette greyWindow = light();
+        greyWindow.setColor(QPalette::Window, QColor(0xde, 0xde, 0xde));
+        QTest::newRow("light") << light();
+        QTest::newRow("dark") << dark();
+        QTest::newRow("dark, lighter fields") << lighterBase;
+        QTest::newRow("light, grey window") << greyWindow;
+    }
+    void textReadsOnEverySurface()
+    {
+        QFETCH(QPalette, palette);
+        const QColor window = palette.color(QPalette::Window);
+        const QColor panel = QColor::fromRgbF(
+            float(window.redF() + (palette.color(QPalette::WindowText).redF() - window.redF()) * Colors::kDeepestTint),
+            float(window.greenF() + (palette.color(QPalette::WindowText).greenF() - window.greenF()) * Colors::kDeepestTint),
+            float(window.blueF() + (palette.color(QPalette::WindowText).blueF() - window.blueF()) * Colors::kDeepestTint));
+        const QList<std::pair<const char *, QColor>> texts = {
+            {"secondary", Colors::secondary(palette)}, {"green", Colors::green(palette)},
+            {"orange", Colors::orange(palette)},       {"red", Colors::red(palette)},
+            {"link", Colors::link(palette)},
+        };
+        for (const QColor &surface : {window, palette.color(QPalette::Base), panel}) {
+            for (const auto &[name, color] : texts) {
+                const qreal ratio = Colors::contrastRatio(color, surface);
+                QVERIFY2(ratio >= Colors::kTextContrast,
+                         qPrintable(QStringLiteral("%1 %2 on %3: %4:1")
+                                        .arg(QLatin1String(name), color.name(QColor::HexArgb), surface.name())
+                                        .arg(ratio, 0, 'f', 2)));
+            }
+            QVERIFY(Colors::contrastRatio(Colors::secondary(palette), surface)
+                    < Colors::contrastRatio(Colors::primary(palette), surface));
+        }
+    }
+
     // A link is drawn in the scheme's link colour and reads on the window, even where the
     // highlight is too dark to (a dark accent on a dark scheme) or too pale (on a light one).
     void linksReadInTheLinkColour_data()

@@ -1,5 +1,7 @@
+#include "views/kit/ButtonRoomStyle.h"
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/EmptyStateWidget.h"
+#include "views/kit/FieldStart.h"
 
 #include "views/kit/TabularLabel.h"
 
@@ -9,8 +11,10 @@
 
 #include <cmath>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleFactory>
 #include <QTest>
 
 using namespace ripwell;
@@ -55,6 +59,83 @@ private slots:
         QCOMPARE(link.displayedText().startsWith(QStringLiteral("/media")), keepsStart);
         QCOMPARE(link.displayedText().endsWith(QStringLiteral("Winter")), keepsEnd);
         QVERIFY(link.isElided());
+    }
+
+    // A frameless field reads as a heading until it is edited: a title too long for it ends in
+    // "…" with the whole title as its tooltip; one that fits shows as it is; editing shows the
+    // field's own text again.
+    void fieldElidesUntilEdited_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("shortened");
+        QTest::newRow("fits") << QStringLiteral("Winter") << false;
+        QTest::newRow("too long") << QStringLiteral("Songs for a Long Winter Under the Northern Lights") << true;
+    }
+    void fieldElidesUntilEdited()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, shortened);
+        QWidget window;
+        auto *other = new QLineEdit(&window);
+        auto *field = new QLineEdit(&window);
+        field->setFrame(false);
+        field->setGeometry(0, 30, 160, 24);
+        elideWhenIdle(field);
+        field->setText(text);
+        window.resize(200, 60);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        other->setFocus();
+        QCoreApplication::processEvents();
+
+        const QString shown = idleText(field);
+        QCOMPARE(shown.endsWith(QChar(0x2026)), shortened);
+        QVERIFY(QFontMetrics(field->font()).horizontalAdvance(shown) <= field->width());
+        QCOMPARE(field->toolTip().isEmpty(), !shortened);
+        QVERIFY(!shortened || field->toolTip().contains(text));
+        QCOMPARE(field->text(), text);
+
+        field->setFocus();
+        QCoreApplication::processEvents();
+        QVERIFY(field->toolTip().isEmpty());
+        other->setFocus();
+        QCoreApplication::processEvents();
+        QCOMPARE(field->cursorPosition(), 0);
+        QCOMPARE(field->toolTip().isEmpty(), !shortened);
+    }
+
+    // A button's title keeps a third of a line clear of its frame on either side, also at larger
+    // fonts, where the style's own margins alone would let it reach the frame.
+    void buttonTitlesKeepClearOfTheirFrame_data()
+    {
+        QTest::addColumn<int>("pixels");
+        QTest::newRow("usual") << 13;
+        QTest::newRow("1.25") << 16;
+        QTest::newRow("1.5") << 20;
+        QTest::newRow("2") << 26;
+    }
+    void buttonTitlesKeepClearOfTheirFrame()
+    {
+        QFETCH(int, pixels);
+        ButtonRoomStyle style(QStyleFactory::create(QStringLiteral("Fusion")));
+        for (const QString &title : {QStringLiteral("No Cover"), QStringLiteral("Choose Another Folder")}) {
+            QPushButton button(title);
+            button.setStyle(&style);
+            // The desktop's usual sans font, 13 pixels at the usual size.
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(pixels);
+            button.setFont(font);
+            const QFontMetrics metrics(font);
+            const int room = button.sizeHint().width() - metrics.horizontalAdvance(title);
+            QVERIFY2(room >= 2 * qRound(metrics.height() / 3.0),
+                     qPrintable(QStringLiteral("%1 at %2 px: %3 px beside the title").arg(title).arg(pixels).arg(room)));
+            // Never narrower or shorter than the style alone makes it.
+            QPushButton plain(title);
+            plain.setStyle(style.baseStyle());
+            plain.setFont(font);
+            QVERIFY(button.sizeHint().width() >= plain.sizeHint().width());
+            QCOMPARE(button.sizeHint().height(), plain.sizeHint().height());
+        }
     }
 
     void wideEnoughShowsEverythingOnOneLine()
