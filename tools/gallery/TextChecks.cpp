@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHash>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -374,6 +375,18 @@ QStringList cutTexts(QWidget *screen)
             const bool scrollsAlong = area && area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff
                                       && area->verticalScrollBar()->maximum() > 0;
             cut = (cutAcross(shown) && !scrollsAcross) || (cutAlong(shown) && !scrollsAlong);
+        }
+        // A view's header scrolls across with the view's cells: a section past its right edge is
+        // brought into sight the same way, whether or not the scroll bar has caught up yet.
+        if (cut) {
+            const auto *header = qobject_cast<const QHeaderView *>(text.widget->parentWidget());
+            if (header && header->viewport() == text.widget && header->orientation() == Qt::Horizontal) {
+                const auto *view = qobject_cast<const QAbstractItemView *>(header->parentWidget());
+                const bool scrollsAcross = view && view->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff
+                                           && header->length() > header->viewport()->width();
+                if (scrollsAcross && !cutAlong(drawable) && glyphs.left() >= drawable.left() - 0.5)
+                    cut = false;
+            }
         }
         // A view paints its cells on its view port, which scrolls as a whole.
         if (cut) {
