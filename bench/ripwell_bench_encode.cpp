@@ -119,7 +119,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (app.arguments().size() > 1) {
-        const bool help = app.arguments().at(1) == QLatin1String("--help") || app.arguments().at(1) == QLatin1String("-h");
+        const bool help =
+            app.arguments().at(1) == QLatin1String("--help") || app.arguments().at(1) == QLatin1String("-h");
         std::fprintf(help ? stdout : stderr,
                      "usage: ripwell-bench-encode\n"
                      "Encodes the same synthesized audio with every encoder of the program and with the\n"
@@ -147,19 +148,28 @@ int main(int argc, char **argv)
     const QStringList ffmpeg{"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-threads", "1", "-i", "IN"};
     const QList<Case> cases{
         {"MP3 VBR V0 q2 (default)", with(AudioFormat::mp3), "lame", {"--quiet", "-V", "0", "-q", "2", "IN", "OUT"}},
-        {"MP3 CBR 320 q2 (preset)", with(AudioFormat::mp3, [](EncodingSettings &s) { s.mp3Mode = MP3Mode::cbr; }),
-         "lame", {"--quiet", "--cbr", "-b", "320", "-q", "2", "IN", "OUT"}},
-        {"MP3 VBR V0 q0 (slowest)", with(AudioFormat::mp3, [](EncodingSettings &s) { s.mp3AlgorithmQuality = 0; }),
-         "lame", {"--quiet", "-V", "0", "-q", "0", "IN", "OUT"}},
+        {"MP3 CBR 320 q2 (preset)",
+         with(AudioFormat::mp3, [](EncodingSettings &s) { s.mp3Mode = MP3Mode::cbr; }),
+         "lame",
+         {"--quiet", "--cbr", "-b", "320", "-q", "2", "IN", "OUT"}},
+        {"MP3 VBR V0 q0 (slowest)",
+         with(AudioFormat::mp3, [](EncodingSettings &s) { s.mp3AlgorithmQuality = 0; }),
+         "lame",
+         {"--quiet", "-V", "0", "-q", "0", "IN", "OUT"}},
         {"AAC 256 cVBR (default)", with(AudioFormat::aac), "ffmpeg",
          ffmpeg + QStringList{"-c:a", "aac", "-b:a", "256k", "-aac_coder", "twoloop", "-f", "ipod", "OUT"}},
-        {"AAC 320 (heaviest)", with(AudioFormat::aac, [](EncodingSettings &s) {
-             s.aacBitrate = 320;
-             s.aacMode = AACMode::constantBitrate;
-         }),
+        {"AAC 320 (heaviest)",
+         with(AudioFormat::aac,
+              [](EncodingSettings &s) {
+                  s.aacBitrate = 320;
+                  s.aacMode = AACMode::constantBitrate;
+              }),
          "ffmpeg", ffmpeg + QStringList{"-c:a", "aac", "-b:a", "320k", "-aac_coder", "twoloop", "-f", "ipod", "OUT"}},
-        {"Apple Lossless", with(AudioFormat::alac), "ffmpeg", ffmpeg + QStringList{"-c:a", "alac", "-f", "ipod", "OUT"}},
-        {"FLAC (level 5)", with(AudioFormat::flac), "flac",
+        {"Apple Lossless", with(AudioFormat::alac), "ffmpeg",
+         ffmpeg + QStringList{"-c:a", "alac", "-f", "ipod", "OUT"}},
+        {"FLAC (level 5)",
+         with(AudioFormat::flac),
+         "flac",
          {"--silent", "-f", "-5", "--no-seektable", "--padding=0", "-o", "OUT", "IN"}},
     };
 

@@ -257,7 +257,9 @@ int runBenchmark(qint64 megabytes, const QString &base)
         return 1;
     }
     const double mb = bytes / 1e6;
-    say(QStringLiteral("cp -r + SHA-256 of both trees:        %1 s (%2 MB/s)").arg(baseline, 0, 'f', 2).arg(mb / baseline, 0, 'f', 0));
+    say(QStringLiteral("cp -r + SHA-256 of both trees:        %1 s (%2 MB/s)")
+            .arg(baseline, 0, 'f', 2)
+            .arg(mb / baseline, 0, 'f', 0));
     say(QStringLiteral("cp -r + sync + SHA-256 of both trees: %1 s (%2 MB/s)")
             .arg(syncedBaseline, 0, 'f', 2)
             .arg(mb / syncedBaseline, 0, 'f', 0));

@@ -138,12 +138,12 @@ int ripTool(const QString &volume, AudioFormat format, bool verify, FolderLayout
 
 struct Timing {
     double wall = 0; // seconds
-    double cpu = 0; // seconds of processor time, all threads
+    double cpu = 0;  // seconds of processor time, all threads
 };
 
 double processCPUSeconds()
 {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
@@ -161,7 +161,8 @@ Timing plainEncode(const FixtureDisc &disc, AudioFormat format, const QString &f
         QElapsedTimer clock;
         clock.start();
         const double cpuStart = processCPUSeconds();
-        std::unique_ptr<TrackEncoder> encoder = RipEngine::makeDefaultEncoder(settings, path, QByteArray(), std::nullopt);
+        std::unique_ptr<TrackEncoder> encoder =
+            RipEngine::makeDefaultEncoder(settings, path, QByteArray(), std::nullopt);
         for (qint64 offset = 0; offset < track.pcm.size(); offset += RipEngine::readBlockBytes) {
             const qint64 count = std::min<qint64>(RipEngine::readBlockBytes, track.pcm.size() - offset);
             encoder->write(reinterpret_cast<const qint16 *>(track.pcm.constData() + offset), count / 2);
@@ -211,11 +212,11 @@ ChildRun runChild(const QStringList &arguments, const QString &logPath)
     if (spawned != 0)
         return run;
     int status = 0;
-    struct rusage usage {};
+    struct rusage usage { };
     if (::wait4(pid, &status, 0, &usage) < 0)
         return run;
     run.cpuSeconds = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6
-                     + double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+        + double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     QFile peak(peakPath);
     if (peak.open(QIODevice::ReadOnly))
@@ -285,8 +286,10 @@ int benchmark(int minutes, int repeat)
         for (const QString &source : {QStringLiteral("folder"), QStringLiteral("cue")}) {
             for (bool verify : {false, true}) {
                 const QString library = dir.filePath(QStringLiteral("library-%1").arg(++runNumber));
-                QStringList arguments{QStringLiteral("--volume"), source == QLatin1String("folder") ? volumePath : cuePath,
-                                      QStringLiteral("--format"), toString(format), QStringLiteral("--out"), library};
+                QStringList arguments{
+                    QStringLiteral("--volume"), source == QLatin1String("folder") ? volumePath : cuePath,
+                    QStringLiteral("--format"), toString(format),
+                    QStringLiteral("--out"),    library};
                 if (verify)
                     arguments << QStringLiteral("--verify");
                 ChildRun run;
@@ -314,7 +317,8 @@ int benchmark(int minutes, int repeat)
                              .arg(double(run.peakKilobytes) / 1024.0, 7, 'f', 1)
                              .arg(run.ripSeconds / plain.wall, 6, 'f', 3)
                              .arg(run.cpuSeconds / plain.cpu, 9, 'f', 3)
-                             .arg(run.exitCode == 0 ? QString() : QStringLiteral("  FAILED (exit %1)").arg(run.exitCode))
+                             .arg(run.exitCode == 0 ? QString()
+                                                    : QStringLiteral("  FAILED (exit %1)").arg(run.exitCode))
                       << Qt::endl;
                 QDir(library).removeRecursively();
             }

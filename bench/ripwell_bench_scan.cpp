@@ -167,8 +167,8 @@ QByteArray readLikeATagReader(const QString &path, bool wantPicture)
     if (ref.isNull())
         return {};
     if (ref.tag()) {
-        volatile bool any = !ref.tag()->title().isEmpty() || !ref.tag()->artist().isEmpty()
-                            || !ref.tag()->album().isEmpty();
+        volatile bool any =
+            !ref.tag()->title().isEmpty() || !ref.tag()->artist().isEmpty() || !ref.tag()->album().isEmpty();
         (void)any;
     }
     if (ref.audioProperties()) {
@@ -204,8 +204,8 @@ void writeThumbnail(const QByteArray &picture, const QString &coversFolder)
 {
     Sha256 sha;
     sha.update(picture.constData(), picture.size());
-    const QString path = coversFolder + QLatin1Char('/') + QString::fromLatin1(sha.finalize().left(16).toHex())
-                         + QStringLiteral(".jpg");
+    const QString path =
+        coversFolder + QLatin1Char('/') + QString::fromLatin1(sha.finalize().left(16).toHex()) + QStringLiteral(".jpg");
     if (QFile::exists(path))
         return;
     QBuffer buffer;
@@ -276,22 +276,24 @@ struct AlbumPlan {
 
 AlbumPlan planAlbum(int a)
 {
-    static const char *const firstWords[] = {"Silver", "Quiet", "Northern", "Broken", "Electric", "Hollow",
-                                             "Golden", "Paper", "Velvet", "Distant", "Crimson", "Static"};
-    static const char *const secondWords[] = {"Harbour", "Engines", "Orchard", "Lanterns", "Rivers", "Signals",
-                                              "Gardens", "Mirrors", "Horses", "Satellites", "Winters", "Cities"};
+    static const char *const firstWords[] = {"Silver", "Quiet", "Northern", "Broken",  "Electric", "Hollow",
+                                             "Golden", "Paper", "Velvet",   "Distant", "Crimson",  "Static"};
+    static const char *const secondWords[] = {"Harbour", "Engines", "Orchard", "Lanterns",   "Rivers",  "Signals",
+                                              "Gardens", "Mirrors", "Horses",  "Satellites", "Winters", "Cities"};
     AlbumPlan plan;
     const int artist = a / 5;
-    plan.artist = QStringLiteral("%1 %2 %3").arg(QLatin1String(firstWords[artist % 12]),
-                                                 QLatin1String(secondWords[(artist / 12) % 12]))
+    plan.artist = QStringLiteral("%1 %2 %3")
+                      .arg(QLatin1String(firstWords[artist % 12]), QLatin1String(secondWords[(artist / 12) % 12]))
                       .arg(artist);
-    plan.title = QStringLiteral("%1 of %2 (%3)").arg(QLatin1String(secondWords[a % 12]),
-                                                     QLatin1String(firstWords[(a / 12) % 12]))
+    plan.title = QStringLiteral("%1 of %2 (%3)")
+                     .arg(QLatin1String(secondWords[a % 12]), QLatin1String(firstWords[(a / 12) % 12]))
                      .arg(a);
     plan.format = a % 6 < 3 ? AudioFormat::mp3 : a % 6 < 5 ? AudioFormat::flac : AudioFormat::aac;
     plan.tracks = 10 + a % 3;
     const int kind = a % 20;
-    plan.cover = kind < 16 ? AlbumPlan::Cover::embedded : kind < 19 ? AlbumPlan::Cover::coverFile : AlbumPlan::Cover::none;
+    plan.cover = kind < 16 ? AlbumPlan::Cover::embedded
+        : kind < 19        ? AlbumPlan::Cover::coverFile
+                           : AlbumPlan::Cover::none;
     // Every tenth album is the second disc of the one before it and shares its cover.
     plan.coverSeed = (a % 10 == 9 && (a - 1) % 20 < 16) ? a - 1 : a;
     return plan;
@@ -299,10 +301,10 @@ AlbumPlan planAlbum(int a)
 
 QString songTitle(int album, int track)
 {
-    static const char *const words[] = {"Rain", "Light", "Stone", "Echo", "Fire", "Glass", "Shadow", "Wire",
-                                        "Summer", "Dust", "Ocean", "Bridge", "Ghost", "Tide"};
-    return QStringLiteral("%1 %2 %3").arg(QLatin1String(words[(album + track) % 14]),
-                                          QLatin1String(words[(album * 7 + track * 3) % 14]))
+    static const char *const words[] = {"Rain", "Light",  "Stone", "Echo",  "Fire",   "Glass", "Shadow",
+                                        "Wire", "Summer", "Dust",  "Ocean", "Bridge", "Ghost", "Tide"};
+    return QStringLiteral("%1 %2 %3")
+        .arg(QLatin1String(words[(album + track) % 14]), QLatin1String(words[(album * 7 + track * 3) % 14]))
         .arg(album * 100 + track);
 }
 
@@ -338,7 +340,7 @@ std::optional<Templates> makeTemplates(const QString &folder)
         QByteArray bytes = file.readAll();
         if (bytes.startsWith("ID3") && bytes.size() > 10) {
             const qint64 size = (qint64(bytes[6] & 0x7f) << 21) | (qint64(bytes[7] & 0x7f) << 14)
-                                | (qint64(bytes[8] & 0x7f) << 7) | qint64(bytes[9] & 0x7f);
+                | (qint64(bytes[8] & 0x7f) << 7) | qint64(bytes[9] & 0x7f);
             bytes = bytes.mid(10 + size);
         }
         t.mp3Audio = bytes;
@@ -373,8 +375,8 @@ bool writeAlbum(const QString &root, int a, const Templates &t)
     }
     try {
         for (const TrackInfo &track : std::as_const(album.tracks)) {
-            const QString path = folder + QLatin1Char('/')
-                                 + trackFileName(track, album, EncodedFileFixture::extensionFor(plan.format));
+            const QString path =
+                folder + QLatin1Char('/') + trackFileName(track, album, EncodedFileFixture::extensionFor(plan.format));
             const QUrl url = QUrl::fromLocalFile(path);
             switch (plan.format) {
             case AudioFormat::mp3: {
@@ -506,7 +508,8 @@ int startToIdle(const QString &dir, bool everything)
             QCoreApplication::quit();
         }
     });
-    model.load(QUrl::fromLocalFile(QFileInfo(dir).absoluteFilePath()), everything ? Scope::everything : Scope::rippedHere);
+    model.load(QUrl::fromLocalFile(QFileInfo(dir).absoluteFilePath()),
+               everything ? Scope::everything : Scope::rippedHere);
     QCoreApplication::exec();
     const double scanned = idle;
     // The covers of the first albums are decoded ahead for the grid on the background queue; idle
@@ -649,8 +652,8 @@ int main(int argc, char *argv[])
         if (name == QLatin1String("--build")) {
             const QString absolute = QFileInfo(dir).absoluteFilePath();
             return buildLibrary(absolute + QStringLiteral("/Music"), absolute + QStringLiteral("/templates"), albums)
-                       ? 0
-                       : 1;
+                ? 0
+                : 1;
         }
         if (name == QLatin1String("--first-scan"))
             return firstScanOnly(dir);

@@ -153,8 +153,7 @@ Run runToEnd(const std::vector<std::string> &args, const Environment &env)
     ::close(out[0]);
     int status = 0;
     rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) { }
     run.wall = now() - start;
     account(run, usage);
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -201,8 +200,7 @@ Run runUntilIdle(const std::vector<std::string> &args, Environment env, double l
     ::close(report[0]);
     int status = 0;
     rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) { }
     account(run, usage);
     run.ok = run.at.count("idle") > 0;
     return run;
@@ -225,8 +223,7 @@ void stopProcess(pid_t pid)
     if (pid <= 0)
         return;
     ::kill(pid, SIGKILL);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
 }
 
 struct Summary {
@@ -326,8 +323,8 @@ public:
             int fds[2];
             if (pipe2(fds, O_CLOEXEC) != 0)
                 return false;
-            m_xserver = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1440x900x24", "-nolisten", "tcp"},
-                              m_env, -1, fds[1]);
+            m_xserver = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1440x900x24", "-nolisten", "tcp"}, m_env, -1,
+                              fds[1]);
             ::close(fds[1]);
             const QByteArray number = readLine(fds[0]);
             ::close(fds[0]);

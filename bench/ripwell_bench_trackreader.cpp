@@ -45,7 +45,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (app.arguments().size() > 1) {
-        const bool help = app.arguments().at(1) == QLatin1String("--help") || app.arguments().at(1) == QLatin1String("-h");
+        const bool help =
+            app.arguments().at(1) == QLatin1String("--help") || app.arguments().at(1) == QLatin1String("-h");
         std::fprintf(help ? stdout : stderr,
                      "usage: ripwell-bench-trackreader\n"
                      "Reads a five-minute track from an audio-CD volume folder and from a CUE/BIN image\n"

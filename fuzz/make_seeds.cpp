@@ -58,9 +58,12 @@ QByteArray nestedArrays(int depth)
 const char *layoutName(DiscLayout layout)
 {
     switch (layout) {
-    case DiscLayout::plainAudio: return "plain";
-    case DiscLayout::enhanced: return "enhanced";
-    case DiscLayout::dataFirst: return "data-first";
+    case DiscLayout::plainAudio:
+        return "plain";
+    case DiscLayout::enhanced:
+        return "enhanced";
+    case DiscLayout::dataFirst:
+        return "data-first";
     }
     return "?";
 }
@@ -71,15 +74,18 @@ void tableOfContents()
         const FixtureDisc disc = makeDisc(layout, {165, 190, 227}, 300, false);
         for (TOCForm form : {TOCForm::raw, TOCForm::sessions, TOCForm::both}) {
             for (PlistEncoding encoding : {PlistEncoding::xml, PlistEncoding::binary}) {
-                seed("toc_plist", QStringLiteral("%1-%2-%3.plist").arg(layoutName(layout)).arg(int(form))
-                                      .arg(encoding == PlistEncoding::xml ? "xml" : "binary"),
+                seed("toc_plist",
+                     QStringLiteral("%1-%2-%3.plist")
+                         .arg(layoutName(layout))
+                         .arg(int(form))
+                         .arg(encoding == PlistEncoding::xml ? "xml" : "binary"),
                      tocPlist(disc, form, encoding));
             }
         }
     }
     seed("toc_plist", "nested-200000.plist",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
-             + QByteArray("<array>").repeated(200'000) + QByteArray("</array>").repeated(200'000) + "</plist>\n");
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + QByteArray("<array>").repeated(200'000)
+             + QByteArray("</array>").repeated(200'000) + "</plist>\n");
 }
 
 void trackFiles()
@@ -115,8 +121,7 @@ void encodedFiles()
             const QString name = QLatin1String(kind.name) + (withCover ? "-cover" : "");
             const QString path = folder.filePath(name + u'.' + EncodedFileFixture::extensionFor(kind.format));
             EncodedFileFixture::write(path, EncodedFileFixture::settingsFor(kind.format), album, album.tracks.at(1),
-                                      withCover ? std::optional(cover) : std::nullopt, ID3Options{kind.id3, true},
-                                      0.2);
+                                      withCover ? std::optional(cover) : std::nullopt, ID3Options{kind.id3, true}, 0.2);
             const QByteArray file = readAll(path);
             seed("encoder_check", name, char(kind.prefix) + file);
             if (kind.format == AudioFormat::flac)
@@ -157,10 +162,14 @@ void libraryFiles()
     index.root = QStringLiteral("/home/user/Music");
     index.rippedHereOnly = true;
     index.albums = {
-        StoredAlbum{QStringLiteral("Artist/Album"), QStringLiteral("Album"), QStringLiteral("Artist"),
-                    QStringLiteral("0123456789abcdef0123456789abcdef.jpg"),
-                    {StoredTrack{QStringLiteral("01 One.flac"), 1, QStringLiteral("One"), QString(), 215.5, 1234567, 7.5e8},
-                     StoredTrack{QStringLiteral("02 Two.flac"), 2, QStringLiteral("Two"), QStringLiteral("Guest"), 200, 99, 0}}},
+        StoredAlbum{
+            QStringLiteral("Artist/Album"),
+            QStringLiteral("Album"),
+            QStringLiteral("Artist"),
+            QStringLiteral("0123456789abcdef0123456789abcdef.jpg"),
+            {StoredTrack{QStringLiteral("01 One.flac"), 1, QStringLiteral("One"), QString(), 215.5, 1234567, 7.5e8},
+             StoredTrack{QStringLiteral("02 Two.flac"), 2, QStringLiteral("Two"), QStringLiteral("Guest"), 200, 99,
+                         0}}},
         StoredAlbum{QString(), QStringLiteral("Loose"), QString(), std::nullopt, {}},
         StoredAlbum{QStringLiteral("AC\\DC/Back"), QStringLiteral("Back"), QStringLiteral("AC/DC"), std::nullopt, {}}};
     seed("library_index", "index.json", index.encode());

@@ -35,8 +35,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(ripwell::appDisplayName());
     QApplication::setApplicationVersion(QStringLiteral(RIPWELL_VERSION));
     QApplication::setDesktopFileName(ripwell::appDesktopId());
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("ripwell"),
-                                                 QIcon(QStringLiteral(":/ripwell.svg"))));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("ripwell"), QIcon(QStringLiteral(":/ripwell.svg"))));
     // The shell decides what closing the last window does: a rip or a move keeps the program.
     QApplication::setQuitOnLastWindowClosed(false);
 

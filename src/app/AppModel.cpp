@@ -30,17 +30,15 @@ AlbumInfo emptyAlbum()
     return AlbumInfo{};
 }
 
-AppModel::AppModel(QObject *parent) : AppModel(Services(), parent) {}
+AppModel::AppModel(QObject *parent) : AppModel(Services(), parent)
+{
+}
 
 AppModel::AppModel(Services services, QObject *parent)
-    : QObject(parent),
-      m_timing(services.timing),
+    : QObject(parent), m_timing(services.timing),
       m_homePath(services.homePath.isEmpty() ? QDir::homePath() : services.homePath),
-      m_audioCDVolumes(services.audioCDVolumes),
-      m_hasCDDriveCheck(services.hasCDDrive),
-      m_loadAudioDisc(services.loadAudioDisc),
-      m_requestAccess(services.requestAccess),
-      m_eject(services.eject),
+      m_audioCDVolumes(services.audioCDVolumes), m_hasCDDriveCheck(services.hasCDDrive),
+      m_loadAudioDisc(services.loadAudioDisc), m_requestAccess(services.requestAccess), m_eject(services.eject),
       m_beginActivity(services.beginActivity),
       m_musicBrainz(services.musicBrainz ? services.musicBrainz : &MusicBrainzClient::shared()),
       m_coverArt(services.coverArt ? *services.coverArt : CoverArtClient::shared()),
@@ -75,9 +73,8 @@ AppModel::AppModel(Services services, QObject *parent)
     m_rip = std::make_unique<RipSession>();
     DockStatus *dock = m_dockStatus;
     m_rip->onDockProgress = [dock](double fraction) { dock->setProgress(fraction); };
-    m_library = std::make_unique<LibraryModel>(services.libraryStoreDirectory.isEmpty()
-                                                   ? LibraryStore::defaultDirectory()
-                                                   : services.libraryStoreDirectory);
+    m_library = std::make_unique<LibraryModel>(
+        services.libraryStoreDirectory.isEmpty() ? LibraryStore::defaultDirectory() : services.libraryStoreDirectory);
     m_stats = std::make_unique<LibraryStats>();
 
     // A mount or an unmount may bring or take away the disc, or the drive the library is on.
@@ -166,11 +163,26 @@ bool assign(AppModel *model, T &field, const T &value, Signal signal)
 
 } // namespace
 
-void AppModel::setSection(AppSection section) { assign(this, m_section, section, &AppModel::sectionChanged); }
-void AppModel::setShowsOptions(bool shows) { assign(this, m_showsOptions, shows, &AppModel::showsOptionsChanged); }
-void AppModel::setDiscState(const DiscState &state) { assign(this, m_discState, state, &AppModel::discStateChanged); }
-void AppModel::setDisc(const std::optional<AudioDisc> &disc) { assign(this, m_disc, disc, &AppModel::discChanged); }
-void AppModel::setAlbum(const AlbumInfo &album) { assign(this, m_album, album, &AppModel::albumChanged); }
+void AppModel::setSection(AppSection section)
+{
+    assign(this, m_section, section, &AppModel::sectionChanged);
+}
+void AppModel::setShowsOptions(bool shows)
+{
+    assign(this, m_showsOptions, shows, &AppModel::showsOptionsChanged);
+}
+void AppModel::setDiscState(const DiscState &state)
+{
+    assign(this, m_discState, state, &AppModel::discStateChanged);
+}
+void AppModel::setDisc(const std::optional<AudioDisc> &disc)
+{
+    assign(this, m_disc, disc, &AppModel::discChanged);
+}
+void AppModel::setAlbum(const AlbumInfo &album)
+{
+    assign(this, m_album, album, &AppModel::albumChanged);
+}
 void AppModel::setMetadataStatus(MetadataStatus status)
 {
     assign(this, m_metadataStatus, status, &AppModel::metadataStatusChanged);

@@ -76,7 +76,10 @@ struct CoverOrigin {
     std::optional<QString> releaseID; // automatic: the release it was fetched for
     QUrl url;                         // picked: the full image's address
 
-    static CoverOrigin automatic(std::optional<QString> releaseID) { return {Kind::automatic, std::move(releaseID), {}}; }
+    static CoverOrigin automatic(std::optional<QString> releaseID)
+    {
+        return {Kind::automatic, std::move(releaseID), {}};
+    }
     static CoverOrigin picked(QUrl url) { return {Kind::picked, std::nullopt, std::move(url)}; }
 
     bool operator==(const CoverOrigin &) const = default;
@@ -96,21 +99,25 @@ class AppModel : public QObject {
     Q_PROPERTY(bool hasCDDrive READ hasCDDrive NOTIFY hasCDDriveChanged)
     Q_PROPERTY(std::optional<ripwell::AudioDisc> disc READ disc NOTIFY discChanged)
     Q_PROPERTY(ripwell::AlbumInfo album READ album WRITE setAlbum NOTIFY albumChanged)
-    Q_PROPERTY(ripwell::MetadataStatus metadataStatus READ metadataStatus WRITE setMetadataStatus NOTIFY metadataStatusChanged)
+    Q_PROPERTY(
+        ripwell::MetadataStatus metadataStatus READ metadataStatus WRITE setMetadataStatus NOTIFY metadataStatusChanged)
     Q_PROPERTY(std::optional<QByteArray> coverData READ coverData WRITE setCoverData NOTIFY coverDataChanged)
-    Q_PROPERTY(std::optional<ripwell::CoverOrigin> coverOrigin READ coverOrigin WRITE setCoverOrigin NOTIFY coverOriginChanged)
+    Q_PROPERTY(
+        std::optional<ripwell::CoverOrigin> coverOrigin READ coverOrigin WRITE setCoverOrigin NOTIFY coverOriginChanged)
     Q_PROPERTY(QSet<qint64> includedTracks READ includedTracks WRITE setIncludedTracks NOTIFY includedTracksChanged)
     Q_PROPERTY(ripwell::LookupModel *lookup READ lookup NOTIFY lookupChanged)
-    Q_PROPERTY(std::optional<ripwell::RipReport> presentedReport READ presentedReport WRITE setPresentedReport NOTIFY presentedReportChanged)
+    Q_PROPERTY(std::optional<ripwell::RipReport> presentedReport READ presentedReport WRITE setPresentedReport NOTIFY
+                   presentedReportChanged)
     Q_PROPERTY(std::optional<QString> openAlbumID READ openAlbumID WRITE setOpenAlbumID NOTIFY openAlbumIDChanged)
     Q_PROPERTY(ripwell::MoveLibrarySession *moveSession READ moveSession NOTIFY moveSessionChanged)
-    Q_PROPERTY(std::optional<QList<ripwell::ReleaseCandidate>> prefetchedCandidates READ prefetchedCandidates NOTIFY prefetchedCandidatesChanged)
+    Q_PROPERTY(std::optional<QList<ripwell::ReleaseCandidate>> prefetchedCandidates READ prefetchedCandidates NOTIFY
+                   prefetchedCandidatesChanged)
 
 public:
     // Time limits and waits; tests shorten them.
     struct Timing {
-        double discCheckDeadlineSeconds = 20;   // listing the drives
-        double discReadDeadlineSeconds = 60;    // reading a disc's table of contents and tracks
+        double discCheckDeadlineSeconds = 20; // listing the drives
+        double discReadDeadlineSeconds = 60;  // reading a disc's table of contents and tracks
         // The waits after the first and the second failed background lookup.
         std::array<std::chrono::milliseconds, 2> lookupRetryWaits{std::chrono::seconds(5), std::chrono::seconds(15)};
     };
@@ -118,16 +125,16 @@ public:
     // Everything the model reaches outside itself. Empty fields take the application's own
     // service; tests give stand-ins.
     struct Services {
-        QSettings *defaults = nullptr;          // the settings store; null: the application's
-        QUrl libraryStoreDirectory;             // empty: the library's default folder
+        QSettings *defaults = nullptr;              // the settings store; null: the application's
+        QUrl libraryStoreDirectory;                 // empty: the library's default folder
         std::unique_ptr<AudioBackend> audioBackend; // the player's sound output; null: the real one
-        MusicBrainzClient *musicBrainz = nullptr; // null: the shared client
-        std::optional<CoverArtClient> coverArt; // none: the shared client
-        VolumeMonitor *volumeMonitor = nullptr; // null: UDisks2 on the system bus
-        Alerts *alerts = nullptr;               // null: the shared alerts (message boxes)
-        DockStatus *dockStatus = nullptr;       // null: the shared launcher and tray status
-        FileDialogs *fileDialogs = nullptr;     // null: the Qt file dialogs
-        RipNotifications *notifications = nullptr; // null: the desktop's notification service
+        MusicBrainzClient *musicBrainz = nullptr;   // null: the shared client
+        std::optional<CoverArtClient> coverArt;     // none: the shared client
+        VolumeMonitor *volumeMonitor = nullptr;     // null: UDisks2 on the system bus
+        Alerts *alerts = nullptr;                   // null: the shared alerts (message boxes)
+        DockStatus *dockStatus = nullptr;           // null: the shared launcher and tray status
+        FileDialogs *fileDialogs = nullptr;         // null: the Qt file dialogs
+        RipNotifications *notifications = nullptr;  // null: the desktop's notification service
         // The first audio CD found (blocking); empty: every CD drive is asked.
         std::function<std::optional<QUrl>()> audioCDVolumes;
         // Whether the computer has a CD drive at all (blocking); empty: the system's drive list.

@@ -165,7 +165,8 @@ QCoro::Task<> AppModel::ejectDisc()
         }
         co_return;
     }
-    presentAlert(RipwellText::tr("The Disc Couldn’t Be Ejected"), RipwellText::tr("Eject it from the file manager instead."));
+    presentAlert(RipwellText::tr("The Disc Couldn’t Be Ejected"),
+                 RipwellText::tr("Eject it from the file manager instead."));
 }
 
 // --- Lookup sheet and playback ---------------------------------------------------------------------------
@@ -248,11 +249,9 @@ void AppModel::beginMoveLibrary()
     if (!canStartLibraryMove(m_rip->isRunning(), m_lookup != nullptr, m_moveSession != nullptr))
         return;
     QPointer<AppModel> self(this);
-    auto *session = new MoveLibrarySession(m_preferences->destination(), !m_preferences->showsOtherMusic(),
-                                           [self](const QUrl &folder) {
-                                               return self ? self->commitMovedLibrary(folder) : false;
-                                           },
-                                           this);
+    auto *session = new MoveLibrarySession(
+        m_preferences->destination(), !m_preferences->showsOtherMusic(),
+        [self](const QUrl &folder) { return self ? self->commitMovedLibrary(folder) : false; }, this);
     session->setRipRunning([self] { return self && self->m_rip->isRunning(); });
     const auto beginActivity = m_beginActivity;
     session->setBeginActivity([beginActivity](const QString &reason) -> std::function<void()> {

@@ -51,7 +51,8 @@ QCoro::Task<> AppModel::refreshDisc()
         result.openedIsPresent = !opened || (hold ? hold->isPresent() : AudioDisc::sourceIsPresent(*opened));
         return result;
     };
-    QCoro::Task<std::optional<Listing>> listed = withDeadline<Listing>(m_timing.discCheckDeadlineSeconds, std::move(listing));
+    QCoro::Task<std::optional<Listing>> listed =
+        withDeadline<Listing>(m_timing.discCheckDeadlineSeconds, std::move(listing));
     const std::optional<Listing> found = co_await std::move(listed);
     if (!self)
         co_return;
@@ -135,22 +136,22 @@ QCoro::Task<> AppModel::loadDisc(QUrl volume)
 QCoro::Task<AppModel::DiscReadResult> AppModel::readDisc(QUrl volume)
 {
     std::function<DiscReadResult()> work = [load = m_loadAudioDisc, volume]() -> DiscReadResult {
-            DiscReadResult result;
-            try {
-                result.disc = load(volume);
-            } catch (const AudioDisc::LoadError &error) {
-                result.accessDenied = error.code() == AudioDisc::LoadErrorCode::accessDenied;
-                result.errorMessage = error.message();
-            } catch (const FileError &error) {
-                result.accessDenied = error.isPermissionDenied();
-                result.errorMessage = error.message();
-            } catch (const Error &error) {
-                result.errorMessage = error.message();
-            } catch (const std::exception &error) {
-                result.errorMessage = QString::fromUtf8(error.what());
-            }
-            return result;
-        };
+        DiscReadResult result;
+        try {
+            result.disc = load(volume);
+        } catch (const AudioDisc::LoadError &error) {
+            result.accessDenied = error.code() == AudioDisc::LoadErrorCode::accessDenied;
+            result.errorMessage = error.message();
+        } catch (const FileError &error) {
+            result.accessDenied = error.isPermissionDenied();
+            result.errorMessage = error.message();
+        } catch (const Error &error) {
+            result.errorMessage = error.message();
+        } catch (const std::exception &error) {
+            result.errorMessage = QString::fromUtf8(error.what());
+        }
+        return result;
+    };
     QCoro::Task<std::optional<DiscReadResult>> reading =
         withDeadline<DiscReadResult>(m_timing.discReadDeadlineSeconds, std::move(work));
     std::optional<DiscReadResult> outcome = co_await std::move(reading);
@@ -233,9 +234,9 @@ QCoro::Task<> AppModel::readChosenDisc(QUrl folder, QString acceptLabel)
     // A folder gets the advice to pick the disc itself; a disc image or a drive is told what
     // went wrong with it (the message names the file at fault).
     // Asked of the name's very bytes, which a name that is not UTF-8 keeps only through encodedPath.
-    struct stat chosen {};
+    struct stat chosen { };
     const bool isFolder = folder.isLocalFile() && ::stat(encodedPath(localPath(folder)).constData(), &chosen) == 0
-                          && S_ISDIR(chosen.st_mode);
+        && S_ISDIR(chosen.st_mode);
     if (isFolder || !folder.isLocalFile()) {
         presentAlert(RipwellText::tr("That Folder Isn’t an Audio CD"),
                      RipwellText::tr("Choose the CD drive, a folder laid out as an audio CD, or the CUE sheet (.cue) "

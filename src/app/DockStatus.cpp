@@ -19,10 +19,10 @@ constexpr double kTwoPi = 2 * 3.14159265358979323846;
 class HiddenDockTile : public DockTile {
 public:
     QSize size() const override { return {}; }
-    void setContentView(const DockTileView *) override {}
+    void setContentView(const DockTileView *) override { }
     QString badgeLabel() const override { return m_badgeLabel; }
     void setBadgeLabel(const QString &label) override { m_badgeLabel = label; }
-    void display() override {}
+    void display() override { }
 
 private:
     QString m_badgeLabel;

@@ -329,7 +329,7 @@ QCoro::Task<> LookupModel::listCovers(ReleaseCandidate candidate, quint64 genera
 }
 
 std::optional<CoverOption> LookupModel::matchingCurrentCover(const QList<CoverOption> &covers,
-                                                              const ReleaseCandidate &candidate) const
+                                                             const ReleaseCandidate &candidate) const
 {
     if (!m_app || !m_app->coverOrigin())
         return std::nullopt;

@@ -35,9 +35,11 @@ class LookupModel : public QObject {
     Q_PROPERTY(std::optional<QString> selectedID READ selectedID WRITE setSelectedID NOTIFY selectedIDChanged)
     Q_PROPERTY(QList<ripwell::CoverOption> covers READ covers NOTIFY coversChanged)
     Q_PROPERTY(bool isLoadingCovers READ isLoadingCovers NOTIFY isLoadingCoversChanged)
-    Q_PROPERTY(std::optional<ripwell::CoverOption> selectedCover READ selectedCover WRITE setSelectedCover NOTIFY selectedCoverChanged)
+    Q_PROPERTY(std::optional<ripwell::CoverOption> selectedCover READ selectedCover WRITE setSelectedCover NOTIFY
+                   selectedCoverChanged)
     Q_PROPERTY(std::optional<QByteArray> customCover READ customCover WRITE setCustomCover NOTIFY customCoverChanged)
-    Q_PROPERTY(std::optional<ripwell::CoverOption> currentCoverInList READ currentCoverInList WRITE setCurrentCoverInList NOTIFY currentCoverInListChanged)
+    Q_PROPERTY(std::optional<ripwell::CoverOption> currentCoverInList READ currentCoverInList WRITE
+                   setCurrentCoverInList NOTIFY currentCoverInListChanged)
     Q_PROPERTY(bool isCommitting READ isCommitting NOTIFY isCommittingChanged)
 
 public:
@@ -137,7 +139,8 @@ private:
     void rememberDiscMatches(const QList<ReleaseCandidate> &candidates);
     QCoro::Task<> fetchTracks(ReleaseCandidate candidate, qint64 trackCount, qint64 firstTrack, std::stop_token stop);
     QCoro::Task<> listCovers(ReleaseCandidate candidate, quint64 generation);
-    std::optional<CoverOption> matchingCurrentCover(const QList<CoverOption> &covers, const ReleaseCandidate &candidate) const;
+    std::optional<CoverOption> matchingCurrentCover(const QList<CoverOption> &covers,
+                                                    const ReleaseCandidate &candidate) const;
     qint64 firstTrackNumber() const;
 
     const QUuid m_id = QUuid::createUuid();

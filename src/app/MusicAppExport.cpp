@@ -16,7 +16,9 @@ const QStringList &MusicAppExport::audioMimeTypes()
     return types;
 }
 
-MusicAppExport::MusicAppExport(Alerts &alerts, Workspace &workspace) : m_alerts(alerts), m_workspace(workspace) {}
+MusicAppExport::MusicAppExport(Alerts &alerts, Workspace &workspace) : m_alerts(alerts), m_workspace(workspace)
+{
+}
 
 QCoro::Task<> MusicAppExport::addAlbumToMusic(LibraryAlbum album)
 {
@@ -49,7 +51,8 @@ QString MusicAppExport::unsupportedMessage(const QString &playerName, const Libr
             formats.append(format);
     }
     if (formats.isEmpty() || formats == QStringList{QStringLiteral("FLAC")}) {
-        return RipwellText::tr("%1 doesn’t support FLAC. Rip the album as Apple Lossless to add it without losing quality.")
+        return RipwellText::tr(
+                   "%1 doesn’t support FLAC. Rip the album as Apple Lossless to add it without losing quality.")
             .arg(playerName);
     }
     return RipwellText::tr("%1 doesn’t support %2. Rip the album in a format it plays to add it.")

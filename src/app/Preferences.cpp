@@ -58,7 +58,7 @@ QByteArray compactJson(const QJsonObject &object)
 
 // Resolves on any thread: it touches nothing of the preferences object.
 std::optional<std::pair<QUrl, std::optional<QByteArray>>> resolve(const QByteArray &data,
-                                                                   const std::function<MountTable()> &mountTable)
+                                                                  const std::function<MountTable()> &mountTable)
 {
     const auto bookmark = FolderBookmark::fromData(data);
     if (!bookmark)
@@ -94,12 +94,13 @@ Preferences::Preferences(QSettings &defaults, QObject *parent)
     m_recorded->mountTable = m_mountTable;
     // Read in a fixed order; nothing is written back, not even a value normalisation changed.
     const auto encoding = jsonObject(storedData(m_defaults, encodingKey));
-    m_encoding = (encoding ? EncodingSettings::fromJson(*encoding) : std::nullopt).value_or(EncodingSettings{}).normalized();
+    m_encoding =
+        (encoding ? EncodingSettings::fromJson(*encoding) : std::nullopt).value_or(EncodingSettings{}).normalized();
 
     const QVariant layout = m_defaults.value(layoutKey);
     m_layout = layout.typeId() == QMetaType::QString
-                   ? folderLayoutFromString(layout.toString()).value_or(FolderLayout::artistAlbum)
-                   : FolderLayout::artistAlbum;
+        ? folderLayoutFromString(layout.toString()).value_or(FolderLayout::artistAlbum)
+        : FolderLayout::artistAlbum;
 
     m_verifyReads = storedBool(m_defaults, verifyReadsKey);
     m_ejectWhenDone = storedBool(m_defaults, ejectWhenDoneKey);
@@ -176,14 +177,14 @@ void Preferences::setLayout(FolderLayout value)
     m_defaults.setValue(layoutKey, toString(value));
 }
 
-#define RIPWELL_BOOL_SETTER(Setter, member, key, signal) \
-    void Preferences::Setter(bool value)                  \
-    {                                                     \
-        if (member != value) {                            \
-            member = value;                               \
-            emit signal();                                \
-        }                                                 \
-        m_defaults.setValue(key, value);                  \
+#define RIPWELL_BOOL_SETTER(Setter, member, key, signal)                                                               \
+    void Preferences::Setter(bool value)                                                                               \
+    {                                                                                                                  \
+        if (member != value) {                                                                                         \
+            member = value;                                                                                            \
+            emit signal();                                                                                             \
+        }                                                                                                              \
+        m_defaults.setValue(key, value);                                                                               \
     }
 
 RIPWELL_BOOL_SETTER(setVerifyReads, m_verifyReads, verifyReadsKey, verifyReadsChanged)
@@ -296,9 +297,8 @@ QCoro::Task<bool> Preferences::restoreDestination()
     // A hung mount must not hold the caller: the resolution runs on a thread of its own and its
     // late answer is dropped.
     // GCC 12: see src/README.md, co_await
-    auto pending = withDeadline(m_restoreDeadline, [data = *data, mountTable = m_mountTable] {
-        return resolve(data, mountTable);
-    });
+    auto pending = withDeadline(m_restoreDeadline,
+                                [data = *data, mountTable = m_mountTable] { return resolve(data, mountTable); });
     const auto resolution = co_await std::move(pending);
     if (!self || !resolution || !*resolution)
         co_return false;

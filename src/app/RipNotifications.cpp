@@ -17,7 +17,6 @@
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,10 +34,14 @@ QString freshIdentifier()
 QString categoryName(NotificationRequest::Category category)
 {
     switch (category) {
-    case NotificationRequest::Category::none: return {};
-    case NotificationRequest::Category::transferComplete: return QStringLiteral("transfer.complete");
-    case NotificationRequest::Category::transferError: return QStringLiteral("transfer.error");
-    case NotificationRequest::Category::deviceError: return QStringLiteral("device.error");
+    case NotificationRequest::Category::none:
+        return {};
+    case NotificationRequest::Category::transferComplete:
+        return QStringLiteral("transfer.complete");
+    case NotificationRequest::Category::transferError:
+        return QStringLiteral("transfer.error");
+    case NotificationRequest::Category::deviceError:
+        return QStringLiteral("device.error");
     }
     return {};
 }
@@ -87,7 +90,8 @@ RipNotifications::~RipNotifications() = default;
 
 RipNotifications &RipNotifications::shared()
 {
-    static RipNotifications *notifications = new RipNotifications(NotificationServer::shared(), defaultAttachmentFolder());
+    static RipNotifications *notifications =
+        new RipNotifications(NotificationServer::shared(), defaultAttachmentFolder());
     return *notifications;
 }
 
@@ -177,7 +181,8 @@ QCoro::Task<> RipNotifications::addWithCover(NotificationRequest request, QByteA
     co_await std::move(adding);
 }
 
-NotificationRequest RipNotifications::trackFailed(const QString &trackTitle, const AlbumInfo &album, const QString &message)
+NotificationRequest RipNotifications::trackFailed(const QString &trackTitle, const AlbumInfo &album,
+                                                  const QString &message)
 {
     NotificationRequest request;
     request.identifier = freshIdentifier();
@@ -189,7 +194,8 @@ NotificationRequest RipNotifications::trackFailed(const QString &trackTitle, con
     return request;
 }
 
-NotificationRequest RipNotifications::ripFinished(qint64 succeeded, qint64 failed, double elapsed, const AlbumInfo &album)
+NotificationRequest RipNotifications::ripFinished(qint64 succeeded, qint64 failed, double elapsed,
+                                                  const AlbumInfo &album)
 {
     NotificationRequest request;
     request.identifier = freshIdentifier();
@@ -259,7 +265,8 @@ std::optional<QString> RipNotifications::writeAttachment(const QByteArray &jpeg)
     ::chmod(QFile::encodeName(m_attachmentFolder).constData(), 0700);
     const QString path = m_attachmentFolder + u'/' + freshIdentifier() + QStringLiteral(".jpg");
     // A new file of our own: never one that is already there, never through a link.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return std::nullopt;
     const bool written = writeAll(fd, jpeg);

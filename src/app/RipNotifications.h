@@ -22,7 +22,7 @@ struct NotificationRequest {
 
     QString identifier; // a fresh upper-case UUID
     QString title;
-    QString subtitle;   // shown on the first line of the body; may be empty
+    QString subtitle; // shown on the first line of the body; may be empty
     QString body;
     QString threadIdentifier; // notifications of one album share it
     Category category = Category::none;

@@ -22,10 +22,8 @@ double steadySeconds()
 } // namespace
 
 RipSession::RipSession(QObject *parent)
-    : QObject(parent),
-      m_lastEstimateUpdate(-std::numeric_limits<double>::infinity()),
-      m_engineStart([](RipJob job) { return RipEngine::run(std::move(job)); }),
-      m_clock(&steadySeconds)
+    : QObject(parent), m_lastEstimateUpdate(-std::numeric_limits<double>::infinity()),
+      m_engineStart([](RipJob job) { return RipEngine::run(std::move(job)); }), m_clock(&steadySeconds)
 {
 }
 
@@ -59,31 +57,31 @@ void RipSession::start(const RipJob &job, std::function<void(Summary)> completio
 
     QPointer<RipSession> weak(this);
     EngineStart engineStart = m_engineStart;
-    m_task = startMainTask([weak, job, startTime, completion = std::move(completion),
-                            engineStart](MainTaskHandle task) -> QCoro::Task<> {
-        AsyncStream<RipEvent> stream = engineStart(job);
-        // Cancelling the task ends the wait at once, drops what is still queued and stops the
-        // engine.
-        task->onCancel([&stream] { stream.cancel(); });
-        std::optional<QUrl> folder;
-        for (;;) {
-            // GCC 12: see src/README.md, co_await
-            QCoro::Task<std::optional<RipEvent>> next = stream.next();
-            std::optional<RipEvent> event = co_await std::move(next);
-            if (!event)
-                break;
-            if (!weak) {
-                task->markFinished();
-                co_return;
+    m_task = startMainTask(
+        [weak, job, startTime, completion = std::move(completion), engineStart](MainTaskHandle task) -> QCoro::Task<> {
+            AsyncStream<RipEvent> stream = engineStart(job);
+            // Cancelling the task ends the wait at once, drops what is still queued and stops the
+            // engine.
+            task->onCancel([&stream] { stream.cancel(); });
+            std::optional<QUrl> folder;
+            for (;;) {
+                // GCC 12: see src/README.md, co_await
+                QCoro::Task<std::optional<RipEvent>> next = stream.next();
+                std::optional<RipEvent> event = co_await std::move(next);
+                if (!event)
+                    break;
+                if (!weak) {
+                    task->markFinished();
+                    co_return;
+                }
+                if (const auto *finished = event->as<RipEvent::Finished>())
+                    folder = finished->folder;
+                weak->handle(*event);
             }
-            if (const auto *finished = event->as<RipEvent::Finished>())
-                folder = finished->folder;
-            weak->handle(*event);
-        }
-        task->markFinished();
-        if (weak)
-            weak->finish(job, folder, startTime, completion);
-    });
+            task->markFinished();
+            if (weak)
+                weak->finish(job, folder, startTime, completion);
+        });
 }
 
 void RipSession::finish(const RipJob &job, const std::optional<QUrl> &folder, double startTime,
@@ -134,8 +132,7 @@ void RipSession::handle(const RipEvent &event)
         setCurrentPhase(e->phase);
         // A track moving on to its next pass keeps its fraction.
         const auto present = m_trackStates.constFind(e->number);
-        const double fraction =
-            present != m_trackStates.cend() && present->isActive() ? present->fraction : 0.0;
+        const double fraction = present != m_trackStates.cend() && present->isActive() ? present->fraction : 0.0;
         setTrackState(e->number, TrackRipState::active(e->phase, fraction));
     } else if (const auto *e = event.as<RipEvent::Progress>()) {
         setTrackState(e->number, TrackRipState::active(m_currentPhase, e->trackFraction));

@@ -33,9 +33,9 @@ public:
         std::optional<QUrl> folder; // the album folder named by the engine's finished event
         qint64 succeeded = 0;
         qint64 failed = 0;
-        qint64 unverified = 0; // saved tracks whose reads differed (unverified ones don't count)
+        qint64 unverified = 0;     // saved tracks whose reads differed (unverified ones don't count)
         bool wasCancelled = false; // no finished event and no failed track
-        double elapsed = 0; // seconds from the start to the end of the events
+        double elapsed = 0;        // seconds from the start to the end of the events
 
         bool operator==(const Summary &) const = default;
     };

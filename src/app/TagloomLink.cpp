@@ -84,8 +84,9 @@ void TagloomLink::showNotInstalledAlert()
 {
     const Alert alert{
         RipwellText::tr("%1 Isn’t Installed").arg(editorName()),
-        RipwellText::tr("%1 is Vantrel’s editor for the tags, artwork and chapters inside MP3 files. Once it’s installed, your "
-                        "selected tracks open in it from here.")
+        RipwellText::tr(
+            "%1 is Vantrel’s editor for the tags, artwork and chapters inside MP3 files. Once it’s installed, your "
+            "selected tracks open in it from here.")
             .arg(editorName()),
         {RipwellText::tr("Get %1").arg(editorName()), cancelButtonTitle()},
     };

@@ -12,9 +12,9 @@ namespace ripwell {
 // The state of one track in the running or the last rip.
 struct TrackRipState {
     enum class Kind {
-        active, // the engine is working on the track
-        done, // the track was saved
-        failed, // the track failed
+        active,  // the engine is working on the track
+        done,    // the track was saved
+        failed,  // the track failed
         waiting, // not started yet
     };
 
@@ -33,7 +33,10 @@ struct TrackRipState {
     {
         return {Kind::done, RipPhase::encoding, 0, std::move(url), verified, {}};
     }
-    static TrackRipState failed(QString message) { return {Kind::failed, RipPhase::encoding, 0, {}, {}, std::move(message)}; }
+    static TrackRipState failed(QString message)
+    {
+        return {Kind::failed, RipPhase::encoding, 0, {}, {}, std::move(message)};
+    }
     static TrackRipState waiting() { return {}; }
 
     bool isActive() const { return kind == Kind::active; }

@@ -44,7 +44,7 @@ bool isTag(const char *p, const char *tag)
 // its call: it is opened by the first attempt, on a worker, so that a file that blocks its open
 // holds up no caller, and closed when the reader and the last of them are gone.
 struct AIFFReader::Descriptor {
-    explicit Descriptor(QByteArray path) : path(std::move(path)) {}
+    explicit Descriptor(QByteArray path) : path(std::move(path)) { }
     ~Descriptor()
     {
         if (fd >= 0)
@@ -92,7 +92,7 @@ AIFFReader::AIFFReader(const QUrl &url, ReadFunction readFunction, double timeou
 {
     m_descriptor = std::make_shared<Descriptor>(encodedPath(localPath(url)));
     setSource([descriptor = m_descriptor, readFunction = std::move(readFunction)](char *destination, qint64 count,
-                                                                               qint64 offset) -> qint64 {
+                                                                                  qint64 offset) -> qint64 {
         if (const int error = descriptor->open(); error < 0)
             return error;
         const int fd = descriptor->fd;
@@ -200,8 +200,7 @@ void AIFFReader::parseHeader(const std::stop_token &stop)
 
 qint64 AIFFReader::read(std::span<char> into, qint64 at, std::stop_token stop)
 {
-    return readFrames(into, at, m_dataLength, m_dataOffset, m_isBigEndian, m_timeout, m_failedReads,
-                      stop);
+    return readFrames(into, at, m_dataLength, m_dataOffset, m_isBigEndian, m_timeout, m_failedReads, stop);
 }
 
 } // namespace ripwell

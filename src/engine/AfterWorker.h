@@ -32,7 +32,7 @@ public:
             Qt::QueuedConnection);
     }
 
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 };
 
 // Suspends the awaiting coroutine until a worker's future has finished, and resumes it from its
@@ -41,7 +41,7 @@ public:
 template <typename T>
 class WorkerFinishedAwaiter {
 public:
-    explicit WorkerFinishedAwaiter(QFuture<T> future) : m_future(std::move(future)) {}
+    explicit WorkerFinishedAwaiter(QFuture<T> future) : m_future(std::move(future)) { }
 
     bool await_ready() const noexcept { return false; }
 
@@ -55,7 +55,7 @@ public:
         watcher->setFuture(m_future);
     }
 
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 
 private:
     QFuture<T> m_future;

@@ -22,12 +22,18 @@ namespace {
 // file system's 255-byte limit, leaving room for a number and an extension.
 constexpr qsizetype kMaxPathComponentBytes = 180;
 
-
 bool isForbiddenInName(char32_t c)
 {
     switch (c) {
-    case U'/': case U'\\': case U':': case U'*': case U'?':
-    case U'"': case U'<': case U'>': case U'|':
+    case U'/':
+    case U'\\':
+    case U':':
+    case U'*':
+    case U'?':
+    case U'"':
+    case U'<':
+    case U'>':
+    case U'|':
         return true;
     default: {
         const QChar::Category category = QChar::category(c);
@@ -183,8 +189,8 @@ size_t qHash(const TrackInfo &track, size_t seed) noexcept
 
 size_t qHash(const AlbumInfo &album, size_t seed) noexcept
 {
-    size_t h = qHashMulti(seed, album.title, album.artist, album.year, album.genre, album.discNumber,
-                          album.discCount, album.isCompilation, album.releaseID.has_value());
+    size_t h = qHashMulti(seed, album.title, album.artist, album.year, album.genre, album.discNumber, album.discCount,
+                          album.isCompilation, album.releaseID.has_value());
     if (album.releaseID)
         h = qHash(*album.releaseID, h);
     h = ::qHash(qint64(album.tracks.size()), h);
@@ -235,8 +241,7 @@ QString relativeFolder(FolderLayout layout, const AlbumInfo &album)
     case FolderLayout::artistYearAlbum:
         if (!album.year.isEmpty()) {
             return artist + QLatin1Char('/')
-                + sanitizedPathComponent(leftCharacters(album.year, 4) + QStringLiteral(" - ")
-                                         + album.displayTitle());
+                + sanitizedPathComponent(leftCharacters(album.year, 4) + QStringLiteral(" - ") + album.displayTitle());
         }
         return artist + QLatin1Char('/') + sanitizedPathComponent(album.displayTitle());
     case FolderLayout::album:

@@ -13,9 +13,9 @@ namespace ripwell {
 
 // One track of an album as the user sees and edits it.
 struct TrackInfo {
-    qint64 number = 0;   // track number on the disc
-    QString title;       // may be empty while being edited
-    QString artist;      // empty when it is the album artist
+    qint64 number = 0; // track number on the disc
+    QString title;     // may be empty while being edited
+    QString artist;    // empty when it is the album artist
 
     bool operator==(const TrackInfo &) const = default;
     qint64 id() const { return number; }

@@ -100,7 +100,7 @@ public:
 
     private:
         friend class AsyncStream;
-        explicit Continuation(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+        explicit Continuation(std::shared_ptr<State> state) : m_state(std::move(state)) { }
         std::shared_ptr<State> m_state;
     };
 
@@ -111,7 +111,7 @@ public:
         return {AsyncStream(state), Continuation(state)};
     }
 
-    AsyncStream(AsyncStream &&other) noexcept : m_state(std::exchange(other.m_state, nullptr)) {}
+    AsyncStream(AsyncStream &&other) noexcept : m_state(std::exchange(other.m_state, nullptr)) { }
     AsyncStream &operator=(AsyncStream &&other) noexcept
     {
         if (this != &other) {
@@ -168,7 +168,7 @@ public:
     bool isCancelled() const { return !m_state || m_state->stop.stop_requested(); }
 
 private:
-    explicit AsyncStream(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    explicit AsyncStream(std::shared_ptr<State> state) : m_state(std::move(state)) { }
     std::shared_ptr<State> m_state;
 };
 

@@ -166,7 +166,9 @@ QString lastPathComponent(const QUrl &url)
 
 } // namespace
 
-AudioDisc::LoadError::LoadError(Code code) : CodedError(code, messageFor(code)) {}
+AudioDisc::LoadError::LoadError(Code code) : CodedError(code, messageFor(code))
+{
+}
 
 QString AudioDisc::LoadError::messageFor(Code code)
 {
@@ -182,8 +184,7 @@ QString AudioDisc::LoadError::messageFor(Code code)
 }
 
 AudioDisc::AudioDisc(QUrl volumeURL, QString volumeName, TOC toc, QList<Track> tracks)
-    : volumeURL(std::move(volumeURL)), volumeName(std::move(volumeName)), toc(std::move(toc)),
-      tracks(std::move(tracks))
+    : volumeURL(std::move(volumeURL)), volumeName(std::move(volumeName)), toc(std::move(toc)), tracks(std::move(tracks))
 {
 }
 
@@ -200,7 +201,7 @@ AudioDisc AudioDisc::load(const QUrl &volumeURL)
 {
     // A mounted volume is a folder; a device node, a disc image or another scheme is a drive.
     if (volumeURL.isLocalFile()) {
-        struct stat seen {};
+        struct stat seen { };
         const QByteArray path = encodedPath(localPath(volumeURL));
         if (::stat(path.constData(), &seen) != 0 || S_ISDIR(seen.st_mode))
             return loadFolder(volumeURL);
@@ -215,7 +216,7 @@ bool AudioDisc::sourceIsPresent(const QUrl &volumeURL)
     const QString path = localPath(volumeURL);
     if (path.startsWith(QLatin1String("/dev/")))
         return true;
-    struct stat seen {};
+    struct stat seen { };
     if (::stat(encodedPath(path).constData(), &seen) != 0)
         return false;
     if (S_ISDIR(seen.st_mode))
@@ -268,7 +269,7 @@ OpenedDiscSource::OpenedDiscSource(const QUrl &volumeURL) : m_url(volumeURL)
     m_descriptor = ::open(encodedPath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (m_descriptor < 0)
         return;
-    struct stat info {};
+    struct stat info { };
     if (::fstat(m_descriptor, &info) != 0) {
         ::close(std::exchange(m_descriptor, -1));
         return;
@@ -287,7 +288,7 @@ bool OpenedDiscSource::isPresent() const
 {
     if (m_descriptor < 0)
         return AudioDisc::sourceIsPresent(m_url);
-    struct stat info {};
+    struct stat info { };
     if (::fstat(m_descriptor, &info) != 0)
         return false;
     if (m_isFolder) {
@@ -320,8 +321,8 @@ AudioDisc AudioDisc::loadFolder(const QUrl &volumeURL)
         if (file == fileByNumber.cend())
             continue;
         const QUrl fileURL = fileUrl(*file);
-        tracks.append(Track{t.number, double(toc.sectorCount(t.number)) / double(kSectorsPerSecond),
-                            fileURL, Track::titleFromFileName(fileURL)});
+        tracks.append(Track{t.number, double(toc.sectorCount(t.number)) / double(kSectorsPerSecond), fileURL,
+                            Track::titleFromFileName(fileURL)});
     }
     if (tracks.isEmpty())
         throw LoadError(LoadErrorCode::noAudioTracks);

@@ -17,10 +17,10 @@ namespace ripwell {
 struct AudioDisc {
     struct Track {
         qint64 number = 0;
-        double duration = 0;                 // seconds
-        QUrl fileURL;                        // the track's audio file (or its address on the drive)
-        std::optional<QString> fileTitle;    // a title carried by the file name
-        std::optional<QString> performer;    // the track's CD-Text performer
+        double duration = 0;              // seconds
+        QUrl fileURL;                     // the track's audio file (or its address on the drive)
+        std::optional<QString> fileTitle; // a title carried by the file name
+        std::optional<QString> performer; // the track's CD-Text performer
 
         bool operator==(const Track &) const = default;
         qint64 id() const { return number; }
@@ -35,7 +35,7 @@ struct AudioDisc {
     public:
         explicit LoadError(Code code);
         // With a message of its own, one that names the disc image at fault.
-        LoadError(Code code, QString message) : CodedError(code, std::move(message)) {}
+        LoadError(Code code, QString message) : CodedError(code, std::move(message)) { }
         static QString messageFor(Code code);
     };
 

@@ -37,7 +37,7 @@ int openError(const QByteArray &path)
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return errno;
-    struct stat seen {};
+    struct stat seen { };
     const int error = ::fstat(fd, &seen) != 0 ? errno : S_ISREG(seen.st_mode) ? 0 : EINVAL;
     ::close(fd);
     return error;
@@ -63,9 +63,9 @@ TOC::ParseError sheetFault(const QString &sheet, CdDrive::SheetFault fault)
         return TOC::ParseError(TOC::ParseErrorCode::unreadable,
                                RipwellText::tr("“%1” is too large to be a CUE sheet.").arg(fileName(sheet)));
     case CdDrive::SheetFault::tooManyTracks:
-        return TOC::ParseError(TOC::ParseErrorCode::unreadable,
-                               RipwellText::tr("“%1” lists more than 99 tracks, more than a CD can hold.")
-                                   .arg(fileName(sheet)));
+        return TOC::ParseError(
+            TOC::ParseErrorCode::unreadable,
+            RipwellText::tr("“%1” lists more than 99 tracks, more than a CD can hold.").arg(fileName(sheet)));
     case CdDrive::SheetFault::unreadable:
     case CdDrive::SheetFault::none:
         break;
@@ -77,8 +77,9 @@ TOC::ParseError sheetFault(const QString &sheet, CdDrive::SheetFault fault)
 // A file of a disc image the system doesn't let the user read.
 AudioDisc::LoadError imageAccessDenied(const QString &path)
 {
-    return AudioDisc::LoadError(AudioDisc::LoadErrorCode::accessDenied,
-                                RipwellText::tr("“%1” can’t be read: you don’t have permission to open it.").arg(fileName(path)));
+    return AudioDisc::LoadError(
+        AudioDisc::LoadErrorCode::accessDenied,
+        RipwellText::tr("“%1” can’t be read: you don’t have permission to open it.").arg(fileName(path)));
 }
 
 // A disc image is read through its CUE sheet, and the sheet through the image file it names: each
@@ -92,10 +93,11 @@ void checkDiscImage(const QString &source)
                                   .arg(fileName(source)));
     }
     if (suffix != QLatin1String("cue")) {
-        throw TOC::ParseError(TOC::ParseErrorCode::unreadable,
-                              RipwellText::tr("“%1” isn’t an audio CD. Choose the CUE sheet (.cue) of a disc image, a CD "
-                                        "drive or a folder laid out as an audio CD.")
-                                  .arg(fileName(source)));
+        throw TOC::ParseError(
+            TOC::ParseErrorCode::unreadable,
+            RipwellText::tr("“%1” isn’t an audio CD. Choose the CUE sheet (.cue) of a disc image, a CD "
+                            "drive or a folder laid out as an audio CD.")
+                .arg(fileName(source)));
     }
     if (const int error = openError(encodedPath(source))) {
         if (error == EACCES || error == EPERM)
@@ -108,7 +110,7 @@ void checkDiscImage(const QString &source)
     const std::optional<CdDrive::ImageFile> image = CdDrive::cueImageFile(source, &fault);
     if (!image)
         throw sheetFault(source, fault);
-    struct stat seen {};
+    struct stat seen { };
     if (::stat(image->nativePath.constData(), &seen) != 0) {
         throw TOC::ParseError(TOC::ParseErrorCode::unreadable,
                               RipwellText::tr("The image file “%1” that “%2” names is missing.")
@@ -129,7 +131,7 @@ TOC::ParseError notAnAudioImage(const QString &source)
     const std::optional<CdDrive::ImageFile> image = CdDrive::cueImageFile(source);
     return TOC::ParseError(TOC::ParseErrorCode::unreadable,
                            RipwellText::tr("“%1” doesn’t hold the audio CD that “%2” describes: the image may be cut "
-                                     "short, or its tracks may be out of order.")
+                                           "short, or its tracks may be out of order.")
                                .arg(image ? fileName(image->path) : fileName(source), fileName(source)));
 }
 
@@ -149,9 +151,10 @@ AudioDisc AudioDisc::loadFromDrive(const QUrl &url)
     if (!drive) {
         // A drive refused to this user can't be helped by choosing it again: the message says so.
         if ((error == EACCES || error == EPERM) && isDrive) {
-            throw Error(RipwellText::tr("You aren’t allowed to read the CD drive “%1”. Ask for your user to be added to "
-                                  "the group that owns it (usually “cdrom”), then log in again.")
-                            .arg(source));
+            throw Error(
+                RipwellText::tr("You aren’t allowed to read the CD drive “%1”. Ask for your user to be added to "
+                                "the group that owns it (usually “cdrom”), then log in again.")
+                    .arg(source));
         }
         if (error == EACCES || error == EPERM)
             throw imageAccessDenied(source);
@@ -189,7 +192,8 @@ AudioDisc AudioDisc::loadFromDrive(const QUrl &url)
         tracks.append(track);
     }
     if (tracks.isEmpty() && !isDrive)
-        throw LoadError(LoadErrorCode::noAudioTracks, RipwellText::tr("“%1” holds no audio tracks.").arg(fileName(source)));
+        throw LoadError(LoadErrorCode::noAudioTracks,
+                        RipwellText::tr("“%1” holds no audio tracks.").arg(fileName(source)));
     if (tracks.isEmpty())
         throw LoadError(LoadErrorCode::noAudioTracks);
 

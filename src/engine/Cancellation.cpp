@@ -6,8 +6,7 @@
 
 namespace ripwell {
 
-CancellationError::CancellationError()
-    : Error(RipwellText::tr("The operation was cancelled."))
+CancellationError::CancellationError() : Error(RipwellText::tr("The operation was cancelled."))
 {
 }
 

@@ -27,7 +27,7 @@ template <typename T>
 class OnceContinuation {
 public:
     // Created on the caller's thread; `context` lives there and carries the resumption.
-    OnceContinuation() : m_context(new QObject) {}
+    OnceContinuation() : m_context(new QObject) { }
     ~OnceContinuation()
     {
         // The last owner may be the work's thread; the context is deleted on its own thread.
@@ -57,7 +57,8 @@ public:
             m_result = std::move(value);
         }
         // The lock is never held while resuming; the caller continues from its own event loop.
-        QMetaObject::invokeMethod(m_context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_context, [handle] { handle.resume(); }, Qt::QueuedConnection);
         return true;
     }
 
@@ -77,7 +78,7 @@ private:
 template <typename T>
 class DeadlineAwaiter {
 public:
-    DeadlineAwaiter(double seconds, std::function<T()> work) : m_seconds(seconds), m_work(std::move(work)) {}
+    DeadlineAwaiter(double seconds, std::function<T()> work) : m_seconds(seconds), m_work(std::move(work)) { }
 
     bool await_ready() const noexcept { return false; }
 
@@ -99,8 +100,7 @@ public:
 
         // The deadline runs from the caller's event loop and blocks no thread; it is not
         // cancelled when the work wins, it just finds the box empty.
-        QTimer::singleShot(deadlineMilliseconds(), m_box->context(),
-                           [box = m_box] { box->resume(std::nullopt); });
+        QTimer::singleShot(deadlineMilliseconds(), m_box->context(), [box = m_box] { box->resume(std::nullopt); });
     }
 
     std::optional<T> await_resume() { return m_box->takeResult(); }
@@ -135,8 +135,7 @@ QCoro::Task<std::optional<T>> withDeadline(double seconds, std::function<T()> wo
 
 // Lets a plain lambda be passed without naming T.
 template <typename F, typename T = std::invoke_result_t<std::decay_t<F>>>
-    requires(!std::is_void_v<T>)
-QCoro::Task<std::optional<T>> withDeadline(double seconds, F &&work)
+requires(!std::is_void_v<T>) QCoro::Task<std::optional<T>> withDeadline(double seconds, F &&work)
 {
     return withDeadline<T>(seconds, std::function<T()>(std::forward<F>(work)));
 }

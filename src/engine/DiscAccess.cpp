@@ -79,8 +79,9 @@ DiscSourceChoice DiscAccess::sourceChoice(const std::optional<QUrl> &volume)
     if (!volume) {
         choice.title = DiscAccessText::tr("Open Audio CD");
         choice.acceptLabel = DiscAccessText::tr("Open");
-        choice.message = DiscAccessText::tr("Choose a CD drive, a folder laid out as an audio CD, or the CUE sheet (.cue) of a disc "
-                                            "image.");
+        choice.message =
+            DiscAccessText::tr("Choose a CD drive, a folder laid out as an audio CD, or the CUE sheet (.cue) of a disc "
+                               "image.");
         choice.startFolder = removableMediaFolder();
         return choice;
     }
@@ -99,7 +100,7 @@ QString DiscAccess::discSourceFor(const QString &chosen)
 {
     const QFileInfo info(chosen);
     const QString suffix = info.suffix().toLower();
-    struct stat seen {};
+    struct stat seen { };
     const bool isFile = ::stat(encodedPath(info.absoluteFilePath()).constData(), &seen) == 0 && S_ISREG(seen.st_mode);
     if (!isFile || (suffix != QLatin1String("bin") && suffix != QLatin1String("img")))
         return info.absoluteFilePath();

@@ -45,7 +45,7 @@ std::shared_ptr<CdDrive> openWaiting(const QString &source, double timeoutSecond
 
     const auto deadline = std::chrono::steady_clock::now()
         + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-              std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
+                              std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
     std::unique_lock lock(opening->mutex);
     while (!opening->doneChanged.wait_for(lock, stop, TrackReader::waitSlice, [&] { return opening->done; })) {
         if (stop.stop_requested())
@@ -139,17 +139,17 @@ DriveReader::DriveReader(const QUrl &trackURL, ReadFunction readFunction, double
     if (!toc.isWellFormed())
         throw ReadError::openFailed(EIO);
     const QList<TOC::Track> audio = toc.audioTracks();
-    const auto track = std::find_if(audio.cbegin(), audio.cend(),
-                                    [&](const TOC::Track &t) { return t.number == address->number; });
+    const auto track =
+        std::find_if(audio.cbegin(), audio.cend(), [&](const TOC::Track &t) { return t.number == address->number; });
     if (track == audio.cend())
         throw ReadError::openFailed(ENOENT);
     m_number = address->number;
     m_dataOffset = (track->startSector - CdDrive::msfOffset) * CdDrive::sectorSize;
     m_dataLength = toc.sectorCount(m_number) * CdDrive::sectorSize;
-    setSource([drive = m_drive, readFunction = std::move(readFunction)](char *destination, qint64 count,
-                                                                        qint64 offset) {
-        return readFunction(*drive, destination, count, offset);
-    });
+    setSource(
+        [drive = m_drive, readFunction = std::move(readFunction)](char *destination, qint64 count, qint64 offset) {
+            return readFunction(*drive, destination, count, offset);
+        });
 }
 
 DriveReader::~DriveReader() = default;

@@ -54,39 +54,74 @@ bool isLowSampleRate(qint64 rate)
 
 } // namespace
 
-QString toString(AudioFormat value) { return QLatin1String(kAudioFormatNames[std::size_t(value)]); }
-QString toString(MP3Mode value) { return QLatin1String(kMP3ModeNames[std::size_t(value)]); }
-QString toString(ChannelMode value) { return QLatin1String(kChannelModeNames[std::size_t(value)]); }
-QString toString(AACMode value) { return QLatin1String(kAACModeNames[std::size_t(value)]); }
-QString toString(FolderLayout value) { return QLatin1String(kFolderLayoutNames[std::size_t(value)]); }
+QString toString(AudioFormat value)
+{
+    return QLatin1String(kAudioFormatNames[std::size_t(value)]);
+}
+QString toString(MP3Mode value)
+{
+    return QLatin1String(kMP3ModeNames[std::size_t(value)]);
+}
+QString toString(ChannelMode value)
+{
+    return QLatin1String(kChannelModeNames[std::size_t(value)]);
+}
+QString toString(AACMode value)
+{
+    return QLatin1String(kAACModeNames[std::size_t(value)]);
+}
+QString toString(FolderLayout value)
+{
+    return QLatin1String(kFolderLayoutNames[std::size_t(value)]);
+}
 
-std::optional<AudioFormat> audioFormatFromString(const QString &raw) { return fromRaw<AudioFormat>(kAudioFormatNames, raw); }
-std::optional<MP3Mode> mp3ModeFromString(const QString &raw) { return fromRaw<MP3Mode>(kMP3ModeNames, raw); }
-std::optional<ChannelMode> channelModeFromString(const QString &raw) { return fromRaw<ChannelMode>(kChannelModeNames, raw); }
-std::optional<AACMode> aacModeFromString(const QString &raw) { return fromRaw<AACMode>(kAACModeNames, raw); }
-std::optional<FolderLayout> folderLayoutFromString(const QString &raw) { return fromRaw<FolderLayout>(kFolderLayoutNames, raw); }
+std::optional<AudioFormat> audioFormatFromString(const QString &raw)
+{
+    return fromRaw<AudioFormat>(kAudioFormatNames, raw);
+}
+std::optional<MP3Mode> mp3ModeFromString(const QString &raw)
+{
+    return fromRaw<MP3Mode>(kMP3ModeNames, raw);
+}
+std::optional<ChannelMode> channelModeFromString(const QString &raw)
+{
+    return fromRaw<ChannelMode>(kChannelModeNames, raw);
+}
+std::optional<AACMode> aacModeFromString(const QString &raw)
+{
+    return fromRaw<AACMode>(kAACModeNames, raw);
+}
+std::optional<FolderLayout> folderLayoutFromString(const QString &raw)
+{
+    return fromRaw<FolderLayout>(kFolderLayoutNames, raw);
+}
 
-template <> const QList<AudioFormat> &allCases<AudioFormat>()
+template <>
+const QList<AudioFormat> &allCases<AudioFormat>()
 {
     static const QList<AudioFormat> cases = casesOf<AudioFormat, kAudioFormatNames.size()>();
     return cases;
 }
-template <> const QList<MP3Mode> &allCases<MP3Mode>()
+template <>
+const QList<MP3Mode> &allCases<MP3Mode>()
 {
     static const QList<MP3Mode> cases = casesOf<MP3Mode, kMP3ModeNames.size()>();
     return cases;
 }
-template <> const QList<ChannelMode> &allCases<ChannelMode>()
+template <>
+const QList<ChannelMode> &allCases<ChannelMode>()
 {
     static const QList<ChannelMode> cases = casesOf<ChannelMode, kChannelModeNames.size()>();
     return cases;
 }
-template <> const QList<AACMode> &allCases<AACMode>()
+template <>
+const QList<AACMode> &allCases<AACMode>()
 {
     static const QList<AACMode> cases = casesOf<AACMode, kAACModeNames.size()>();
     return cases;
 }
-template <> const QList<FolderLayout> &allCases<FolderLayout>()
+template <>
+const QList<FolderLayout> &allCases<FolderLayout>()
 {
     static const QList<FolderLayout> cases = casesOf<FolderLayout, kFolderLayoutNames.size()>();
     return cases;
@@ -95,10 +130,14 @@ template <> const QList<FolderLayout> &allCases<FolderLayout>()
 QString displayName(FolderLayout value)
 {
     switch (value) {
-    case FolderLayout::artistAlbum: return RipwellText::tr("Artist / Album / Tracks");
-    case FolderLayout::artistYearAlbum: return RipwellText::tr("Artist / Year - Album / Tracks");
-    case FolderLayout::album: return RipwellText::tr("Album / Tracks");
-    case FolderLayout::flat: return RipwellText::tr("Tracks Only");
+    case FolderLayout::artistAlbum:
+        return RipwellText::tr("Artist / Album / Tracks");
+    case FolderLayout::artistYearAlbum:
+        return RipwellText::tr("Artist / Year - Album / Tracks");
+    case FolderLayout::album:
+        return RipwellText::tr("Album / Tracks");
+    case FolderLayout::flat:
+        return RipwellText::tr("Tracks Only");
     }
     return {};
 }
@@ -106,9 +145,12 @@ QString displayName(FolderLayout value)
 QString displayName(ChannelMode value)
 {
     switch (value) {
-    case ChannelMode::jointStereo: return RipwellText::tr("Joint Stereo");
-    case ChannelMode::stereo: return RipwellText::tr("Stereo");
-    case ChannelMode::mono: return RipwellText::tr("Mono");
+    case ChannelMode::jointStereo:
+        return RipwellText::tr("Joint Stereo");
+    case ChannelMode::stereo:
+        return RipwellText::tr("Stereo");
+    case ChannelMode::mono:
+        return RipwellText::tr("Mono");
     }
     return {};
 }
@@ -116,9 +158,12 @@ QString displayName(ChannelMode value)
 QString displayName(AACMode value)
 {
     switch (value) {
-    case AACMode::constrainedVBR: return RipwellText::tr("Constrained VBR");
-    case AACMode::averageBitrate: return RipwellText::tr("Average Bitrate");
-    case AACMode::constantBitrate: return RipwellText::tr("Constant Bitrate");
+    case AACMode::constrainedVBR:
+        return RipwellText::tr("Constrained VBR");
+    case AACMode::averageBitrate:
+        return RipwellText::tr("Average Bitrate");
+    case AACMode::constantBitrate:
+        return RipwellText::tr("Constant Bitrate");
     }
     return {};
 }
@@ -205,14 +250,20 @@ QString EncodingSettings::summary() const
     switch (format) {
     case AudioFormat::mp3:
         switch (mp3Mode) {
-        case MP3Mode::vbr: return QStringLiteral("MP3 · VBR V%1").arg(mp3VBRLevel);
-        case MP3Mode::cbr: return QStringLiteral("MP3 · %1 kbps").arg(mp3Bitrate);
-        case MP3Mode::abr: return QStringLiteral("MP3 · ABR %1 kbps").arg(mp3Bitrate);
+        case MP3Mode::vbr:
+            return QStringLiteral("MP3 · VBR V%1").arg(mp3VBRLevel);
+        case MP3Mode::cbr:
+            return QStringLiteral("MP3 · %1 kbps").arg(mp3Bitrate);
+        case MP3Mode::abr:
+            return QStringLiteral("MP3 · ABR %1 kbps").arg(mp3Bitrate);
         }
         break;
-    case AudioFormat::aac: return QStringLiteral("AAC · %1 kbps").arg(aacBitrate);
-    case AudioFormat::alac: return QStringLiteral("Apple Lossless");
-    case AudioFormat::flac: return QStringLiteral("FLAC");
+    case AudioFormat::aac:
+        return QStringLiteral("AAC · %1 kbps").arg(aacBitrate);
+    case AudioFormat::alac:
+        return QStringLiteral("Apple Lossless");
+    case AudioFormat::flac:
+        return QStringLiteral("FLAC");
     }
     return {};
 }
@@ -247,8 +298,7 @@ std::optional<qint64> integerField(const QJsonObject &object, const char *key)
 }
 
 template <typename E>
-std::optional<E> enumField(const QJsonObject &object, const char *key,
-                           std::optional<E> (*parse)(const QString &))
+std::optional<E> enumField(const QJsonObject &object, const char *key, std::optional<E> (*parse)(const QString &))
 {
     const QJsonValue value = object.value(QLatin1String(key));
     if (!value.isString())
@@ -269,8 +319,8 @@ std::optional<EncodingSettings> EncodingSettings::fromJson(const QJsonObject &ob
     const auto aacMode = enumField(object, "aacMode", &aacModeFromString);
     const auto aacBitrate = integerField(object, "aacBitrate");
     const auto sampleRate = integerField(object, "sampleRate");
-    if (!format || !mp3Mode || !mp3Bitrate || !mp3VBRLevel || !mp3AlgorithmQuality || !channelMode
-        || !aacMode || !aacBitrate || !sampleRate)
+    if (!format || !mp3Mode || !mp3Bitrate || !mp3VBRLevel || !mp3AlgorithmQuality || !channelMode || !aacMode
+        || !aacBitrate || !sampleRate)
         return std::nullopt;
     EncodingSettings s;
     s.format = *format;
@@ -287,9 +337,8 @@ std::optional<EncodingSettings> EncodingSettings::fromJson(const QJsonObject &ob
 
 size_t qHash(const EncodingSettings &s, size_t seed) noexcept
 {
-    return qHashMulti(seed, int(s.format), int(s.mp3Mode), s.mp3Bitrate, s.mp3VBRLevel,
-                      s.mp3AlgorithmQuality, int(s.channelMode), int(s.aacMode), s.aacBitrate,
-                      s.sampleRate);
+    return qHashMulti(seed, int(s.format), int(s.mp3Mode), s.mp3Bitrate, s.mp3VBRLevel, s.mp3AlgorithmQuality,
+                      int(s.channelMode), int(s.aacMode), s.aacBitrate, s.sampleRate);
 }
 
 const QList<EncodingPreset> &EncodingPreset::all()
@@ -314,7 +363,8 @@ const QList<EncodingPreset> &EncodingPreset::all()
              with([](EncodingSettings &s) { s.format = AudioFormat::aac; })},
             {RipwellText::tr("Apple Lossless"), RipwellText::tr("Bit-perfect"),
              with([](EncodingSettings &s) { s.format = AudioFormat::alac; })},
-            {RipwellText::tr("FLAC"), RipwellText::tr("Bit-perfect"), with([](EncodingSettings &s) { s.format = AudioFormat::flac; })},
+            {RipwellText::tr("FLAC"), RipwellText::tr("Bit-perfect"),
+             with([](EncodingSettings &s) { s.format = AudioFormat::flac; })},
         };
     }();
     return presets;

@@ -34,35 +34,55 @@ std::optional<FolderLayout> folderLayoutFromString(const QString &raw);
 // Every case of an enumeration, in declaration order: allCases<FolderLayout>().
 template <typename E>
 const QList<E> &allCases();
-template <> const QList<AudioFormat> &allCases<AudioFormat>();
-template <> const QList<MP3Mode> &allCases<MP3Mode>();
-template <> const QList<ChannelMode> &allCases<ChannelMode>();
-template <> const QList<AACMode> &allCases<AACMode>();
-template <> const QList<FolderLayout> &allCases<FolderLayout>();
+template <>
+const QList<AudioFormat> &allCases<AudioFormat>();
+template <>
+const QList<MP3Mode> &allCases<MP3Mode>();
+template <>
+const QList<ChannelMode> &allCases<ChannelMode>();
+template <>
+const QList<AACMode> &allCases<AACMode>();
+template <>
+const QList<FolderLayout> &allCases<FolderLayout>();
 
 // Localized labels of the choices the user picks from.
 QString displayName(FolderLayout value);
 QString displayName(ChannelMode value);
 QString displayName(AACMode value);
 
-inline size_t qHash(AudioFormat v, size_t seed = 0) noexcept { return ::qHash(int(v), seed); }
-inline size_t qHash(MP3Mode v, size_t seed = 0) noexcept { return ::qHash(int(v), seed); }
-inline size_t qHash(ChannelMode v, size_t seed = 0) noexcept { return ::qHash(int(v), seed); }
-inline size_t qHash(AACMode v, size_t seed = 0) noexcept { return ::qHash(int(v), seed); }
-inline size_t qHash(FolderLayout v, size_t seed = 0) noexcept { return ::qHash(int(v), seed); }
+inline size_t qHash(AudioFormat v, size_t seed = 0) noexcept
+{
+    return ::qHash(int(v), seed);
+}
+inline size_t qHash(MP3Mode v, size_t seed = 0) noexcept
+{
+    return ::qHash(int(v), seed);
+}
+inline size_t qHash(ChannelMode v, size_t seed = 0) noexcept
+{
+    return ::qHash(int(v), seed);
+}
+inline size_t qHash(AACMode v, size_t seed = 0) noexcept
+{
+    return ::qHash(int(v), seed);
+}
+inline size_t qHash(FolderLayout v, size_t seed = 0) noexcept
+{
+    return ::qHash(int(v), seed);
+}
 
 // How ripped tracks are encoded. The member initialisers are the default value (the settings of
 // the "MP3 Best Quality" preset).
 struct EncodingSettings {
     AudioFormat format = AudioFormat::mp3;
     MP3Mode mp3Mode = MP3Mode::vbr;
-    qint64 mp3Bitrate = 320;           // kbit/s; cbr bitrate, abr mean; ignored for vbr
-    qint64 mp3VBRLevel = 0;            // 0 (V0, best) … 9
-    qint64 mp3AlgorithmQuality = 2;    // 0 (best, slowest) … 9
+    qint64 mp3Bitrate = 320;        // kbit/s; cbr bitrate, abr mean; ignored for vbr
+    qint64 mp3VBRLevel = 0;         // 0 (V0, best) … 9
+    qint64 mp3AlgorithmQuality = 2; // 0 (best, slowest) … 9
     ChannelMode channelMode = ChannelMode::jointStereo;
     AACMode aacMode = AACMode::constrainedVBR;
-    qint64 aacBitrate = 256;           // kbit/s
-    qint64 sampleRate = 0;             // Hz; 0 = as on the CD (no resampling)
+    qint64 aacBitrate = 256; // kbit/s
+    qint64 sampleRate = 0;   // Hz; 0 = as on the CD (no resampling)
 
     bool operator==(const EncodingSettings &) const = default;
 
@@ -84,10 +104,10 @@ struct EncodingSettings {
         bool operator==(const QualityChoice &) const = default;
     };
 
-    static const QList<qint64> &mpeg1Bitrates();   // 14 values, 32 … 320
-    static const QList<qint64> &mpeg2Bitrates();   // 11 values, 32 … 160 (low sample rates)
-    static const QList<qint64> &aacBitrates();     // the AAC bitrates normalisation keeps
-    static const QList<qint64> &sampleRates();     // the sample rates normalisation keeps (0 first)
+    static const QList<qint64> &mpeg1Bitrates(); // 14 values, 32 … 320
+    static const QList<qint64> &mpeg2Bitrates(); // 11 values, 32 … 160 (low sample rates)
+    static const QList<qint64> &aacBitrates();   // the AAC bitrates normalisation keeps
+    static const QList<qint64> &sampleRates();   // the sample rates normalisation keeps (0 first)
     static const QList<QualityChoice> &algorithmQualityChoices();
 };
 

@@ -11,7 +11,7 @@ namespace ripwell {
 // shown for it; subsystems derive their own error classes with a nested `Code` enumeration.
 class Error : public std::exception {
 public:
-    explicit Error(QString message) : m_message(std::move(message)), m_utf8(m_message.toStdString()) {}
+    explicit Error(QString message) : m_message(std::move(message)), m_utf8(m_message.toStdString()) { }
 
     const QString &message() const noexcept { return m_message; }
     const char *what() const noexcept override { return m_utf8.c_str(); }
@@ -26,7 +26,7 @@ template <typename CodeT>
 class CodedError : public Error {
 public:
     using Code = CodeT;
-    CodedError(Code code, QString message) : Error(std::move(message)), m_code(code) {}
+    CodedError(Code code, QString message) : Error(std::move(message)), m_code(code) { }
     Code code() const noexcept { return m_code; }
 
 private:
@@ -37,7 +37,9 @@ private:
 class FileError : public Error {
 public:
     FileError(int errnoValue, QString path, QString message)
-        : Error(std::move(message)), m_errno(errnoValue), m_path(std::move(path)) {}
+        : Error(std::move(message)), m_errno(errnoValue), m_path(std::move(path))
+    {
+    }
 
     // Builds the message from strerror(errnoValue) and the path.
     static FileError fromErrno(int errnoValue, const QString &path);

@@ -183,8 +183,7 @@ bool tagInPlace(const QByteArray &blocks, const QUrl &fileURL)
     return true;
 }
 
-void tag(const AlbumInfo &album, const TrackInfo &track, const std::optional<QByteArray> &artwork,
-         const QUrl &fileURL)
+void tag(const AlbumInfo &album, const TrackInfo &track, const std::optional<QByteArray> &artwork, const QUrl &fileURL)
 {
     const QString path = localPath(fileURL);
     QFile file(path);
@@ -248,7 +247,7 @@ void tag(const AlbumInfo &album, const TrackInfo &track, const std::optional<QBy
     // then renamed over it in one step.
     const QString folder = QFileInfo(path).absolutePath();
     const QString temporary = folder + QStringLiteral("/.tagged-")
-                              + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".flac");
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".flac");
     const QByteArray temporaryName = QFile::encodeName(temporary);
     const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {

@@ -23,8 +23,7 @@ public:
 // Rewrites the file through a temporary file in the same folder that then takes its place; the
 // old file is untouched on any failure. Throws TagError (not a FLAC file, or a metadata block
 // runs past its end) or FileError.
-void tag(const AlbumInfo &album, const TrackInfo &track, const std::optional<QByteArray> &artwork,
-         const QUrl &fileURL);
+void tag(const AlbumInfo &album, const TrackInfo &track, const std::optional<QByteArray> &artwork, const QUrl &fileURL);
 
 // The blocks tag() puts after the ones it keeps, headers included, the last one flagged as the
 // last: the comments and, with artwork, the picture. Throws Error when the comments are too large

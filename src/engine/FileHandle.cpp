@@ -17,8 +17,7 @@ namespace ripwell {
 QString fileErrorMessage(const QString &path, int errnoValue, const char *what)
 {
     return QStringLiteral("“%1” couldn’t be %2: %3")
-        .arg(QFileInfo(path).fileName(), QString::fromLatin1(what),
-             QString::fromLocal8Bit(std::strerror(errnoValue)));
+        .arg(QFileInfo(path).fileName(), QString::fromLatin1(what), QString::fromLocal8Bit(std::strerror(errnoValue)));
 }
 
 FileHandle::~FileHandle()

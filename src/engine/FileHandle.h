@@ -16,7 +16,7 @@ namespace ripwell {
 class FileHandle {
 public:
     FileHandle() = default;
-    FileHandle(int fd, QString path) : m_fd(fd), m_path(std::move(path)) {}
+    FileHandle(int fd, QString path) : m_fd(fd), m_path(std::move(path)) { }
     ~FileHandle();
     FileHandle(FileHandle &&other) noexcept;
     FileHandle &operator=(FileHandle &&other) noexcept;

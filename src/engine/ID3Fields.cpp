@@ -17,7 +17,7 @@ QByteArray syncsafe(quint32 value)
 quint32 syncsafeValue(const QByteArray &bytes, qsizetype at)
 {
     return (quint32(quint8(bytes[at]) & 0x7f) << 21) | (quint32(quint8(bytes[at + 1]) & 0x7f) << 14)
-         | (quint32(quint8(bytes[at + 2]) & 0x7f) << 7) | quint32(quint8(bytes[at + 3]) & 0x7f);
+        | (quint32(quint8(bytes[at + 2]) & 0x7f) << 7) | quint32(quint8(bytes[at + 3]) & 0x7f);
 }
 
 std::optional<QString> decodeText(quint8 encoding, QByteArray bytes)

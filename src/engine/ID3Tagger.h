@@ -17,7 +17,8 @@ QString toString(ID3v2Version value);
 std::optional<ID3v2Version> id3v2VersionFromString(const QString &raw);
 template <typename E>
 const QList<E> &allCases();
-template <> const QList<ID3v2Version> &allCases<ID3v2Version>();
+template <>
+const QList<ID3v2Version> &allCases<ID3v2Version>();
 
 // The MP3 tag choices the user makes; the default is ID3v2.3 with an ID3v1 tag.
 struct ID3Options {

@@ -24,13 +24,17 @@ public:
 // The four-byte MP4 atom of each item ("©" is the byte 0xA9).
 namespace Identifier {
 inline const QByteArray songName("\xA9nam");
-inline const QByteArray artist("\xA9" "ART");
+inline const QByteArray artist("\xA9"
+                               "ART");
 inline const QByteArray albumArtist("aART");
-inline const QByteArray album("\xA9" "alb");
-inline const QByteArray releaseDate("\xA9" "day");
+inline const QByteArray album("\xA9"
+                              "alb");
+inline const QByteArray releaseDate("\xA9"
+                                    "day");
 inline const QByteArray userGenre("\xA9gen");
 inline const QByteArray encodingTool("\xA9too");
-inline const QByteArray encodedBy("\xA9" "enc");
+inline const QByteArray encodedBy("\xA9"
+                                  "enc");
 inline const QByteArray trackNumber("trkn");
 inline const QByteArray discNumber("disk");
 inline const QByteArray coverArt("covr");

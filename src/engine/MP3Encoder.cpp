@@ -21,9 +21,12 @@ constexpr int kCDChannels = 2;
 int lameMode(ChannelMode mode)
 {
     switch (mode) {
-    case ChannelMode::jointStereo: return 1;
-    case ChannelMode::stereo: return 0;
-    case ChannelMode::mono: return 3;
+    case ChannelMode::jointStereo:
+        return 1;
+    case ChannelMode::stereo:
+        return 0;
+    case ChannelMode::mono:
+        return 3;
     }
     return 1;
 }
@@ -115,8 +118,8 @@ void MP3Encoder::write(const qint16 *samples, qint64 count)
     if (qint64(m_output.size()) < needed)
         m_output.assign(size_t(needed), 0);
     // LAME takes a non-const pointer but never writes through it.
-    const int n = lame_encode_buffer_interleaved(m_lame, const_cast<short *>(samples), int(frames),
-                                                 m_output.data(), int(needed));
+    const int n =
+        lame_encode_buffer_interleaved(m_lame, const_cast<short *>(samples), int(frames), m_output.data(), int(needed));
     if (n < 0)
         throw EncoderError::encodingFailed(n);
     if (n > 0)

@@ -42,7 +42,7 @@ bool readAt(int fd, unsigned char *buffer, size_t length, qint64 offset)
 // so a whole file's walk takes a few reads instead of one per atom.
 class HeaderReader {
 public:
-    HeaderReader(int fd, qint64 fileSize) : m_fd(fd), m_fileSize(fileSize) {}
+    HeaderReader(int fd, qint64 fileSize) : m_fd(fd), m_fileSize(fileSize) { }
 
     bool read(unsigned char *buffer, size_t length, qint64 offset)
     {

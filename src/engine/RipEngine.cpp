@@ -21,7 +21,6 @@
 #include <QRegularExpression>
 #include <QUuid>
 
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -45,7 +44,7 @@ using Clock = std::chrono::steady_clock;
 // there any more) is ignored.
 class RemoveOnExit {
 public:
-    explicit RemoveOnExit(QString path) : m_path(encodedPath(path)) {}
+    explicit RemoveOnExit(QString path) : m_path(encodedPath(path)) { }
     ~RemoveOnExit() { ::unlink(m_path.constData()); }
     RemoveOnExit(const RemoveOnExit &) = delete;
     RemoveOnExit &operator=(const RemoveOnExit &) = delete;
@@ -97,9 +96,7 @@ int moveWithoutReplacing(const QByteArray &from, const QByteArray &to)
 void createFolders(const QString &path)
 {
     const QString clean = QDir::cleanPath(path);
-    const auto fail = [&clean](int error) {
-        throw FileError(error, clean, fileErrorMessage(clean, error, "created"));
-    };
+    const auto fail = [&clean](int error) { throw FileError(error, clean, fileErrorMessage(clean, error, "created")); };
     // Only an absolute folder is a place to rip to; anything else would land relative to
     // wherever the process happens to be.
     if (!QDir::isAbsolutePath(clean))
@@ -188,7 +185,8 @@ bool RipEngine::writeCoverFile(const QString &folder, const QByteArray &jpeg)
 
     // Written under a temporary name first, so that a crash never leaves half an image under the
     // real name; the temporary name is one that the next rip's clean-up removes.
-    const QByteArray temporary = encodedPath(folder + QLatin1Char('/') + temporaryFileName(QStringLiteral(".part-"), QStringLiteral("jpg")));
+    const QByteArray temporary =
+        encodedPath(folder + QLatin1Char('/') + temporaryFileName(QStringLiteral(".part-"), QStringLiteral("jpg")));
     const int descriptor = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (descriptor < 0)
         return false;
@@ -261,7 +259,7 @@ struct TrackTags {
 class TrackRipper {
 public:
     TrackRipper(const RipJob &job, RipEngine::Counter &counter, const RipEngine::Emit &emitEvent,
-               const std::stop_token &stop, const RipEngine::EncoderFactory &makeEncoder)
+                const std::stop_token &stop, const RipEngine::EncoderFactory &makeEncoder)
         : m_job(job), m_counter(counter), m_emit(emitEvent), m_stop(stop), m_makeEncoder(makeEncoder)
     {
     }
@@ -284,7 +282,8 @@ private:
     TrackTags tagsFor(const TrackInfo &info, const QString &finalName) const;
     Agreement encodeUntilAgreed(qint64 number, TrackReader &reader, const QString &temporary, const TrackTags &tags);
     QByteArray readHashEncode(qint64 number, TrackReader &reader, TrackEncoder *encoder, PassKind kind);
-    void tagForFormat(const TrackInfo &info, const TrackTags &tags, const QString &temporary, const QString &folder) const;
+    void tagForFormat(const TrackInfo &info, const TrackTags &tags, const QString &temporary,
+                      const QString &folder) const;
 
     const RipJob &m_job;
     RipEngine::Counter &m_counter;
@@ -311,7 +310,8 @@ RipEngine::TrackResult TrackRipper::ripTrack(const AudioDisc::Track &track, Trac
     } catch (const CancellationError &) {
         throw;
     } catch (const FileError &error) {
-        if (!error.message().contains(temporaryName) && !RipEngine::isTemporaryFileName(QFileInfo(error.path()).fileName()))
+        if (!error.message().contains(temporaryName)
+            && !RipEngine::isTemporaryFileName(QFileInfo(error.path()).fileName()))
             throw;
         QString message = error.message();
         message.replace(temporaryName, finalName);
@@ -326,11 +326,10 @@ RipEngine::TrackResult TrackRipper::ripTrack(const AudioDisc::Track &track, Trac
 }
 
 RipEngine::TrackResult TrackRipper::ripTrackFile(qint64 number, const TrackInfo &info, const QString &finalName,
-                                                TrackReader &reader, const QString &folder)
+                                                 TrackReader &reader, const QString &folder)
 {
     const QString temporary = folder + QLatin1Char('/')
-                              + RipEngine::temporaryFileName(QStringLiteral(".part-"),
-                                                             RipEngine::fileExtension(m_job.settings.format));
+        + RipEngine::temporaryFileName(QStringLiteral(".part-"), RipEngine::fileExtension(m_job.settings.format));
     // Every way out of the track, success or failure, ends with the temporary file gone; after a
     // successful move nothing is there any more.
     const RemoveOnExit removeTemporary(temporary);
@@ -359,7 +358,7 @@ TrackTags TrackRipper::tagsFor(const TrackInfo &info, const QString &finalName) 
 // every encoding pass is compared with the pass before it until two agree or the re-reads run
 // out; the file of the last encoding pass is the one kept either way.
 TrackRipper::Agreement TrackRipper::encodeUntilAgreed(qint64 number, TrackReader &reader, const QString &temporary,
-                                                    const TrackTags &tags)
+                                                      const TrackTags &tags)
 {
     Agreement agreement;
     std::optional<QByteArray> reference;
@@ -370,11 +369,11 @@ TrackRipper::Agreement TrackRipper::encodeUntilAgreed(qint64 number, TrackReader
     }
     for (;;) {
         m_emit(RipEvent::TrackStarted{number, attempt < 2 ? RipPhase::encoding : RipPhase::retrying});
-        std::unique_ptr<TrackEncoder> encoder =
-            m_makeEncoder ? m_makeEncoder(m_job.settings, temporary, tags.leading, tags.id3v1)
-                          : RipEngine::makeDefaultEncoder(m_job.settings, temporary, tags.leading, tags.id3v1);
-        const QByteArray digest =
-            readHashEncode(number, reader, encoder.get(), m_job.verify ? PassKind::verifiedEncoding : PassKind::encoding);
+        std::unique_ptr<TrackEncoder> encoder = m_makeEncoder
+            ? m_makeEncoder(m_job.settings, temporary, tags.leading, tags.id3v1)
+            : RipEngine::makeDefaultEncoder(m_job.settings, temporary, tags.leading, tags.id3v1);
+        const QByteArray digest = readHashEncode(number, reader, encoder.get(),
+                                                 m_job.verify ? PassKind::verifiedEncoding : PassKind::encoding);
         encoder->finish();
         encoder.reset();
 
@@ -431,8 +430,9 @@ QByteArray TrackRipper::readHashEncode(qint64 number, TrackReader &reader, Track
         m_counter.completed += count;
 
         if (m_job.debugBytesPerSecondLimit >= 1) {
-            const auto due = start + std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>(double(offset) / double(m_job.debugBytesPerSecondLimit)));
+            const auto due = start
+                + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                    double(offset) / double(m_job.debugBytesPerSecondLimit)));
             const Clock::time_point now = Clock::now();
             if (due > now)
                 sleepUnlessStopped(std::chrono::duration_cast<std::chrono::microseconds>(due - now), m_stop);
@@ -443,8 +443,8 @@ QByteArray TrackRipper::readHashEncode(qint64 number, TrackReader &reader, Track
             m_counter.lastEmit = now;
             const double f = double(offset) / double(std::max<qint64>(dataLength, 1));
             const double fraction = kind == PassKind::hash ? f * 0.5
-                                    : kind == PassKind::verifiedEncoding ? (1 + f) / 2
-                                                                         : f;
+                : kind == PassKind::verifiedEncoding       ? (1 + f) / 2
+                                                           : f;
             m_emit(RipEvent::Progress{number, fraction, m_counter.completed, m_counter.total});
         }
         throwIfCancelled(m_stop);
@@ -453,7 +453,8 @@ QByteArray TrackRipper::readHashEncode(qint64 number, TrackReader &reader, Track
 }
 
 // MP3 needs nothing here: its encoder wrote both tags.
-void TrackRipper::tagForFormat(const TrackInfo &info, const TrackTags &tags, const QString &temporary, const QString &folder) const
+void TrackRipper::tagForFormat(const TrackInfo &info, const TrackTags &tags, const QString &temporary,
+                               const QString &folder) const
 {
     switch (m_job.settings.format) {
     case AudioFormat::mp3:
@@ -466,8 +467,8 @@ void TrackRipper::tagForFormat(const TrackInfo &info, const TrackTags &tags, con
     case AudioFormat::aac:
     case AudioFormat::alac: {
         // The tagged copy takes the encoded file's place; on failure it is removed.
-        const QString tagged = folder + QLatin1Char('/')
-                               + RipEngine::temporaryFileName(QStringLiteral(".tagged-"), QStringLiteral("m4a"));
+        const QString tagged =
+            folder + QLatin1Char('/') + RipEngine::temporaryFileName(QStringLiteral(".tagged-"), QStringLiteral("m4a"));
         const RemoveOnExit removeTagged(tagged);
         M4ATagger::exportWithMetadata(fileUrl(temporary), fileUrl(tagged),
                                       M4ATagger::metadataItems(m_job.album, info, m_job.embeddedArtwork));
@@ -507,9 +508,9 @@ void RipEngine::rip(RipJob job, const Emit &emitEvent, const std::stop_token &st
     const QString relative = relativeFolder(job.layout, job.album);
     const bool isLocalFolder = job.destination.isLocalFile() && QDir::isAbsolutePath(localPath(job.destination));
     const QString destination = isLocalFolder ? localPath(job.destination) : QString();
-    const QString folder = relative.isEmpty()      ? destination
-                           : destination.isEmpty() ? relative
-                                                   : destination + QLatin1Char('/') + relative;
+    const QString folder = relative.isEmpty() ? destination
+        : destination.isEmpty()               ? relative
+                                              : destination + QLatin1Char('/') + relative;
 
     // Every reader is opened before anything is written, so the rip's size is known.
     Counter counter;

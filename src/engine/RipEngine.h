@@ -28,7 +28,7 @@ public:
     // worker thread touches it.
     struct Counter {
         qint64 completed = 0; // bytes read by every pass so far, failed passes included
-        qint64 total = 0; // bytes the rip expects to read; grows with every re-read pass
+        qint64 total = 0;     // bytes the rip expects to read; grows with every re-read pass
         // Time of the last progress event; none at first, so the rip's first block reports.
         std::optional<std::chrono::steady_clock::time_point> lastEmit;
     };
@@ -65,7 +65,8 @@ public:
     static AsyncStream<RipEvent> run(RipJob job, EncoderFactory makeEncoder = {});
 
     // The whole rip of one job, on the calling thread. Never throws: every outcome is an event.
-    static void rip(RipJob job, const Emit &emitEvent, const std::stop_token &stop, const EncoderFactory &makeEncoder = {});
+    static void rip(RipJob job, const Emit &emitEvent, const std::stop_token &stop,
+                    const EncoderFactory &makeEncoder = {});
 
     // Reads, optionally verifies, encodes, tags and places one track. Throws the error that stopped
     // the track (CancellationError when the rip was stopped); leaves no temporary file behind.

@@ -10,7 +10,7 @@ namespace ripwell {
 
 // The pass a track has entered.
 enum class RipPhase {
-    reading, // the hash-only first pass of a verified rip
+    reading,  // the hash-only first pass of a verified rip
     encoding, // the first encoding pass
     retrying, // an encoding pass repeated because the reads differed
 };
@@ -36,9 +36,9 @@ struct RipEvent {
     struct TrackStats {
         qint64 number = 0;
         std::optional<qint64> bytes; // size of the final file, when the file system tells it
-        double seconds = 0; // wall-clock time spent on the track
-        qint64 readRetries = 0; // failed read attempts of the track's reader
-        qint64 rereads = 0; // encoding passes repeated after a mismatch
+        double seconds = 0;          // wall-clock time spent on the track
+        qint64 readRetries = 0;      // failed read attempts of the track's reader
+        qint64 rereads = 0;          // encoding passes repeated after a mismatch
         bool operator==(const TrackStats &) const = default;
     };
     struct TrackFinished {
@@ -63,18 +63,21 @@ struct RipEvent {
 
     Value value;
 
-    RipEvent(TrackStarted e) : value(std::move(e)) {}
-    RipEvent(Progress e) : value(std::move(e)) {}
-    RipEvent(TrackStats e) : value(std::move(e)) {}
-    RipEvent(TrackFinished e) : value(std::move(e)) {}
-    RipEvent(TrackFailed e) : value(std::move(e)) {}
-    RipEvent(Finished e) : value(std::move(e)) {}
+    RipEvent(TrackStarted e) : value(std::move(e)) { }
+    RipEvent(Progress e) : value(std::move(e)) { }
+    RipEvent(TrackStats e) : value(std::move(e)) { }
+    RipEvent(TrackFinished e) : value(std::move(e)) { }
+    RipEvent(TrackFailed e) : value(std::move(e)) { }
+    RipEvent(Finished e) : value(std::move(e)) { }
 
     Kind kind() const { return static_cast<Kind>(value.index()); }
 
     // The event's case, or null when it is another one.
     template <typename T>
-    const T *as() const { return std::get_if<T>(&value); }
+    const T *as() const
+    {
+        return std::get_if<T>(&value);
+    }
 
     // The track number of a track's event; nothing for `Finished`.
     std::optional<qint64> number() const;

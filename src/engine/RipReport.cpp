@@ -35,7 +35,7 @@ QString formatFileSize(qint64 bytes)
         double size;
         int digits;
     };
-    static const Unit units[] = {{"KB", 1e3, 0}, {"MB", 1e6, 1}, {"GB", 1e9, 2},
+    static const Unit units[] = {{"KB", 1e3, 0},  {"MB", 1e6, 1},  {"GB", 1e9, 2},
                                  {"TB", 1e12, 2}, {"PB", 1e15, 2}, {"EB", 1e18, 2}};
     const QLocale locale;
     const double value = double(bytes);

@@ -37,12 +37,12 @@ struct RipReport {
     struct Entry {
         qint64 number = 0;
         QString title;
-        QString artist; // may be empty
-        double duration = 0; // the track's length on the disc, in seconds
+        QString artist;              // may be empty
+        double duration = 0;         // the track's length on the disc, in seconds
         std::optional<qint64> bytes; // size of the saved file
         std::optional<double> ripSeconds;
         qint64 readRetries = 0; // failed drive reads that were retried
-        qint64 rereads = 0; // extra verification passes
+        qint64 rereads = 0;     // extra verification passes
         Outcome outcome;
 
         bool operator==(const Entry &) const = default;

@@ -41,7 +41,9 @@ QByteArray Sha256::hash(const QByteArray &data)
     return digest.finalize();
 }
 
-BlockHasher::BlockHasher() : m_worker([this] { run(); }) {}
+BlockHasher::BlockHasher() : m_worker([this] { run(); })
+{
+}
 
 BlockHasher::~BlockHasher()
 {

@@ -35,36 +35,36 @@ constexpr int kCDBitsPerSample = 16;
 // starts: its libraries bring some ninety others with them (video codecs, network protocols),
 // which would cost every start-up tens of milliseconds for what only a rip in these formats
 // needs. The headers are this build's, so the libraries are those of the same major versions.
-#define RIPWELL_FFMPEG_FUNCTIONS(F)                                                                              \
-    F(avutil, av_strerror)                                                                                       \
-    F(avutil, av_log_set_level)                                                                                  \
-    F(avutil, av_strdup)                                                                                         \
-    F(avutil, av_opt_set)                                                                                        \
-    F(avutil, av_channel_layout_uninit)                                                                          \
-    F(avutil, av_channel_layout_copy)                                                                            \
-    F(avutil, av_frame_alloc)                                                                                    \
-    F(avutil, av_frame_free)                                                                                     \
-    F(avutil, av_frame_get_buffer)                                                                               \
-    F(avutil, av_frame_make_writable)                                                                            \
-    F(avcodec, avcodec_find_encoder)                                                                             \
-    F(avcodec, avcodec_alloc_context3)                                                                           \
-    F(avcodec, avcodec_free_context)                                                                             \
-    F(avcodec, avcodec_open2)                                                                                    \
-    F(avcodec, avcodec_parameters_from_context)                                                                  \
-    F(avcodec, avcodec_send_frame)                                                                               \
-    F(avcodec, avcodec_receive_packet)                                                                           \
-    F(avcodec, av_packet_alloc)                                                                                  \
-    F(avcodec, av_packet_free)                                                                                   \
-    F(avcodec, av_packet_unref)                                                                                  \
-    F(avcodec, av_packet_rescale_ts)                                                                             \
-    F(avformat, avformat_alloc_output_context2)                                                                  \
-    F(avformat, avformat_new_stream)                                                                             \
-    F(avformat, avformat_write_header)                                                                           \
-    F(avformat, avformat_free_context)                                                                           \
-    F(avformat, av_write_frame)                                                                                  \
-    F(avformat, av_write_trailer)                                                                                \
-    F(avformat, avio_open)                                                                                       \
-    F(avformat, avio_flush)                                                                                      \
+#define RIPWELL_FFMPEG_FUNCTIONS(F)                                                                                    \
+    F(avutil, av_strerror)                                                                                             \
+    F(avutil, av_log_set_level)                                                                                        \
+    F(avutil, av_strdup)                                                                                               \
+    F(avutil, av_opt_set)                                                                                              \
+    F(avutil, av_channel_layout_uninit)                                                                                \
+    F(avutil, av_channel_layout_copy)                                                                                  \
+    F(avutil, av_frame_alloc)                                                                                          \
+    F(avutil, av_frame_free)                                                                                           \
+    F(avutil, av_frame_get_buffer)                                                                                     \
+    F(avutil, av_frame_make_writable)                                                                                  \
+    F(avcodec, avcodec_find_encoder)                                                                                   \
+    F(avcodec, avcodec_alloc_context3)                                                                                 \
+    F(avcodec, avcodec_free_context)                                                                                   \
+    F(avcodec, avcodec_open2)                                                                                          \
+    F(avcodec, avcodec_parameters_from_context)                                                                        \
+    F(avcodec, avcodec_send_frame)                                                                                     \
+    F(avcodec, avcodec_receive_packet)                                                                                 \
+    F(avcodec, av_packet_alloc)                                                                                        \
+    F(avcodec, av_packet_free)                                                                                         \
+    F(avcodec, av_packet_unref)                                                                                        \
+    F(avcodec, av_packet_rescale_ts)                                                                                   \
+    F(avformat, avformat_alloc_output_context2)                                                                        \
+    F(avformat, avformat_new_stream)                                                                                   \
+    F(avformat, avformat_write_header)                                                                                 \
+    F(avformat, avformat_free_context)                                                                                 \
+    F(avformat, av_write_frame)                                                                                        \
+    F(avformat, av_write_trailer)                                                                                      \
+    F(avformat, avio_open)                                                                                             \
+    F(avformat, avio_flush)                                                                                            \
     F(avformat, avio_closep)
 
 #define RIPWELL_STRINGIFY_(x) #x
@@ -97,11 +97,11 @@ const FFmpeg &ffmpeg()
                 return f;
             }
         }
-#define RIPWELL_FFMPEG_LOOKUP(library, function)                                                                 \
-    f.function = reinterpret_cast<decltype(&::function)>(::dlsym(library.handle, #function));                    \
-    if (!f.function) {                                                                                           \
-        f.failure = QStringLiteral("%1 has no %2").arg(QLatin1String(library.soname), QLatin1String(#function)); \
-        return f;                                                                                                \
+#define RIPWELL_FFMPEG_LOOKUP(library, function)                                                                       \
+    f.function = reinterpret_cast<decltype(&::function)>(::dlsym(library.handle, #function));                          \
+    if (!f.function) {                                                                                                 \
+        f.failure = QStringLiteral("%1 has no %2").arg(QLatin1String(library.soname), QLatin1String(#function));       \
+        return f;                                                                                                      \
     }
         RIPWELL_FFMPEG_FUNCTIONS(RIPWELL_FFMPEG_LOOKUP)
 #undef RIPWELL_FFMPEG_LOOKUP
@@ -218,7 +218,8 @@ public:
         m_stream = stream;
 
         // "file:" keeps a colon in a folder name from being read as a protocol.
-        rc = m_av.avio_open(&m_format->pb, QFile::encodeName(QStringLiteral("file:") + path).constData(), AVIO_FLAG_WRITE);
+        rc = m_av.avio_open(&m_format->pb, QFile::encodeName(QStringLiteral("file:") + path).constData(),
+                            AVIO_FLAG_WRITE);
         if (rc < 0)
             throwAV(rc, path, "created");
         rc = m_av.avformat_write_header(m_format, nullptr);
@@ -381,10 +382,10 @@ public:
         if (!m_encoder)
             throw EncoderError::invalidSettings();
         bool ok = FLAC__stream_encoder_set_channels(m_encoder, kCDChannels)
-                  && FLAC__stream_encoder_set_bits_per_sample(m_encoder, kCDBitsPerSample)
-                  && FLAC__stream_encoder_set_sample_rate(m_encoder, kCDSampleRate)
-                  && FLAC__stream_encoder_set_compression_level(m_encoder, SystemEncoder::kFLACCompressionLevel)
-                  && FLAC__stream_encoder_set_streamable_subset(m_encoder, true);
+            && FLAC__stream_encoder_set_bits_per_sample(m_encoder, kCDBitsPerSample)
+            && FLAC__stream_encoder_set_sample_rate(m_encoder, kCDSampleRate)
+            && FLAC__stream_encoder_set_compression_level(m_encoder, SystemEncoder::kFLACCompressionLevel)
+            && FLAC__stream_encoder_set_streamable_subset(m_encoder, true);
         if (!ok)
             throw EncoderError::invalidSettings();
         // libFLAC always writes a comment block of its own (its vendor string, no comments)
@@ -399,9 +400,8 @@ public:
             if (!FLAC__stream_encoder_set_metadata(m_encoder, &m_padding, 1))
                 throw EncoderError::invalidSettings();
         }
-        const auto status = FLAC__stream_encoder_init_stream(m_encoder, &FLACWriter::writeCallback,
-                                                             &FLACWriter::seekCallback,
-                                                             &FLACWriter::tellCallback, nullptr, this);
+        const auto status = FLAC__stream_encoder_init_stream(
+            m_encoder, &FLACWriter::writeCallback, &FLACWriter::seekCallback, &FLACWriter::tellCallback, nullptr, this);
         if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
             rethrowFileFailure();
             throw EncoderError::invalidSettings();

@@ -105,15 +105,15 @@ bool binaryPlistIsParsable(const QByteArray &data, int limit)
     const quint64 top = readUInt(size - kTrailer + 16, 8);
     const quint64 tableOffset = readUInt(size - kTrailer + 24, 8);
     const quint64 objectsEnd = size - kTrailer;
-    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || objectCount == 0
-        || objectCount > size || top >= objectCount || tableOffset < quint64(kHeader) || tableOffset > objectsEnd
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || objectCount == 0 || objectCount > size
+        || top >= objectCount || tableOffset < quint64(kHeader) || tableOffset > objectsEnd
         || objectCount > (objectsEnd - tableOffset) / quint64(offsetSize))
         return false;
 
     struct Object {
         quint64 childrenAt = 0; // offset of the first reference
         quint64 childCount = 0;
-        int state = 0;          // 0 unseen, 1 on the path, 2 done
+        int state = 0; // 0 unseen, 1 on the path, 2 done
         int height = 0;
     };
     std::vector<Object> objects(static_cast<size_t>(objectCount));
@@ -127,7 +127,8 @@ bool binaryPlistIsParsable(const QByteArray &data, int limit)
         const int type = bytes[at] >> 4;
         quint64 length = bytes[at] & 0x0F;
         quint64 body = at + 1;
-        if (length == 0x0F && (type == 0x4 || type == 0x5 || type == 0x6 || type == 0xA || type == 0xC || type == 0xD)) {
+        if (length == 0x0F
+            && (type == 0x4 || type == 0x5 || type == 0x6 || type == 0xA || type == 0xC || type == 0xD)) {
             if (body >= tableOffset || (bytes[body] >> 4) != 0x1)
                 return false;
             const int width = 1 << (bytes[body] & 0x0F);
@@ -319,7 +320,9 @@ PropertyListError::PropertyListError()
 {
 }
 
-TOC::ParseError::ParseError(Code code) : CodedError(code, messageFor(code)) {}
+TOC::ParseError::ParseError(Code code) : CodedError(code, messageFor(code))
+{
+}
 
 QString TOC::ParseError::messageFor(Code code)
 {
@@ -357,9 +360,8 @@ TOC TOC::fromPlistData(const QByteArray &plistData)
     const QVariant sessionsValue = top.value(kSessionsKey);
     if (sessionsValue.typeId() == QMetaType::QVariantList) {
         sessions = sessionsValue.toList();
-        const bool allDictionaries = std::all_of(sessions.cbegin(), sessions.cend(), [](const QVariant &v) {
-            return v.typeId() == QMetaType::QVariantMap;
-        });
+        const bool allDictionaries = std::all_of(
+            sessions.cbegin(), sessions.cend(), [](const QVariant &v) { return v.typeId() == QMetaType::QVariantMap; });
         if (!allDictionaries)
             sessions.clear();
     }
@@ -506,8 +508,8 @@ QString TOC::musicBrainzDiscID() const
 
     // Hex fields are 32 bits wide, as the published algorithm writes them.
     QByteArray text = QString::asprintf("%02X%02X%08X", unsigned(quint8(audio.first().number)),
-                                        unsigned(quint8(audio.last().number)),
-                                        unsigned(quint32(discIDLeadout()))).toLatin1();
+                                        unsigned(quint8(audio.last().number)), unsigned(quint32(discIDLeadout())))
+                          .toLatin1();
     for (qint64 number = kFirstTrackNumber; number <= kLastTrackNumber; ++number) {
         qint64 start = 0;
         for (const Track &t : audio) {

@@ -22,9 +22,9 @@ public:
 // first track normally starts at 150 — the scale of the MusicBrainz identifiers.
 struct TOC {
     struct Track {
-        qint64 number = 0;       // 1–99
+        qint64 number = 0; // 1–99
         qint64 startSector = 0;
-        bool isAudio = true;     // false for a data track
+        bool isAudio = true; // false for a data track
         bool operator==(const Track &) const = default;
     };
 
@@ -33,7 +33,7 @@ struct TOC {
     public:
         explicit ParseError(Code code = Code::unreadable);
         // With a message of its own, one that names the disc image at fault.
-        ParseError(Code code, QString message) : CodedError(code, std::move(message)) {}
+        ParseError(Code code, QString message) : CodedError(code, std::move(message)) { }
         static QString messageFor(Code code);
     };
 

@@ -17,8 +17,7 @@ QString EncoderError::messageFor(Code code, qint32 lameResult)
     case Code::invalidSettings:
         break;
     }
-    return QCoreApplication::translate("EncoderError",
-                                       "The encoder doesn’t support this combination of options.");
+    return QCoreApplication::translate("EncoderError", "The encoder doesn’t support this combination of options.");
 }
 
 } // namespace ripwell

@@ -60,7 +60,7 @@ void swapSampleBytes(char *bytes, qint64 count)
 // copy of the source (and with it the open descriptor or drive), so an abandoned worker whose
 // call returns late touches nothing of the reader's.
 struct TrackReader::Worker {
-    explicit Worker(SourceRead source) : source(std::move(source)) {}
+    explicit Worker(SourceRead source) : source(std::move(source)) { }
 
     std::mutex mutex;
     std::condition_variable requestChanged;
@@ -112,28 +112,32 @@ TrackReader::ReadError::ReadError(Code code, QString message, double position, i
 TrackReader::ReadError TrackReader::ReadError::openFailed(int errnoValue)
 {
     const QString reason = QString::fromLocal8Bit(std::strerror(errnoValue));
-    return ReadError(Code::openFailed, TrackReaderText::tr("The track couldn’t be opened (%1).").arg(reason), 0, errnoValue);
+    return ReadError(Code::openFailed, TrackReaderText::tr("The track couldn’t be opened (%1).").arg(reason), 0,
+                     errnoValue);
 }
 
 TrackReader::ReadError TrackReader::ReadError::readFailed(double position, int errnoValue)
 {
     return ReadError(Code::readFailed,
-                     TrackReaderText::tr("The disc couldn’t be read at %1. It may be dirty or scratched.").arg(formatTrackTime(position)),
+                     TrackReaderText::tr("The disc couldn’t be read at %1. It may be dirty or scratched.")
+                         .arg(formatTrackTime(position)),
                      position, errnoValue);
 }
 
 TrackReader::ReadError TrackReader::ReadError::timedOut(double position)
 {
     return ReadError(Code::timedOut,
-                     TrackReaderText::tr("The drive stopped responding at %1. The disc may be damaged.").arg(formatTrackTime(position)),
+                     TrackReaderText::tr("The drive stopped responding at %1. The disc may be damaged.")
+                         .arg(formatTrackTime(position)),
                      position, 0);
 }
 
 TrackReader::ReadError TrackReader::ReadError::truncated(double position)
 {
-    return ReadError(Code::truncated,
-                     TrackReaderText::tr("The track ended early, at %1. The disc may be damaged.").arg(formatTrackTime(position)),
-                     position, 0);
+    return ReadError(
+        Code::truncated,
+        TrackReaderText::tr("The track ended early, at %1. The disc may be damaged.").arg(formatTrackTime(position)),
+        position, 0);
 }
 
 TrackReader::ReadError TrackReader::ReadError::notAIFF()
@@ -225,7 +229,7 @@ qint64 TrackReader::timedRead(char *destination, qint64 count, qint64 sourceOffs
 
     const auto deadline = std::chrono::steady_clock::now()
         + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-              std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
+                              std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
     // The read-ahead, when there is one, is this attempt if it is the same read; otherwise it has
     // to end before the worker takes this one, within this attempt's time.
     const bool readAhead = m_readingAhead;
@@ -308,8 +312,7 @@ qint64 TrackReader::readFrames(std::span<char> into, qint64 at, qint64 dataLengt
     }
 }
 
-std::unique_ptr<TrackReader> makeTrackReader(const AudioDisc::Track &track, std::stop_token stop,
-                                             double timeoutSeconds)
+std::unique_ptr<TrackReader> makeTrackReader(const AudioDisc::Track &track, std::stop_token stop, double timeoutSeconds)
 {
     if (DriveReader::isDriveTrackURL(track.fileURL))
         return std::make_unique<DriveReader>(track.fileURL, DriveReader::sectorReadFunction, timeoutSeconds,

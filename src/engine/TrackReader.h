@@ -73,7 +73,7 @@ public:
     virtual qint64 read(std::span<char> into, qint64 at, std::stop_token stop = {}) = 0;
     // Called before every pass over the track, so that no pass is answered from what an earlier
     // one left in memory. Does nothing by default.
-    virtual void startPass() {}
+    virtual void startPass() { }
 
 protected:
     // One positioned read of the source: bytes read, 0 at its end, or the negated error number.
@@ -95,8 +95,8 @@ protected:
     // A caller reading on from where its last read ended has the worker read the next block of the
     // same length ahead, while the caller works on this one; that read-ahead is the next call's
     // first attempt when the call asks for exactly that block, and is dropped otherwise.
-    qint64 readFrames(std::span<char> into, qint64 at, qint64 dataLength, qint64 sourceOffsetOfAudio,
-                      bool isBigEndian, double timeoutSeconds, qint64 &failedReads, const std::stop_token &stop);
+    qint64 readFrames(std::span<char> into, qint64 at, qint64 dataLength, qint64 sourceOffsetOfAudio, bool isBigEndian,
+                      double timeoutSeconds, qint64 &failedReads, const std::stop_token &stop);
 
 private:
     struct Worker;

@@ -211,8 +211,7 @@ AlbumStats load(const QUrl &folder)
     return empty;
 }
 
-AlbumStats update(const QUrl &folder, const QString &key, const std::function<void(TrackStats &)> &mutate,
-                  bool *failed)
+AlbumStats update(const QUrl &folder, const QString &key, const std::function<void(TrackStats &)> &mutate, bool *failed)
 {
     if (failed)
         *failed = false;

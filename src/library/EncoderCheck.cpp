@@ -35,8 +35,8 @@ constexpr qint64 kMaxEncoderFrameSize = 1024;
 
 quint32 bigEndian32(const QByteArray &b, qsizetype at)
 {
-    return (quint32(quint8(b[at])) << 24) | (quint32(quint8(b[at + 1])) << 16)
-         | (quint32(quint8(b[at + 2])) << 8) | quint32(quint8(b[at + 3]));
+    return (quint32(quint8(b[at])) << 24) | (quint32(quint8(b[at + 1])) << 16) | (quint32(quint8(b[at + 2])) << 8)
+        | quint32(quint8(b[at + 3]));
 }
 
 bool isTrimmed(QChar c)

@@ -56,7 +56,7 @@ struct Number {
 class IndexSax {
 public:
     // `albumsExpected`: room made for this many albums at once (a guess from the text's size).
-    explicit IndexSax(qsizetype albumsExpected = 0) : m_albumsExpected(albumsExpected) {}
+    explicit IndexSax(qsizetype albumsExpected = 0) : m_albumsExpected(albumsExpected) { }
 
     std::optional<LibraryIndex> take()
     {
@@ -185,7 +185,8 @@ public:
             TrackFields &t = m_track;
             if (!t.name || !t.number || !t.title || !t.artist || !t.duration || !t.size || !t.modified)
                 return false;
-            QString name = t.nameBytes ? nameFromBytesText(*t.nameBytes, *t.name).value_or(*t.name) : std::move(*t.name);
+            QString name =
+                t.nameBytes ? nameFromBytesText(*t.nameBytes, *t.name).value_or(*t.name) : std::move(*t.name);
             m_album.album.tracks.append(StoredTrack{std::move(name), *t.number, std::move(*t.title),
                                                     std::move(*t.artist), *t.duration, *t.size, *t.modified});
             return true;
@@ -446,7 +447,7 @@ private:
 // after it but white space. Strings without escapes are handed over in place.
 class Parser {
 public:
-    Parser(const char *begin, const char *end, IndexSax &sax) : m_p(begin), m_end(end), m_sax(sax) {}
+    Parser(const char *begin, const char *end, IndexSax &sax) : m_p(begin), m_end(end), m_sax(sax) { }
 
     bool run()
     {
@@ -591,7 +592,7 @@ private:
                 const auto r = std::from_chars(start, p, value);
                 if (r.ec == std::errc() && r.ptr == p)
                     return value <= quint64(std::numeric_limits<qint64>::max()) ? m_sax.number_integer(qint64(value))
-                                                                               : m_sax.number_unsigned(value);
+                                                                                : m_sax.number_unsigned(value);
             }
             // Too large for 64 bits: read as a double, like any JSON reader does.
         }
@@ -722,14 +723,30 @@ private:
             if (m_p == m_end)
                 return false;
             switch (*m_p++) {
-            case '"': m_buffer += '"'; break;
-            case '\\': m_buffer += '\\'; break;
-            case '/': m_buffer += '/'; break;
-            case 'b': m_buffer += '\b'; break;
-            case 'f': m_buffer += '\f'; break;
-            case 'n': m_buffer += '\n'; break;
-            case 'r': m_buffer += '\r'; break;
-            case 't': m_buffer += '\t'; break;
+            case '"':
+                m_buffer += '"';
+                break;
+            case '\\':
+                m_buffer += '\\';
+                break;
+            case '/':
+                m_buffer += '/';
+                break;
+            case 'b':
+                m_buffer += '\b';
+                break;
+            case 'f':
+                m_buffer += '\f';
+                break;
+            case 'n':
+                m_buffer += '\n';
+                break;
+            case 'r':
+                m_buffer += '\r';
+                break;
+            case 't':
+                m_buffer += '\t';
+                break;
             case 'u': {
                 char32_t unit = 0;
                 if (!hex4(unit))

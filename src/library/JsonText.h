@@ -15,7 +15,7 @@ namespace ripwell {
 // are written in the order they are given; callers give them sorted where the file wants that.
 class JsonWriter {
 public:
-    JsonWriter(bool pretty, bool escapeSlashes) : m_pretty(pretty), m_escapeSlashes(escapeSlashes) {}
+    JsonWriter(bool pretty, bool escapeSlashes) : m_pretty(pretty), m_escapeSlashes(escapeSlashes) { }
 
     void beginObject();
     void endObject();

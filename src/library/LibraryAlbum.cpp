@@ -64,9 +64,8 @@ bool LibraryTrack::operator==(const LibraryTrack &other) const
     const auto sameFile = [&] {
         return (m_name == other.m_name && m_folder == other.m_folder) || sameUrl(url(), other.url());
     };
-    return number == other.number && duration == other.duration && sameFile()
-        && canonicallyEqual(title, other.title) && canonicallyEqual(artist, other.artist)
-        && canonicallyEqual(format, other.format);
+    return number == other.number && duration == other.duration && sameFile() && canonicallyEqual(title, other.title)
+        && canonicallyEqual(artist, other.artist) && canonicallyEqual(format, other.format);
 }
 
 QString LibraryAlbum::id() const

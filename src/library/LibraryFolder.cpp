@@ -559,8 +559,9 @@ QSet<QByteArray> emptyVorbisFields(int fd)
     const QByteArray head = readAt(0, 10);
     if (head.startsWith("ID3") && head.size() == 10) {
         // A leading ID3v2 tag: its syncsafe size, and a footer when the flag says so.
-        offset = 10 + ((qint64(head[6] & 0x7f) << 21) | (qint64(head[7] & 0x7f) << 14)
-                       | (qint64(head[8] & 0x7f) << 7) | qint64(head[9] & 0x7f));
+        offset = 10
+            + ((qint64(head[6] & 0x7f) << 21) | (qint64(head[7] & 0x7f) << 14) | (qint64(head[8] & 0x7f) << 7)
+               | qint64(head[9] & 0x7f));
         if (head[5] & 0x10)
             offset += 10;
     }
@@ -669,8 +670,7 @@ TrackTags readTrackTags(const QUrl &url, bool wantAlbum, bool wantArtwork)
             if (!hasSoundMP4Atoms(track.descriptor))
                 return TrackTags{};
             readMp4(track, wantAlbum, wantArtwork, tags);
-        }
-        else
+        } else
             readFlac(track, wantAlbum, wantArtwork, tags);
     } catch (...) {
         return TrackTags{};
@@ -782,14 +782,13 @@ std::optional<StoredAlbum> readAlbum(const QString &folder, const QUrl &root, co
     return withCover(std::move(*tags), store, stop);
 }
 
-QCoro::Task<std::optional<StoredAlbum>> readTags(QString folder, QUrl root, QList<FileInfo> files,
-                                                 LibraryStore store, std::stop_token stop)
+QCoro::Task<std::optional<StoredAlbum>> readTags(QString folder, QUrl root, QList<FileInfo> files, LibraryStore store,
+                                                 std::stop_token stop)
 {
     // Not a coroutine itself: the job takes the arguments, and the file queue's task awaits it.
     return onFileQueue([folder = std::move(folder), root = std::move(root), files = std::move(files),
-                        store = std::move(store), stop = std::move(stop)] {
-        return readAlbum(folder, root, files, store, stop);
-    });
+                        store = std::move(store),
+                        stop = std::move(stop)] { return readAlbum(folder, root, files, store, stop); });
 }
 
 } // namespace ripwell::LibraryScanner

@@ -147,8 +147,8 @@ std::optional<StoredAlbum> readAlbum(const QString &folder, const QUrl &root, co
                                      const LibraryStore &store, std::stop_token stop = {});
 
 // readAlbum on the file queue, awaited.
-QCoro::Task<std::optional<StoredAlbum>> readTags(QString folder, QUrl root, QList<FileInfo> files,
-                                                 LibraryStore store, std::stop_token stop = {});
+QCoro::Task<std::optional<StoredAlbum>> readTags(QString folder, QUrl root, QList<FileInfo> files, LibraryStore store,
+                                                 std::stop_token stop = {});
 
 } // namespace LibraryScanner
 } // namespace ripwell

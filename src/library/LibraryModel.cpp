@@ -87,8 +87,7 @@ struct LibraryModel::TaskHandle {
     }
 };
 
-LibraryModel::LibraryModel(const QUrl &storeDirectory, QObject *parent)
-    : QObject(parent), m_store{storeDirectory}
+LibraryModel::LibraryModel(const QUrl &storeDirectory, QObject *parent) : QObject(parent), m_store{storeDirectory}
 {
 }
 

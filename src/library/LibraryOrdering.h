@@ -16,7 +16,10 @@ bool canonicallyEqual(const QString &a, const QString &b);
 // Plain order: Unicode scalar values of the NFC forms, no locale, no case folding
 // ("Zebra" before "apple"; a proper prefix first). Negative, zero or positive.
 int plainCompare(const QString &a, const QString &b);
-inline bool plainLess(const QString &a, const QString &b) { return plainCompare(a, b) < 0; }
+inline bool plainLess(const QString &a, const QString &b)
+{
+    return plainCompare(a, b) < 0;
+}
 
 // The file browser's order in the user's locale: case ignored, digit runs by value
 // ("Volume 2" before "Volume 10"). Negative, zero or positive. Safe on any thread.

@@ -43,8 +43,7 @@ std::optional<QString> relativePath(const QUrl &url, const QUrl &base)
 bool isPlainFileName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/'))
-        && !name.contains(QChar(u'\0'));
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0'));
 }
 
 bool isSafeRelativePath(const QString &relative)
@@ -75,9 +74,9 @@ bool isSystemFolder(const QString &path)
             return true;
     // Folders that are the system's themselves, though drives and shared data live below them.
     static const QStringList systemFolders{
-        QStringLiteral("/home"), QStringLiteral("/media"), QStringLiteral("/mnt"), QStringLiteral("/opt"),
-        QStringLiteral("/run"),  QStringLiteral("/srv"),   QStringLiteral("/tmp"), QStringLiteral("/var"),
-        QStringLiteral("/root"),
+        QStringLiteral("/home"), QStringLiteral("/media"), QStringLiteral("/mnt"),
+        QStringLiteral("/opt"),  QStringLiteral("/run"),   QStringLiteral("/srv"),
+        QStringLiteral("/tmp"),  QStringLiteral("/var"),   QStringLiteral("/root"),
     };
     return systemFolders.contains(real);
 }

@@ -54,7 +54,7 @@ struct ScanState {
     std::stop_source watchdogStop;
     std::once_flag terminated;
 
-    explicit ScanState(AsyncStream<Event>::Continuation c) : stream(std::move(c)) {}
+    explicit ScanState(AsyncStream<Event>::Continuation c) : stream(std::move(c)) { }
 
     void emitEvent(Event event)
     {
@@ -248,13 +248,13 @@ int thumbnailThreads(int readers)
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     const int cpus = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed)
-                                                                          : int(std::thread::hardware_concurrency());
+                                                                         : int(std::thread::hardware_concurrency());
     return std::clamp(cpus, 1, std::max(1, readers));
 }
 
 class Worker {
 public:
-    explicit Worker(ScanState &s) : m_s(s), m_stop(s.workerStop.get_token()) {}
+    explicit Worker(ScanState &s) : m_s(s), m_stop(s.workerStop.get_token()) { }
 
     void run();
 
@@ -486,13 +486,14 @@ void Worker::readAlbums(const QStringList &folders)
     qint64 read = 0;
     // The first snapshot may come early in the pass (half a second in, with the usual 1.5 s
     // interval), the next ones at the usual interval.
-    Clock::time_point lastSnapshot =
-        Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(firstSnapshotHeadStart));
+    Clock::time_point lastSnapshot = Clock::now()
+        - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(firstSnapshotHeadStart));
     Clock::time_point lastSave = Clock::now();
 
     using Result = std::pair<QString, std::optional<StoredAlbum>>;
     using Runner = BoundedRunner<Result>;
-    Runner runner(m_s.limits.maxConcurrentReads, m_stop, thumbnailThreads(m_s.limits.maxConcurrentReads), readQueueDepth);
+    Runner runner(m_s.limits.maxConcurrentReads, m_stop, thumbnailThreads(m_s.limits.maxConcurrentReads),
+                  readQueueDepth);
     const QUrl root = m_s.root;
     const LibraryStore store = m_s.store;
     const auto reader = m_s.limits.readAlbum;
@@ -503,20 +504,21 @@ void Worker::readAlbums(const QStringList &folders)
             return;
         const QString folder = folders.at(next++);
         QList<FileInfo> files = m_listing.folders.value(folder);
-        runner.start([folder, files = std::move(files), root, store, reader, stop]() -> std::variant<Result, Runner::Finish> {
-            if (reader)
-                return Result{folder, reader(folder, root, files, store, stop)};
-            // The reader reads the files; the thumbnail is made on another thread while it goes
-            // on with the next album.
-            std::optional<AlbumTags> tags = readAlbumTags(folder, root, files, stop);
-            if (!tags)
-                return Result{folder, std::nullopt};
-            if (!tags->picture)
-                return Result{folder, std::move(tags->album)};
-            return Runner::Finish([folder, tags = std::move(*tags), store, stop]() mutable -> Result {
-                return {folder, withCover(std::move(tags), store, stop)};
+        runner.start(
+            [folder, files = std::move(files), root, store, reader, stop]() -> std::variant<Result, Runner::Finish> {
+                if (reader)
+                    return Result{folder, reader(folder, root, files, store, stop)};
+                // The reader reads the files; the thumbnail is made on another thread while it goes
+                // on with the next album.
+                std::optional<AlbumTags> tags = readAlbumTags(folder, root, files, stop);
+                if (!tags)
+                    return Result{folder, std::nullopt};
+                if (!tags->picture)
+                    return Result{folder, std::move(tags->album)};
+                return Runner::Finish([folder, tags = std::move(*tags), store, stop]() mutable -> Result {
+                    return {folder, withCover(std::move(tags), store, stop)};
+                });
             });
-        });
     };
     while (next < folders.size() && runner.canStart())
         startNext();
@@ -555,8 +557,8 @@ void watchdog(const std::shared_ptr<ScanState> &s)
     if (stop.stop_requested())
         return;
     qint64 lastReported = -1;
-    const auto interval = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(s->limits.watchdogInterval));
+    const auto interval =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s->limits.watchdogInterval));
     std::mutex sleepMutex;
     std::condition_variable_any sleeper;
     for (;;) {
@@ -615,8 +617,8 @@ Event Event::makeFinished(bool isOffline)
     return e;
 }
 
-AsyncStream<Event> scan(const QUrl &root, const LibraryStore &store, Scope scope,
-                        const QSet<QString> &newAlbumFolders, double timeout, const Limits &limits)
+AsyncStream<Event> scan(const QUrl &root, const LibraryStore &store, Scope scope, const QSet<QString> &newAlbumFolders,
+                        double timeout, const Limits &limits)
 {
     auto [stream, continuation] = AsyncStream<Event>::create();
     auto state = std::make_shared<ScanState>(continuation);
@@ -658,8 +660,8 @@ QSet<QString> coverFileNames(const QUrl &folder)
     return LibraryStore::listCovers(folder).thumbnails;
 }
 
-bool needsReading(const QString &folder, const QList<FileInfo> &files,
-                  const QHash<QString, StoredAlbum> &stored, const QSet<QString> &coverFileNames)
+bool needsReading(const QString &folder, const QList<FileInfo> &files, const QHash<QString, StoredAlbum> &stored,
+                  const QSet<QString> &coverFileNames)
 {
     if (stored.isEmpty())
         return true;
@@ -673,13 +675,13 @@ bool needsReading(const QString &folder, const QList<FileInfo> &files,
     return false;
 }
 
-void saveIndex(const LibraryStore &store, const QList<StoredAlbum> &albums, const QUrl &root,
-               bool rippedHereOnly, bool pruneCovers, const std::optional<LibraryIndex> &unchanged,
+void saveIndex(const LibraryStore &store, const QList<StoredAlbum> &albums, const QUrl &root, bool rippedHereOnly,
+               bool pruneCovers, const std::optional<LibraryIndex> &unchanged,
                const LibraryStore::CoversListing *covers)
 {
     const bool same = unchanged && unchanged->version == LibraryIndex::currentVersion
-                   && unchanged->root == localPath(root) && unchanged->rippedHereOnly == rippedHereOnly
-                   && unchanged->albums == albums;
+        && unchanged->root == localPath(root) && unchanged->rippedHereOnly == rippedHereOnly
+        && unchanged->albums == albums;
     if (!same)
         store.save(albums, root, rippedHereOnly);
     if (!pruneCovers)

@@ -52,9 +52,8 @@ struct Limits {
     int maxConcurrentReads = 4;     // album reads (or own-encoder checks) at once
 
     // Stand-ins for reading one album folder and for the own-encoder check; empty = the real ones.
-    std::function<std::optional<StoredAlbum>(const QString &folder, const QUrl &root,
-                                             const QList<FileInfo> &files, const LibraryStore &store,
-                                             std::stop_token stop)>
+    std::function<std::optional<StoredAlbum>(const QString &folder, const QUrl &root, const QList<FileInfo> &files,
+                                             const LibraryStore &store, std::stop_token stop)>
         readAlbum;
     std::function<bool(const QUrl &file)> isEncodedByThisApp;
 
@@ -74,8 +73,8 @@ inline constexpr double defaultTimeout = 45;
 // Starts a scan of `root` and returns its event stream at once; create and read it on the
 // consumer's thread. The scan ends with a finished event (or when the stream is dropped).
 // `newAlbumFolders` (relative to the root) only matter for rippedHere.
-AsyncStream<Event> scan(const QUrl &root, const LibraryStore &store, Scope scope,
-                        const QSet<QString> &newAlbumFolders, double timeout, const Limits &limits = {});
+AsyncStream<Event> scan(const QUrl &root, const LibraryStore &store, Scope scope, const QSet<QString> &newAlbumFolders,
+                        double timeout, const Limits &limits = {});
 
 // The library's manifest; nothing when it is missing, unreadable or does not decode.
 std::optional<LibraryManifest> readManifest(const QUrl &folder);
@@ -88,15 +87,15 @@ QSet<QString> coverFileNames(const QUrl &folder);
 
 // Whether a listed album folder must be read again: no stored album for it (or none at all), its
 // files changed, or its thumbnail is gone from the cache.
-bool needsReading(const QString &folder, const QList<FileInfo> &files,
-                  const QHash<QString, StoredAlbum> &stored, const QSet<QString> &coverFileNames);
+bool needsReading(const QString &folder, const QList<FileInfo> &files, const QHash<QString, StoredAlbum> &stored,
+                  const QSet<QString> &coverFileNames);
 
 // Saves the index, unless it is exactly `unchanged` (the index read when the scan began: an
 // unchanged library writes nothing); with `pruneCovers` the thumbnails that no saved album uses
 // are removed: those of `covers` when given (a listing made earlier in the scan), else those Covers
 // holds now.
-void saveIndex(const LibraryStore &store, const QList<StoredAlbum> &albums, const QUrl &root,
-               bool rippedHereOnly, bool pruneCovers, const std::optional<LibraryIndex> &unchanged = std::nullopt,
+void saveIndex(const LibraryStore &store, const QList<StoredAlbum> &albums, const QUrl &root, bool rippedHereOnly,
+               bool pruneCovers, const std::optional<LibraryIndex> &unchanged = std::nullopt,
                const LibraryStore::CoversListing *covers = nullptr);
 
 // The album's folder and whether its first track names this application as its encoder.

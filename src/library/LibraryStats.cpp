@@ -26,8 +26,7 @@ LibraryStats::LibraryStats(QObject *parent) : QObject(parent)
 {
     // The application may quit before the queue has written the last change; quitting waits.
     if (auto *app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this,
-                [this] { waitForWrites(quitWaitMilliseconds); });
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { waitForWrites(quitWaitMilliseconds); });
 }
 
 LibraryStats::~LibraryStats()

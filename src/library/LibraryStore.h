@@ -16,9 +16,9 @@ struct StoredTrack {
     qint64 number = 0;
     QString title;
     QString artist;
-    double duration = 0;  // seconds
-    qint64 size = 0;      // bytes, when scanned
-    double modified = 0;  // content modification time when scanned, seconds since 2001-01-01 00:00:00 UTC
+    double duration = 0; // seconds
+    qint64 size = 0;     // bytes, when scanned
+    double modified = 0; // content modification time when scanned, seconds since 2001-01-01 00:00:00 UTC
 
     bool operator==(const StoredTrack &) const = default;
 };

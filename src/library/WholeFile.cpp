@@ -123,7 +123,7 @@ bool writeFileAtomically(const QString &path, const QByteArray &content, bool sy
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         temporary = encodedPath(folder + QLatin1Char('.') + name + QLatin1Char('.')
-                                      + QString::number(QRandomGenerator::global()->generate64(), 36));
+                                + QString::number(QRandomGenerator::global()->generate64(), 36));
         fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             return false;

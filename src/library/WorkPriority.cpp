@@ -38,7 +38,7 @@ bool lowerCurrentThreadPriority(WorkPriority priority)
         // Only nicer than now: a user who started the program niced keeps it so.
         const int wanted = std::min(now + utilityNiceness, 19);
         return ::sched_getscheduler(0) == SCHED_IDLE || wanted == now
-               || ::setpriority(PRIO_PROCESS, id_t(tid), wanted) == 0;
+            || ::setpriority(PRIO_PROCESS, id_t(tid), wanted) == 0;
     }
     // The idle class runs only on processor time that nothing else wants; its niceness is kept at
     // the most yielding value as well, for kernels that refuse the class.

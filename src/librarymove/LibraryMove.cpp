@@ -56,12 +56,14 @@ static QString composeMessage(FailureCode code, const QString &name, const QStri
     case FailureCode::unreadable:
         return LibraryMoveText::tr("“%1” couldn’t be read.").arg(shown(name));
     case FailureCode::conflict:
-        return LibraryMoveText::tr("A different file named “%1” is already in that folder. Nothing is ever overwritten, "
-                                   "so choose another folder or remove that file.")
+        return LibraryMoveText::tr(
+                   "A different file named “%1” is already in that folder. Nothing is ever overwritten, "
+                   "so choose another folder or remove that file.")
             .arg(shown(name));
     case FailureCode::libraryFileThroughLink:
-        return LibraryMoveText::tr("The file at “%1” in that folder is your library’s own file, reached through a link. "
-                                   "Choose another folder.")
+        return LibraryMoveText::tr(
+                   "The file at “%1” in that folder is your library’s own file, reached through a link. "
+                   "Choose another folder.")
             .arg(shown(name));
     case FailureCode::copyFailed:
         return LibraryMoveText::tr("“%1” couldn’t be copied: %2").arg(shown(name), reason);
@@ -70,7 +72,8 @@ static QString composeMessage(FailureCode code, const QString &name, const QStri
     case FailureCode::changedDuringMove:
         return LibraryMoveText::tr("“%1” changed during the move, so its copy can’t be trusted.").arg(shown(name));
     case FailureCode::checksumMismatch:
-        return LibraryMoveText::tr("The copy of “%1” doesn’t match the original. The drive or network may be having trouble.")
+        return LibraryMoveText::tr(
+                   "The copy of “%1” doesn’t match the original. The drive or network may be having trouble.")
             .arg(shown(name));
     case FailureCode::verifyFailed:
         return LibraryMoveText::tr("The copy of “%1” couldn’t be checked: %2").arg(shown(name), reason);
@@ -81,24 +84,29 @@ static QString composeMessage(FailureCode code, const QString &name, const QStri
     case FailureCode::insideLibrary:
         return LibraryMoveText::tr("That folder is inside your library. Choose a folder outside it.");
     case FailureCode::containsLibrary:
-        return LibraryMoveText::tr("Your library is inside that folder. Choose a different folder, or a new folder within it.");
+        return LibraryMoveText::tr(
+            "Your library is inside that folder. Choose a different folder, or a new folder within it.");
     case FailureCode::notAFolder:
         return LibraryMoveText::tr("That isn’t a folder. Choose a folder to move your library to.");
     case FailureCode::notWritable:
-        return LibraryMoveText::tr("This computer can’t write to that folder. Check that the drive is connected and that you "
-                                   "have permission to change it.");
+        return LibraryMoveText::tr(
+            "This computer can’t write to that folder. Check that the drive is connected and that you "
+            "have permission to change it.");
     case FailureCode::protectedLibraryFolder:
-        return LibraryMoveText::tr("Your library is a system folder or a whole drive, which also holds other things, so it "
-                                   "can’t be moved as a whole. Move your albums in your file manager, then choose their new "
-                                   "folder in Settings.");
+        return LibraryMoveText::tr(
+            "Your library is a system folder or a whole drive, which also holds other things, so it "
+            "can’t be moved as a whole. Move your albums in your file manager, then choose their new "
+            "folder in Settings.");
     case FailureCode::sourceMissing:
         return LibraryMoveText::tr("Your library’s current folder isn’t available. Connect its drive, then try again.");
     case FailureCode::noAlbumList:
-        return LibraryMoveText::tr("The list of your library’s albums couldn’t be read, so there’s no telling which music to "
-                                   "move. Open the Library and wait for it to finish checking, then try again.");
+        return LibraryMoveText::tr(
+            "The list of your library’s albums couldn’t be read, so there’s no telling which music to "
+            "move. Open the Library and wait for it to finish checking, then try again.");
     case FailureCode::protectedDestination:
-        return LibraryMoveText::tr("That folder is a system folder or a whole drive, which also holds other things. Choose a "
-                                   "new folder within it for your library.");
+        return LibraryMoveText::tr(
+            "That folder is a system folder or a whole drive, which also holds other things. Choose a "
+            "new folder within it for your library.");
     }
     return {};
 }
@@ -135,7 +143,8 @@ bool isTemporaryName(const QString &name)
         if (i == 8 || i == 13 || i == 18 || i == 23) {
             if (c != QLatin1Char('-'))
                 return false;
-        } else if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F')))) {
+        } else if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                     || (c >= QLatin1Char('A') && c <= QLatin1Char('F')))) {
             return false;
         }
     }

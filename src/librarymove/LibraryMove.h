@@ -27,7 +27,10 @@ namespace ripwell::LibraryMove {
 // A file time with the file system's own (nanosecond) precision.
 using FileTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 // The time recorded for a file whose date cannot be read; no real file has it.
-inline constexpr FileTime distantPast() { return FileTime::min(); }
+inline constexpr FileTime distantPast()
+{
+    return FileTime::min();
+}
 
 // Every file is read and written in blocks of this size, so memory never grows with file size.
 inline constexpr qint64 blockSize = 1024 * 1024;
@@ -54,8 +57,8 @@ enum class Phase { copying, verifying, removing };
 
 // One file to move, with what it was like when the move was planned.
 struct Entry {
-    QString relativePath;           // below the library folder, "/" between levels
-    qint64 size = 0;                // 0 when it could not be read
+    QString relativePath; // below the library folder, "/" between levels
+    qint64 size = 0;      // 0 when it could not be read
     FileTime modified = distantPast();
     // The file's identity and change time: an original is deleted only while these still match,
     // so a file replaced or rewritten with its old size and date is kept.
@@ -200,8 +203,7 @@ bool isMountedFromInside(const QString &inner, const QString &outer);
 // Lists what moves. `albums` absent: the whole folder; else the listed album folders (relative
 // paths), the root album "" taking the loose music files, "cover.jpg" and ".ripwell.json".
 // Throws Failure (sourceMissing, cancelled, unreadable).
-Plan makePlan(const QUrl &source, const QUrl &destination, const std::optional<QStringList> &albums,
-              Control &control);
+Plan makePlan(const QUrl &source, const QUrl &destination, const std::optional<QStringList> &albums, Control &control);
 
 // Copies and verifies the plan. `progress` is called on this thread. On any failure everything
 // created is removed again before the Failure is thrown.

@@ -44,13 +44,13 @@ public:
         const Entry *entry; // of the plan, which outlives the copy phase
     };
 
-    explicit PendingCopies(FolderTree &tree) : m_tree(tree) {}
+    explicit PendingCopies(FolderTree &tree) : m_tree(tree) { }
     ~PendingCopies()
     {
         for (qsizetype i = m_placed; i < m_copies.size(); ++i) {
             const Copy &copy = m_copies.at(i);
             const int folder = m_tree.openFolder(copy.relativeFolder);
-            struct stat st {};
+            struct stat st { };
             if (folder >= 0 && ::fstatat(folder, copy.temporary.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
                 && S_ISREG(st.st_mode))
                 ::unlinkat(folder, copy.temporary.constData(), 0);
@@ -242,7 +242,7 @@ bool syncFileSystems(FolderTree &destination, const QSet<QString> &folders)
     bool done = true;
     for (const QString &relativeFolder : folders) {
         const int folder = destination.openFolder(relativeFolder);
-        struct stat st {};
+        struct stat st { };
         if (folder < 0 || ::fstat(folder, &st) != 0) {
             done = false;
             continue;
@@ -348,8 +348,8 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
     QSet<std::pair<quint64, quint64>> claimed;
     const auto recordFolder = [&](const QString &path) {
         receipt.createdFolders.append(fileUrl(path));
-        newFolders.append(path.mid(destinationRoot.endsWith(QLatin1Char('/')) ? destinationRoot.size()
-                                                                               : destinationRoot.size() + 1));
+        newFolders.append(
+            path.mid(destinationRoot.endsWith(QLatin1Char('/')) ? destinationRoot.size() : destinationRoot.size() + 1));
     };
     reporter.forced(0, 0);
 
@@ -361,7 +361,7 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
         if (input < 0)
             throw Failure(FailureCode::copyFailed, entry.relativePath, errorText(errno));
         const FileHandle inputFile(input, source);
-        struct stat original {};
+        struct stat original { };
         if (::fstat(input, &original) != 0)
             throw Failure(FailureCode::copyFailed, entry.relativePath, errorText(errno));
         if (!isPlannedItem(original, entry))
@@ -380,7 +380,7 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
         }
         const QByteArray name = encoded(leaf);
 
-        struct stat there {};
+        struct stat there { };
         if (::fstatat(folder, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
             // A link, another kind of item, an item already standing for another file, or the
             // original itself under a second name: none of them is a copy.
@@ -400,7 +400,7 @@ Digests copyEntries(const Plan &plan, const Control &control, Receipt &receipt, 
                 if (fd < 0)
                     throw SystemError{errno};
                 const FileHandle presentFile(fd, target);
-                struct stat opened {};
+                struct stat opened { };
                 if (::fstat(fd, &opened) != 0)
                     throw SystemError{errno};
                 if (!sameItem(opened, there))
@@ -468,7 +468,7 @@ void verify(const Plan &plan, const Digests &digests, const Control &control, co
             if (fd < 0)
                 throw SystemError{errno};
             const FileHandle file(fd, entry.relativePath);
-            struct stat st {};
+            struct stat st { };
             if (::fstat(fd, &st) != 0)
                 throw SystemError{errno};
             if (isPlannedItem(st, entry))
@@ -478,7 +478,7 @@ void verify(const Plan &plan, const Digests &digests, const Control &control, co
                 reporter.throttled(bytesDone, i);
             });
             // A copy written to while it was read proves nothing about what it holds now.
-            struct stat after {};
+            struct stat after { };
             if (::fstat(fd, &after) != 0)
                 throw SystemError{errno};
             if (identityOf(after) != identityOf(st))

@@ -52,7 +52,7 @@ QString errorText(int errnoValue)
 
 std::optional<struct stat> lstatPath(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(encoded(path).constData(), &st) != 0)
         return std::nullopt;
     return st;
@@ -60,7 +60,7 @@ std::optional<struct stat> lstatPath(const QString &path)
 
 std::optional<struct stat> statPath(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(encoded(path).constData(), &st) != 0)
         return std::nullopt;
     return st;
@@ -187,9 +187,8 @@ int FolderTree::openFolder(const QString &relative, const std::function<void(con
         }
         if (next < 0) {
             int error = errno;
-            struct stat st {};
-            if ((error == ELOOP || error == ENOTDIR)
-                && ::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            struct stat st { };
+            if ((error == ELOOP || error == ENOTDIR) && ::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
                 error = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
             if (fd != m_topFd)
                 ::close(fd);
@@ -213,7 +212,7 @@ FolderTree::Item FolderTree::item(const QString &relative)
     found.folder = openFolder(folder);
     if (found.folder < 0) {
         found.errnoValue = errno;
-        found.kind = errno == ELOOP ? Item::throughLink
+        found.kind = errno == ELOOP                 ? Item::throughLink
             : (errno == ENOENT || errno == ENOTDIR) ? Item::missing
                                                     : Item::failed;
         return found;
@@ -233,7 +232,7 @@ static bool beginsAsAppleDouble(int fd)
     if (fd < 0)
         return false;
     const FileHandle file(fd, QString());
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     static constexpr unsigned char magic[] = {0x00, 0x05, 0x16, 0x07};
@@ -267,7 +266,7 @@ bool isHousekeepingItemAt(int folder, const QString &name)
     if (!isHousekeepingName(name))
         return false;
     const QByteArray bytes = encoded(name);
-    struct stat st {};
+    struct stat st { };
     if (::fstatat(folder, bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
         return false;
     if (!name.startsWith(QLatin1String("._")))
@@ -299,7 +298,7 @@ Failure conflictAt(const QString &path, const QString &libraryRoot, const Entry 
 
 bool isCaseInsensitiveFileSystem(const QString &path)
 {
-    struct statfs fs {};
+    struct statfs fs { };
     if (::statfs(encoded(path).constData(), &fs) != 0)
         return false;
     switch (static_cast<unsigned long>(fs.f_type)) {

@@ -31,8 +31,10 @@ struct SystemCalls {
     std::function<int(int fd)> syncData = ::fdatasync;
     std::function<int(int fd, off64_t offset, off64_t length, unsigned flags)> syncRange = ::sync_file_range;
     // A rename within one folder that never replaces what is at `to` (renameat2 RENAME_NOREPLACE).
-    std::function<int(int folder, const char *from, const char *to)> renameNoReplace =
-        [](int folder, const char *from, const char *to) { return ::renameat2(folder, from, folder, to, RENAME_NOREPLACE); };
+    std::function<int(int folder, const char *from, const char *to)> renameNoReplace = [](int folder, const char *from,
+                                                                                          const char *to) {
+        return ::renameat2(folder, from, folder, to, RENAME_NOREPLACE);
+    };
 };
 SystemCalls &systemCalls();
 
@@ -103,9 +105,9 @@ public:
     // What lies at `relative`, looked at without following a link.
     struct Item {
         enum Kind { missing, present, throughLink, failed } kind = missing;
-        struct stat st {};
-        int folder = -1;  // the descriptor of its folder, when that could be opened
-        QByteArray name;  // its last component, as bytes
+        struct stat st { };
+        int folder = -1; // the descriptor of its folder, when that could be opened
+        QByteArray name; // its last component, as bytes
         int errnoValue = 0;
     };
     Item item(const QString &relative);

@@ -86,7 +86,7 @@ MoveLibrarySession::Step stepAfter(const Failure &failure)
 // Ends the activity the first time it is asked to, and at the latest when it is dropped.
 class ActivityEnd {
 public:
-    explicit ActivityEnd(std::function<void()> end) : m_end(std::move(end)) {}
+    explicit ActivityEnd(std::function<void()> end) : m_end(std::move(end)) { }
     ~ActivityEnd() { operator()(); }
     ActivityEnd(const ActivityEnd &) = delete;
     ActivityEnd &operator=(const ActivityEnd &) = delete;
@@ -257,9 +257,8 @@ QCoro::Task<> MoveLibrarySession::runMove(MoveRun run)
     }
     const Plan plan = std::get<Plan>(planned);
 
-    QCoro::Task<Outcome<Receipt>> copying = onFileQueue([plan, control, progress] {
-        return outcomeOf<Receipt>([&] { return perform(plan, *control, progress); });
-    });
+    QCoro::Task<Outcome<Receipt>> copying = onFileQueue(
+        [plan, control, progress] { return outcomeOf<Receipt>([&] { return perform(plan, *control, progress); }); });
     const Outcome<Receipt> outcome = co_await copying;
     if (const Failure *failure = std::get_if<Failure>(&outcome)) {
         QCoro::Task<> ending = endUncommitted(self, plan.source, stepAfter(*failure));

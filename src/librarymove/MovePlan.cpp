@@ -171,7 +171,7 @@ bool destinationHoldsItems(const QString &destination)
 
 std::optional<qint64> availableBytes(const QString &destination)
 {
-    struct statvfs fs {};
+    struct statvfs fs { };
     if (::statvfs(encoded(destination).constData(), &fs) != 0)
         return std::nullopt;
     const qint64 bytes = qint64(fs.f_bavail) * qint64(fs.f_frsize);
@@ -182,8 +182,7 @@ std::optional<qint64> availableBytes(const QString &destination)
 
 } // namespace
 
-Plan makePlan(const QUrl &source, const QUrl &destination, const std::optional<QStringList> &albums,
-              Control &control)
+Plan makePlan(const QUrl &source, const QUrl &destination, const std::optional<QStringList> &albums, Control &control)
 {
     const QString root = localPath(source);
     const QString target = localPath(destination);

@@ -39,10 +39,9 @@ bool removeIfMoved(FolderTree &library, FolderTree &destination, const Entry &en
     if (!proved)
         return false;
     const auto original = library.item(entry.relativePath);
-    if (original.kind != FolderTree::Item::present || !S_ISREG(original.st.st_mode)
-        || original.st.st_size != entry.size || entry.modified == distantPast()
-        || modifiedTime(original.st) != entry.modified || quint64(original.st.st_dev) != entry.device
-        || quint64(original.st.st_ino) != entry.inode)
+    if (original.kind != FolderTree::Item::present || !S_ISREG(original.st.st_mode) || original.st.st_size != entry.size
+        || entry.modified == distantPast() || modifiedTime(original.st) != entry.modified
+        || quint64(original.st.st_dev) != entry.device || quint64(original.st.st_ino) != entry.inode)
         return false;
     // The library's folder stays open from here to the deletion.
     const int libraryFolder = original.folder;
@@ -64,17 +63,19 @@ bool removeIfMoved(FolderTree &library, FolderTree &destination, const Entry &en
         if (theirs < 0)
             return false;
         const FileHandle theirsHandle(theirs, entry.relativePath);
-        struct stat a {}, b {};
-        if (::fstat(mine, &a) != 0 || ::fstat(theirs, &b) != 0 || !sameItem(a, original.st)
-            || !sameItem(b, copy.st) || !sameContent(mine, theirs))
+        struct stat a {
+        }, b{};
+        if (::fstat(mine, &a) != 0 || ::fstat(theirs, &b) != 0 || !sameItem(a, original.st) || !sameItem(b, copy.st)
+            || !sameContent(mine, theirs))
             return false;
     }
-    struct stat now {}, copyNow {};
+    struct stat now {
+    }, copyNow{};
     if (::fstatat(libraryFolder, original.name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0
         || !sameItem(now, original.st))
         return false;
-    if (::fstatat(copy.folder, copy.name.constData(), &copyNow, AT_SYMLINK_NOFOLLOW) != 0
-        || !S_ISREG(copyNow.st_mode) || identityOf(copyNow) != *proved)
+    if (::fstatat(copy.folder, copy.name.constData(), &copyNow, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(copyNow.st_mode)
+        || identityOf(copyNow) != *proved)
         return false;
     return ::unlinkat(libraryFolder, original.name.constData(), 0) == 0;
 }
@@ -100,8 +101,7 @@ Removal removeOriginals(const Plan &plan, const Receipt &receipt, const Progress
             continue;
         }
         removal.removed += 1;
-        for (QString folder = splitLast(entry.relativePath).first; !folder.isEmpty();
-             folder = splitLast(folder).first)
+        for (QString folder = splitLast(entry.relativePath).first; !folder.isEmpty(); folder = splitLast(folder).first)
             folders.insert(folder);
         reporter.throttled(0, i + 1);
     }

@@ -12,7 +12,6 @@
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
-
 namespace ripwell {
 
 namespace {
@@ -70,13 +69,14 @@ CoverArtClient::CAAResponse CoverArtClient::CAAResponse::fromJSON(const QByteArr
         return Image{image.requiredString("image"), image.optionalBool("front"),
                      image.optionalObject("thumbnails", [](const JsonObjectReader &thumbnails) {
                          return Image::Thumbnails{thumbnails.optionalString("small"),
-                                                  thumbnails.optionalString("large"),
-                                                  thumbnails.optionalString("500")};
+                                                  thumbnails.optionalString("large"), thumbnails.optionalString("500")};
                      })};
     })};
 }
 
-CoverArtClient::CoverArtClient(HttpSession *session) : m_session(session) {}
+CoverArtClient::CoverArtClient(HttpSession *session) : m_session(session)
+{
+}
 
 CoverArtClient CoverArtClient::shared()
 {
@@ -191,12 +191,13 @@ QCoro::Task<std::optional<QByteArray>> CoverArtClient::frontCover(ReleaseCandida
     const CoverArtClient client = *this; // the handle this was called on may go meanwhile
     if (!session)
         co_return std::nullopt;
-    const std::optional<QString> paths[] = {
-        archivePath("release/", candidate.releaseID), archivePath("release-group/", candidate.releaseGroupID)};
+    const std::optional<QString> paths[] = {archivePath("release/", candidate.releaseID),
+                                            archivePath("release-group/", candidate.releaseGroupID)};
     for (const std::optional<QString> &path : paths) {
         if (!path)
             continue;
-        const std::optional<QUrl> url = archiveURL(session->settings().coverArtBase, *path + QStringLiteral("/front-1200"));
+        const std::optional<QUrl> url =
+            archiveURL(session->settings().coverArtBase, *path + QStringLiteral("/front-1200"));
         if (!url)
             continue;
         try {

@@ -67,8 +67,7 @@ public:
     QCoro::Task<QByteArray> downloadImage(QUrl url, std::stop_token stop = {}) const;
     // The release's 1200-pixel front image, else the release group's; none when neither comes.
     // Never fails.
-    QCoro::Task<std::optional<QByteArray>> frontCover(ReleaseCandidate candidate,
-                                                      std::stop_token stop = {}) const;
+    QCoro::Task<std::optional<QByteArray>> frontCover(ReleaseCandidate candidate, std::stop_token stop = {}) const;
     // The front images of one listing ("release/<id>" or "release-group/<id>") as options of
     // `source`. Never fails; empty without a path.
     QCoro::Task<QList<CoverOption>> listing(std::optional<QString> path, QString source,

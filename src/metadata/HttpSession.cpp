@@ -85,9 +85,7 @@ QString URLError::messageFor(Code code)
 }
 
 HttpSession::HttpSession(ServiceSettings settings, QObject *parent)
-    : QObject(parent),
-      m_settings(std::move(settings)),
-      m_userAgent(userAgentString(m_settings.contact)),
+    : QObject(parent), m_settings(std::move(settings)), m_userAgent(userAgentString(m_settings.contact)),
       m_manager(new QNetworkAccessManager(this))
 {
     // Nothing outlives the process: no disk cache is set, and requests neither send nor keep cookies.
@@ -109,8 +107,7 @@ HttpSession &HttpSession::shared()
     return *session;
 }
 
-QCoro::Task<HttpResponse> HttpSession::get(QUrl url, Headers headers, qint64 maxBodyBytes,
-                                           std::stop_token stop)
+QCoro::Task<HttpResponse> HttpSession::get(QUrl url, Headers headers, qint64 maxBodyBytes, std::stop_token stop)
 {
     throwIfCancelled(stop);
 
@@ -134,7 +131,8 @@ QCoro::Task<HttpResponse> HttpSession::get(QUrl url, Headers headers, qint64 max
 
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [transfer, reply, maxBodyBytes] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > maxBodyBytes && !reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) {
+        if (length.isValid() && length.toLongLong() > maxBodyBytes
+            && !reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) {
             transfer->tooLarge = true;
             reply->abort();
         }
@@ -159,7 +157,8 @@ QCoro::Task<HttpResponse> HttpSession::get(QUrl url, Headers headers, qint64 max
     // on the reply's thread.
     const std::stop_callback onStop(stop, [transfer, reply] {
         transfer->cancelled = true;
-        QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
     });
 
     if (!reply->isFinished())
@@ -194,7 +193,8 @@ QCoro::Task<> sleepFor(std::chrono::milliseconds duration, std::stop_token stop)
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
     const std::stop_callback onStop(stop, [&timer] {
-        QMetaObject::invokeMethod(&timer, [&timer] { timer.start(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &timer, [&timer] { timer.start(0); }, Qt::QueuedConnection);
     });
     // Even a precise timer may fire a little before the clock reaches its time; what is left is
     // waited out, so the wait is never short.

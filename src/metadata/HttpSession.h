@@ -72,8 +72,7 @@ public:
     // A GET request with the User-Agent and `headers`. Throws URLError for transport failures,
     // time-outs and bodies larger than `maxBodyBytes`, CancellationError when `stop` is requested.
     // Any HTTP status comes back as a response; the caller decides what it means.
-    QCoro::Task<HttpResponse> get(QUrl url, Headers headers, qint64 maxBodyBytes,
-                                  std::stop_token stop = {});
+    QCoro::Task<HttpResponse> get(QUrl url, Headers headers, qint64 maxBodyBytes, std::stop_token stop = {});
 
 private:
     ServiceSettings m_settings;

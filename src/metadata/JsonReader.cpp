@@ -9,8 +9,7 @@
 namespace ripwell {
 
 DecodingError::DecodingError(QString description)
-    : Error(RipwellText::tr("The answer from the server couldn’t be read (%1).")
-                .arg(description)),
+    : Error(RipwellText::tr("The answer from the server couldn’t be read (%1).").arg(description)),
       m_description(std::move(description))
 {
 }
@@ -18,14 +17,14 @@ DecodingError::DecodingError(QString description)
 nlohmann::json parseJSONBody(const QByteArray &body)
 {
     // Refused as soon as it opens too deep, before the rest of the body costs time and memory.
-    const nlohmann::json::parser_callback_t limitNesting =
-        [](int depth, nlohmann::json::parse_event_t event, nlohmann::json &) {
-            const bool opens = event == nlohmann::json::parse_event_t::object_start
-                               || event == nlohmann::json::parse_event_t::array_start;
-            if (opens && depth >= kMaxJSONDepth)
-                throw DecodingError(QStringLiteral("nested deeper than %1 levels").arg(kMaxJSONDepth));
-            return true;
-        };
+    const nlohmann::json::parser_callback_t limitNesting = [](int depth, nlohmann::json::parse_event_t event,
+                                                              nlohmann::json &) {
+        const bool opens =
+            event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start;
+        if (opens && depth >= kMaxJSONDepth)
+            throw DecodingError(QStringLiteral("nested deeper than %1 levels").arg(kMaxJSONDepth));
+        return true;
+    };
     try {
         return nlohmann::json::parse(body.cbegin(), body.cend(), limitNesting);
     } catch (const nlohmann::json::exception &error) {
@@ -33,8 +32,7 @@ nlohmann::json parseJSONBody(const QByteArray &body)
     }
 }
 
-JsonObjectReader::JsonObjectReader(const nlohmann::json &value, QString path)
-    : m_value(value), m_path(std::move(path))
+JsonObjectReader::JsonObjectReader(const nlohmann::json &value, QString path) : m_value(value), m_path(std::move(path))
 {
     if (!m_value.is_object()) {
         throw DecodingError(QStringLiteral("expected an object at %1")

@@ -6,15 +6,16 @@
 
 namespace ripwell {
 
-LookupError::LookupError(qint64 status) : CodedError(Code::service, descriptionFor(status)), m_status(status) {}
+LookupError::LookupError(qint64 status) : CodedError(Code::service, descriptionFor(status)), m_status(status)
+{
+}
 
 QString LookupError::descriptionFor(qint64 status)
 {
     if (status == 403 || status == 429) {
         return RipwellText::tr("The album database is refusing requests right now. Please try again later.");
     }
-    return RipwellText::tr("The album database returned an error (%1).")
-        .arg(status);
+    return RipwellText::tr("The album database returned an error (%1).").arg(status);
 }
 
 } // namespace ripwell

@@ -26,8 +26,8 @@ constexpr int kSearchLimit = 30;
 
 bool isLineBreakOrBlank(char32_t c)
 {
-    return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f'
-           || c == 0x85 || c == 0x2028 || c == 0x2029;
+    return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == 0x85 || c == 0x2028
+        || c == 0x2029;
 }
 
 // Reads an answer body (on a worker thread); a reading failure is handed back, not thrown.
@@ -43,8 +43,7 @@ std::variant<Document, DecodingError> decodeAnswer(QByteArray body)
 
 } // namespace
 
-MusicBrainzClient::MusicBrainzClient(HttpSession *session, QObject *parent)
-    : QObject(parent), m_session(session)
+MusicBrainzClient::MusicBrainzClient(HttpSession *session, QObject *parent) : QObject(parent), m_session(session)
 {
 }
 
@@ -78,7 +77,8 @@ QCoro::Task<> MusicBrainzClient::waitForTurn(std::stop_token stop)
         }
     });
     const std::stop_callback onStop(stop, [&wake] {
-        QMetaObject::invokeMethod(&wake, [&wake] { wake.start(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &wake, [&wake] { wake.start(0); }, Qt::QueuedConnection);
     });
 
     for (;;) {
@@ -121,8 +121,7 @@ QCoro::Task<std::optional<Document>> MusicBrainzClient::get(QString path, std::s
     if (!self)
         throw CancellationError();
 
-    const QUrl url(session->settings().musicBrainzBase.toString(QUrl::FullyEncoded) + path,
-                   QUrl::TolerantMode);
+    const QUrl url(session->settings().musicBrainzBase.toString(QUrl::FullyEncoded) + path, QUrl::TolerantMode);
     if (!url.isValid())
         co_return std::nullopt;
 
@@ -175,8 +174,7 @@ QCoro::Task<std::optional<Document>> MusicBrainzClient::getWithRetry(QString pat
 QCoro::Task<QList<ReleaseCandidate>> MusicBrainzClient::lookup(TOC toc, std::stop_token stop)
 {
     const QString path = QStringLiteral("/discid/") + toc.musicBrainzDiscID() + QStringLiteral("?toc=")
-                         + toc.musicBrainzTOC() + QStringLiteral("&inc=") + kIncludes
-                         + QStringLiteral("&fmt=json");
+        + toc.musicBrainzTOC() + QStringLiteral("&inc=") + kIncludes + QStringLiteral("&fmt=json");
     QCoro::Task<std::optional<MBDiscResponse>> asked = getWithRetry<MBDiscResponse>(path, stop);
     const std::optional<MBDiscResponse> answer = co_await std::move(asked);
     if (!answer)
@@ -184,11 +182,10 @@ QCoro::Task<QList<ReleaseCandidate>> MusicBrainzClient::lookup(TOC toc, std::sto
     co_return lookupCandidates(*answer, toc);
 }
 
-QCoro::Task<QList<ReleaseCandidate>> MusicBrainzClient::search(QString text, qint64 trackCount,
-                                                               std::stop_token stop)
+QCoro::Task<QList<ReleaseCandidate>> MusicBrainzClient::search(QString text, qint64 trackCount, std::stop_token stop)
 {
     const QString path = QStringLiteral("/release?query=") + escapedSearchText(text)
-                         + QStringLiteral("&limit=%1&fmt=json").arg(kSearchLimit);
+        + QStringLiteral("&limit=%1&fmt=json").arg(kSearchLimit);
     QCoro::Task<std::optional<MBSearchResponse>> asked = getWithRetry<MBSearchResponse>(path, stop);
     const std::optional<MBSearchResponse> answer = co_await std::move(asked);
     if (!answer)
@@ -197,12 +194,12 @@ QCoro::Task<QList<ReleaseCandidate>> MusicBrainzClient::search(QString text, qin
 }
 
 QCoro::Task<ReleaseCandidate> MusicBrainzClient::release(ReleaseCandidate candidate, qint64 trackCount,
-                                                        qint64 firstTrackNumber, std::stop_token stop)
+                                                         qint64 firstTrackNumber, std::stop_token stop)
 {
     if (!candidate.releaseID || !isMusicBrainzID(*candidate.releaseID))
         co_return candidate;
-    const QString path = QStringLiteral("/release/") + *candidate.releaseID + QStringLiteral("?inc=")
-                         + kIncludes + QStringLiteral("&fmt=json");
+    const QString path = QStringLiteral("/release/") + *candidate.releaseID + QStringLiteral("?inc=") + kIncludes
+        + QStringLiteral("&fmt=json");
     QCoro::Task<std::optional<MBRelease>> asked = getWithRetry<MBRelease>(path, stop);
     const std::optional<MBRelease> answer = co_await std::move(asked);
     if (!answer)
@@ -215,8 +212,7 @@ QCoro::Task<std::optional<QString>> MusicBrainzClient::genre(QString releaseGrou
     // The ID comes from an earlier answer; only a MusicBrainz ID goes into a request path.
     if (!isMusicBrainzID(releaseGroupID))
         co_return std::nullopt;
-    const QString path =
-        QStringLiteral("/release-group/") + releaseGroupID + QStringLiteral("?inc=genres&fmt=json");
+    const QString path = QStringLiteral("/release-group/") + releaseGroupID + QStringLiteral("?inc=genres&fmt=json");
     QCoro::Task<std::optional<MBGenreResponse>> asked = getWithRetry<MBGenreResponse>(path, stop);
     const std::optional<MBGenreResponse> answer = co_await std::move(asked);
     if (!answer)
@@ -242,8 +238,8 @@ QList<ReleaseCandidate> MusicBrainzClient::lookupCandidates(const MBDiscResponse
         return {stub};
     }
 
-    const auto match = answer.id && *answer.id == discID ? ReleaseCandidate::Match::exact
-                                                        : ReleaseCandidate::Match::similar;
+    const auto match =
+        answer.id && *answer.id == discID ? ReleaseCandidate::Match::exact : ReleaseCandidate::Match::similar;
     const QList<TOC::Track> audioTracks = toc.audioTracks();
     const qint64 audioCount = audioTracks.size();
     const qint64 firstTrackNumber = audioTracks.isEmpty() ? 1 : audioTracks.first().number;
@@ -279,15 +275,13 @@ QList<ReleaseCandidate> MusicBrainzClient::searchCandidates(const MBSearchRespon
     for (const MBRelease &release : answer.releases.value_or(QList<MBRelease>())) {
         const QList<MBMedium> media = release.media.value_or(QList<MBMedium>());
         std::optional<MBMedium> medium;
-        const auto matching = std::find_if(media.cbegin(), media.cend(), [&](const MBMedium &m) {
-            return mediumTrackCount(m) == trackCount;
-        });
+        const auto matching = std::find_if(media.cbegin(), media.cend(),
+                                           [&](const MBMedium &m) { return mediumTrackCount(m) == trackCount; });
         if (matching != media.cend())
             medium = *matching;
         else if (!media.isEmpty())
             medium = media.first();
-        candidates.append(ReleaseCandidate::make(release, medium, media.size(),
-                                                 ReleaseCandidate::Match::search, 1));
+        candidates.append(ReleaseCandidate::make(release, medium, media.size(), ReleaseCandidate::Match::search, 1));
     }
     std::stable_partition(candidates.begin(), candidates.end(),
                           [&](const ReleaseCandidate &c) { return c.trackCount == trackCount; });
@@ -302,8 +296,8 @@ ReleaseCandidate MusicBrainzClient::releaseCandidate(const MBRelease &release, c
     const auto fits = [&](const MBMedium &m) { return mediumTrackCount(m) == trackCount; };
 
     std::optional<MBMedium> medium;
-    const std::function<bool(const MBMedium &)> passes[] = {
-        [&](const MBMedium &m) { return onDisc(m) && fits(m); }, fits, onDisc};
+    const std::function<bool(const MBMedium &)> passes[] = {[&](const MBMedium &m) { return onDisc(m) && fits(m); },
+                                                            fits, onDisc};
     for (const auto &pass : passes) {
         const auto found = std::find_if(media.cbegin(), media.cend(), pass);
         if (found != media.cend()) {
@@ -379,8 +373,8 @@ QString MusicBrainzClient::capitalized(const QString &text)
         if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
             length = 2;
         const QString character = text.mid(i, length);
-        const char32_t codePoint = length == 2 ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
-                                               : char32_t(text.at(i).unicode());
+        const char32_t codePoint =
+            length == 2 ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1)) : char32_t(text.at(i).unicode());
         if (isLineBreakOrBlank(codePoint)) {
             result += character;
             wordStart = true;

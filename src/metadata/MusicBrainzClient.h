@@ -48,8 +48,8 @@ public:
     QCoro::Task<QList<ReleaseCandidate>> search(QString text, qint64 trackCount, std::stop_token stop = {});
     // The candidate completed with the release's full details and tracks; unchanged for a CD stub
     // or a release the service no longer knows.
-    QCoro::Task<ReleaseCandidate> release(ReleaseCandidate candidate, qint64 trackCount,
-                                          qint64 firstTrackNumber, std::stop_token stop = {});
+    QCoro::Task<ReleaseCandidate> release(ReleaseCandidate candidate, qint64 trackCount, qint64 firstTrackNumber,
+                                          std::stop_token stop = {});
     // The release group's most-voted genre, capitalised; none when it has none.
     QCoro::Task<std::optional<QString>> genre(QString releaseGroupID, std::stop_token stop = {});
 

@@ -11,9 +11,8 @@ MBArtistCredit readArtistCredit(const JsonObjectReader &json)
     MBArtistCredit credit;
     credit.name = json.requiredString("name");
     credit.joinphrase = json.optionalString("joinphrase");
-    credit.artist = json.optionalObject("artist", [](const JsonObjectReader &artist) {
-        return MBArtistCredit::Artist{artist.optionalString("id")};
-    });
+    credit.artist = json.optionalObject(
+        "artist", [](const JsonObjectReader &artist) { return MBArtistCredit::Artist{artist.optionalString("id")}; });
     return credit;
 }
 
@@ -22,12 +21,10 @@ MBMedium readMedium(const JsonObjectReader &json)
     MBMedium medium;
     medium.position = json.optionalInteger("position");
     medium.format = json.optionalString("format");
-    medium.discs = json.optionalArray("discs", [](const JsonObjectReader &disc) {
-        return MBMedium::Disc{disc.requiredString("id")};
-    });
+    medium.discs = json.optionalArray(
+        "discs", [](const JsonObjectReader &disc) { return MBMedium::Disc{disc.requiredString("id")}; });
     medium.tracks = json.optionalArray("tracks", [](const JsonObjectReader &track) {
-        return MBMedium::Track{track.requiredString("title"),
-                               track.optionalArray("artist-credit", readArtistCredit)};
+        return MBMedium::Track{track.requiredString("title"), track.optionalArray("artist-credit", readArtistCredit)};
     });
     medium.trackCount = json.optionalInteger("track-count");
     return medium;

@@ -73,10 +73,10 @@ struct MBRelease {
     std::optional<QString> date;
     std::optional<QString> country;
     std::optional<QList<MBMedium>> media;
-    std::optional<QList<MBArtistCredit>> artistCredit;  // "artist-credit"
-    std::optional<Group> releaseGroup;                  // "release-group"
-    std::optional<QList<LabelInfo>> labelInfo;          // "label-info"
-    std::optional<CoverArt> coverArtArchive;            // "cover-art-archive"
+    std::optional<QList<MBArtistCredit>> artistCredit; // "artist-credit"
+    std::optional<Group> releaseGroup;                 // "release-group"
+    std::optional<QList<LabelInfo>> labelInfo;         // "label-info"
+    std::optional<CoverArt> coverArtArchive;           // "cover-art-archive"
 
     bool operator==(const MBRelease &) const = default;
 

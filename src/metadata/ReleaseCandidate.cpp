@@ -21,8 +21,7 @@ std::optional<QUrl> ReleaseCandidate::thumbnailURL(const QUrl &coverArtBase) con
 {
     if (!hasFrontCover || !releaseID || !isMusicBrainzID(*releaseID))
         return std::nullopt;
-    const QUrl url(coverArtBase.toString() + QStringLiteral("release/") + *releaseID
-                       + QStringLiteral("/front-250"),
+    const QUrl url(coverArtBase.toString() + QStringLiteral("release/") + *releaseID + QStringLiteral("/front-250"),
                    QUrl::StrictMode);
     if (!url.isValid())
         return std::nullopt;
@@ -68,8 +67,8 @@ ReleaseCandidate ReleaseCandidate::make(const MBRelease &release, const std::opt
 
     if (release.artistCredit && !release.artistCredit->isEmpty()) {
         const MBArtistCredit &first = release.artistCredit->first();
-        candidate.isCompilation = first.artist && first.artist->id
-                                  && *first.artist->id == QLatin1String(kVariousArtistsID);
+        candidate.isCompilation =
+            first.artist && first.artist->id && *first.artist->id == QLatin1String(kVariousArtistsID);
     }
 
     if (release.date)
@@ -118,8 +117,8 @@ size_t qHash(const ReleaseCandidate &c, size_t seed) noexcept
     seed = qHashMulti(seed, c.id);
     seed = hashOptional(c.releaseID, seed);
     seed = hashOptional(c.releaseGroupID, seed);
-    seed = qHashMulti(seed, c.title, c.artist, c.isCompilation, c.date, c.country, c.label, c.format,
-                      c.discNumber, c.discCount, c.hasFrontCover, int(c.match), c.trackCount);
+    seed = qHashMulti(seed, c.title, c.artist, c.isCompilation, c.date, c.country, c.label, c.format, c.discNumber,
+                      c.discCount, c.hasFrontCover, int(c.match), c.trackCount);
     seed = qHashMulti(seed, c.tracks.size());
     for (const TrackInfo &track : c.tracks)
         seed = qHashMulti(seed, track.number, track.title, track.artist);

@@ -51,8 +51,8 @@ struct ReleaseCandidate {
     std::optional<QUrl> thumbnailURL() const;
 
     // Builds the candidate for one medium (or none) of a release.
-    static ReleaseCandidate make(const MBRelease &release, const std::optional<MBMedium> &medium,
-                                 qint64 mediaCount, Match match, qint64 firstTrackNumber);
+    static ReleaseCandidate make(const MBRelease &release, const std::optional<MBMedium> &medium, qint64 mediaCount,
+                                 Match match, qint64 firstTrackNumber);
 };
 
 QString toString(ReleaseCandidate::Match match);

@@ -23,8 +23,8 @@ QUrl baseURL(const QSettings &settings, const QString &key, const QUrl &fallback
         return fallback;
     const QUrl url(value.toString(), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()
-        || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))
-        || url.hasQuery() || url.hasFragment())
+        || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")) || url.hasQuery()
+        || url.hasFragment())
         return fallback;
     return url;
 }
@@ -32,8 +32,7 @@ QUrl baseURL(const QSettings &settings, const QString &key, const QUrl &fallback
 // A time-out from the settings: missing, unreadable or not positive keeps the default; anything
 // else is held within what a request can sensibly wait, which also keeps it well inside the int
 // of milliseconds the network and timer calls take.
-std::chrono::milliseconds duration(const QSettings &settings, const QString &key,
-                                   std::chrono::milliseconds fallback)
+std::chrono::milliseconds duration(const QSettings &settings, const QString &key, std::chrono::milliseconds fallback)
 {
     bool ok = false;
     const qint64 value = settings.value(key).toLongLong(&ok);
@@ -63,25 +62,25 @@ QUrl withTrailingSlash(QUrl url)
 ServiceSettings ServiceSettings::defaults()
 {
     return ServiceSettings{QUrl(QStringLiteral("https://musicbrainz.org/ws/2")),
-                           QUrl(QStringLiteral("https://coverartarchive.org/")),
-                           QString::fromLatin1(kDefaultContact), kIdleTimeout, kRequestTimeout};
+                           QUrl(QStringLiteral("https://coverartarchive.org/")), QString::fromLatin1(kDefaultContact),
+                           kIdleTimeout, kRequestTimeout};
 }
 
 ServiceSettings ServiceSettings::fromSettings(const QSettings &settings)
 {
     ServiceSettings result = defaults();
-    result.musicBrainzBase = withoutTrailingSlash(
-        baseURL(settings, QStringLiteral("services/musicBrainzBase"), result.musicBrainzBase));
-    result.coverArtBase = withTrailingSlash(
-        baseURL(settings, QStringLiteral("services/coverArtBase"), result.coverArtBase));
+    result.musicBrainzBase =
+        withoutTrailingSlash(baseURL(settings, QStringLiteral("services/musicBrainzBase"), result.musicBrainzBase));
+    result.coverArtBase =
+        withTrailingSlash(baseURL(settings, QStringLiteral("services/coverArtBase"), result.coverArtBase));
     const QString contact = settings.value(QStringLiteral("services/contact")).toString().trimmed();
     // The contact goes into a header: no line breaks or other control characters.
-    if (!contact.isEmpty()
-        && std::none_of(contact.cbegin(), contact.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }))
+    if (!contact.isEmpty() && std::none_of(contact.cbegin(), contact.cend(), [](QChar c) {
+            return c.unicode() < 0x20 || c.unicode() == 0x7f;
+        }))
         result.contact = contact;
     result.idleTimeout = duration(settings, QStringLiteral("services/idleTimeoutMs"), result.idleTimeout);
-    result.requestTimeout =
-        duration(settings, QStringLiteral("services/requestTimeoutMs"), result.requestTimeout);
+    result.requestTimeout = duration(settings, QStringLiteral("services/requestTimeoutMs"), result.requestTimeout);
     return result;
 }
 

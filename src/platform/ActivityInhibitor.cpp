@@ -38,8 +38,8 @@ std::unique_ptr<ActivityInhibitor> ActivityInhibitor::begin(const QString &why, 
     std::unique_ptr<ActivityInhibitor> token(new ActivityInhibitor);
     // Calls are plain messages: an interface proxy would introspect synchronously first.
     if (systemBus.isConnected()) {
-        QDBusMessage call = QDBusMessage::createMethodCall(kLogin1Service, kLogin1Path, kLogin1Interface,
-                                                           QStringLiteral("Inhibit"));
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(kLogin1Service, kLogin1Path, kLogin1Interface, QStringLiteral("Inhibit"));
         call << QStringLiteral("sleep:idle") << applicationName() << why << QStringLiteral("block");
         const QDBusMessage reply = systemBus.call(call, QDBus::Block, callTimeoutMs);
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
@@ -54,8 +54,8 @@ std::unique_ptr<ActivityInhibitor> ActivityInhibitor::begin(const QString &why, 
         }
     }
     if (sessionBus.isConnected()) {
-        QDBusMessage call = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath,
-                                                           kScreenSaverInterface, QStringLiteral("Inhibit"));
+        QDBusMessage call = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverInterface,
+                                                           QStringLiteral("Inhibit"));
         call << applicationName() << why;
         const QDBusMessage reply = sessionBus.call(call, QDBus::Block, callTimeoutMs);
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {

@@ -36,8 +36,8 @@ private:
     ActivityInhibitor() = default;
 
     Kind m_kind = Kind::none;
-    int m_fd = -1; // login1: the lock is the open descriptor
-    quint32 m_cookie = 0; // screen saver: the cookie to hand back
+    int m_fd = -1;            // login1: the lock is the open descriptor
+    quint32 m_cookie = 0;     // screen saver: the cookie to hand back
     QString m_sessionBusName; // screen saver: the connection the cookie belongs to
 };
 

@@ -28,7 +28,8 @@ public:
         QObject *context = QCoreApplication::instance();
         if (!context)
             return;
-        QMetaObject::invokeMethod(context, [answer = std::move(answer)] { answer(-1); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [answer = std::move(answer)] { answer(-1); }, Qt::QueuedConnection);
     }
 };
 

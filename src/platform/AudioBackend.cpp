@@ -2,7 +2,9 @@
 
 namespace ripwell {
 
-AudioBackend::AudioBackend(QObject *parent) : QObject(parent) {}
+AudioBackend::AudioBackend(QObject *parent) : QObject(parent)
+{
+}
 
 AudioBackend::~AudioBackend() = default;
 

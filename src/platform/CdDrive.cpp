@@ -82,7 +82,7 @@ int openRegularFile(const QByteArray &path, struct stat *seen)
 // sheet over it).
 std::optional<QByteArray> readSheetBytes(const QByteArray &path, CdDrive::SheetFault *fault)
 {
-    struct stat seen {};
+    struct stat seen { };
     const int fd = openRegularFile(path, &seen);
     if (fd < 0) {
         *fault = fd == -EINVAL ? CdDrive::SheetFault::notAFile : CdDrive::SheetFault::unreadable;
@@ -226,10 +226,10 @@ std::optional<std::pair<QByteArray, qsizetype>> cueFileName(const QByteArray &re
 
 // What Windows-1252 puts at 0x80–0x9F, where ISO-8859-1 has control characters; the five bytes
 // it leaves unused stay those control characters.
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t kWindows1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                           0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // A CUE sheet's text is UTF-8 when its bytes are valid UTF-8, else Windows-1252 (what older tools
 // write; it agrees with ISO-8859-1 on every printable character and has the typographic quotes
@@ -256,7 +256,7 @@ struct CueImage {
 
 bool exists(const QByteArray &path)
 {
-    struct stat seen {};
+    struct stat seen { };
     return ::lstat(path.constData(), &seen) == 0;
 }
 
@@ -418,7 +418,7 @@ CdIo_t *openCueSheet(const QString &source, SheetCopy &redirect, QList<QByteArra
         return nullptr;
     // What libcdio opens is the very file checked here: a regular file, never a pipe or a device
     // it would wait on.
-    struct stat seen {};
+    struct stat seen { };
     const int fd = openRegularFile(image->nativePath, &seen);
     if (fd < 0)
         return nullptr;
@@ -467,7 +467,8 @@ std::optional<CdDrive::Contents> readContents(CdIo_t *cdio)
         const lba_t start = cdio_get_track_lba(cdio, track_t(number));
         if (start == CDIO_INVALID_LBA)
             return std::nullopt;
-        contents.tracks.append({number, qint64(start), cdio_get_track_format(cdio, track_t(number)) == TRACK_FORMAT_AUDIO});
+        contents.tracks.append(
+            {number, qint64(start), cdio_get_track_format(cdio, track_t(number)) == TRACK_FORMAT_AUDIO});
     }
     const lba_t leadout = cdio_get_track_lba(cdio, CDIO_CDROM_LEADOUT_TRACK);
     if (leadout == CDIO_INVALID_LBA)
@@ -529,7 +530,6 @@ QList<CdDrive::Text> cueSheetText(const QList<QByteArray> &lines)
     return text;
 }
 
-
 std::mutex &registryMutex()
 {
     static std::mutex mutex;
@@ -552,7 +552,7 @@ std::map<QString, RegistryEntry> &registry()
 } // namespace
 
 struct CdDrive::Handle {
-    explicit Handle(CdIo_t *cdio) : cdio(cdio) {}
+    explicit Handle(CdIo_t *cdio) : cdio(cdio) { }
     ~Handle() { cdio_destroy(cdio); }
     CdIo_t *const cdio;
     // The copy of a CUE sheet that libcdio reads, when the source is one; removed only after
@@ -560,7 +560,9 @@ struct CdDrive::Handle {
     std::unique_ptr<SheetCopy> redirect;
 };
 
-CdDrive::CdDrive(QString source) : m_source(std::move(source)) {}
+CdDrive::CdDrive(QString source) : m_source(std::move(source))
+{
+}
 
 CdDrive::~CdDrive() = default;
 
@@ -642,14 +644,14 @@ std::optional<CdDrive::ImageFile> CdDrive::cueImageFile(const QString &cuePath, 
 
 std::optional<CdDrive::ImageFile> CdDrive::firstCueImageFile(const QString &cuePath)
 {
-    struct stat seen {};
+    struct stat seen { };
     const int fd = openRegularFile(encodedPath(cuePath), &seen);
     if (fd < 0)
         return std::nullopt;
     constexpr qsizetype kChunk = 64 * 1024;
     QByteArray bytes;
     std::optional<QByteArray> fileLine;
-    qsizetype scanned = 0; // where the next line to look at starts
+    qsizetype scanned = 0;  // where the next line to look at starts
     qsizetype searched = 0; // how far its end has been looked for
     while (!fileLine && bytes.size() <= kMaxSheetBytes) {
         const qsizetype done = bytes.size();
@@ -729,8 +731,8 @@ qint64 CdDrive::readAudio(void *destination, qint64 count, qint64 byteOffset)
         for (qint64 done = 0; done < sectors;) {
             const qint64 batch = std::min(sectorsPerCommand, sectors - done);
             errno = 0;
-            const driver_return_code_t rc = cdio_read_audio_sectors(
-                m_handle->cdio, sectorData + done * sectorSize, lsn_t(firstSector + done), uint32_t(batch));
+            const driver_return_code_t rc = cdio_read_audio_sectors(m_handle->cdio, sectorData + done * sectorSize,
+                                                                    lsn_t(firstSector + done), uint32_t(batch));
             if (rc != DRIVER_OP_SUCCESS)
                 return -(errno != 0 ? errno : EIO);
             done += batch;

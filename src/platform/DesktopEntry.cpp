@@ -73,18 +73,30 @@ QString unescaped(const QString &value, bool keepListSeparators = false)
         }
         const QChar next = value[++i];
         switch (next.unicode()) {
-        case 's': result.append(u' '); break;
-        case 'n': result.append(u'\n'); break;
-        case 't': result.append(u'\t'); break;
-        case 'r': result.append(u'\r'); break;
-        case '\\': result.append(u'\\'); break;
+        case 's':
+            result.append(u' ');
+            break;
+        case 'n':
+            result.append(u'\n');
+            break;
+        case 't':
+            result.append(u'\t');
+            break;
+        case 'r':
+            result.append(u'\r');
+            break;
+        case '\\':
+            result.append(u'\\');
+            break;
         case ';':
             if (keepListSeparators)
                 result.append(QStringLiteral("\\;"));
             else
                 result.append(u';');
             break;
-        default: result.append(u'\\').append(next); break;
+        default:
+            result.append(u'\\').append(next);
+            break;
         }
     }
     return result;
@@ -356,12 +368,25 @@ std::optional<QList<QStringList>> DesktopEntry::commandLines(const QStringList &
                     continue;
                 }
                 switch (token.text[++i].unicode()) {
-                case '%': word.append(u'%'); break;
-                case 'f': if (!files.isEmpty()) word.append(files.first()); break;
-                case 'u': if (!files.isEmpty()) word.append(fileUri(files.first())); break;
-                case 'c': word.append(name); break;
-                case 'k': word.append(path); break;
-                default: break; // deprecated or unknown codes are dropped
+                case '%':
+                    word.append(u'%');
+                    break;
+                case 'f':
+                    if (!files.isEmpty())
+                        word.append(files.first());
+                    break;
+                case 'u':
+                    if (!files.isEmpty())
+                        word.append(fileUri(files.first()));
+                    break;
+                case 'c':
+                    word.append(name);
+                    break;
+                case 'k':
+                    word.append(path);
+                    break;
+                default:
+                    break; // deprecated or unknown codes are dropped
                 }
             }
             if (!word.isEmpty())

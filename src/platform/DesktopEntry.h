@@ -11,10 +11,10 @@ namespace ripwell {
 // An application's desktop entry (a ".desktop" file in an XDG applications folder): what the
 // program needs to name the application and to start it with files.
 struct DesktopEntry {
-    QString id;          // "org.example.Player.desktop"; a file in a subfolder "kde/a.desktop" is "kde-a.desktop"
-    QString path;        // the file it was read from
-    QString name;        // Name=, in the user's language when the entry has it
-    QString exec;        // Exec=, unescaped
+    QString id;   // "org.example.Player.desktop"; a file in a subfolder "kde/a.desktop" is "kde-a.desktop"
+    QString path; // the file it was read from
+    QString name; // Name=, in the user's language when the entry has it
+    QString exec; // Exec=, unescaped
     QString icon;
     QStringList mimeTypes;
     bool dbusActivatable = false;

@@ -78,7 +78,8 @@ QCoro::Task<> DesktopSettings::readAnimations()
     if (!m_session.isConnected())
         co_return;
     QPointer<DesktopSettings> self(this);
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("ReadOne"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("ReadOne"));
     call << kInterfaceGroup << kAnimationsKey;
     QDBusPendingCall pending = m_session.asyncCall(call);
     QDBusMessage reply = co_await pending;

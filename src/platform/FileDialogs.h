@@ -12,7 +12,7 @@ namespace ripwell {
 class FileDialogs {
 public:
     struct FolderRequest {
-        QString title; // the line that says why the folder is asked for
+        QString title;       // the line that says why the folder is asked for
         QString acceptLabel; // the confirm button
         QString startFolder; // empty: the dialog's own choice
         bool canCreateFolders = true;

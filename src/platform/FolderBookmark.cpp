@@ -141,11 +141,11 @@ bool isOnSeparateVolume(const QString &folder, const QString &homePath)
     if (isOnRemovableVolume(path))
         return true;
     // Compare the devices of the folder (or its nearest existing ancestor) and of the home folder.
-    struct stat home {};
+    struct stat home { };
     if (::stat(QFile::encodeName(homePath).constData(), &home) != 0)
         return false;
     QString probe = path;
-    struct stat info {};
+    struct stat info { };
     while (::stat(QFile::encodeName(probe).constData(), &info) != 0) {
         const QString parent = QFileInfo(probe).path();
         if (parent == probe)

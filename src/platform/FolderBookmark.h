@@ -23,8 +23,8 @@ struct FolderBookmark {
     };
 
     QString path;
-    std::optional<QString> uuid; // none for a folder on a network share or without a UUID
-    QString innerPath; // the folder's path inside its file system; empty without a UUID
+    std::optional<QString> uuid;  // none for a folder on a network share or without a UUID
+    QString innerPath;            // the folder's path inside its file system; empty without a UUID
     std::optional<Volume> volume; // none on the root file system, and in bookmarks made before it was recorded
 
     bool operator==(const FolderBookmark &) const = default;
@@ -38,7 +38,7 @@ struct FolderBookmark {
     static std::optional<FolderBookmark> fromData(const QByteArray &data);
 
     struct Resolution {
-        QString path; // the folder as it is reachable now; it exists
+        QString path;         // the folder as it is reachable now; it exists
         bool isStale = false; // the folder is no longer at the recorded path
         bool operator==(const Resolution &) const = default;
     };

@@ -7,8 +7,7 @@
 
 namespace ripwell {
 
-LauncherEntry::LauncherEntry(QString appUri, QDBusConnection bus)
-    : m_appUri(std::move(appUri)), m_bus(std::move(bus))
+LauncherEntry::LauncherEntry(QString appUri, QDBusConnection bus) : m_appUri(std::move(appUri)), m_bus(std::move(bus))
 {
 }
 

@@ -2,7 +2,9 @@
 
 namespace ripwell {
 
-MediaControls::MediaControls(QObject *parent) : QObject(parent) {}
+MediaControls::MediaControls(QObject *parent) : QObject(parent)
+{
+}
 
 MediaControls::~MediaControls() = default;
 

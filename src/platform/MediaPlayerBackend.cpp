@@ -27,7 +27,9 @@ struct MediaPlayerBackend::Item {
     QString failure;
 };
 
-MediaPlayerBackend::MediaPlayerBackend(QObject *parent) : AudioBackend(parent) {}
+MediaPlayerBackend::MediaPlayerBackend(QObject *parent) : AudioBackend(parent)
+{
+}
 
 MediaPlayerBackend::~MediaPlayerBackend()
 {
@@ -155,7 +157,8 @@ void MediaPlayerBackend::mediaStatusChanged(Item &item, QMediaPlayer::MediaStatu
 {
     if (status == QMediaPlayer::EndOfMedia && !item.failed) {
         const quint64 generation = item.generation;
-        QMetaObject::invokeMethod(this, [this, generation] { emit itemFinished(generation); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, generation] { emit itemFinished(generation); }, Qt::QueuedConnection);
     } else if (status == QMediaPlayer::InvalidMedia) {
         reportFailure(item, item.player->errorString());
     }

@@ -71,8 +71,11 @@ QList<MountTable::Mount> MountTable::parseMountInfo(const QByteArray &text)
         // id, parent, major:minor, root, mount point, options, then optional fields up to "-".
         if (fields.size() < 7 || !fields.at(2).contains(':'))
             continue;
-        Mount mount{QString::fromLatin1(fields.at(2)), QDir::cleanPath(unescapeMountField(fields.at(3))),
-                    QDir::cleanPath(unescapeMountField(fields.at(4))), {}, {}};
+        Mount mount{QString::fromLatin1(fields.at(2)),
+                    QDir::cleanPath(unescapeMountField(fields.at(3))),
+                    QDir::cleanPath(unescapeMountField(fields.at(4))),
+                    {},
+                    {}};
         if (!mount.root.startsWith(u'/') || !mount.mountPoint.startsWith(u'/'))
             continue;
         // After the optional fields: "-", the type, the source.
@@ -95,7 +98,7 @@ MountTable MountTable::current()
     QDirIterator links(QString::fromLatin1(kUUIDFolder), QDir::System | QDir::Files | QDir::NoDotAndDotDot);
     while (links.hasNext()) {
         const QString link = links.next();
-        struct stat st {};
+        struct stat st { };
         if (::stat(QFile::encodeName(link).constData(), &st) != 0 || !S_ISBLK(st.st_mode))
             continue;
         table.deviceOfUUID.insert(links.fileName(),

@@ -24,14 +24,14 @@ bool isAtOrBelow(const QString &path, const QString &folder);
 struct MountTable {
     struct Mount {
         QString device; // "major:minor"
-        QString root; // the folder of the file system that is mounted here ("/" for the whole)
+        QString root;   // the folder of the file system that is mounted here ("/" for the whole)
         QString mountPoint;
         QString type;   // the file system's type ("ext4", "nfs4", "autofs")
         QString source; // what is mounted ("/dev/sdb1", "server:/export")
         bool operator==(const Mount &) const = default;
     };
 
-    QList<Mount> mounts; // in the kernel's order: a later mount hides an earlier one
+    QList<Mount> mounts;                 // in the kernel's order: a later mount hides an earlier one
     QMap<QString, QString> deviceOfUUID; // file-system UUID -> "major:minor"
 
     // The mount whose mount point holds `path` most closely (the longest one), if any.

@@ -34,7 +34,7 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QStringList SupportedMimeTypes READ supportedMimeTypes)
 
 public:
-    explicit MprisRootAdaptor(MprisService *service) : QDBusAbstractAdaptor(service), m_service(service) {}
+    explicit MprisRootAdaptor(MprisService *service) : QDBusAbstractAdaptor(service), m_service(service) { }
 
     bool canQuit() const { return false; }
     bool canRaise() const { return true; }
@@ -48,7 +48,7 @@ public:
 public slots:
     void Raise() { m_service->request(&MediaControls::raiseRequested); }
     // The program is not quit from outside.
-    void Quit() {}
+    void Quit() { }
 
 private:
     MprisService *m_service;
@@ -75,14 +75,14 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanControl READ canControl)
 
 public:
-    explicit MprisPlayerAdaptor(MprisService *service) : QDBusAbstractAdaptor(service), m_service(service) {}
+    explicit MprisPlayerAdaptor(MprisService *service) : QDBusAbstractAdaptor(service), m_service(service) { }
 
     QString playbackStatus() const { return m_service->playbackStatus(); }
     QString loopStatus() const { return m_service->loopStatus(); }
     void setLoopStatus(const QString &status) { m_service->requestLoopStatus(status); }
     double rate() const { return 1.0; }
     // Only the normal rate is offered.
-    void setRate(double) {}
+    void setRate(double) { }
     bool shuffle() const { return m_service->controls().currentShuffleType() != MediaControls::ShuffleType::off; }
     void setShuffle(bool shuffle) { m_service->requestShuffle(shuffle); }
     QVariantMap metadata() const { return m_service->metadata(); }
@@ -105,7 +105,10 @@ public slots:
     void Stop() { m_service->request(&MediaControls::pauseRequested); }
     void Play() { m_service->request(&MediaControls::playRequested); }
     void Seek(qlonglong Offset) { m_service->requestSeek(Offset); }
-    void SetPosition(const QDBusObjectPath &TrackId, qlonglong Position) { m_service->requestPosition(TrackId, Position); }
+    void SetPosition(const QDBusObjectPath &TrackId, qlonglong Position)
+    {
+        m_service->requestPosition(TrackId, Position);
+    }
     void OpenUri(const QString &, const QDBusMessage &message)
     {
         m_service->replyNotSupported(message, QStringLiteral("Ripwell opens no addresses."));
@@ -121,10 +124,7 @@ private:
 };
 
 MprisService::MprisService(MediaControls &controls, QString identity, QString desktopEntry, QObject *parent)
-    : QObject(parent),
-      m_controls(&controls),
-      m_identity(std::move(identity)),
-      m_desktopEntry(std::move(desktopEntry)),
+    : QObject(parent), m_controls(&controls), m_identity(std::move(identity)), m_desktopEntry(std::move(desktopEntry)),
       m_connection(QString())
 {
     new MprisRootAdaptor(this);
@@ -349,9 +349,9 @@ void MprisService::announceChanges()
     m_announced = current;
     if (changed.isEmpty() || !m_registered)
         return;
-    QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(objectPath),
-                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                     QStringLiteral("PropertiesChanged"));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QLatin1String(objectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                   QStringLiteral("PropertiesChanged"));
     signal << QLatin1String(playerInterface) << changed << QStringList();
     m_connection.send(signal);
 }

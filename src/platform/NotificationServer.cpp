@@ -59,8 +59,7 @@ QString NotificationServer::plainText(const QString &text, qsizetype maxLength)
     return result.left(cut) + u'…';
 }
 
-NotificationServer::NotificationServer(QDBusConnection bus, QObject *parent)
-    : QObject(parent), m_bus(std::move(bus))
+NotificationServer::NotificationServer(QDBusConnection bus, QObject *parent) : QObject(parent), m_bus(std::move(bus))
 {
     if (!m_bus.isConnected())
         return;
@@ -68,8 +67,7 @@ NotificationServer::NotificationServer(QDBusConnection bus, QObject *parent)
                   SLOT(onActionInvoked(uint, QString)));
     m_bus.connect(kService, kPath, kInterface, QStringLiteral("ActivationToken"), this,
                   SLOT(onActivationToken(uint, QString)));
-    m_bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
-                  SLOT(onClosed(uint, uint)));
+    m_bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
 }
 
 NotificationServer &NotificationServer::shared()
@@ -95,7 +93,8 @@ QCoro::Task<std::optional<QStringList>> NotificationServer::capabilities()
 {
     if (!m_bus.isConnected())
         co_return std::nullopt;
-    const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
     QCoro::Task<std::optional<QVariant>> asking = firstAnswer(call);
     const std::optional<QVariant> answer = co_await std::move(asking);
     if (!answer)

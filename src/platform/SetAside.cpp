@@ -83,7 +83,7 @@ enum class LockFileState { missing, holderNamed, abandoned, held, other };
 
 LockFileState lockFileState(const QByteArray &path)
 {
-    struct stat seen {};
+    struct stat seen { };
     if (::lstat(path.constData(), &seen) != 0)
         return errno == ENOENT ? LockFileState::missing : LockFileState::other;
     if (!S_ISREG(seen.st_mode))
@@ -92,7 +92,7 @@ LockFileState lockFileState(const QByteArray &path)
     if (fd < 0)
         return errno == ENOENT ? LockFileState::missing : LockFileState::other;
     LockFileState state = LockFileState::other;
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         char buffer[kMaxLockBytes + 1];
         ssize_t count = 0;
@@ -108,7 +108,7 @@ LockFileState lockFileState(const QByteArray &path)
             // A live QLockFile holds its file locked from the moment it made it.
             state = LockFileState::held;
         } else {
-            struct stat now {};
+            struct stat now { };
             // Still the same file, and still naming nobody.
             const bool same = ::lstat(path.constData(), &now) == 0 && now.st_dev == info.st_dev
                 && now.st_ino == info.st_ino && now.st_size == info.st_size;
@@ -136,7 +136,7 @@ std::optional<QString> setAside(const QString &path)
         if (errno != EINVAL)
             return std::nullopt;
         // A file system that can't refuse to replace: look first.
-        struct stat info {};
+        struct stat info { };
         if (::lstat(to.constData(), &info) == 0)
             continue;
         if (::rename(from.constData(), to.constData()) == 0)
@@ -181,7 +181,7 @@ bool makeLockPathSafe(const QString &lockPath)
         if (!makeOnePathSafe(path))
             return false;
         path += QStringLiteral(".rmlock");
-        struct stat info {};
+        struct stat info { };
         if (::lstat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT)
             return true;
     }

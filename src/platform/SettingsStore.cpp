@@ -159,7 +159,7 @@ std::optional<QByteArray> readRegularFile(const QString &path, bool followLink, 
     if (missing)
         *missing = false;
     // Looked at before it is opened: opening some devices does something by itself.
-    struct stat seen {};
+    struct stat seen { };
     if ((followLink ? ::stat(encoded(path).constData(), &seen) : ::lstat(encoded(path).constData(), &seen)) != 0) {
         if (missing)
             *missing = errno == ENOENT;
@@ -167,15 +167,15 @@ std::optional<QByteArray> readRegularFile(const QString &path, bool followLink, 
     }
     if (!S_ISREG(seen.st_mode))
         return std::nullopt;
-    const int fd = ::open(encoded(path).constData(),
-                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    const int fd =
+        ::open(encoded(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         if (missing)
             *missing = errno == ENOENT;
         return std::nullopt;
     }
     std::optional<QByteArray> result;
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxFileSize) {
         QByteArray bytes;
         char buffer[16384];
@@ -278,7 +278,8 @@ void record(Trouble::Kind kind, const QString &filePath, const QString &keptAs =
         log.untaken.append(Trouble{kind, file, keptAs});
     }
     if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [] { emit TroubleBoard::shared().recorded(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [] { emit TroubleBoard::shared().recorded(); }, Qt::QueuedConnection);
 }
 
 // Before the store writes over the file at `path`: keeps a file that doesn't read as settings
@@ -426,7 +427,7 @@ private:
 // Makes what is at `filePath` safe to open; the path to give the store.
 QString prepare(const QString &filePath)
 {
-    struct stat info {};
+    struct stat info { };
     if (::lstat(encoded(filePath).constData(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))
         return filePath; // a folder fails to open at once, and its writes fail
     if (S_ISLNK(info.st_mode)) {

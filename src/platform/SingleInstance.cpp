@@ -74,7 +74,8 @@ bool SingleInstance::claim()
     // process for a lock held by a live instance.
     if (!makeLockPathSafe(lockPath())) {
         qWarning("Ripwell: something that is no lock is at %s and can't be moved; running without the "
-                 "single-instance lock.", qPrintable(lockPath()));
+                 "single-instance lock.",
+                 qPrintable(lockPath()));
         return true;
     }
     auto lock = std::make_unique<QLockFile>(lockPath());
@@ -87,8 +88,7 @@ bool SingleInstance::claim()
             lock->getLockInfo(&m_holderPid, &m_holderHost, &m_holderProgram);
             return false;
         }
-        qWarning("Ripwell: the single-instance lock %s can't be written; running without it.",
-                 qPrintable(lockPath()));
+        qWarning("Ripwell: the single-instance lock %s can't be written; running without it.", qPrintable(lockPath()));
         return true;
     }
     m_lock = std::move(lock);
@@ -107,7 +107,7 @@ void SingleInstance::clearSocketPath() const
     // an empty file. Anything else (a folder, a FIFO, a file with something in it) is set aside,
     // never deleted, and the path is free for the socket.
     const QByteArray path = QFile::encodeName(socketPath());
-    struct stat info {};
+    struct stat info { };
     if (::lstat(path.constData(), &info) != 0)
         return;
     if (S_ISSOCK(info.st_mode) || (S_ISREG(info.st_mode) && info.st_size == 0)) {
@@ -192,7 +192,8 @@ bool SingleInstance::activateRunning(const QByteArray &token) const
             if (!socket.waitForBytesWritten(int(std::max<qint64>(deadline.remainingTime(), 1))))
                 return false;
             QByteArray answer;
-            while (!answer.contains('\n') && socket.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1))))
+            while (!answer.contains('\n')
+                   && socket.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1))))
                 answer += socket.readAll();
             return answer == kAnswer;
         }

@@ -27,8 +27,7 @@ public:
     static constexpr int reachTimeoutMilliseconds = 5000;
 
     // `name` names the lock and the socket; `folder` is where they live (empty: the runtime folder).
-    explicit SingleInstance(QString name = QStringLiteral("ripwell"), QString folder = {},
-                            QObject *parent = nullptr);
+    explicit SingleInstance(QString name = QStringLiteral("ripwell"), QString folder = {}, QObject *parent = nullptr);
     ~SingleInstance() override;
 
     // True when this process is now the one instance (it listens from here on); false when another

@@ -48,9 +48,8 @@ bool udisksEjectDrive(const QString &device, std::chrono::milliseconds callTimeo
     if (blocks.isEmpty())
         return false;
 
-    QDBusMessage getDrive = QDBusMessage::createMethodCall(kService, blocks.first().path(),
-                                                           QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                           QStringLiteral("Get"));
+    QDBusMessage getDrive = QDBusMessage::createMethodCall(
+        kService, blocks.first().path(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     getDrive << QStringLiteral("org.freedesktop.UDisks2.Block") << QStringLiteral("Drive");
     const auto driveReply = call(bus, getDrive, callTimeout);
     if (!driveReply || driveReply->isEmpty())
@@ -60,8 +59,8 @@ bool udisksEjectDrive(const QString &device, std::chrono::milliseconds callTimeo
     if (drivePath.isEmpty() || drivePath == QLatin1String("/"))
         return false;
 
-    QDBusMessage eject = QDBusMessage::createMethodCall(kService, drivePath, QStringLiteral("org.freedesktop.UDisks2.Drive"),
-                                                        QStringLiteral("Eject"));
+    QDBusMessage eject = QDBusMessage::createMethodCall(
+        kService, drivePath, QStringLiteral("org.freedesktop.UDisks2.Drive"), QStringLiteral("Eject"));
     eject << QVariantMap{};
     return call(bus, eject, callTimeout).has_value();
 }

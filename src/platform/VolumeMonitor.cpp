@@ -93,8 +93,7 @@ void UDisksVolumeMonitor::registerTypes()
     Q_UNUSED(registered);
 }
 
-UDisksVolumeMonitor::UDisksVolumeMonitor(QObject *parent)
-    : UDisksVolumeMonitor(QDBusConnection::systemBus(), parent)
+UDisksVolumeMonitor::UDisksVolumeMonitor(QObject *parent) : UDisksVolumeMonitor(QDBusConnection::systemBus(), parent)
 {
 }
 

@@ -23,7 +23,7 @@ namespace ripwell {
 class VolumeMonitor : public QObject {
     Q_OBJECT
 public:
-    explicit VolumeMonitor(QObject *parent = nullptr) : QObject(parent) {}
+    explicit VolumeMonitor(QObject *parent = nullptr) : QObject(parent) { }
 
 signals:
     void volumeDidMount(const QUrl &volume);
@@ -42,8 +42,8 @@ public:
     using InterfaceMap = QMap<QString, QVariantMap>;
     using ObjectMap = QMap<QDBusObjectPath, InterfaceMap>;
 
-    static const QString serviceName;     // "org.freedesktop.UDisks2"
-    static const QString managerPath;     // "/org/freedesktop/UDisks2"
+    static const QString serviceName; // "org.freedesktop.UDisks2"
+    static const QString managerPath; // "/org/freedesktop/UDisks2"
 
     // Watches UDisks2 on `bus`; the application passes the system bus.
     explicit UDisksVolumeMonitor(QDBusConnection bus, QObject *parent = nullptr);
@@ -72,8 +72,8 @@ private:
         bool holdsAudio() const { return mediaAvailable && audioTracks > 0; }
     };
     struct Block {
-        QString device;       // "/dev/sr0"
-        QString drive;        // object path of its drive; empty or "/" for none
+        QString device; // "/dev/sr0"
+        QString drive;  // object path of its drive; empty or "/" for none
         QList<QString> mountPoints;
     };
 

@@ -43,7 +43,7 @@ QStringList fileUris(const QStringList &paths)
 // absolute, clean path): the item itself when it is a folder, else the folder holding it.
 QString folderShowing(const QString &path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(encodedPath(path).constData(), &info) == 0 && S_ISDIR(info.st_mode))
         return path;
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -98,8 +98,7 @@ bool startDetached(const QStringList &line)
     }
     ::close(report[1]);
     int status = 0;
-    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) { }
     int error = 0;
     ssize_t got = 0;
     do {
@@ -130,8 +129,8 @@ void showInFolder(const QUrl &url)
     Workspace::shared().reveal({url.isLocalFile() ? localPath(url) : url.toString()});
 }
 
-QCoro::Task<bool> openWithApplication(Alerts &alerts, Workspace &workspace, QList<QUrl> files,
-                                      DesktopEntry application, QString failureTitle)
+QCoro::Task<bool> openWithApplication(Alerts &alerts, Workspace &workspace, QList<QUrl> files, DesktopEntry application,
+                                      QString failureTitle)
 {
     QStringList paths;
     for (const QUrl &file : files)
@@ -205,9 +204,9 @@ QCoro::Task<std::optional<QString>> DesktopWorkspace::open(QStringList paths, De
         co_return RipwellText::tr("There are no files to open.");
 
     if (application.dbusActivatable && m_bus.isConnected()) {
-        QDBusMessage call = QDBusMessage::createMethodCall(application.busName(), application.objectPath(),
-                                                           QStringLiteral("org.freedesktop.Application"),
-                                                           QStringLiteral("Open"));
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(application.busName(), application.objectPath(),
+                                           QStringLiteral("org.freedesktop.Application"), QStringLiteral("Open"));
         call << fileUris(files) << QVariantMap{};
         QDBusPendingCall pending = m_bus.asyncCall(call);
         const QDBusMessage reply = co_await pending;

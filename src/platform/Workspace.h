@@ -45,8 +45,8 @@ class Alerts;
 // Starts `application` with the files (file URLs) and, when it can't be started, tells the user in
 // an alert titled `failureTitle` with the workspace's message. True once the application started.
 // The alerts and the workspace must outlive the hand-off, as the application's own do.
-QCoro::Task<bool> openWithApplication(Alerts &alerts, Workspace &workspace, QList<QUrl> files,
-                                      DesktopEntry application, QString failureTitle);
+QCoro::Task<bool> openWithApplication(Alerts &alerts, Workspace &workspace, QList<QUrl> files, DesktopEntry application,
+                                      QString failureTitle);
 
 // The freedesktop workspace: the file manager's org.freedesktop.FileManager1 interface (the
 // folder opens when no file manager answers), QDesktopServices for links, and desktop entries

@@ -99,8 +99,8 @@ qint64 DriveTrackDevice::readData(char *data, qint64 maxSize)
     // through a buffer of whole frames.
     const qint64 first = audioAt - audioAt % TrackReader::bytesPerFrame;
     const qint64 skip = audioAt - first;
-    const qint64 length = (skip + wanted + TrackReader::bytesPerFrame - 1) / TrackReader::bytesPerFrame *
-                        TrackReader::bytesPerFrame;
+    const qint64 length =
+        (skip + wanted + TrackReader::bytesPerFrame - 1) / TrackReader::bytesPerFrame * TrackReader::bytesPerFrame;
     if (m_buffer.size() < length)
         m_buffer.resize(length);
     qint64 got = 0;

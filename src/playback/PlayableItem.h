@@ -14,11 +14,11 @@ struct LibraryAlbum;
 
 // One entry of the player's queue: a track of the disc or a music file of the library.
 struct PlayableItem {
-    QUrl url;                         // the file, or a "cdda:" address of a track on a drive or disc image
+    QUrl url; // the file, or a "cdda:" address of a track on a drive or disc image
     QString title;
     QString artist;
     QString album;
-    double duration = 0;              // seconds, as known before playing
+    double duration = 0;               // seconds, as known before playing
     std::optional<QByteArray> artwork; // the album cover as an encoded image file
     bool isFromCD = false;
 

@@ -48,11 +48,9 @@ QString itemPath(const QUrl &url)
 } // namespace
 
 PlayerModel::PlayerModel(QSettings &settings, std::unique_ptr<AudioBackend> backend, QObject *parent)
-    : QObject(parent),
-      m_player(backend ? std::move(backend) : std::make_unique<MediaPlayerBackend>()),
+    : QObject(parent), m_player(backend ? std::move(backend) : std::make_unique<MediaPlayerBackend>()),
       m_settings(settings),
-      m_artworkFolder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-                      QStringLiteral("/Now Playing")),
+      m_artworkFolder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/Now Playing")),
       m_random(QRandomGenerator::securelySeeded())
 {
     // Restored as stored: no volume rule, nothing written back.
@@ -608,9 +606,8 @@ std::optional<MediaControls::Artwork> PlayerModel::makeArtwork(const QByteArray 
     const std::optional<QSize> size = imagePixelSize(*jpeg);
     if (!size)
         return std::nullopt;
-    const QString name =
-        QString::fromLatin1(QCryptographicHash::hash(imageData, QCryptographicHash::Sha1).toHex()) +
-        QStringLiteral(".jpg");
+    const QString name = QString::fromLatin1(QCryptographicHash::hash(imageData, QCryptographicHash::Sha1).toHex())
+        + QStringLiteral(".jpg");
     QDir folder(m_artworkFolder);
     if (!folder.mkpath(QStringLiteral(".")))
         return std::nullopt;

@@ -65,8 +65,7 @@ public:
 
     // Volume, shuffle and repeat are restored from `settings`, which must outlive the model.
     // Without a backend the model plays through the system's media player.
-    explicit PlayerModel(QSettings &settings, std::unique_ptr<AudioBackend> backend = {},
-                         QObject *parent = nullptr);
+    explicit PlayerModel(QSettings &settings, std::unique_ptr<AudioBackend> backend = {}, QObject *parent = nullptr);
     ~PlayerModel() override;
 
     // --- Observable state ---

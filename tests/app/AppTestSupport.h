@@ -149,13 +149,13 @@ inline QString groupID(int n)
 }
 
 struct FakeRelease {
-    int number = 1;                // gives the release and group IDs
+    int number = 1; // gives the release and group IDs
     QString title = QStringLiteral("Album");
     QString artist = QStringLiteral("Artist");
     QString date = QStringLiteral("1997-05-21");
     qint64 trackCount = 12;
-    bool withTracks = true;        // the medium lists its tracks
-    QMap<int, QString> guests;     // track index → artist other than the album's
+    bool withTracks = true;    // the medium lists its tracks
+    QMap<int, QString> guests; // track index → artist other than the album's
     bool withGroup = true;
 };
 
@@ -219,10 +219,19 @@ inline QByteArray genreAnswer(const QString &genre)
 }
 
 inline const QString kDiscPath = QStringLiteral("/ws/2/discid/") + kDiscID;
-inline QString releasePath(int n) { return QStringLiteral("/ws/2/release/") + mbid(n); }
-inline QString groupPath(int n) { return QStringLiteral("/ws/2/release-group/") + groupID(n); }
+inline QString releasePath(int n)
+{
+    return QStringLiteral("/ws/2/release/") + mbid(n);
+}
+inline QString groupPath(int n)
+{
+    return QStringLiteral("/ws/2/release-group/") + groupID(n);
+}
 // The automatic cover of release `n` in the cover archive.
-inline QString frontCoverPath(int n) { return QStringLiteral("/caa/release/") + mbid(n) + QStringLiteral("/front-1200"); }
+inline QString frontCoverPath(int n)
+{
+    return QStringLiteral("/caa/release/") + mbid(n) + QStringLiteral("/front-1200");
+}
 inline const QString kSearchPath = QStringLiteral("/ws/2/release");
 
 // A disc of the twelve-track table of contents with `count` tracks of made-up files.
@@ -231,7 +240,8 @@ inline AudioDisc discWithTracks(int count, const QString &volumeName = QStringLi
 {
     QList<AudioDisc::Track> tracks;
     for (int i = 1; i <= count; ++i)
-        tracks.append(AudioDisc::Track{i, 200.0, QUrl::fromLocalFile(QStringLiteral("/dev/sr0#%1").arg(i)), std::nullopt});
+        tracks.append(
+            AudioDisc::Track{i, 200.0, QUrl::fromLocalFile(QStringLiteral("/dev/sr0#%1").arg(i)), std::nullopt});
     return AudioDisc(volume, volumeName, ripwell::testsupport::twelveTrackTOC(), tracks);
 }
 
@@ -287,10 +297,12 @@ public:
     {
         QVERIFY(dir.isValid());
         QVERIFY(isListening());
-        dock = std::make_unique<DockStatus>(tile, DockStatus::Environment{[] { return false; }, [] { return true; },
-                                                                          [] { return false; }, [] { return true; }});
+        dock = std::make_unique<DockStatus>(tile,
+                                            DockStatus::Environment{[] { return false; }, [] { return true; },
+                                                                    [] { return false; }, [] { return true; }});
         notificationClient = std::make_unique<NotificationServer>(QDBusConnection::sessionBus());
-        notifications = std::make_unique<RipNotifications>(*notificationClient, dir.filePath(QStringLiteral("notifications")));
+        notifications =
+            std::make_unique<RipNotifications>(*notificationClient, dir.filePath(QStringLiteral("notifications")));
         timing.lookupRetryWaits = {50ms, 100ms};
         // Nothing answers unless a test says so: the background lookup then fails fast.
         server.setAnswer(kDiscPath, HttpTestServer::Answer::withStatus(500));

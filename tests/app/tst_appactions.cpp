@@ -65,7 +65,8 @@ AppModel &TestAppActions::ripReadyModel(Harness &harness, const QString &source)
     harness.server.setAnswer(kDiscPath, HttpTestServer::Answer::withStatus(404));
     const FixtureDisc disc = fourTrackDisc();
     if (source == QLatin1String("cue")) {
-        harness.cdVolume = QUrl::fromLocalFile(writeCueBin(harness.dir.filePath(QStringLiteral("image")), disc).cuePath);
+        harness.cdVolume =
+            QUrl::fromLocalFile(writeCueBin(harness.dir.filePath(QStringLiteral("image")), disc).cuePath);
     } else if (source == QLatin1String("drive")) {
         // A device node stands for the drive; the disc itself is read from a volume folder.
         const QUrl folder = writeCDVolume(harness.dir.filePath(QStringLiteral("Live Tapes")), disc).url;
@@ -118,7 +119,8 @@ void TestAppActions::offlineLibraryShowsTheFolder()
     QVERIFY(!model.rip().isRunning());
     QCOMPARE(alertTitles(harness.alerts.shown), QStringList{QStringLiteral("Your Music Folder Isn’t Available")});
     QCOMPARE(harness.alerts.shown.first().message,
-             QStringLiteral("Connect the drive with /media/nobody/Music, or choose another folder in Settings, then rip again."));
+             QStringLiteral(
+                 "Connect the drive with /media/nobody/Music, or choose another folder in Settings, then rip again."));
     QCOMPARE(harness.activities, 0);
 }
 
@@ -173,9 +175,11 @@ void TestAppActions::failedTrackIsNotEjected()
     QVERIFY(waitFor([&] { return model.presentedReport().has_value(); }, 60s));
     QCOMPARE(model.presentedReport()->failedCount(), 1);
     QVERIFY(harness.ejected.isEmpty());
-    QVERIFY(waitFor([&] { return harness.notificationServer.titles().contains(QStringLiteral("Rip Finished with Problems")); }));
+    QVERIFY(waitFor(
+        [&] { return harness.notificationServer.titles().contains(QStringLiteral("Rip Finished with Problems")); }));
     const QString title = model.album().tracks[2].title;
-    QVERIFY(waitFor([&] { return harness.notificationServer.titles().contains(QStringLiteral("Couldn’t Rip “%1”").arg(title)); }));
+    QVERIFY(waitFor(
+        [&] { return harness.notificationServer.titles().contains(QStringLiteral("Couldn’t Rip “%1”").arg(title)); }));
 }
 
 void TestAppActions::stoppedRipKeepsItsSavedTracks()
@@ -379,7 +383,8 @@ void TestAppActions::moveWhoseLocationCantBeSavedRollsBack()
     QCOMPARE(QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     QCOMPARE(localPath(model.preferences().destination()), harness.libraryPath());
     QCOMPARE(harness.settings->value(Preferences::destinationBookmarkKey).toByteArray(), bookmark);
-    QVERIFY(waitFor([&] { return alertTitles(harness.alerts.shown).contains(QStringLiteral("Settings Can’t Be Saved")); }));
+    QVERIFY(
+        waitFor([&] { return alertTitles(harness.alerts.shown).contains(QStringLiteral("Settings Can’t Be Saved")); }));
 }
 
 void TestAppActions::openAlbumShowsTheLibrary()

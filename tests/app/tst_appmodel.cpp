@@ -107,12 +107,18 @@ void TestAppModel::volumeChangeReloadsAffectedLibrary_data()
     QTest::addColumn<QString>("library");
     QTest::addColumn<QString>("volume");
     QTest::addColumn<bool>("reloads");
-    QTest::newRow("library inside the volume") << "/media/u/Backup/CD Rips" << "/media/u/Backup" << true;
-    QTest::newRow("library is the volume") << "/media/u/Backup" << "/media/u/Backup" << true;
-    QTest::newRow("volume with a trailing separator") << "/media/u/Backup/CD Rips" << "/media/u/Backup/" << true;
-    QTest::newRow("another volume sharing the name's start") << "/media/u/Backup 2" << "/media/u/Backup" << false;
-    QTest::newRow("volume inside the library") << "/media/u/Backup" << "/media/u/Backup/Inner" << false;
-    QTest::newRow("a disc drive") << "/media/u/Backup" << "/dev/sr0" << false;
+    QTest::newRow("library inside the volume") << "/media/u/Backup/CD Rips"
+                                               << "/media/u/Backup" << true;
+    QTest::newRow("library is the volume") << "/media/u/Backup"
+                                           << "/media/u/Backup" << true;
+    QTest::newRow("volume with a trailing separator") << "/media/u/Backup/CD Rips"
+                                                      << "/media/u/Backup/" << true;
+    QTest::newRow("another volume sharing the name's start") << "/media/u/Backup 2"
+                                                             << "/media/u/Backup" << false;
+    QTest::newRow("volume inside the library") << "/media/u/Backup"
+                                               << "/media/u/Backup/Inner" << false;
+    QTest::newRow("a disc drive") << "/media/u/Backup"
+                                  << "/dev/sr0" << false;
 }
 
 void TestAppModel::volumeChangeReloadsAffectedLibrary()
@@ -196,11 +202,16 @@ void TestAppModel::isInLibrary_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("fromCD");
     QTest::addColumn<bool>("inLibrary");
-    QTest::newRow("library track") << "/music/CD Rips" << "/music/CD Rips/A/B/01 x.mp3" << false << true;
-    QTest::newRow("library folder ending in a separator") << "/music/CD Rips/" << "/music/CD Rips/A/01 x.mp3" << false << true;
-    QTest::newRow("neighbouring folder") << "/music/CD Rips" << "/music/CD Rips 2/A/01 x.mp3" << false << false;
-    QTest::newRow("from the disc") << "/music/CD Rips" << "/music/CD Rips/A/01 x.aiff" << true << false;
-    QTest::newRow("elsewhere") << "/music/CD Rips" << "/tmp/01 x.mp3" << false << false;
+    QTest::newRow("library track") << "/music/CD Rips"
+                                   << "/music/CD Rips/A/B/01 x.mp3" << false << true;
+    QTest::newRow("library folder ending in a separator") << "/music/CD Rips/"
+                                                          << "/music/CD Rips/A/01 x.mp3" << false << true;
+    QTest::newRow("neighbouring folder") << "/music/CD Rips"
+                                         << "/music/CD Rips 2/A/01 x.mp3" << false << false;
+    QTest::newRow("from the disc") << "/music/CD Rips"
+                                   << "/music/CD Rips/A/01 x.aiff" << true << false;
+    QTest::newRow("elsewhere") << "/music/CD Rips"
+                               << "/tmp/01 x.mp3" << false << false;
 }
 
 void TestAppModel::isInLibrary()
@@ -381,8 +392,10 @@ void TestAppModel::libraryWhoseVolumeIsAwayIsOffline()
     const QString mountPoint = harness.dir.filePath(QStringLiteral("Share"));
     const QString library = mountPoint + QStringLiteral("/CD Rips");
     QVERIFY(QDir().mkpath(library));
-    FolderBookmark bookmark{library, std::nullopt, {}, FolderBookmark::Volume{mountPoint, QStringLiteral("nfs4"),
-                                                                              QStringLiteral("nas:/music")}};
+    FolderBookmark bookmark{library,
+                            std::nullopt,
+                            {},
+                            FolderBookmark::Volume{mountPoint, QStringLiteral("nfs4"), QStringLiteral("nas:/music")}};
     harness.settings->setValue(Preferences::destinationBookmarkKey, bookmark.toData());
     harness.settings->sync();
 
@@ -460,8 +473,9 @@ void TestAppModel::discSources()
     }
     harness.cdVolume = volume;
     AppModel &model = harness.make();
-    QVERIFY(waitFor([&] { return model.discState().kind != DiscState::Kind::none
-                                 && model.discState().kind != DiscState::Kind::loading; }));
+    QVERIFY(waitFor([&] {
+        return model.discState().kind != DiscState::Kind::none && model.discState().kind != DiscState::Kind::loading;
+    }));
     QCOMPARE(int(model.discState().kind), state);
     if (model.discState().kind == DiscState::Kind::ready) {
         QVERIFY(model.disc());
@@ -503,7 +517,8 @@ void TestAppModel::twoQuickReportsReadTheDiscOnce()
     harness.setDestination(harness.libraryPath());
     AppModel &model = harness.make();
     const int listings = harness.listings;
-    harness.cdVolume = writeCDVolume(harness.dir.filePath(QStringLiteral("Disc")), makeDisc(DiscLayout::plainAudio)).url;
+    harness.cdVolume =
+        writeCDVolume(harness.dir.filePath(QStringLiteral("Disc")), makeDisc(DiscLayout::plainAudio)).url;
 
     emit harness.monitor.volumeDidMount(*harness.cdVolume);
     emit harness.monitor.volumeDidMount(*harness.cdVolume);
@@ -530,7 +545,8 @@ void TestAppModel::lateListingLeavesTheNewerDisc()
     model.refreshDisc(); // finds no disc, and is held back before it answers
     QVERIFY(waitFor([&] { return harness.listings == before + 1; }));
 
-    harness.cdVolume = writeCDVolume(harness.dir.filePath(QStringLiteral("Disc")), makeDisc(DiscLayout::plainAudio)).url;
+    harness.cdVolume =
+        writeCDVolume(harness.dir.filePath(QStringLiteral("Disc")), makeDisc(DiscLayout::plainAudio)).url;
     emit harness.monitor.volumeDidMount(*harness.cdVolume);
     QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
     AlbumInfo edited = model.album();
@@ -552,7 +568,8 @@ void TestAppModel::insertedDiscShowsDiscSection()
     harness.setDestination(harness.libraryPath());
     AppModel &model = harness.make();
     model.setSection(AppSection::library);
-    harness.cdVolume = writeCDVolume(harness.dir.filePath(QStringLiteral("Disc")), makeDisc(DiscLayout::plainAudio)).url;
+    harness.cdVolume =
+        writeCDVolume(harness.dir.filePath(QStringLiteral("Disc")), makeDisc(DiscLayout::plainAudio)).url;
     emit harness.monitor.volumeDidMount(*harness.cdVolume);
     QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
     QCOMPARE(model.section(), AppSection::disc);
@@ -562,7 +579,8 @@ void TestAppModel::sameDiscKeepsEdits()
 {
     Harness harness;
     harness.setDestination(harness.libraryPath());
-    harness.cdVolume = writeCDVolume(harness.dir.filePath(QStringLiteral("Disc")), makeDisc(DiscLayout::plainAudio)).url;
+    harness.cdVolume =
+        writeCDVolume(harness.dir.filePath(QStringLiteral("Disc")), makeDisc(DiscLayout::plainAudio)).url;
     AppModel &model = harness.make();
     QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
     AlbumInfo edited = model.album();
@@ -578,7 +596,8 @@ void TestAppModel::removedDiscIsForgotten()
 {
     Harness harness;
     harness.setDestination(harness.libraryPath());
-    harness.cdVolume = writeCDVolume(harness.dir.filePath(QStringLiteral("Disc")), makeDisc(DiscLayout::plainAudio)).url;
+    harness.cdVolume =
+        writeCDVolume(harness.dir.filePath(QStringLiteral("Disc")), makeDisc(DiscLayout::plainAudio)).url;
     AppModel &model = harness.make();
     QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
     QVERIFY(waitFor([&] { return model.metadataStatus() != MetadataStatus::searching; }));
@@ -604,13 +623,20 @@ void TestAppModel::openedDiscOutlivesOtherVolumes_data()
     QTest::addColumn<QString>("source");   // cue, folder
     QTest::addColumn<QString>("activity"); // idle, lookup, rip, drive disc, file gone
     QTest::addColumn<bool>("kept");
-    QTest::newRow("image idle") << "cue" << "idle" << true;
-    QTest::newRow("image with the lookup sheet open") << "cue" << "lookup" << true;
-    QTest::newRow("image during a rip") << "cue" << "rip" << true;
-    QTest::newRow("folder idle") << "folder" << "idle" << true;
-    QTest::newRow("image while a drive gets a disc") << "cue" << "drive disc" << true;
-    QTest::newRow("image whose sheet went away") << "cue" << "file gone" << false;
-    QTest::newRow("folder whose volume went away") << "folder" << "file gone" << false;
+    QTest::newRow("image idle") << "cue"
+                                << "idle" << true;
+    QTest::newRow("image with the lookup sheet open") << "cue"
+                                                      << "lookup" << true;
+    QTest::newRow("image during a rip") << "cue"
+                                        << "rip" << true;
+    QTest::newRow("folder idle") << "folder"
+                                 << "idle" << true;
+    QTest::newRow("image while a drive gets a disc") << "cue"
+                                                     << "drive disc" << true;
+    QTest::newRow("image whose sheet went away") << "cue"
+                                                 << "file gone" << false;
+    QTest::newRow("folder whose volume went away") << "folder"
+                                                   << "file gone" << false;
 }
 
 // A disc image or folder the user opened is no volume of the drive listing: a USB stick that
@@ -658,7 +684,8 @@ void TestAppModel::openedDiscOutlivesOtherVolumes()
         model.startRip();
         QVERIFY(model.rip().isRunning());
     } else if (activity == QLatin1String("drive disc")) {
-        harness.cdVolume = writeCDVolume(harness.dir.filePath(QStringLiteral("Drive")), makeDisc(DiscLayout::plainAudio)).url;
+        harness.cdVolume =
+            writeCDVolume(harness.dir.filePath(QStringLiteral("Drive")), makeDisc(DiscLayout::plainAudio)).url;
     } else if (activity == QLatin1String("file gone")) {
         QVERIFY(QFile::remove(gone));
     }
@@ -707,12 +734,14 @@ void TestAppModel::closingAnOpenedDiscShowsTheDrivesDisc()
     Harness harness;
     harness.setDestination(harness.libraryPath());
     AppModel &model = harness.make();
-    const CueBinImage image = writeCueBin(harness.dir.filePath(QStringLiteral("image")), makeDisc(DiscLayout::plainAudio));
+    const CueBinImage image =
+        writeCueBin(harness.dir.filePath(QStringLiteral("image")), makeDisc(DiscLayout::plainAudio));
     const QUrl opened = QUrl::fromLocalFile(image.cuePath);
     harness.accessAnswer = opened;
     model.requestDiscAccess();
     QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
-    const QUrl drive = writeCDVolume(harness.dir.filePath(QStringLiteral("Drive")), makeDisc(DiscLayout::plainAudio)).url;
+    const QUrl drive =
+        writeCDVolume(harness.dir.filePath(QStringLiteral("Drive")), makeDisc(DiscLayout::plainAudio)).url;
     harness.cdVolume = drive;
     awaitTask(model.refreshDisc());
     QCOMPARE(model.disc()->volumeURL, opened);
@@ -744,7 +773,8 @@ void TestAppModel::openedDiscIsKnownByWhatWasOpenedDuringItsRip()
     AppModel &model = harness.make();
     ScriptedRipEngine engine;
     model.rip().setEngineStart(engine.starter());
-    const CueBinImage image = writeCueBin(harness.dir.filePath(QStringLiteral("Stick/image")), makeDisc(DiscLayout::plainAudio));
+    const CueBinImage image =
+        writeCueBin(harness.dir.filePath(QStringLiteral("Stick/image")), makeDisc(DiscLayout::plainAudio));
     const QUrl opened = QUrl::fromLocalFile(image.cuePath);
     harness.accessAnswer = opened;
     model.requestDiscAccess();
@@ -792,7 +822,8 @@ void TestAppModel::noDiscIsOpenedDuringARip()
     model.startRip();
     QVERIFY(model.rip().isRunning());
 
-    const CueBinImage second = writeCueBin(harness.dir.filePath(QStringLiteral("second")), makeDisc(DiscLayout::plainAudio));
+    const CueBinImage second =
+        writeCueBin(harness.dir.filePath(QStringLiteral("second")), makeDisc(DiscLayout::plainAudio));
     harness.accessAnswer = QUrl::fromLocalFile(second.cuePath);
     model.requestDiscAccess();
     QCOMPARE(harness.accessRequests, 1);
@@ -815,20 +846,23 @@ void TestAppModel::aDiscShownDuringAnothersRipHasNoRipStates()
     AppModel &model = harness.make();
     ScriptedRipEngine engine;
     model.rip().setEngineStart(engine.starter());
-    const CueBinImage image = writeCueBin(harness.dir.filePath(QStringLiteral("Stick/image")), makeDisc(DiscLayout::plainAudio));
+    const CueBinImage image =
+        writeCueBin(harness.dir.filePath(QStringLiteral("Stick/image")), makeDisc(DiscLayout::plainAudio));
     harness.accessAnswer = QUrl::fromLocalFile(image.cuePath);
     model.requestDiscAccess();
     QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
     model.startRip();
     engine.send({RipEvent(RipEvent::TrackStarted{1, RipPhase::reading}),
-                 RipEvent(RipEvent::TrackFinished{1, QUrl::fromLocalFile(harness.dir.filePath(QStringLiteral("1.flac"))), true})});
+                 RipEvent(RipEvent::TrackFinished{
+                     1, QUrl::fromLocalFile(harness.dir.filePath(QStringLiteral("1.flac"))), true})});
     QVERIFY(model.rip().trackStates().value(1).isDone());
     QCOMPARE(model.discTrackStates(), model.rip().trackStates());
 
     QVERIFY(QFile::remove(image.cuePath));
     awaitTask(model.refreshDisc());
     QVERIFY(!model.disc());
-    harness.cdVolume = writeCDVolume(harness.dir.filePath(QStringLiteral("Drive")), makeDisc(DiscLayout::plainAudio)).url;
+    harness.cdVolume =
+        writeCDVolume(harness.dir.filePath(QStringLiteral("Drive")), makeDisc(DiscLayout::plainAudio)).url;
     awaitTask(model.refreshDisc());
     QVERIFY(waitFor([&] { return model.disc() && model.disc()->volumeURL == *harness.cdVolume; }));
     QVERIFY(model.rip().isRunning());
@@ -845,8 +879,9 @@ void TestAppModel::chosenFolderThatIsNoDisc_data()
     QTest::addColumn<bool>("driveRefused");
     QTest::addColumn<QByteArray>("folderName"); // a folder of that name is chosen; empty: the test's own
     QTest::addColumn<QString>("advice");
-    const QString open = QStringLiteral("Choose the CD drive, a folder laid out as an audio CD, or the CUE sheet (.cue) of a "
-                                        "disc image, then click Open.");
+    const QString open =
+        QStringLiteral("Choose the CD drive, a folder laid out as an audio CD, or the CUE sheet (.cue) of a "
+                       "disc image, then click Open.");
     QTest::newRow("no disc") << false << QByteArray() << open;
     QTest::newRow("drive refused access")
         << true << QByteArray()
@@ -888,7 +923,8 @@ void TestAppModel::chosenFolderThatIsNoDisc()
     QCOMPARE(model.discState().kind, before);
 
     // A folder that is an audio CD is read at once.
-    harness.accessAnswer = writeCDVolume(harness.dir.filePath(QStringLiteral("Disc")), makeDisc(DiscLayout::plainAudio)).url;
+    harness.accessAnswer =
+        writeCDVolume(harness.dir.filePath(QStringLiteral("Disc")), makeDisc(DiscLayout::plainAudio)).url;
     model.requestDiscAccess();
     QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
     QCOMPARE(model.album().title, QStringLiteral("Disc"));
@@ -900,13 +936,15 @@ void TestAppModel::chosenImageThatCantBeReadSaysWhy()
     Harness harness;
     harness.setDestination(harness.libraryPath());
     AppModel &model = harness.make();
-    const CueBinImage image = writeCueBin(harness.dir.filePath(QStringLiteral("image")), makeDisc(DiscLayout::plainAudio));
+    const CueBinImage image =
+        writeCueBin(harness.dir.filePath(QStringLiteral("image")), makeDisc(DiscLayout::plainAudio));
     QVERIFY(QFile::remove(image.binPath));
     harness.accessAnswer = QUrl::fromLocalFile(image.cuePath);
     model.requestDiscAccess();
     QVERIFY(waitFor([&] { return !harness.alerts.shown.isEmpty(); }));
     QCOMPARE(harness.alerts.shown.first().title, QStringLiteral("This Disc Image Can’t Be Read"));
-    QCOMPARE(harness.alerts.shown.first().message, QStringLiteral("The image file “disc.bin” that “disc.cue” names is missing."));
+    QCOMPARE(harness.alerts.shown.first().message,
+             QStringLiteral("The image file “disc.bin” that “disc.cue” names is missing."));
     QCOMPARE(model.discState(), DiscState::none());
 }
 
@@ -918,7 +956,8 @@ void TestAppModel::chosenImageAmongBigSheetsKeepsTheWindowAnswering()
     harness.setDestination(harness.libraryPath());
     AppModel &model = harness.make();
     const QDir folder(harness.dir.filePath(QStringLiteral("image")));
-    const CueBinImage image = writeCueBin(folder.path(), makeDisc(DiscLayout::plainAudio), {true, false, QStringLiteral("Zed")});
+    const CueBinImage image =
+        writeCueBin(folder.path(), makeDisc(DiscLayout::plainAudio), {true, false, QStringLiteral("Zed")});
     // Ten sheets of 12 MB of short lines, each naming another image at its end.
     QByteArray lines;
     for (int i = 0; i < 2 * 1000 * 1000; ++i)
@@ -933,9 +972,7 @@ void TestAppModel::chosenImageAmongBigSheetsKeepsTheWindowAnswering()
     qint64 longestWait = 0;
     QTimer turns;
     turns.setInterval(10);
-    QObject::connect(&turns, &QTimer::timeout, [&] {
-        longestWait = std::max(longestWait, sinceTurn.restart());
-    });
+    QObject::connect(&turns, &QTimer::timeout, [&] { longestWait = std::max(longestWait, sinceTurn.restart()); });
     turns.start();
     sinceTurn.start();
     model.requestDiscAccess();

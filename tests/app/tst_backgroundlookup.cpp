@@ -238,7 +238,8 @@ void TestBackgroundLookup::applyReleaseToDisc()
     candidate.discCount = 3;
     candidate.isCompilation = true;
     for (int i = 1; i <= releaseTracks; ++i)
-        candidate.tracks.append(TrackInfo{i, QStringLiteral("Album %1").arg(i), i == 3 ? QStringLiteral("Guest") : QStringLiteral("Artist")});
+        candidate.tracks.append(TrackInfo{i, QStringLiteral("Album %1").arg(i),
+                                          i == 3 ? QStringLiteral("Guest") : QStringLiteral("Artist")});
     model.applyRelease(candidate);
 
     const AlbumInfo &album = model.album();

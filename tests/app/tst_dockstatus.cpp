@@ -279,7 +279,6 @@ private slots:
         status.reset();
         QCOMPARE(tile.displays, withBadge + 1);
     }
-
 };
 
 QTEST_MAIN(TestDockStatus)

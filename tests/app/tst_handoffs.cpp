@@ -94,8 +94,7 @@ private slots:
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QStringList>("opened");
 
-        QTest::newRow("mixed")
-            << QStringList{"1.mp3", "2.flac", "3.m4a"} << QStringList{"1.mp3", "3.m4a"};
+        QTest::newRow("mixed") << QStringList{"1.mp3", "2.flac", "3.m4a"} << QStringList{"1.mp3", "3.m4a"};
         QTest::newRow("upper-case extensions")
             << QStringList{"1.MP3", "2.M4A", "3.FLAC"} << QStringList{"1.MP3", "2.M4A"};
         QTest::newRow("no extension or unknown ones")
@@ -214,8 +213,8 @@ private slots:
 
         QTest::newRow("mixed, upper case")
             << QStringList{"1.MP3", "2.flac", "3.mp3"} << QStringList{"1.MP3", "3.mp3"} << QString() << QString() << 1;
-        QTest::newRow("only M4A")
-            << QStringList{"1.m4a"} << QStringList() << QString() << QStringLiteral("Tagloom Edits MP3 Files") << 0;
+        QTest::newRow("only M4A") << QStringList{"1.m4a"} << QStringList() << QString()
+                                  << QStringLiteral("Tagloom Edits MP3 Files") << 0;
         QTest::newRow("editor fails to start")
             << QStringList{"1.mp3"} << QStringList{"1.mp3"} << QStringLiteral("Tagloom couldn’t be started.")
             << QStringLiteral("Tagloom Couldn’t Open These Tracks") << 0;
@@ -269,7 +268,7 @@ private slots:
         RecordingWorkspace workspace;
         int completed = 0;
         awaitTask(TagloomLink(alerts, workspace, QStringLiteral("com.vantrel.absent.desktop"))
-                   .openInTagEditor(urlsOf({"1.mp3"}), [&] { ++completed; }));
+                      .openInTagEditor(urlsOf({"1.mp3"}), [&] { ++completed; }));
 
         QCOMPARE(completed, 0);
         QVERIFY(workspace.opened.isEmpty());

@@ -83,7 +83,8 @@ void TestLookupModel::prefetchedCandidateWithTheAlbumsRelease()
     const QByteArray image = pngImage();
     harness.server.setAnswer(QStringLiteral("/img/cover.png"), imageAnswer(image));
 
-    auto *lookup = new LookupModel(*model.disc(), &model, false, QList<ReleaseCandidate>{candidate(1, true), candidate(2, true)});
+    auto *lookup =
+        new LookupModel(*model.disc(), &model, false, QList<ReleaseCandidate>{candidate(1, true), candidate(2, true)});
     model.setLookup(lookup);
     QCOMPARE(lookup->selectedID(), candidate(2, true).id);
     QCOMPARE(lookup->appliedCandidateID(), candidate(2, true).id);
@@ -95,7 +96,8 @@ void TestLookupModel::prefetchedCandidateWithTheAlbumsRelease()
     QCOMPARE(lookup->step(), LookupModel::Step::confirm);
     QCOMPARE(model.album(), album);
     QCOMPARE(model.coverData(), std::optional<QByteArray>(image));
-    QCOMPARE(model.coverOrigin(), std::optional<CoverOrigin>(CoverOrigin::picked(harness.server.url("/img/cover.png"))));
+    QCOMPARE(model.coverOrigin(),
+             std::optional<CoverOrigin>(CoverOrigin::picked(harness.server.url("/img/cover.png"))));
     QVERIFY(!lookup->isCommitting());
 }
 
@@ -103,7 +105,8 @@ void TestLookupModel::prefetchedCandidatesWithoutMatch()
 {
     Harness harness;
     AppModel &model = loadedModel(harness);
-    auto *lookup = new LookupModel(*model.disc(), &model, false, QList<ReleaseCandidate>{candidate(1, true), candidate(2, true)});
+    auto *lookup =
+        new LookupModel(*model.disc(), &model, false, QList<ReleaseCandidate>{candidate(1, true), candidate(2, true)});
     model.setLookup(lookup);
     QCOMPARE(lookup->selectedID(), candidate(1, true).id);
     QVERIFY(!lookup->appliedCandidateID());
@@ -150,7 +153,8 @@ void TestLookupModel::failedSearchKeepsCandidates()
 {
     Harness harness;
     AppModel &model = loadedModel(harness);
-    auto *lookup = new LookupModel(*model.disc(), &model, false, QList<ReleaseCandidate>{candidate(1, true), candidate(2, true)});
+    auto *lookup =
+        new LookupModel(*model.disc(), &model, false, QList<ReleaseCandidate>{candidate(1, true), candidate(2, true)});
     model.setLookup(lookup);
     lookup->setSelectedID(candidate(2, true).id);
     harness.server.setAnswer(kSearchPath, Answer::withStatus(500));
@@ -221,7 +225,7 @@ void TestLookupModel::switchingQuicklyFetchesTheFinalChoiceOnce()
 void TestLookupModel::coverListing_data()
 {
     QTest::addColumn<bool>("hasCurrentCover");
-    QTest::addColumn<QString>("origin"); // none, picked-second, picked-elsewhere, automatic-same, automatic-other
+    QTest::addColumn<QString>("origin");    // none, picked-second, picked-elsewhere, automatic-same, automatic-other
     QTest::addColumn<int>("currentInList"); // index, or -1
     QTest::addColumn<int>("selected");      // index, or -1
     QTest::newRow("no current cover: the first is chosen") << false << "none" << -1 << 0;
@@ -240,8 +244,9 @@ void TestLookupModel::coverListing()
     QFETCH(int, selected);
     Harness harness;
     AppModel &model = loadedModel(harness);
-    harness.server.setAnswer(QStringLiteral("/caa/release/") + mbid(1),
-                             Answer::json(HttpTestServer::fixture(QStringLiteral("musicbrainz/coverart-listing-release.json"))));
+    harness.server.setAnswer(
+        QStringLiteral("/caa/release/") + mbid(1),
+        Answer::json(HttpTestServer::fixture(QStringLiteral("musicbrainz/coverart-listing-release.json"))));
     // The listing's own addresses, as the archive client makes them.
     const QUrl second(QStringLiteral("https://coverartarchive.org/release/11111111-1111-4111-8111-111111111111/3.jpg"));
     if (hasCurrentCover)
@@ -266,7 +271,8 @@ void TestLookupModel::coverListing()
     const QList<CoverOption> covers = lookup->covers();
     QCOMPARE(covers.size(), 2);
     QCOMPARE(covers[1].imageURL, second);
-    QCOMPARE(lookup->currentCoverInList(), currentInList < 0 ? std::nullopt : std::optional<CoverOption>(covers[currentInList]));
+    QCOMPARE(lookup->currentCoverInList(),
+             currentInList < 0 ? std::nullopt : std::optional<CoverOption>(covers[currentInList]));
     QCOMPARE(lookup->selectedCover(), selected < 0 ? std::nullopt : std::optional<CoverOption>(covers[selected]));
     // The tile shown as chosen.
     for (int i = 0; i < covers.size(); ++i) {
@@ -281,8 +287,8 @@ void TestLookupModel::enterManuallyListsNothing()
     AppModel &model = loadedModel(harness);
     auto *lookup = new LookupModel(*model.disc(), &model, false, QList<ReleaseCandidate>{candidate(1, true)});
     model.setLookup(lookup);
-    lookup->setSelectedCover(CoverOption{QUrl(QStringLiteral("https://a/t.jpg")), QUrl(QStringLiteral("https://a/i.jpg")),
-                                         QStringLiteral("This Release")});
+    lookup->setSelectedCover(CoverOption{QUrl(QStringLiteral("https://a/t.jpg")),
+                                         QUrl(QStringLiteral("https://a/i.jpg")), QStringLiteral("This Release")});
     lookup->setSelectedID(std::nullopt);
     lookup->showCovers();
     QCOMPARE(lookup->step(), LookupModel::Step::cover);
@@ -304,8 +310,10 @@ void TestLookupModel::useListCover()
     AppModel &model = loadedModel(harness);
     auto *lookup = new LookupModel(*model.disc(), &model, false, QList<ReleaseCandidate>{candidate(1, true)});
     model.setLookup(lookup);
-    const CoverOption current{QUrl(QStringLiteral("https://a/1t.jpg")), QUrl(QStringLiteral("https://a/1.jpg")), QStringLiteral("This Release")};
-    const CoverOption other{QUrl(QStringLiteral("https://a/2t.jpg")), QUrl(QStringLiteral("https://a/2.jpg")), QStringLiteral("This Album")};
+    const CoverOption current{QUrl(QStringLiteral("https://a/1t.jpg")), QUrl(QStringLiteral("https://a/1.jpg")),
+                              QStringLiteral("This Release")};
+    const CoverOption other{QUrl(QStringLiteral("https://a/2t.jpg")), QUrl(QStringLiteral("https://a/2.jpg")),
+                            QStringLiteral("This Album")};
     lookup->setCustomCover(pngImage());
     lookup->setCurrentCoverInList(current);
 
@@ -336,7 +344,8 @@ void TestLookupModel::customCoverFromFile()
     AppModel &model = loadedModel(harness);
     auto *lookup = new LookupModel(*model.disc(), &model, false, QList<ReleaseCandidate>{candidate(1, true)});
     model.setLookup(lookup);
-    const CoverOption listed{QUrl(QStringLiteral("https://a/1t.jpg")), QUrl(QStringLiteral("https://a/1.jpg")), QStringLiteral("This Release")};
+    const CoverOption listed{QUrl(QStringLiteral("https://a/1t.jpg")), QUrl(QStringLiteral("https://a/1.jpg")),
+                             QStringLiteral("This Release")};
     lookup->setSelectedCover(listed);
     const QString path = harness.dir.filePath(QStringLiteral("picture.png"));
     QVERIFY(ripwell::testsupport::writeFile(path, contents));
@@ -367,13 +376,15 @@ void TestLookupModel::failedDownloadThenRetry()
     model.setCoverOrigin(CoverOrigin::automatic(mbid(1)));
     auto *lookup = new LookupModel(*model.disc(), &model, false, QList<ReleaseCandidate>{candidate(1, true)});
     model.setLookup(lookup);
-    const CoverOption broken{harness.server.url("/img/t.png"), harness.server.url("/img/missing.png"), QStringLiteral("This Release")};
+    const CoverOption broken{harness.server.url("/img/t.png"), harness.server.url("/img/missing.png"),
+                             QStringLiteral("This Release")};
     lookup->setSelectedCover(broken);
 
     lookup->setStep(LookupModel::Step::cover);
     awaitTask(lookup->commit());
     QCOMPARE(alertTitles(harness.alerts.shown), QStringList{QStringLiteral("The Cover Couldn’t Be Downloaded")});
-    QCOMPARE(harness.alerts.shown.first().message, QStringLiteral("You can choose another, or continue without artwork."));
+    QCOMPARE(harness.alerts.shown.first().message,
+             QStringLiteral("You can choose another, or continue without artwork."));
     // The album keeps the cover it had, and the sheet stays on the covers while the user is told.
     QCOMPARE(model.coverData(), std::optional<QByteArray>(pngImage(Qt::blue)));
     QCOMPARE(model.coverOrigin(), std::optional<CoverOrigin>(CoverOrigin::automatic(mbid(1))));
@@ -396,7 +407,8 @@ void TestLookupModel::successfulDownloadBecomesCurrent()
     auto *lookup = new LookupModel(*model.disc(), &model, false, QList<ReleaseCandidate>{candidate(1, true)});
     model.setLookup(lookup);
     harness.server.setAnswer(QStringLiteral("/img/cover.png"), imageAnswer(pngImage()));
-    const CoverOption cover{harness.server.url("/img/t.png"), harness.server.url("/img/cover.png"), QStringLiteral("This Release")};
+    const CoverOption cover{harness.server.url("/img/t.png"), harness.server.url("/img/cover.png"),
+                            QStringLiteral("This Release")};
     lookup->setSelectedCover(cover);
     awaitTask(lookup->commit());
     QCOMPARE(lookup->currentCoverInList(), std::optional<CoverOption>(cover));
@@ -430,7 +442,8 @@ void TestLookupModel::stoppingACommit()
     Answer slowRelease = Answer::json(releaseAnswer(FakeRelease{1}));
     slowRelease.delay = 400ms;
     harness.server.setAnswer(releasePath(1), slowRelease);
-    QPointer<LookupModel> lookup = new LookupModel(*model.disc(), &model, false, QList<ReleaseCandidate>{candidate(1, false)});
+    QPointer<LookupModel> lookup =
+        new LookupModel(*model.disc(), &model, false, QList<ReleaseCandidate>{candidate(1, false)});
     model.setLookup(lookup);
     lookup->showCovers();
     QVERIFY(waitFor([&] { return !lookup->isLoadingCovers(); }));
@@ -466,7 +479,8 @@ void TestLookupModel::doneWithoutRip()
 {
     Harness harness;
     AppModel &model = loadedModel(harness);
-    QPointer<LookupModel> lookup = new LookupModel(*model.disc(), &model, false, QList<ReleaseCandidate>{candidate(1, true)});
+    QPointer<LookupModel> lookup =
+        new LookupModel(*model.disc(), &model, false, QList<ReleaseCandidate>{candidate(1, true)});
     model.setLookup(lookup);
     awaitTask(lookup->commit());
     lookup->finish();

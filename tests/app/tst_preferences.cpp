@@ -39,9 +39,8 @@ struct Snapshot {
 
     static Snapshot of(const Preferences &p)
     {
-        return {p.encoding(),      p.layout(),     p.verifyReads(),     p.ejectWhenDone(),
-                p.saveCoverFile(), p.notifyWhenDone(), p.id3Options(), p.animateDockIcon(),
-                p.showsOtherMusic(), p.destination()};
+        return {p.encoding(),       p.layout(),     p.verifyReads(),     p.ejectWhenDone(),   p.saveCoverFile(),
+                p.notifyWhenDone(), p.id3Options(), p.animateDockIcon(), p.showsOtherMusic(), p.destination()};
     }
 };
 
@@ -124,19 +123,20 @@ private slots:
         };
 
         QTest::newRow("nothing stored") << QVariantMap{} << defaults;
-        QTest::newRow("Booleans stored")
-            << QVariantMap{{"verifyReads", true}, {"ejectWhenDone", true}, {"saveCoverFile", false},
-                           {"notifyWhenDone", false}, {"animateDockIcon", false}, {"libraryShowsOtherMusic", true}}
-            << with([](Snapshot &s) {
-                   s.verifyReads = s.ejectWhenDone = s.showsOtherMusic = true;
-                   s.saveCoverFile = s.notifyWhenDone = s.animateDockIcon = false;
-               });
+        QTest::newRow("Booleans stored") << QVariantMap{{"verifyReads", true},      {"ejectWhenDone", true},
+                                                        {"saveCoverFile", false},   {"notifyWhenDone", false},
+                                                        {"animateDockIcon", false}, {"libraryShowsOtherMusic", true}}
+                                         << with([](Snapshot &s) {
+                                                s.verifyReads = s.ejectWhenDone = s.showsOtherMusic = true;
+                                                s.saveCoverFile = s.notifyWhenDone = s.animateDockIcon = false;
+                                            });
         QTest::newRow("strict Booleans stored as text or number fall back to true")
-            << QVariantMap{{"saveCoverFile", QStringLiteral("false")}, {"notifyWhenDone", 0},
+            << QVariantMap{{"saveCoverFile", QStringLiteral("false")},
+                           {"notifyWhenDone", 0},
                            {"animateDockIcon", QByteArray("0")}}
             << defaults;
-        QTest::newRow("plain Booleans convert text") << QVariantMap{{"verifyReads", QStringLiteral("true")}}
-                                                     << with([](Snapshot &s) { s.verifyReads = true; });
+        QTest::newRow("plain Booleans convert text")
+            << QVariantMap{{"verifyReads", QStringLiteral("true")}} << with([](Snapshot &s) { s.verifyReads = true; });
         QTest::newRow("layout") << QVariantMap{{"layout", QStringLiteral("artistYearAlbum")}}
                                 << with([](Snapshot &s) { s.layout = FolderLayout::artistYearAlbum; });
         QTest::newRow("unknown layout") << QVariantMap{{"layout", QStringLiteral("byGenre")}} << defaults;
@@ -172,12 +172,13 @@ private slots:
         FolderBookmark bookmark{QStringLiteral("/media/someone/DRIVE/Music"), QStringLiteral("F00D-CAFE"),
                                 QStringLiteral("/Music")};
         QTest::newRow("bookmark path taken without resolving")
-            << QVariantMap{{"destinationBookmark", bookmark.toData()}}
-            << with([](Snapshot &s) { s.destination = QUrl::fromLocalFile(QStringLiteral("/media/someone/DRIVE/Music")); });
+            << QVariantMap{{"destinationBookmark", bookmark.toData()}} << with([](Snapshot &s) {
+                   s.destination = QUrl::fromLocalFile(QStringLiteral("/media/someone/DRIVE/Music"));
+               });
         QTest::newRow("bookmark without a readable path")
             << QVariantMap{{"destinationBookmark", QByteArray(R"({"uuid":"F00D-CAFE"})")}} << defaults;
-        QTest::newRow("bookmark that is no JSON") << QVariantMap{{"destinationBookmark", QByteArray("\x01\x02")}}
-                                                  << defaults;
+        QTest::newRow("bookmark that is no JSON")
+            << QVariantMap{{"destinationBookmark", QByteArray("\x01\x02")}} << defaults;
     }
 
     void readsStoredForms()
@@ -220,10 +221,11 @@ private slots:
         auto store = freshStore();
         Preferences p(*store);
         std::vector<std::unique_ptr<QSignalSpy>> spies;
-        for (auto signal : {&Preferences::encodingChanged, &Preferences::layoutChanged, &Preferences::verifyReadsChanged,
-                            &Preferences::ejectWhenDoneChanged, &Preferences::saveCoverFileChanged,
-                            &Preferences::notifyWhenDoneChanged, &Preferences::id3OptionsChanged,
-                            &Preferences::animateDockIconChanged, &Preferences::showsOtherMusicChanged})
+        for (auto signal :
+             {&Preferences::encodingChanged, &Preferences::layoutChanged, &Preferences::verifyReadsChanged,
+              &Preferences::ejectWhenDoneChanged, &Preferences::saveCoverFileChanged,
+              &Preferences::notifyWhenDoneChanged, &Preferences::id3OptionsChanged,
+              &Preferences::animateDockIconChanged, &Preferences::showsOtherMusicChanged})
             spies.push_back(std::make_unique<QSignalSpy>(&p, signal));
         auto notifications = [&] {
             int n = 0;
@@ -360,7 +362,8 @@ private slots:
         p.chooseDestination();
         QCOMPARE(p.destination(), QUrl::fromLocalFile(folder));
         QCOMPARE(calls, 2);
-        const auto bookmark = FolderBookmark::fromData(store->value(QStringLiteral("destinationBookmark")).toByteArray());
+        const auto bookmark =
+            FolderBookmark::fromData(store->value(QStringLiteral("destinationBookmark")).toByteArray());
         QVERIFY(bookmark);
         QCOMPARE(bookmark->path, folder);
     }
@@ -411,7 +414,8 @@ private slots:
         const QString oldPoint = root + QStringLiteral("/media/DRIVE");
         const QString newPoint = root + QStringLiteral("/media/DRIVE1");
         QVERIFY(QDir().mkpath(oldPoint + QStringLiteral("/Music/CD Rips")));
-        const auto bookmark = FolderBookmark::make(oldPoint + QStringLiteral("/Music/CD Rips"), driveMountedAt(oldPoint));
+        const auto bookmark =
+            FolderBookmark::make(oldPoint + QStringLiteral("/Music/CD Rips"), driveMountedAt(oldPoint));
         QVERIFY(bookmark && bookmark->uuid);
         QVERIFY(QDir().rename(oldPoint, newPoint));
 
@@ -448,10 +452,10 @@ private slots:
         store->setValue(Preferences::destinationBookmarkKey, older.toData());
         Preferences p(*store);
         MountTable mounts;
-        mounts.mounts = {{QStringLiteral("259:2"), QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("ext4"),
-                          QStringLiteral("/dev/vda1")},
-                         {QStringLiteral("0:44"), QStringLiteral("/"), share, QStringLiteral("nfs4"),
-                          QStringLiteral("nas:/music")}};
+        mounts.mounts = {
+            {QStringLiteral("259:2"), QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("ext4"),
+             QStringLiteral("/dev/vda1")},
+            {QStringLiteral("0:44"), QStringLiteral("/"), share, QStringLiteral("nfs4"), QStringLiteral("nas:/music")}};
         p.setMountTableSource([mounts] { return mounts; });
         int calls = 0;
         p.onDestinationChanged = [&] { ++calls; };
@@ -461,8 +465,8 @@ private slots:
         const auto stored = FolderBookmark::fromData(store->value(Preferences::destinationBookmarkKey).toByteArray());
         QVERIFY(stored);
         QCOMPARE(stored->path, folder);
-        QCOMPARE(stored->volume, std::optional(FolderBookmark::Volume{share, QStringLiteral("nfs4"),
-                                                                      QStringLiteral("nas:/music")}));
+        QCOMPARE(stored->volume,
+                 std::optional(FolderBookmark::Volume{share, QStringLiteral("nfs4"), QStringLiteral("nas:/music")}));
         QCOMPARE(calls, 0);
         // Now the share going away leaves the library offline rather than empty.
         mounts.mounts.removeLast();

@@ -70,7 +70,7 @@ public slots:
         received.append({appName, appIcon, summary, body, actions, hints});
         return ++nextId;
     }
-    void CloseNotification(uint) {}
+    void CloseNotification(uint) { }
 };
 
 class TestRipNotifications : public QObject {
@@ -82,10 +82,7 @@ private:
     QTemporaryDir m_cache;
 
     QString attachmentFolder() const { return m_cache.filePath(QStringLiteral("notifications")); }
-    QStringList attachments() const
-    {
-        return QDir(attachmentFolder()).entryList(QDir::Files | QDir::Hidden);
-    }
+    QStringList attachments() const { return QDir(attachmentFolder()).entryList(QDir::Files | QDir::Hidden); }
 
     bool registerServer() { return QDBusConnection(kStandInBus).registerService(kService); }
 
@@ -118,11 +115,13 @@ private slots:
         QTest::addColumn<int>("category");
 
         using Category = NotificationRequest::Category;
-        QTest::newRow("track failed")
-            << RipNotifications::trackFailed(QStringLiteral("Intro"), album(QStringLiteral("Blue"), QStringLiteral("Ann")),
-                                             QStringLiteral("The drive didn’t respond."))
-            << QStringLiteral("Couldn’t Rip “Intro”") << QStringLiteral("Continuing with the next track")
-            << QStringLiteral("The drive didn’t respond.") << QStringLiteral("Blue") << int(Category::transferError);
+        QTest::newRow("track failed") << RipNotifications::trackFailed(
+            QStringLiteral("Intro"), album(QStringLiteral("Blue"), QStringLiteral("Ann")),
+            QStringLiteral("The drive didn’t respond."))
+                                      << QStringLiteral("Couldn’t Rip “Intro”")
+                                      << QStringLiteral("Continuing with the next track")
+                                      << QStringLiteral("The drive didn’t respond.") << QStringLiteral("Blue")
+                                      << int(Category::transferError);
         QTest::newRow("finished with problems")
             << RipNotifications::ripFinished(10, 2, 245, album(QStringLiteral("Blue"), QStringLiteral("Ann")))
             << QStringLiteral("Rip Finished with Problems") << QStringLiteral("Ann – Blue")
@@ -131,16 +130,15 @@ private slots:
             << RipNotifications::ripFinished(12, 0, 245, album(QStringLiteral("Blue"), QString()))
             << QStringLiteral("Rip Complete") << QStringLiteral("Unknown Artist – Blue")
             << QStringLiteral("12 tracks saved in 4 min 05 s.") << QString() << int(Category::transferComplete);
-        QTest::newRow("play failed")
-            << RipNotifications::playFailed(QStringLiteral("Song"))
-            << QStringLiteral("Couldn’t Play “Song”") << QString()
-            << QStringLiteral("The track may be damaged, or the disc may have been removed.") << QStringLiteral("general")
-            << int(Category::none);
-        QTest::newRow("disc unreadable")
-            << RipNotifications::discUnreadable(QStringLiteral("This disc doesn’t contain any audio tracks."))
-            << QStringLiteral("This Disc Can’t Be Read") << QString()
-            << QStringLiteral("This disc doesn’t contain any audio tracks.") << QStringLiteral("general")
-            << int(Category::deviceError);
+        QTest::newRow("play failed") << RipNotifications::playFailed(QStringLiteral("Song"))
+                                     << QStringLiteral("Couldn’t Play “Song”") << QString()
+                                     << QStringLiteral("The track may be damaged, or the disc may have been removed.")
+                                     << QStringLiteral("general") << int(Category::none);
+        QTest::newRow("disc unreadable") << RipNotifications::discUnreadable(
+            QStringLiteral("This disc doesn’t contain any audio tracks."))
+                                         << QStringLiteral("This Disc Can’t Be Read") << QString()
+                                         << QStringLiteral("This disc doesn’t contain any audio tracks.")
+                                         << QStringLiteral("general") << int(Category::deviceError);
     }
 
     void catalogue()
@@ -192,9 +190,11 @@ private slots:
         QVERIFY(!sent.hints.contains(QStringLiteral("image-path")));
 
         // Without a subtitle the body is the one line.
-        awaitTask(notifications.add(RipNotifications::discUnreadable(QStringLiteral("Access to the disc was denied."))));
+        awaitTask(
+            notifications.add(RipNotifications::discUnreadable(QStringLiteral("Access to the disc was denied."))));
         QCOMPARE(m_server.received.last().body, QStringLiteral("Access to the disc was denied."));
-        QCOMPARE(m_server.received.last().hints.value(QStringLiteral("category")).toString(), QStringLiteral("device.error"));
+        QCOMPARE(m_server.received.last().hints.value(QStringLiteral("category")).toString(),
+                 QStringLiteral("device.error"));
     }
 
     void textsAreEscapedWhenTheServerReadsMarkup_data()
@@ -202,8 +202,9 @@ private slots:
         QTest::addColumn<bool>("markup");
         QTest::addColumn<QString>("body");
         QTest::newRow("plain server") << false << QStringLiteral("Tom & – <b>Jerry</b>\nCan’t read “a<b>.aiff”");
-        QTest::newRow("markup server")
-            << true << QStringLiteral("Tom &amp; – &lt;b&gt;Jerry&lt;/b&gt;\nCan’t read “a&lt;b&gt;.aiff”");
+        QTest::newRow("markup server") << true
+                                       << QStringLiteral(
+                                              "Tom &amp; – &lt;b&gt;Jerry&lt;/b&gt;\nCan’t read “a&lt;b&gt;.aiff”");
     }
 
     void textsAreEscapedWhenTheServerReadsMarkup()
@@ -217,8 +218,8 @@ private slots:
         awaitTask(notifications.post(RipNotifications::trackFailed(
             QStringLiteral("<i>x</i>"), album(QStringLiteral("<b>Jerry</b>"), QStringLiteral("Tom &")),
             QStringLiteral("Can’t read “a<b>.aiff”"))));
-        NotificationRequest finished = RipNotifications::ripFinished(
-            1, 0, 1, album(QStringLiteral("<b>Jerry</b>"), QStringLiteral("Tom &")));
+        NotificationRequest finished =
+            RipNotifications::ripFinished(1, 0, 1, album(QStringLiteral("<b>Jerry</b>"), QStringLiteral("Tom &")));
         finished.body = QStringLiteral("Can’t read “a<b>.aiff”");
         awaitTask(notifications.add(finished));
 
@@ -236,8 +237,9 @@ private slots:
         QTest::addColumn<QString>("body"); // after the subtitle's line
 
         const QString a = QStringLiteral("a");
-        QTest::newRow("U+0000 in the message") << QStringLiteral("Intro") << QStringLiteral("Read error\u0000 at 1:02.")
-                                               << QStringLiteral("Couldn’t Rip “Intro”") << QStringLiteral("Read error at 1:02.");
+        QTest::newRow("U+0000 in the message")
+            << QStringLiteral("Intro") << QStringLiteral("Read error\u0000 at 1:02.")
+            << QStringLiteral("Couldn’t Rip “Intro”") << QStringLiteral("Read error at 1:02.");
         QTest::newRow("control characters")
             << QStringLiteral("In\u0007tro\u001B[31m") << QStringLiteral("x\u007F\u0080\u009By")
             << QStringLiteral("Couldn’t Rip “Intro[31m”") << QStringLiteral("xy");
@@ -252,7 +254,8 @@ private slots:
             << QStringLiteral("ok") << QStringLiteral("Couldn’t Rip “Song”") << QStringLiteral("ok");
         QTest::newRow("joined emoji and right-to-left letters kept")
             << QStringLiteral("\U0001F469\u200D\U0001F467 \u05E9\u05DC\u05D5\u05DD") << QStringLiteral("fine")
-            << QStringLiteral("Couldn’t Rip “\U0001F469\u200D\U0001F467 \u05E9\u05DC\u05D5\u05DD”") << QStringLiteral("fine");
+            << QStringLiteral("Couldn’t Rip “\U0001F469\u200D\U0001F467 \u05E9\u05DC\u05D5\u05DD”")
+            << QStringLiteral("fine");
 
         // The title's fixed words take 14 units before the name.
         const qsizetype nameRoom = RipNotifications::maxTitleLength - 1 - 14;
@@ -261,12 +264,14 @@ private slots:
             << QStringLiteral("Couldn’t Rip “") + a.repeated(nameRoom) + QStringLiteral("…")
             << a.repeated(RipNotifications::maxBodyLength - 1) + QStringLiteral("…");
         QTest::newRow("cut never splits a character")
-            << a.repeated(nameRoom - 1) + QStringLiteral("\U0001F3B5b") << a.repeated(RipNotifications::maxBodyLength - 2) + QStringLiteral("e\u0301\u0323")
+            << a.repeated(nameRoom - 1) + QStringLiteral("\U0001F3B5b")
+            << a.repeated(RipNotifications::maxBodyLength - 2) + QStringLiteral("e\u0301\u0323")
             << QStringLiteral("Couldn’t Rip “") + a.repeated(nameRoom - 1) + QStringLiteral("…")
             << a.repeated(RipNotifications::maxBodyLength - 2) + QStringLiteral("…");
-        QTest::newRow("exactly the length") << a.repeated(nameRoom) << a.repeated(RipNotifications::maxBodyLength)
-                                            << QStringLiteral("Couldn’t Rip “") + a.repeated(nameRoom) + QStringLiteral("”")
-                                            << a.repeated(RipNotifications::maxBodyLength);
+        QTest::newRow("exactly the length")
+            << a.repeated(nameRoom) << a.repeated(RipNotifications::maxBodyLength)
+            << QStringLiteral("Couldn’t Rip “") + a.repeated(nameRoom) + QStringLiteral("”")
+            << a.repeated(RipNotifications::maxBodyLength);
     }
 
     void textsArriveAsPlainShortLines()
@@ -277,7 +282,8 @@ private slots:
         QFETCH(QString, body);
 
         RipNotifications notifications(*m_client, attachmentFolder());
-        awaitTask(notifications.post(RipNotifications::trackFailed(trackTitle, album(QStringLiteral("Blue"), QString()), message)));
+        awaitTask(notifications.post(
+            RipNotifications::trackFailed(trackTitle, album(QStringLiteral("Blue"), QString()), message)));
         QCOMPARE(m_server.received.size(), 1);
         QCOMPARE(m_server.received.first().summary, summary);
         QCOMPARE(m_server.received.first().body, QStringLiteral("Continuing with the next track\n") + body);
@@ -300,7 +306,8 @@ private slots:
         QVERIFY(image.isLocalFile());
         const QString path = image.toLocalFile();
         QCOMPARE(QFileInfo(path).absolutePath(), attachmentFolder());
-        QCOMPARE(QFileInfo(path).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+        QCOMPARE(QFileInfo(path).permissions()
+                     & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
                  QFile::Permissions());
         QCOMPARE(QImageReader(path).size(), QSize(400, 320));
         // The server may have the notification before its answer, with the id, is back here.

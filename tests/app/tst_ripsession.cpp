@@ -156,8 +156,7 @@ private slots:
             << QList<Outcome>{Outcome::ripped(true), Outcome::ripped(false), Outcome::ripped(std::nullopt)};
         QTest::newRow("ended without finished: stopped")
             << QList<RipEvent>{RipEvent::TrackFinished{1, trackFile(1), std::nullopt},
-                               RipEvent::TrackStarted{2, RipPhase::encoding},
-                               RipEvent::Progress{2, 0.4, 10, 100}}
+                               RipEvent::TrackStarted{2, RipPhase::encoding}, RipEvent::Progress{2, 0.4, 10, 100}}
             << RipSession::Summary{std::nullopt, 1, 0, 0, true, 0}
             << QList<Outcome>{Outcome::ripped(std::nullopt), Outcome::notRipped(), Outcome::notRipped()};
         QTest::newRow("every track failed, no folder: not cancelled")
@@ -172,7 +171,8 @@ private slots:
                                RipEvent::TrackFailed{2, QStringLiteral("Unreadable")},
                                RipEvent::TrackFinished{3, trackFile(3), true}, RipEvent::Finished{folder}}
             << RipSession::Summary{folder, 2, 1, 0, false, 0}
-            << QList<Outcome>{Outcome::ripped(true), Outcome::failed(QStringLiteral("Unreadable")), Outcome::ripped(true)};
+            << QList<Outcome>{Outcome::ripped(true), Outcome::failed(QStringLiteral("Unreadable")),
+                              Outcome::ripped(true)};
     }
 
     void summaryAndReport()
@@ -222,7 +222,8 @@ private slots:
 
         // The album folder of what was saved is known even without a finished event.
         if (expected.succeeded > 0)
-            QCOMPARE(session.savedAlbumFolder(), std::optional(QUrl::fromLocalFile(QStringLiteral("/library/Band/Album"))));
+            QCOMPARE(session.savedAlbumFolder(),
+                     std::optional(QUrl::fromLocalFile(QStringLiteral("/library/Band/Album"))));
         else
             QCOMPARE(session.savedAlbumFolder(), std::nullopt);
 

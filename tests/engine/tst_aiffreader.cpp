@@ -166,10 +166,10 @@ private slots:
         QTest::newRow("AIFC without compression type")
             << form("AIFC", chunk("COMM", be16(2) + be32(4) + be16(16) + QByteArray(10, '\0'))) << unsupported;
         QTest::newRow("AIFC compressed") << form("AIFC", comm(2, 4, 16, "ima4") + sound) << unsupported;
-        QTest::newRow("sound chunk below 8 bytes") << form("AIFF", stereo + chunk("SSND", QByteArray(8, '\0'), 4))
-                                                   << unsupported;
-        QTest::newRow("sound offset past the chunk") << form("AIFF", stereo + ssnd(100, QByteArray(16, 'x')))
-                                                     << unsupported;
+        QTest::newRow("sound chunk below 8 bytes")
+            << form("AIFF", stereo + chunk("SSND", QByteArray(8, '\0'), 4)) << unsupported;
+        QTest::newRow("sound offset past the chunk")
+            << form("AIFF", stereo + ssnd(100, QByteArray(16, 'x'))) << unsupported;
         QTest::newRow("sound offset near 2^32")
             << form("AIFF", stereo + ssnd(0xFFFFFFF0u, QByteArray(16, 'x'))) << unsupported;
     }
@@ -195,8 +195,9 @@ private slots:
         } catch (const TrackReader::ReadError &error) {
             QCOMPARE(error.code(), ReadErrorCode::openFailed);
             QCOMPARE(error.errnoValue(), ENOENT);
-            QCOMPARE(error.message(), QStringLiteral("The track couldn’t be opened (%1).")
-                                          .arg(QString::fromLocal8Bit(std::strerror(ENOENT))));
+            QCOMPARE(error.message(),
+                     QStringLiteral("The track couldn’t be opened (%1).")
+                         .arg(QString::fromLocal8Bit(std::strerror(ENOENT))));
         }
     }
 
@@ -249,7 +250,8 @@ private slots:
 
     void swapsBigEndianSamples()
     {
-        AIFFReader reader(QUrl::fromLocalFile(write(form("AIFF", comm(2, 1, 16) + ssnd(0, QByteArray::fromHex("12345678"))))));
+        AIFFReader reader(
+            QUrl::fromLocalFile(write(form("AIFF", comm(2, 1, 16) + ssnd(0, QByteArray::fromHex("12345678"))))));
         QByteArray out(4, '\0');
         QCOMPARE(reader.read(std::span<char>(out.data(), 4), 0), 4);
         QCOMPARE(out, QByteArray::fromHex("34127856"));
@@ -258,7 +260,7 @@ private slots:
     void partialFrames_data()
     {
         QTest::addColumn<qint64>("bufferSize");
-        QTest::addColumn<qint64>("fromEnd"); // offset measured back from the end of the audio
+        QTest::addColumn<qint64>("fromEnd");     // offset measured back from the end of the audio
         QTest::addColumn<qint64>("readReturns"); // what the read function reports, -1 = all asked
         QTest::addColumn<qint64>("expected");
         QTest::addColumn<int>("calls");

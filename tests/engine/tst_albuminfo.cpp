@@ -32,7 +32,8 @@ AudioDisc discWithTracks(int count, const QString &volumeName = QStringLiteral("
     AudioDisc disc;
     disc.volumeName = volumeName;
     for (int i = 1; i <= count; ++i)
-        disc.tracks.append(AudioDisc::Track{i, 200.0, QUrl::fromLocalFile(QStringLiteral("/dev/sr0#%1").arg(i)), {}, {}});
+        disc.tracks.append(
+            AudioDisc::Track{i, 200.0, QUrl::fromLocalFile(QStringLiteral("/dev/sr0#%1").arg(i)), {}, {}});
     return disc;
 }
 
@@ -72,9 +73,18 @@ void TestAlbumInfo::displayValues_data()
     QTest::addColumn<QString>("artist");
     QTest::addColumn<QString>("displayTitle");
     QTest::addColumn<QString>("displayArtist");
-    QTest::newRow("empty") << "" << "" << "Unknown Album" << "Unknown Artist";
-    QTest::newRow("set") << "Blue" << "Joni" << "Blue" << "Joni";
-    QTest::newRow("a space is not empty") << " " << "\t" << " " << "\t";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "Unknown Album"
+                           << "Unknown Artist";
+    QTest::newRow("set") << "Blue"
+                         << "Joni"
+                         << "Blue"
+                         << "Joni";
+    QTest::newRow("a space is not empty") << " "
+                                          << "\t"
+                                          << " "
+                                          << "\t";
 }
 
 void TestAlbumInfo::displayValues()
@@ -99,8 +109,8 @@ void TestAlbumInfo::normalized()
         {1, QStringLiteral(" Song "), QStringLiteral("X")},
         {3, QStringLiteral("   "), QString()},
         {4, QString(), QString()},
-        {5, QStringLiteral("\t\u00A0\u2003"), QString()},   // tab, no-break and em space: blank
-        {6, QStringLiteral("\n"), QString()},                 // a line break is not blank here
+        {5, QStringLiteral("\t\u00A0\u2003"), QString()}, // tab, no-break and em space: blank
+        {6, QStringLiteral("\n"), QString()},             // a line break is not blank here
     };
     const AlbumInfo n = a.normalized();
     QCOMPARE(n.title, QStringLiteral("Unknown Album"));
@@ -123,8 +133,8 @@ void TestAlbumInfo::placeholder()
     AlbumInfo expected;
     expected.discNumber = 1;
     expected.discCount = 1;
-    expected.tracks = {{1, QStringLiteral("Track 1"), {}}, {2, QStringLiteral("Track 2"), {}},
-                       {3, QStringLiteral("Track 3"), {}}};
+    expected.tracks = {
+        {1, QStringLiteral("Track 1"), {}}, {2, QStringLiteral("Track 2"), {}}, {3, QStringLiteral("Track 3"), {}}};
     QCOMPARE(a, expected);
     QVERIFY(!a.releaseID);
     QVERIFY(a.title.isEmpty() && a.artist.isEmpty() && a.year.isEmpty() && a.genre.isEmpty());
@@ -135,10 +145,14 @@ void TestAlbumInfo::initialAlbum_data()
 {
     QTest::addColumn<QString>("volumeName");
     QTest::addColumn<QString>("title");
-    QTest::newRow("generic name") << "Audio CD" << "";
-    QTest::newRow("generic name in capitals") << "AUDIO CD" << "";
-    QTest::newRow("generic name, small letters") << "audio cd" << "";
-    QTest::newRow("named disc") << "Abbey Road" << "Abbey Road";
+    QTest::newRow("generic name") << "Audio CD"
+                                  << "";
+    QTest::newRow("generic name in capitals") << "AUDIO CD"
+                                              << "";
+    QTest::newRow("generic name, small letters") << "audio cd"
+                                                 << "";
+    QTest::newRow("named disc") << "Abbey Road"
+                                << "Abbey Road";
 }
 
 void TestAlbumInfo::initialAlbum()
@@ -204,28 +218,49 @@ void TestAlbumInfo::sanitizedPathComponent_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("reserved characters") << "AC/DC: Live?" << "AC-DC- Live-";
-    QTest::newRow("all nine") << "a/b\\c:d*e?f\"g<h>i|j" << "a-b-c-d-e-f-g-h-i-j";
-    QTest::newRow("trailing line break replaced before the trim") << "Title\n" << "Title-";
-    QTest::newRow("tab inside") << "A\tB" << "A-B";
-    QTest::newRow("format character (zero-width joiner)") << "A\u200DB" << "A-B";
+    QTest::newRow("reserved characters") << "AC/DC: Live?"
+                                         << "AC-DC- Live-";
+    QTest::newRow("all nine") << "a/b\\c:d*e?f\"g<h>i|j"
+                              << "a-b-c-d-e-f-g-h-i-j";
+    QTest::newRow("trailing line break replaced before the trim") << "Title\n"
+                                                                  << "Title-";
+    QTest::newRow("tab inside") << "A\tB"
+                                << "A-B";
+    QTest::newRow("format character (zero-width joiner)") << "A\u200DB"
+                                                          << "A-B";
     QTest::newRow("format character outside the BMP") << QString::fromUcs4(U"A\U000E0001B") << "A-B";
-    QTest::newRow("leading dots") << ".hidden" << "hidden";
-    QTest::newRow("trailing dot") << "Name." << "Name";
-    QTest::newRow("three dots") << "..." << "Untitled";
-    QTest::newRow("two spaces") << "  " << "Untitled";
-    QTest::newRow("empty") << "" << "Untitled";
-    QTest::newRow("dot space word keeps the space") << ". Word" << " Word";
-    QTest::newRow("word space dot keeps the space") << "Word ." << "Word ";
-    QTest::newRow("dot space dot") << ". ." << "Untitled";
-    QTest::newRow("dots around several spaces") << "..   .." << "Untitled";
-    QTest::newRow("dots and spaces alternating") << ". . . ." << "Untitled";
-    QTest::newRow("dots around an ideographic space") << ".\u3000." << "Untitled";
-    QTest::newRow("dots around a tab") << ".\t." << "-";
-    QTest::newRow("outer white space trimmed") << "\u3000 Song \u2028" << "Song";
-    QTest::newRow("no-break spaces trimmed") << "\u00A0Song\u00A0" << "Song";
-    QTest::newRow("inner spaces kept") << "A  B" << "A  B";
-    QTest::newRow("letters outside the BMP kept") << QString::fromUcs4(U"\U0001D11E Clef") << QString::fromUcs4(U"\U0001D11E Clef");
+    QTest::newRow("leading dots") << ".hidden"
+                                  << "hidden";
+    QTest::newRow("trailing dot") << "Name."
+                                  << "Name";
+    QTest::newRow("three dots") << "..."
+                                << "Untitled";
+    QTest::newRow("two spaces") << "  "
+                                << "Untitled";
+    QTest::newRow("empty") << ""
+                           << "Untitled";
+    QTest::newRow("dot space word keeps the space") << ". Word"
+                                                    << " Word";
+    QTest::newRow("word space dot keeps the space") << "Word ."
+                                                    << "Word ";
+    QTest::newRow("dot space dot") << ". ."
+                                   << "Untitled";
+    QTest::newRow("dots around several spaces") << "..   .."
+                                                << "Untitled";
+    QTest::newRow("dots and spaces alternating") << ". . . ."
+                                                 << "Untitled";
+    QTest::newRow("dots around an ideographic space") << ".\u3000."
+                                                      << "Untitled";
+    QTest::newRow("dots around a tab") << ".\t."
+                                       << "-";
+    QTest::newRow("outer white space trimmed") << "\u3000 Song \u2028"
+                                               << "Song";
+    QTest::newRow("no-break spaces trimmed") << "\u00A0Song\u00A0"
+                                             << "Song";
+    QTest::newRow("inner spaces kept") << "A  B"
+                                       << "A  B";
+    QTest::newRow("letters outside the BMP kept")
+        << QString::fromUcs4(U"\U0001D11E Clef") << QString::fromUcs4(U"\U0001D11E Clef");
     QTest::newRow("200 ASCII characters") << QString(200, QLatin1Char('a')) << QString(180, QLatin1Char('a'));
     QTest::newRow("100 two-byte characters") << QString(100, QChar(0x00E9)) << QString(90, QChar(0x00E9));
 }
@@ -247,12 +282,12 @@ void TestAlbumInfo::sanitizedPathComponentKeepsWholeCharacters_data()
     QTest::newRow("combining marks stay with their letter")
         << QString(178, QLatin1Char('a')) + QStringLiteral("e\u0301\u0323") << QString(178, QLatin1Char('a'));
     // A four-byte character just fits.
-    QTest::newRow("four-byte character that fits")
-        << QString(176, QLatin1Char('a')) + QString::fromUcs4(U"\U0001F3B5") + QStringLiteral("b")
-        << QString(176, QLatin1Char('a')) + QString::fromUcs4(U"\U0001F3B5");
+    QTest::newRow("four-byte character that fits") << QString(176, QLatin1Char('a')) + QString::fromUcs4(U"\U0001F3B5")
+            + QStringLiteral("b") << QString(176, QLatin1Char('a')) + QString::fromUcs4(U"\U0001F3B5");
     // A flag is one character made of two scalars (8 bytes).
     QTest::newRow("regional indicator pair")
-        << QString(175, QLatin1Char('a')) + QString::fromUcs4(U"\U0001F1EB\U0001F1F7") << QString(175, QLatin1Char('a'));
+        << QString(175, QLatin1Char('a')) + QString::fromUcs4(U"\U0001F1EB\U0001F1F7")
+        << QString(175, QLatin1Char('a'));
 }
 
 void TestAlbumInfo::sanitizedPathComponentKeepsWholeCharacters()
@@ -270,11 +305,13 @@ void TestAlbumInfo::relativeFolder_data()
     QTest::addColumn<AlbumInfo>("album");
     QTest::addColumn<QString>("expected");
     QTest::newRow("artist/album") << FolderLayout::artistAlbum << album("Artist", "Album") << "Artist/Album";
-    QTest::newRow("artist/album, empty") << FolderLayout::artistAlbum << album("", "") << "Unknown Artist/Unknown Album";
+    QTest::newRow("artist/album, empty") << FolderLayout::artistAlbum << album("", "")
+                                         << "Unknown Artist/Unknown Album";
     QTest::newRow("names sanitized") << FolderLayout::artistAlbum << album("AC/DC", "Live: 1991") << "AC-DC/Live- 1991";
     QTest::newRow("year from a date") << FolderLayout::artistYearAlbum << album("Artist", "Album", "1999-03-01")
                                       << "Artist/1999 - Album";
-    QTest::newRow("short year") << FolderLayout::artistYearAlbum << album("Artist", "Album", "99") << "Artist/99 - Album";
+    QTest::newRow("short year") << FolderLayout::artistYearAlbum << album("Artist", "Album", "99")
+                                << "Artist/99 - Album";
     QTest::newRow("empty year") << FolderLayout::artistYearAlbum << album("Artist", "Album") << "Artist/Album";
     QTest::newRow("year and title sanitized together")
         << FolderLayout::artistYearAlbum << album("Artist", "Album.", " 200") << "Artist/200 - Album";
@@ -285,8 +322,8 @@ void TestAlbumInfo::relativeFolder_data()
     QTest::newRow("flat") << FolderLayout::flat << album("Artist", "Album", "2000") << "";
     AlbumInfo compilation = album("Various Artists", "Hits");
     compilation.isCompilation = true;
-    QTest::newRow("compilation under its album artist") << FolderLayout::artistAlbum << compilation
-                                                       << "Various Artists/Hits";
+    QTest::newRow("compilation under its album artist")
+        << FolderLayout::artistAlbum << compilation << "Various Artists/Hits";
 }
 
 void TestAlbumInfo::relativeFolder()
@@ -313,16 +350,24 @@ void TestAlbumInfo::trackFileName_data()
     third.discCount = 3;
     AlbumInfo compilation = single;
     compilation.isCompilation = true;
-    QTest::newRow("single disc") << TrackInfo{5, "Song", ""} << single << "mp3" << "05 Song.mp3";
-    QTest::newRow("disc 1 of 1") << TrackInfo{1, "A", ""} << single << "flac" << "01 A.flac";
-    QTest::newRow("three digits") << TrackInfo{100, "A", ""} << single << "m4a" << "100 A.m4a";
-    QTest::newRow("compilation set") << TrackInfo{7, "B", "A"} << compilationSet << "flac" << "2-07 A - B.flac";
-    QTest::newRow("disc 3 of 3") << TrackInfo{12, "X", ""} << third << "mp3" << "3-12 X.mp3";
-    QTest::newRow("compilation, no track artist") << TrackInfo{2, "Solo", ""} << compilation << "mp3" << "02 Solo.mp3";
-    QTest::newRow("artist ignored off compilations") << TrackInfo{2, "Solo", "Guest"} << set << "mp3" << "2-02 Solo.mp3";
+    QTest::newRow("single disc") << TrackInfo{5, "Song", ""} << single << "mp3"
+                                 << "05 Song.mp3";
+    QTest::newRow("disc 1 of 1") << TrackInfo{1, "A", ""} << single << "flac"
+                                 << "01 A.flac";
+    QTest::newRow("three digits") << TrackInfo{100, "A", ""} << single << "m4a"
+                                  << "100 A.m4a";
+    QTest::newRow("compilation set") << TrackInfo{7, "B", "A"} << compilationSet << "flac"
+                                     << "2-07 A - B.flac";
+    QTest::newRow("disc 3 of 3") << TrackInfo{12, "X", ""} << third << "mp3"
+                                 << "3-12 X.mp3";
+    QTest::newRow("compilation, no track artist") << TrackInfo{2, "Solo", ""} << compilation << "mp3"
+                                                  << "02 Solo.mp3";
+    QTest::newRow("artist ignored off compilations") << TrackInfo{2, "Solo", "Guest"} << set << "mp3"
+                                                     << "2-02 Solo.mp3";
     QTest::newRow("title sanitized, extension not") << TrackInfo{3, "What?/Why", ""} << single << "m:4a"
                                                     << "03 What--Why.m:4a";
-    QTest::newRow("empty title") << TrackInfo{4, "", ""} << single << "mp3" << "04 Untitled.mp3";
+    QTest::newRow("empty title") << TrackInfo{4, "", ""} << single << "mp3"
+                                 << "04 Untitled.mp3";
 }
 
 void TestAlbumInfo::trackFileName()

@@ -47,7 +47,7 @@ QByteArray jpegWithOrientation(const QImage &image, quint16 orientation)
 {
     const QByteArray plain = encode(image, "jpeg");
     QByteArray tiff("II*\0\x08\0\0\0", 8);
-    tiff += QByteArray("\x01\x00", 2);                       // one IFD entry
+    tiff += QByteArray("\x01\x00", 2);                         // one IFD entry
     tiff += QByteArray("\x12\x01\x03\x00\x01\x00\x00\x00", 8); // 0x0112 SHORT, count 1
     tiff += char(orientation & 0xff);
     tiff += char(orientation >> 8);
@@ -76,8 +76,8 @@ private slots:
         QTest::newRow("landscape cut to limit") << encode(gradient(4000, 3000), "jpeg") << 3000 << QSize(3000, 2250);
         QTest::newRow("portrait cut to limit") << encode(gradient(300, 900), "png") << 400 << QSize(133, 400);
         QTest::newRow("exactly the limit") << encode(gradient(1400, 700), "png") << 1400 << QSize(1400, 700);
-        QTest::newRow("orientation applied first") << jpegWithOrientation(gradient(800, 200), 6) << 400
-                                                   << QSize(100, 400);
+        QTest::newRow("orientation applied first")
+            << jpegWithOrientation(gradient(800, 200), 6) << 400 << QSize(100, 400);
     }
     void scalesToLimit()
     {

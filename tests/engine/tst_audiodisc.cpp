@@ -145,9 +145,8 @@ void TestAudioDisc::pairsTrackFilesByLeadingNumber_data()
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QList<qint64>>("expectedNumbers");
     QTest::addColumn<QStringList>("expectedTitles");
-    QTest::newRow("names and letter case")
-        << QStringList{"01 Audio Track.aiff", "2 Song.AIFF", "3 Third.Aiff"}
-        << QList<qint64>{1, 2, 3} << QStringList{"", "Song", "Third"};
+    QTest::newRow("names and letter case") << QStringList{"01 Audio Track.aiff", "2 Song.AIFF", "3 Third.Aiff"}
+                                           << QList<qint64>{1, 2, 3} << QStringList{"", "Song", "Third"};
     QTest::newRow("track without file is left out")
         << QStringList{"1 Audio Track.aiff", "2 Song.aiff"} << QList<qint64>{1, 2} << QStringList{"", "Song"};
     QTest::newRow("files that are no track")
@@ -158,8 +157,8 @@ void TestAudioDisc::pairsTrackFilesByLeadingNumber_data()
     // Other numeric characters end no run early, but only ASCII digits parse as a number.
     QTest::newRow("non-ASCII digits") << QStringList{"1 A.aiff", "\u0662 Arabic.aiff", "3\u00BD Half.aiff"}
                                       << QList<qint64>{1} << QStringList{"A"};
-    QTest::newRow("number too large")
-        << QStringList{"2 B.aiff", "99999999999999999999999 Huge.aiff"} << QList<qint64>{2} << QStringList{"B"};
+    QTest::newRow("number too large") << QStringList{"2 B.aiff", "99999999999999999999999 Huge.aiff"}
+                                      << QList<qint64>{2} << QStringList{"B"};
 }
 
 void TestAudioDisc::pairsTrackFilesByLeadingNumber()
@@ -189,16 +188,25 @@ void TestAudioDisc::pairsTrackFilesByLeadingNumber()
 void TestAudioDisc::titleFromFileName_data()
 {
     QTest::addColumn<QString>("fileName");
-    QTest::addColumn<QString>("title");   // empty: none
-    QTest::newRow("generic name") << "1 Audio Track.aiff" << "";
-    QTest::newRow("generic name, other case") << "12 audio TRACK.aiff" << "";
-    QTest::newRow("title") << "2 Song.aiff" << "Song";
-    QTest::newRow("spaces and tabs trimmed") << "03 \t Song Two \t.aiff" << "Song Two";
-    QTest::newRow("only a number") << "5.aiff" << "";
-    QTest::newRow("no number") << "Bonus.aiff" << "Bonus";
-    QTest::newRow("other numeric characters dropped") << "\u00BD Half.aiff" << "Half";
-    QTest::newRow("inner extension kept") << "4 Live.at.Home.aiff" << "Live.at.Home";
-    QTest::newRow("generic name inside a longer one") << "6 Audio Track 2.aiff" << "Audio Track 2";
+    QTest::addColumn<QString>("title"); // empty: none
+    QTest::newRow("generic name") << "1 Audio Track.aiff"
+                                  << "";
+    QTest::newRow("generic name, other case") << "12 audio TRACK.aiff"
+                                              << "";
+    QTest::newRow("title") << "2 Song.aiff"
+                           << "Song";
+    QTest::newRow("spaces and tabs trimmed") << "03 \t Song Two \t.aiff"
+                                             << "Song Two";
+    QTest::newRow("only a number") << "5.aiff"
+                                   << "";
+    QTest::newRow("no number") << "Bonus.aiff"
+                               << "Bonus";
+    QTest::newRow("other numeric characters dropped") << "\u00BD Half.aiff"
+                                                      << "Half";
+    QTest::newRow("inner extension kept") << "4 Live.at.Home.aiff"
+                                          << "Live.at.Home";
+    QTest::newRow("generic name inside a longer one") << "6 Audio Track 2.aiff"
+                                                      << "Audio Track 2";
 }
 
 void TestAudioDisc::titleFromFileName()
@@ -366,16 +374,26 @@ void TestAudioDisc::openedSourceIsKnownByWhatWasOpened_data()
     QTest::addColumn<QString>("source"); // cue, folder
     QTest::addColumn<QString>("change"); // none, renamed, moved, deleted, table removed
     QTest::addColumn<bool>("present");
-    QTest::newRow("image as it was") << "cue" << "none" << true;
-    QTest::newRow("image whose sheet was renamed") << "cue" << "renamed" << true;
-    QTest::newRow("image whose sheet moved to another folder") << "cue" << "moved" << true;
-    QTest::newRow("image whose sheet was deleted") << "cue" << "deleted" << false;
-    QTest::newRow("image whose sheet was replaced by another file") << "cue" << "replaced" << false;
-    QTest::newRow("folder as it was") << "folder" << "none" << true;
-    QTest::newRow("folder that was renamed") << "folder" << "renamed" << true;
-    QTest::newRow("folder that moved") << "folder" << "moved" << true;
-    QTest::newRow("folder whose table was removed") << "folder" << "table removed" << false;
-    QTest::newRow("folder that was deleted") << "folder" << "deleted" << false;
+    QTest::newRow("image as it was") << "cue"
+                                     << "none" << true;
+    QTest::newRow("image whose sheet was renamed") << "cue"
+                                                   << "renamed" << true;
+    QTest::newRow("image whose sheet moved to another folder") << "cue"
+                                                               << "moved" << true;
+    QTest::newRow("image whose sheet was deleted") << "cue"
+                                                   << "deleted" << false;
+    QTest::newRow("image whose sheet was replaced by another file") << "cue"
+                                                                    << "replaced" << false;
+    QTest::newRow("folder as it was") << "folder"
+                                      << "none" << true;
+    QTest::newRow("folder that was renamed") << "folder"
+                                             << "renamed" << true;
+    QTest::newRow("folder that moved") << "folder"
+                                       << "moved" << true;
+    QTest::newRow("folder whose table was removed") << "folder"
+                                                    << "table removed" << false;
+    QTest::newRow("folder that was deleted") << "folder"
+                                             << "deleted" << false;
 }
 
 // A disc the user opened is still there while what was opened can be read, whatever its name

@@ -50,7 +50,8 @@ private slots:
 void TestDeadline::resultBeforeDeadline()
 {
     auto outcome = std::make_shared<Outcome>();
-    auto task = awaitDeadline(3, [] { return 42; }, outcome);
+    auto task = awaitDeadline(
+        3, [] { return 42; }, outcome);
     QTRY_COMPARE_WITH_TIMEOUT(outcome->resumes.load(), 1, 10000);
     QCOMPARE(outcome->value, std::optional<int>(42));
     QCOMPARE(outcome->thread, QThread::currentThread());
@@ -66,11 +67,14 @@ void TestDeadline::nothingAfterDeadline()
     auto release = std::make_shared<std::promise<void>>();
     std::shared_future<void> released = release->get_future().share();
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    auto task = awaitDeadline(0.1, [released, finished] {
-        released.wait();   // blocks far past the deadline
-        *finished = true;
-        return 7;
-    }, outcome);
+    auto task = awaitDeadline(
+        0.1,
+        [released, finished] {
+            released.wait(); // blocks far past the deadline
+            *finished = true;
+            return 7;
+        },
+        outcome);
     QTRY_COMPARE_WITH_TIMEOUT(outcome->resumes.load(), 1, 10000);
     QCOMPARE(outcome->value, std::nullopt);
     QCOMPARE(outcome->thread, QThread::currentThread());
@@ -87,10 +91,13 @@ void TestDeadline::workRunsOnItsOwnThread()
 {
     auto outcome = std::make_shared<Outcome>();
     auto workThread = std::make_shared<std::thread::id>();
-    auto task = awaitDeadline(30, [workThread] {
-        *workThread = std::this_thread::get_id();
-        return 1;
-    }, outcome);
+    auto task = awaitDeadline(
+        30,
+        [workThread] {
+            *workThread = std::this_thread::get_id();
+            return 1;
+        },
+        outcome);
     QTRY_COMPARE_WITH_TIMEOUT(outcome->resumes.load(), 1, 10000);
     QVERIFY(*workThread != std::this_thread::get_id());
 }
@@ -105,13 +112,17 @@ void TestDeadline::hungWorkDoesNotStarveOtherWork()
     std::vector<QCoro::Task<>> hungTasks;
     for (int i = 0; i < hung; ++i) {
         hungOutcomes.push_back(std::make_shared<Outcome>());
-        hungTasks.push_back(awaitDeadline(30, [released] {
-            released.wait();
-            return 0;
-        }, hungOutcomes.back()));
+        hungTasks.push_back(awaitDeadline(
+            30,
+            [released] {
+                released.wait();
+                return 0;
+            },
+            hungOutcomes.back()));
     }
     auto outcome = std::make_shared<Outcome>();
-    auto task = awaitDeadline(30, [] { return 5; }, outcome);
+    auto task = awaitDeadline(
+        30, [] { return 5; }, outcome);
     QTRY_COMPARE_WITH_TIMEOUT(outcome->resumes.load(), 1, 20000);
     QCOMPARE(outcome->value, std::optional<int>(5));
 

@@ -94,18 +94,18 @@ private slots:
         const QStringList two{QStringLiteral("/dev/sr0"), QStringLiteral("/dev/sr1")};
         QTest::newRow("no drive") << QStringList() << QList<DiscKind>() << QString();
         QTest::newRow("empty drives") << two << QList<DiscKind>{DiscKind::none, DiscKind::none} << QString();
-        QTest::newRow("data disc passed over") << two << QList<DiscKind>{DiscKind::data, DiscKind::audio}
-                                               << QStringLiteral("/dev/sr1");
-        QTest::newRow("mixed mode counts") << two << QList<DiscKind>{DiscKind::mixed, DiscKind::none}
-                                           << QStringLiteral("/dev/sr0");
-        QTest::newRow("the first of two") << two << QList<DiscKind>{DiscKind::audio, DiscKind::audio}
-                                          << QStringLiteral("/dev/sr0");
+        QTest::newRow("data disc passed over")
+            << two << QList<DiscKind>{DiscKind::data, DiscKind::audio} << QStringLiteral("/dev/sr1");
+        QTest::newRow("mixed mode counts")
+            << two << QList<DiscKind>{DiscKind::mixed, DiscKind::none} << QStringLiteral("/dev/sr0");
+        QTest::newRow("the first of two")
+            << two << QList<DiscKind>{DiscKind::audio, DiscKind::audio} << QStringLiteral("/dev/sr0");
         // A drive the user may not read is named, so that reading it says why; one that holds an
         // audio CD comes first.
         QTest::newRow("refused drive") << two << QList<DiscKind>{DiscKind::none, DiscKind::refused}
                                        << QStringLiteral("/dev/sr1");
-        QTest::newRow("refused, then audio") << two << QList<DiscKind>{DiscKind::refused, DiscKind::audio}
-                                             << QStringLiteral("/dev/sr1");
+        QTest::newRow("refused, then audio")
+            << two << QList<DiscKind>{DiscKind::refused, DiscKind::audio} << QStringLiteral("/dev/sr1");
     }
 
     void audioCDVolumes()
@@ -113,9 +113,8 @@ private slots:
         QFETCH(QStringList, devices);
         QFETCH(QList<DiscKind>, kinds);
         QFETCH(QString, expected);
-        const auto found = DiscAccess::audioCDVolumes(devices, [&](const QString &device) {
-            return kinds.at(devices.indexOf(device));
-        });
+        const auto found = DiscAccess::audioCDVolumes(
+            devices, [&](const QString &device) { return kinds.at(devices.indexOf(device)); });
         QCOMPARE(found, expected.isEmpty() ? std::nullopt : std::optional<QUrl>(QUrl::fromLocalFile(expected)));
     }
 
@@ -136,8 +135,10 @@ private slots:
     {
         QFETCH(QString, chosen);
         QFETCH(bool, accepted);
-        const CDVolume volume = writeCDVolume(m_dir.filePath(QStringLiteral("Volume")), makeDisc(DiscLayout::plainAudio));
-        const CueBinImage image = writeCueBin(m_dir.filePath(QStringLiteral("Image")), makeDisc(DiscLayout::plainAudio));
+        const CDVolume volume =
+            writeCDVolume(m_dir.filePath(QStringLiteral("Volume")), makeDisc(DiscLayout::plainAudio));
+        const CueBinImage image =
+            writeCueBin(m_dir.filePath(QStringLiteral("Image")), makeDisc(DiscLayout::plainAudio));
         const QString other = m_dir.filePath(QStringLiteral("notes.txt"));
         writeFile(other, "x");
 
@@ -150,10 +151,11 @@ private slots:
             path = other;
 
         DiscSourceChoice shown;
-        const auto result = DiscAccess::requestAccess(QUrl::fromLocalFile(image.cuePath), [&](const DiscSourceChoice &c) {
-            shown = c;
-            return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
-        });
+        const auto result =
+            DiscAccess::requestAccess(QUrl::fromLocalFile(image.cuePath), [&](const DiscSourceChoice &c) {
+                shown = c;
+                return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+            });
         QCOMPARE(shown.acceptLabel, QStringLiteral("Allow Access"));
         QCOMPARE(shown.message, QStringLiteral("Click Allow Access to read this CD."));
         QCOMPARE(QDir(shown.startFolder), QDir(QFileInfo(image.cuePath).absolutePath()));
@@ -166,9 +168,11 @@ private slots:
         const DiscSourceChoice choice = DiscAccess::sourceChoice(std::nullopt);
         QCOMPARE(choice.title, QStringLiteral("Open Audio CD"));
         QCOMPARE(choice.acceptLabel, QStringLiteral("Open"));
-        QCOMPARE(choice.message, QStringLiteral("Choose a CD drive, a folder laid out as an audio CD, or the CUE "
-                                                "sheet (.cue) of a disc image."));
-        QCOMPARE(choice.nameFilters, (QStringList{QStringLiteral("CD images (*.cue)"), QStringLiteral("All Files (*)")}));
+        QCOMPARE(choice.message,
+                 QStringLiteral("Choose a CD drive, a folder laid out as an audio CD, or the CUE "
+                                "sheet (.cue) of a disc image."));
+        QCOMPARE(choice.nameFilters,
+                 (QStringList{QStringLiteral("CD images (*.cue)"), QStringLiteral("All Files (*)")}));
         QVERIFY(QFileInfo(choice.startFolder).isDir());
     }
 
@@ -176,13 +180,15 @@ private slots:
     void imageFileOpensItsSheet()
     {
         const QString folder = m_dir.filePath(QStringLiteral("Images"));
-        const CueBinImage image = writeCueBin(folder, makeDisc(DiscLayout::plainAudio), {true, false, QStringLiteral("Album")});
+        const CueBinImage image =
+            writeCueBin(folder, makeDisc(DiscLayout::plainAudio), {true, false, QStringLiteral("Album")});
         // Another sheet beside it names another image.
         writeFile(QDir(folder).filePath(QStringLiteral("Another.cue")), "FILE \"other.bin\" BINARY\n");
         const QString lone = QDir(folder).filePath(QStringLiteral("lone.img"));
         writeFile(lone, "x");
         const auto choose = [](const QString &path) {
-            return DiscAccess::requestAccess(std::nullopt, [path](const DiscSourceChoice &) { return std::optional(path); });
+            return DiscAccess::requestAccess(std::nullopt,
+                                             [path](const DiscSourceChoice &) { return std::optional(path); });
         };
         // The chooser hands back what was chosen; its sheet is looked for later, off the main
         // thread.
@@ -206,7 +212,8 @@ private slots:
     {
         QFETCH(QString, other);
         const QDir folder(m_dir.filePath(QStringLiteral("Among-") + other));
-        const CueBinImage image = writeCueBin(folder.path(), makeDisc(DiscLayout::plainAudio), {true, false, QStringLiteral("Zed")});
+        const CueBinImage image =
+            writeCueBin(folder.path(), makeDisc(DiscLayout::plainAudio), {true, false, QStringLiteral("Zed")});
         // Listed before the image's own sheet.
         const QString first = folder.filePath(QStringLiteral("A.cue"));
         if (other == QLatin1String("fifo")) {
@@ -227,7 +234,8 @@ private slots:
 
     void requestAccessStartsAtTheVolumeOrRemovableMedia()
     {
-        const CDVolume volume = writeCDVolume(m_dir.filePath(QStringLiteral("Start")), makeDisc(DiscLayout::plainAudio));
+        const CDVolume volume =
+            writeCDVolume(m_dir.filePath(QStringLiteral("Start")), makeDisc(DiscLayout::plainAudio));
         QString start;
         auto chooser = [&](const DiscSourceChoice &c) {
             start = c.startFolder;
@@ -259,8 +267,8 @@ private slots:
         QFETCH(int, desktop);
         QFETCH(int, forced);
         EjectScript script{EjectScript::Answer(desktop), EjectScript::Answer(forced)};
-        const bool ejected = QCoro::waitFor(
-            DiscAccess::eject(QUrl::fromLocalFile(QStringLiteral("/dev/sr0")), script.functions(0.2)));
+        const bool ejected =
+            QCoro::waitFor(DiscAccess::eject(QUrl::fromLocalFile(QStringLiteral("/dev/sr0")), script.functions(0.2)));
         script.release();
         QTEST(ejected, "result");
         QCOMPARE(script.state->desktopCalls.load(), 1);
@@ -295,7 +303,8 @@ private slots:
             }
             return QStringList{QStringLiteral("/dev/sr0")};
         };
-        const bool ejected = QCoro::waitFor(DiscAccess::eject(QUrl::fromLocalFile(QStringLiteral("/dev/sr0")), functions));
+        const bool ejected =
+            QCoro::waitFor(DiscAccess::eject(QUrl::fromLocalFile(QStringLiteral("/dev/sr0")), functions));
         script.release();
         QCOMPARE(ejected, !scanHangs);
         std::lock_guard lock(*scanMutex);
@@ -307,7 +316,8 @@ private slots:
     void ejectNeedsADrive_data()
     {
         QTest::addColumn<QUrl>("url");
-        const CueBinImage image = writeCueBin(m_dir.filePath(QStringLiteral("Eject")), makeDisc(DiscLayout::plainAudio));
+        const CueBinImage image =
+            writeCueBin(m_dir.filePath(QStringLiteral("Eject")), makeDisc(DiscLayout::plainAudio));
         QTest::newRow("CUE sheet") << QUrl::fromLocalFile(image.cuePath);
         QTest::newRow("folder on no CD") << QUrl::fromLocalFile(m_dir.path());
         QTest::newRow("a device that is no CD drive") << QUrl::fromLocalFile(QStringLiteral("/dev/sda"));

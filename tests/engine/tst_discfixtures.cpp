@@ -49,8 +49,8 @@ void TestDiscFixtures::cueBinMatchesTheTable()
     const CueBinImage image = writeCueBin(tmp.path(), disc);
     const TOC toc = TOC::fromPlistData(tocPlist(disc, TOCForm::raw, PlistEncoding::xml));
 
-    CdIo_t *cdio = cdio_open(QFile::encodeName(image.cuePath).constData(),
-                             driverUnknown ? DRIVER_UNKNOWN : DRIVER_BINCUE);
+    CdIo_t *cdio =
+        cdio_open(QFile::encodeName(image.cuePath).constData(), driverUnknown ? DRIVER_UNKNOWN : DRIVER_BINCUE);
     QVERIFY2(cdio, qPrintable(image.cueText));
     const auto closer = qScopeGuard([cdio] { cdio_destroy(cdio); });
 

@@ -76,7 +76,8 @@ private slots:
     {
         QFETCH(DiscLayout, layout);
         const FixtureDisc disc = makeDisc(layout, {165, 190, 227});
-        const CDVolume volume = writeCDVolume(freshFolder(), disc, {TOCForm::raw, PlistEncoding::xml, TrackFileFormat::aiff});
+        const CDVolume volume =
+            writeCDVolume(freshFolder(), disc, {TOCForm::raw, PlistEncoding::xml, TrackFileFormat::aiff});
         const CueBinImage image = writeCueBin(freshFolder(), disc);
 
         const AudioDisc fromImage = AudioDisc::load(QUrl::fromLocalFile(image.cuePath));
@@ -103,11 +104,15 @@ private slots:
         DriveReader reader(DriveTrackAddress{image.cuePath, 2}.url());
         const QByteArray pcm = disc.track(2)->pcm;
 
-        struct Case { qint64 at; qint64 size; qint64 expected; };
+        struct Case {
+            qint64 at;
+            qint64 size;
+            qint64 expected;
+        };
         const Case cases[] = {
-            {1000, 5000, 5000},                  // inside, across a sector boundary
-            {2348, 10, 8},                       // whole frames only
-            {pcm.size() - 12, 100, 12},          // up to the end of the track, not into the next
+            {1000, 5000, 5000},         // inside, across a sector boundary
+            {2348, 10, 8},              // whole frames only
+            {pcm.size() - 12, 100, 12}, // up to the end of the track, not into the next
             {pcm.size() - 3, 100, 0},
         };
         for (const Case &c : cases) {
@@ -124,8 +129,8 @@ private slots:
         QTest::addColumn<QString>("volumeName");
         QTest::addColumn<QString>("secondTitle");
 
-        QTest::newRow("album and track titles") << true << QStringLiteral("Fixture Album")
-                                                << QStringLiteral("Fixture Album") << QStringLiteral("Song");
+        QTest::newRow("album and track titles")
+            << true << QStringLiteral("Fixture Album") << QStringLiteral("Fixture Album") << QStringLiteral("Song");
         // A CUE sheet's CD-Text is Latin-1; the titles come out as the same text.
         QTest::newRow("accented titles") << true << QStringLiteral("Café Ölmühle") << QStringLiteral("Café Ölmühle")
                                          << QStringLiteral("Song");
@@ -307,13 +312,16 @@ private slots:
         const QString folder = freshFolder();
         QVERIFY(QDir().mkpath(folder));
         const QString sheet = folder + QStringLiteral("/disc.cue");
-        QVERIFY(writeFile(sheet, QStringLiteral("FILE \"Sörgården Året Runt.bin\" BINARY\n  TRACK 01 AUDIO\n"
-                                                "    INDEX 01 00:00:00\n").toLatin1()));
+        QVERIFY(writeFile(sheet,
+                          QStringLiteral("FILE \"Sörgården Året Runt.bin\" BINARY\n  TRACK 01 AUDIO\n"
+                                         "    INDEX 01 00:00:00\n")
+                              .toLatin1()));
         try {
             AudioDisc::load(QUrl::fromLocalFile(sheet));
             QFAIL("the image loaded");
         } catch (const Error &e) {
-            QCOMPARE(e.message(), QStringLiteral("The image file “Sörgården Året Runt.bin” that “disc.cue” names is missing."));
+            QCOMPARE(e.message(),
+                     QStringLiteral("The image file “Sörgården Året Runt.bin” that “disc.cue” names is missing."));
         }
     }
 
@@ -412,10 +420,11 @@ private slots:
     // Whatever keeps a disc image from being read, the message names the file and says why.
     void imageErrorsNameTheFile_data()
     {
-        QTest::addColumn<QString>("open");  // the file handed to the load
+        QTest::addColumn<QString>("open"); // the file handed to the load
         QTest::addColumn<QString>("message");
-        QTest::newRow("image file missing") << QStringLiteral("missing.cue")
-                                            << QStringLiteral("The image file “gone.bin” that “missing.cue” names is missing.");
+        QTest::newRow("image file missing")
+            << QStringLiteral("missing.cue")
+            << QStringLiteral("The image file “gone.bin” that “missing.cue” names is missing.");
         QTest::newRow("image cut short") << QStringLiteral("short.cue")
                                          << QStringLiteral("“short.bin” doesn’t hold the audio CD that “short.cue” "
                                                            "describes: the image may be cut short, or its tracks may "
@@ -440,10 +449,11 @@ private slots:
             << QStringLiteral("“hundred.cue” lists more than 99 tracks, more than a CD can hold.");
         QTest::newRow("sheet too large") << QStringLiteral("huge.cue")
                                          << QStringLiteral("“huge.cue” is too large to be a CUE sheet.");
-        QTest::newRow("another kind of file") << QStringLiteral("notes.txt")
-                                              << QStringLiteral("“notes.txt” isn’t an audio CD. Choose the CUE sheet (.cue) "
-                                                                "of a disc image, a CD drive or a folder laid out as an "
-                                                                "audio CD.");
+        QTest::newRow("another kind of file")
+            << QStringLiteral("notes.txt")
+            << QStringLiteral("“notes.txt” isn’t an audio CD. Choose the CUE sheet (.cue) "
+                              "of a disc image, a CD drive or a folder laid out as an "
+                              "audio CD.");
     }
     void imageErrorsNameTheFile()
     {
@@ -469,7 +479,10 @@ private slots:
         QCOMPARE(::mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("piped.bin"))).constData(), 0600), 0);
         QByteArray hundred = "FILE \"short.bin\" BINARY\n";
         for (int number = 1; number <= 100; ++number)
-            hundred += QStringLiteral("  TRACK %1 AUDIO\n    INDEX 01 00:00:%2\n").arg(number, 2, 10, QLatin1Char('0')).arg(number % 75, 2, 10, QLatin1Char('0')).toLatin1();
+            hundred += QStringLiteral("  TRACK %1 AUDIO\n    INDEX 01 00:00:%2\n")
+                           .arg(number, 2, 10, QLatin1Char('0'))
+                           .arg(number % 75, 2, 10, QLatin1Char('0'))
+                           .toLatin1();
         QVERIFY(writeFile(folder.filePath(QStringLiteral("hundred.cue")), hundred));
         // A sheet past 16 MiB, its FILE line first.
         QFile huge(folder.filePath(QStringLiteral("huge.cue")));
@@ -591,11 +604,14 @@ private slots:
             bool open = false;
         };
         auto gate = std::make_shared<Gate>();
-        DriveReader hung(url, [gate](CdDrive &, void *, qint64 n, qint64) {
-            std::unique_lock lock(gate->mutex);
-            gate->cv.wait(lock, [&] { return gate->open; });
-            return n;
-        }, 0.3);
+        DriveReader hung(
+            url,
+            [gate](CdDrive &, void *, qint64 n, qint64) {
+                std::unique_lock lock(gate->mutex);
+                gate->cv.wait(lock, [&] { return gate->open; });
+                return n;
+            },
+            0.3);
         try {
             hung.read(std::span<char>(out.data(), size_t(out.size())), 1764000);
             QFAIL("the hung read returned");

@@ -137,9 +137,11 @@ ReadBack readBack(const QString &path)
         r.encoder = text("\251too");
         r.encodedBy = text("\251enc");
         if (tag->contains("trkn"))
-            std::tie(r.track, r.trackTotal) = std::pair(tag->item("trkn").toIntPair().first, tag->item("trkn").toIntPair().second);
+            std::tie(r.track, r.trackTotal) =
+                std::pair(tag->item("trkn").toIntPair().first, tag->item("trkn").toIntPair().second);
         if (tag->contains("disk"))
-            std::tie(r.disc, r.discTotal) = std::pair(tag->item("disk").toIntPair().first, tag->item("disk").toIntPair().second);
+            std::tie(r.disc, r.discTotal) =
+                std::pair(tag->item("disk").toIntPair().first, tag->item("disk").toIntPair().second);
         if (tag->contains("covr"))
             r.cover = qb(tag->item("covr").toCoverArtList().front().data());
         r.seconds = file.audioProperties() ? file.audioProperties()->lengthInSeconds() : 0;
@@ -183,8 +185,8 @@ Probe probe(const QString &path)
                     for (int i = 0; i < frame->nb_samples; ++i) {
                         for (int c = 0; c < frame->ch_layout.nb_channels; ++c) {
                             const qint16 s = frame->format == AV_SAMPLE_FMT_S16P
-                                                 ? reinterpret_cast<qint16 *>(frame->data[c])[i]
-                                                 : reinterpret_cast<qint16 *>(frame->data[0])[i * frame->ch_layout.nb_channels + c];
+                                ? reinterpret_cast<qint16 *>(frame->data[c])[i]
+                                : reinterpret_cast<qint16 *>(frame->data[0])[i * frame->ch_layout.nb_channels + c];
                             p.pcm.append(reinterpret_cast<const char *>(&s), 2);
                         }
                     }
@@ -267,7 +269,8 @@ private slots:
         QCOMPARE(r.disc, 1);
         QCOMPARE(r.discTotal, 2);
         // ID3v2 keeps the first four characters of the year; FLAC and M4A the whole text.
-        QCOMPARE(r.year, AudioFormat(format) == AudioFormat::mp3 ? QStringLiteral("1999") : QStringLiteral("1999-05-01"));
+        QCOMPARE(r.year,
+                 AudioFormat(format) == AudioFormat::mp3 ? QStringLiteral("1999") : QStringLiteral("1999-05-01"));
         QCOMPARE(r.genre, QStringLiteral("Rock"));
         QCOMPARE(r.encoder, appDisplayName());
         QCOMPARE(r.encodedBy, appDisplayName());
@@ -315,7 +318,8 @@ private slots:
         const QByteArray audio = EncodedFileFixture::synthesizedAudio(2.0);
         quint64 audioStart = 0;
         {
-            MP3Encoder encoder(EncodingSettings{}, QUrl::fromLocalFile(path), v2, withV1 ? std::optional(v1) : std::nullopt);
+            MP3Encoder encoder(EncodingSettings{}, QUrl::fromLocalFile(path), v2,
+                               withV1 ? std::optional(v1) : std::nullopt);
             audioStart = encoder.audioStart();
             encoder.write(reinterpret_cast<const qint16 *>(audio.constData()), audio.size() / 2);
             encoder.finish();
@@ -348,7 +352,8 @@ private slots:
         QTest::addColumn<int>("channels");
         QTest::newRow("vbr") << int(MP3Mode::vbr) << 64 << int(ChannelMode::jointStereo) << QByteArray("Xing") << 2;
         QTest::newRow("cbr 128") << int(MP3Mode::cbr) << 128 << int(ChannelMode::stereo) << QByteArray("Info") << 2;
-        QTest::newRow("abr 160") << int(MP3Mode::abr) << 160 << int(ChannelMode::jointStereo) << QByteArray("Xing") << 2;
+        QTest::newRow("abr 160") << int(MP3Mode::abr) << 160 << int(ChannelMode::jointStereo) << QByteArray("Xing")
+                                 << 2;
         QTest::newRow("mono") << int(MP3Mode::cbr) << 96 << int(ChannelMode::mono) << QByteArray("Info") << 1;
     }
     void mp3ModesPassTheirValues()
@@ -468,10 +473,12 @@ private slots:
     {
         QTemporaryDir dir;
         // The MP3 format never goes to the system encoder, nor M4A formats into a FLAC name.
-        QVERIFY_THROWS_EXCEPTION(EncoderError, SystemEncoder(EncodedFileFixture::settingsFor(AudioFormat::mp3),
-                                                             QUrl::fromLocalFile(dir.filePath("x.mp3"))));
-        QVERIFY_THROWS_EXCEPTION(EncoderError, SystemEncoder(EncodedFileFixture::settingsFor(AudioFormat::aac),
-                                                             QUrl::fromLocalFile(dir.filePath("x.flac"))));
+        QVERIFY_THROWS_EXCEPTION(EncoderError,
+                                 SystemEncoder(EncodedFileFixture::settingsFor(AudioFormat::mp3),
+                                               QUrl::fromLocalFile(dir.filePath("x.mp3"))));
+        QVERIFY_THROWS_EXCEPTION(EncoderError,
+                                 SystemEncoder(EncodedFileFixture::settingsFor(AudioFormat::aac),
+                                               QUrl::fromLocalFile(dir.filePath("x.flac"))));
         const EncoderError refused = EncoderError::invalidSettings();
         QVERIFY(refused.code() == EncoderErrorCode::invalidSettings);
         QCOMPARE(refused.message(), QStringLiteral("The encoder doesn’t support this combination of options."));

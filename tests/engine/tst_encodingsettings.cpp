@@ -90,9 +90,10 @@ void TestEncodingSettings::rawValues()
         names << toString(l);
         QVERIFY(folderLayoutFromString(toString(l)) == l);
     }
-    QCOMPARE(names, (QStringList{"mp3", "aac", "alac", "flac", "vbr", "cbr", "abr", "jointStereo", "stereo",
-                                 "mono", "constrainedVBR", "averageBitrate", "constantBitrate", "artistAlbum",
-                                 "artistYearAlbum", "album", "flat"}));
+    QCOMPARE(names,
+             (QStringList{"mp3", "aac", "alac", "flac", "vbr", "cbr", "abr", "jointStereo", "stereo", "mono",
+                          "constrainedVBR", "averageBitrate", "constantBitrate", "artistAlbum", "artistYearAlbum",
+                          "album", "flat"}));
     QVERIFY(!audioFormatFromString(QStringLiteral("MP3")));
     QVERIFY(!channelModeFromString(QStringLiteral("jointstereo")));
     QVERIFY(!folderLayoutFromString(QString()));
@@ -108,9 +109,9 @@ void TestEncodingSettings::displayNames()
         labels << displayName(m);
     for (AACMode m : allCases<AACMode>())
         labels << displayName(m);
-    QCOMPARE(labels, (QStringList{"Artist / Album / Tracks", "Artist / Year - Album / Tracks", "Album / Tracks",
-                                  "Tracks Only", "Joint Stereo", "Stereo", "Mono", "Constrained VBR",
-                                  "Average Bitrate", "Constant Bitrate"}));
+    QCOMPARE(labels,
+             (QStringList{"Artist / Album / Tracks", "Artist / Year - Album / Tracks", "Album / Tracks", "Tracks Only",
+                          "Joint Stereo", "Stereo", "Mono", "Constrained VBR", "Average Bitrate", "Constant Bitrate"}));
 }
 
 void TestEncodingSettings::normalization_data()
@@ -279,7 +280,7 @@ void TestEncodingSettings::jsonRoundTrip()
 void TestEncodingSettings::unreadableJson_data()
 {
     QTest::addColumn<QString>("key");
-    QTest::addColumn<QJsonValue>("value");   // undefined: the key is removed
+    QTest::addColumn<QJsonValue>("value"); // undefined: the key is removed
     QTest::newRow("missing sampleRate") << "sampleRate" << QJsonValue(QJsonValue::Undefined);
     QTest::newRow("missing format") << "format" << QJsonValue(QJsonValue::Undefined);
     QTest::newRow("unknown format") << "format" << QJsonValue(QStringLiteral("ogg"));
@@ -315,12 +316,15 @@ void TestEncodingSettings::presets()
         summaries << p.settings.summary();
         QCOMPARE(p.settings.normalized(), p.settings);
     }
-    QCOMPARE(names, (QStringList{"MP3 Best Quality", "MP3 High Quality", "MP3 320 kbps", "MP3 Compact",
-                                 "AAC High Quality", "Apple Lossless", "FLAC"}));
-    QCOMPARE(details, (QStringList{"VBR V0, ~245 kbps", "VBR V2, ~190 kbps", "CBR 320 kbps", "CBR 128 kbps",
-                                   "256 kbps", "Bit-perfect", "Bit-perfect"}));
-    QCOMPARE(summaries, (QStringList{"MP3 · VBR V0", "MP3 · VBR V2", "MP3 · 320 kbps", "MP3 · 128 kbps",
-                                     "AAC · 256 kbps", "Apple Lossless", "FLAC"}));
+    QCOMPARE(names,
+             (QStringList{"MP3 Best Quality", "MP3 High Quality", "MP3 320 kbps", "MP3 Compact", "AAC High Quality",
+                          "Apple Lossless", "FLAC"}));
+    QCOMPARE(details,
+             (QStringList{"VBR V0, ~245 kbps", "VBR V2, ~190 kbps", "CBR 320 kbps", "CBR 128 kbps", "256 kbps",
+                          "Bit-perfect", "Bit-perfect"}));
+    QCOMPARE(summaries,
+             (QStringList{"MP3 · VBR V0", "MP3 · VBR V2", "MP3 · 320 kbps", "MP3 · 128 kbps", "AAC · 256 kbps",
+                          "Apple Lossless", "FLAC"}));
     QCOMPARE(all.first().settings, EncodingSettings{});
     // Only the named fields differ from the default value.
     EncodingSettings compact;
@@ -338,8 +342,9 @@ void TestEncodingSettings::choiceLists()
              (QList<qint64>{32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}));
     QCOMPARE(EncodingSettings::mpeg2Bitrates(), (QList<qint64>{32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}));
     const auto &choices = EncodingSettings::algorithmQualityChoices();
-    QCOMPARE(choices, (QList<EncodingSettings::QualityChoice>{
-                          {0, "Best (slowest)"}, {2, "High"}, {5, "Standard"}, {7, "Fast"}}));
+    QCOMPARE(
+        choices,
+        (QList<EncodingSettings::QualityChoice>{{0, "Best (slowest)"}, {2, "High"}, {5, "Standard"}, {7, "Fast"}}));
 }
 
 void TestEncodingSettings::sampleRateLabel_data()

@@ -43,7 +43,6 @@ const QByteArray kStreamInfo(34, '\x11');
 const QByteArray kSeekTable(18, '\x22');
 const QByteArray kAudio("\xFF\xF8 the audio frames, left exactly as they were");
 
-
 } // namespace
 
 // Encodes `pcm` into a new FLAC file at `path`, leaving `metadataRoom` for the tags.
@@ -79,8 +78,8 @@ private slots:
             track = TrackInfo{1, QStringLiteral("A"), {}};
             album.tracks = {track};
         }
-        const std::optional<QByteArray> artwork = withArtwork ? std::optional(EncodedFileFixture::sampleArtwork())
-                                                              : std::nullopt;
+        const std::optional<QByteArray> artwork =
+            withArtwork ? std::optional(EncodedFileFixture::sampleArtwork()) : std::nullopt;
         const QByteArray pcm = EncodedFileFixture::synthesizedAudio(2.0);
         const QString rewritten = dir.filePath(QStringLiteral("rewritten.flac"));
         encodeFLAC(rewritten, pcm, 0);
@@ -118,7 +117,7 @@ private slots:
         album.year = QString();
         const QByteArray body = FLACTagger::vorbisCommentBlock(album, TrackInfo{4, {}, {}});
         const QByteArray expected = le32(7) + "Ripwell" + le32(3) + le32(13) + "TRACKNUMBER=4" + le32(12)
-                                    + "TRACKTOTAL=0" + le32(15) + "ENCODER=Ripwell";
+            + "TRACKTOTAL=0" + le32(15) + "ENCODER=Ripwell";
         QCOMPARE(body.toHex(' '), expected.toHex(' '));
     }
 
@@ -136,7 +135,7 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, height);
         const QByteArray expected = be32(3) + be32(10) + "image/jpeg" + be32(0) + be32(quint32(width))
-                                    + be32(quint32(height)) + be32(24) + be32(0) + be32(quint32(image.size())) + image;
+            + be32(quint32(height)) + be32(24) + be32(0) + be32(quint32(image.size())) + image;
         QCOMPARE(FLACTagger::pictureBlock(image).toHex(' '), expected.toHex(' '));
     }
 
@@ -152,24 +151,24 @@ private slots:
 
         QTest::newRow("encoder's blocks, with artwork")
             << QByteArray("fLaC") + block(false, 0, kStreamInfo) + block(false, 3, kSeekTable)
-                   + block(false, 4, QByteArray("old comments")) + block(true, 1, QByteArray(100, '\0')) + kAudio
+                + block(false, 4, QByteArray("old comments")) + block(true, 1, QByteArray(100, '\0')) + kAudio
             << true
             << QByteArray("fLaC") + block(false, 0, kStreamInfo) + block(false, 3, kSeekTable)
-                   + block(false, 4, comments) + block(true, 6, picture);
+                + block(false, 4, comments) + block(true, 6, picture);
         QTest::newRow("encoder's blocks, no artwork")
             << QByteArray("fLaC") + block(false, 0, kStreamInfo) + block(false, 3, kSeekTable)
-                   + block(false, 4, QByteArray("old comments")) + block(true, 1, QByteArray(100, '\0')) + kAudio
+                + block(false, 4, QByteArray("old comments")) + block(true, 1, QByteArray(100, '\0')) + kAudio
             << false
-            << QByteArray("fLaC") + block(false, 0, kStreamInfo) + block(false, 3, kSeekTable) + block(true, 4, comments);
+            << QByteArray("fLaC") + block(false, 0, kStreamInfo) + block(false, 3, kSeekTable)
+                + block(true, 4, comments);
         QTest::newRow("stream info only, flagged last")
             << QByteArray("fLaC") + block(true, 0, kStreamInfo) + kAudio << true
             << QByteArray("fLaC") + block(false, 0, kStreamInfo) + block(false, 4, comments) + block(true, 6, picture);
-        QTest::newRow("old picture and application block")
-            << QByteArray("fLaC") + block(false, 0, kStreamInfo) + block(false, 6, QByteArray("old picture"))
-                   + block(false, 2, QByteArray("appl-data")) + block(true, 4, QByteArray("c")) + kAudio
-            << true
-            << QByteArray("fLaC") + block(false, 0, kStreamInfo) + block(false, 2, QByteArray("appl-data"))
-                   + block(false, 4, comments) + block(true, 6, picture);
+        QTest::newRow("old picture and application block") << QByteArray("fLaC") + block(false, 0, kStreamInfo)
+                + block(false, 6, QByteArray("old picture")) + block(false, 2, QByteArray("appl-data"))
+                + block(true, 4, QByteArray("c")) + kAudio << true
+                                                           << QByteArray("fLaC") + block(false, 0, kStreamInfo)
+                + block(false, 2, QByteArray("appl-data")) + block(false, 4, comments) + block(true, 6, picture);
     }
     void rewritesBlocks()
     {
@@ -217,8 +216,9 @@ private slots:
     void missingFileIsAFileError()
     {
         QTemporaryDir dir;
-        QVERIFY_THROWS_EXCEPTION(FileError, FLACTagger::tag(smallAlbum(), smallAlbum().tracks[0], std::nullopt,
-                                                            QUrl::fromLocalFile(dir.filePath("none.flac"))));
+        QVERIFY_THROWS_EXCEPTION(FileError,
+                                 FLACTagger::tag(smallAlbum(), smallAlbum().tracks[0], std::nullopt,
+                                                 QUrl::fromLocalFile(dir.filePath("none.flac"))));
     }
 
     void readOnlyFolderKeepsTheFile()
@@ -230,8 +230,8 @@ private slots:
         const QByteArray original = QByteArray("fLaC") + block(true, 0, kStreamInfo) + kAudio;
         writeFileBytes(path, original);
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-        QVERIFY_THROWS_EXCEPTION(FileError, FLACTagger::tag(smallAlbum(), smallAlbum().tracks[0], std::nullopt,
-                                                            QUrl::fromLocalFile(path)));
+        QVERIFY_THROWS_EXCEPTION(
+            FileError, FLACTagger::tag(smallAlbum(), smallAlbum().tracks[0], std::nullopt, QUrl::fromLocalFile(path)));
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(readFileBytes(path), original);
     }

@@ -43,16 +43,36 @@ private slots:
 
         QByteArray frames;
         frames += bytes("TIT2\0\0\0\x05\0\0\x03Song", 15);
-        frames += bytes("TPE1\0\0\0\x05\0\0\x03" "Band", 15);
-        frames += bytes("TPE2\0\0\0\x05\0\0\x03" "Band", 15);
-        frames += bytes("TALB\0\0\0\x06\0\0\x03" "Album", 16);
-        frames += bytes("TRCK\0\0\0\x04\0\0\x03" "2/3", 14);
-        frames += bytes("TPOS\0\0\0\x04\0\0\x03" "2/2", 14);
-        frames += bytes("TDRC\0\0\0\x05\0\0\x03" "1999", 15);
-        frames += bytes("TCON\0\0\0\x05\0\0\x03" "Rock", 15);
-        frames += bytes("TCMP\0\0\0\x02\0\0\x03" "1", 12);
-        frames += bytes("TSSE\0\0\0\x08\0\0\x03" "Ripwell", 18);
-        frames += bytes("TENC\0\0\0\x08\0\0\x03" "Ripwell", 18);
+        frames += bytes("TPE1\0\0\0\x05\0\0\x03"
+                        "Band",
+                        15);
+        frames += bytes("TPE2\0\0\0\x05\0\0\x03"
+                        "Band",
+                        15);
+        frames += bytes("TALB\0\0\0\x06\0\0\x03"
+                        "Album",
+                        16);
+        frames += bytes("TRCK\0\0\0\x04\0\0\x03"
+                        "2/3",
+                        14);
+        frames += bytes("TPOS\0\0\0\x04\0\0\x03"
+                        "2/2",
+                        14);
+        frames += bytes("TDRC\0\0\0\x05\0\0\x03"
+                        "1999",
+                        15);
+        frames += bytes("TCON\0\0\0\x05\0\0\x03"
+                        "Rock",
+                        15);
+        frames += bytes("TCMP\0\0\0\x02\0\0\x03"
+                        "1",
+                        12);
+        frames += bytes("TSSE\0\0\0\x08\0\0\x03"
+                        "Ripwell",
+                        18);
+        frames += bytes("TENC\0\0\0\x08\0\0\x03"
+                        "Ripwell",
+                        18);
         frames += bytes("TXXX\0\0\0\x19\0\0\x03MusicBrainz Album Id\0abc", 35);
         frames += bytes("APIC\0\0\0\x16\0\0\0image/jpeg\0\x03\0", 24) + kArtwork;
         QCOMPARE(frames.size(), 234); // 0x01 0x6A as a syncsafe integer
@@ -81,7 +101,8 @@ private slots:
         frames += text("TCMP", "1");
         frames += text("TSSE", "Ripwell");
         frames += text("TENC", "Ripwell");
-        const QByteArray txxx = QByteArray(1, '\x01') + utf16("MusicBrainz Album Id") + QByteArray(2, '\0') + utf16("abc");
+        const QByteArray txxx =
+            QByteArray(1, '\x01') + utf16("MusicBrainz Album Id") + QByteArray(2, '\0') + utf16("abc");
         frames += QByteArray("TXXX") + be32(quint32(txxx.size())) + QByteArray(2, '\0') + txxx;
         frames += bytes("APIC\0\0\0\x16\0\0\0image/jpeg\0\x03\0", 24) + kArtwork;
         QCOMPARE(frames.size(), 330); // 0x02 0x4A as a syncsafe integer
@@ -96,14 +117,23 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("v2.4") << int(ID3v2Version::v2_4)
                               << bytes("ID3\x04\0\0\0\0\0\x32"
-                                       "TRCK\0\0\0\x04\0\0\x03" "1/0"
-                                       "TSSE\0\0\0\x08\0\0\x03" "Ripwell"
-                                       "TENC\0\0\0\x08\0\0\x03" "Ripwell", 60);
+                                       "TRCK\0\0\0\x04\0\0\x03"
+                                       "1/0"
+                                       "TSSE\0\0\0\x08\0\0\x03"
+                                       "Ripwell"
+                                       "TENC\0\0\0\x08\0\0\x03"
+                                       "Ripwell",
+                                       60);
         QTest::newRow("v2.3") << int(ID3v2Version::v2_3)
                               << bytes("ID3\x03\0\0\0\0\0\x49"
-                                       "TRCK\0\0\0\x09\0\0\x01\xFF\xFE" "1\0/\0" "0\0"
-                                       "TSSE\0\0\0\x11\0\0\x01\xFF\xFE" "R\0i\0p\0w\0e\0l\0l\0"
-                                       "TENC\0\0\0\x11\0\0\x01\xFF\xFE" "R\0i\0p\0w\0e\0l\0l\0", 83);
+                                       "TRCK\0\0\0\x09\0\0\x01\xFF\xFE"
+                                       "1\0/\0"
+                                       "0\0"
+                                       "TSSE\0\0\0\x11\0\0\x01\xFF\xFE"
+                                       "R\0i\0p\0w\0e\0l\0l\0"
+                                       "TENC\0\0\0\x11\0\0\x01\xFF\xFE"
+                                       "R\0i\0p\0w\0e\0l\0l\0",
+                                       83);
     }
     void emptyAlbumStillHasTrackAndEncoder()
     {
@@ -126,7 +156,7 @@ private slots:
         QVERIFY(v24.contains(bytes("APIC\0\0\x02\x3A\0\0", 10)));
         for (const QByteArray &tag : {v23, v24}) {
             const quint32 size = (quint32(quint8(tag[6])) << 21) | (quint32(quint8(tag[7])) << 14)
-                                 | (quint32(quint8(tag[8])) << 7) | quint32(quint8(tag[9]));
+                | (quint32(quint8(tag[8])) << 7) | quint32(quint8(tag[9]));
             QCOMPARE(qsizetype(size), tag.size() - 10);
             for (int i = 6; i < 10; ++i)
                 QVERIFY(quint8(tag[i]) < 0x80);
@@ -149,7 +179,9 @@ private slots:
         const TrackInfo guest{2, QStringLiteral("Song"), QStringLiteral("Guest")};
         const QByteArray tag = ID3Tagger::makeV2Tag(album, guest, std::nullopt, ID3v2Version::v2_4);
         QVERIFY(tag.contains(bytes("TPE1\0\0\0\x06\0\0\x03Guest", 16)));
-        QVERIFY(tag.contains(bytes("TPE2\0\0\0\x05\0\0\x03" "Band", 15)));
+        QVERIFY(tag.contains(bytes("TPE2\0\0\0\x05\0\0\x03"
+                                   "Band",
+                                   15)));
         album.discCount = 1;
         album.isCompilation = false;
         album.releaseID.reset();

@@ -65,13 +65,21 @@ private slots:
         const QList<Item> items = M4ATagger::metadataItems(album, album.tracks[1], art);
         const QList<Item> expected{
             {QByteArray("\xA9nam"), DataType::utf8, "Song"},
-            {QByteArray("\xA9" "ART"), DataType::utf8, "Band"},
+            {QByteArray("\xA9"
+                        "ART"),
+             DataType::utf8, "Band"},
             {QByteArray("aART"), DataType::utf8, "Band"},
-            {QByteArray("\xA9" "alb"), DataType::utf8, "Album"},
-            {QByteArray("\xA9" "day"), DataType::utf8, "1999-05-01"},
+            {QByteArray("\xA9"
+                        "alb"),
+             DataType::utf8, "Album"},
+            {QByteArray("\xA9"
+                        "day"),
+             DataType::utf8, "1999-05-01"},
             {QByteArray("\xA9gen"), DataType::utf8, "Rock"},
             {QByteArray("\xA9too"), DataType::utf8, "Ripwell"},
-            {QByteArray("\xA9" "enc"), DataType::utf8, "Ripwell"},
+            {QByteArray("\xA9"
+                        "enc"),
+             DataType::utf8, "Ripwell"},
             {QByteArray("trkn"), DataType::rawData, QByteArray("\0\0\0\x02\0\x03\0\0", 8)},
             {QByteArray("disk"), DataType::rawData, QByteArray("\0\0\0\x02\0\x02", 6)},
             {QByteArray("covr"), DataType::jpeg, art},
@@ -91,7 +99,11 @@ private slots:
         QList<QByteArray> identifiers;
         for (const Item &item : items)
             identifiers << item.identifier;
-        QCOMPARE(identifiers, (QList<QByteArray>{"\xA9too", "\xA9" "enc", "trkn"}));
+        QCOMPARE(identifiers,
+                 (QList<QByteArray>{"\xA9too",
+                                    "\xA9"
+                                    "enc",
+                                    "trkn"}));
         QCOMPARE(items.last().value, QByteArray("\0\0\0\x05\0\0\0\0", 8));
         QVERIFY(!M4ATagger::stringItem("\xA9nam", QString()).has_value());
         QCOMPARE(M4ATagger::stringItem("\xA9nam", QStringLiteral("夜"))->value, QStringLiteral("夜").toUtf8());
@@ -153,13 +165,21 @@ private slots:
             expectedList += be32(quint32(8 + data.size())) + atom + data;
         };
         item("\xA9nam", 1, "Song");
-        item("\xA9" "ART", 1, "Band");
+        item("\xA9"
+             "ART",
+             1, "Band");
         item("aART", 1, "Band");
-        item("\xA9" "alb", 1, "Album");
-        item("\xA9" "day", 1, "1999-05-01");
+        item("\xA9"
+             "alb",
+             1, "Album");
+        item("\xA9"
+             "day",
+             1, "1999-05-01");
         item("\xA9gen", 1, "Rock");
         item("\xA9too", 1, "Ripwell");
-        item("\xA9" "enc", 1, "Ripwell");
+        item("\xA9"
+             "enc",
+             1, "Ripwell");
         item("trkn", 0, QByteArray("\0\0\0\x02\0\x03\0\0", 8));
         item("disk", 0, QByteArray("\0\0\0\x02\0\x02", 6));
         item("covr", 13, art);

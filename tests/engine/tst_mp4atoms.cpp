@@ -34,9 +34,9 @@ private slots:
     void encodedFilePasses()
     {
         QTemporaryDir dir;
-        const QString path = EncodedFileFixture::make(QDir(dir.path()), AudioFormat::aac,
-                                                      EncodedFileFixture::sampleAlbum(), 1,
-                                                      EncodedFileFixture::sampleArtwork(64, 64));
+        const QString path =
+            EncodedFileFixture::make(QDir(dir.path()), AudioFormat::aac, EncodedFileFixture::sampleAlbum(), 1,
+                                     EncodedFileFixture::sampleArtwork(64, 64));
         QVERIFY(hasSoundMP4Atoms(path));
     }
 
@@ -57,8 +57,8 @@ private slots:
         QTest::newRow("size smaller than its header") << be32(16) + "ftypM4A " + be32(0) + be32(4) + "moov" << false;
         QTest::newRow("padding after the last child")
             << be32(16) + "ftypM4A " + be32(0) + be32(20) + "udta" + be32(8) + "free" + be32(0) << true;
-        QTest::newRow("chunk offset near the largest") << readFileBytes(hostileFixturePath("co64-overflow.m4a"))
-                                                       << true;
+        QTest::newRow("chunk offset near the largest")
+            << readFileBytes(hostileFixturePath("co64-overflow.m4a")) << true;
     }
     void structures()
     {

@@ -76,7 +76,10 @@ public:
     ~TrackedReader() override { --m_life->alive; }
     qint64 dataLength() const override { return m_inner->dataLength(); }
     qint64 failedReads() const override { return m_inner->failedReads(); }
-    qint64 read(std::span<char> into, qint64 at, std::stop_token stop) override { return m_inner->read(into, at, stop); }
+    qint64 read(std::span<char> into, qint64 at, std::stop_token stop) override
+    {
+        return m_inner->read(into, at, stop);
+    }
 
 private:
     std::unique_ptr<TrackReader> m_inner;
@@ -89,13 +92,13 @@ class MemoryReader : public TrackReader {
 public:
     struct Script {
         QList<int> passVariants; // XORed into the first byte of pass n (0: the true audio); the last repeats
-        qint64 endsAt = -1; // reads from here on come back empty
-        qint64 holdsAt = -1; // a read from here on waits, like a hung drive, until the rip is stopped
+        qint64 endsAt = -1;      // reads from here on come back empty
+        qint64 holdsAt = -1;     // a read from here on waits, like a hung drive, until the rip is stopped
         qint64 failedReads = 0;
         std::shared_ptr<std::atomic<int>> passes = std::make_shared<std::atomic<int>>(0);
     };
 
-    MemoryReader(QByteArray pcm, Script script) : m_pcm(std::move(pcm)), m_script(std::move(script)) {}
+    MemoryReader(QByteArray pcm, Script script) : m_pcm(std::move(pcm)), m_script(std::move(script)) { }
 
     qint64 dataLength() const override { return m_pcm.size(); }
     qint64 failedReads() const override { return m_script.failedReads; }
@@ -174,7 +177,7 @@ private:
 // Wraps the real encoder of a pass and can make its finish fail.
 class FailingFinishEncoder : public TrackEncoder {
 public:
-    explicit FailingFinishEncoder(std::unique_ptr<TrackEncoder> inner) : m_inner(std::move(inner)) {}
+    explicit FailingFinishEncoder(std::unique_ptr<TrackEncoder> inner) : m_inner(std::move(inner)) { }
     void write(const qint16 *samples, qint64 count) override { m_inner->write(samples, count); }
     void finish() override { throw Error(QStringLiteral("The disk is full.")); }
 
@@ -190,7 +193,7 @@ public:
     {
     }
     void write(const qint16 *, qint64) override { m_fail(m_path); }
-    void finish() override {}
+    void finish() override { }
 
 private:
     QString m_path;
@@ -222,7 +225,7 @@ qint64 residentPages(const QString &path)
 // A track file reader that notes, as each pass begins, how much of its file is in memory.
 class ResidencyProbe : public AIFFReader {
 public:
-    explicit ResidencyProbe(const QUrl &url) : AIFFReader(url), m_path(url.toLocalFile()) {}
+    explicit ResidencyProbe(const QUrl &url) : AIFFReader(url), m_path(url.toLocalFile()) { }
     qint64 read(std::span<char> into, qint64 at, std::stop_token stop) override
     {
         if (at == 0)
@@ -289,13 +292,14 @@ QString orderProblem(const QList<RipEvent> &events, const QList<qint64> &numbers
             if (!event)
                 return QStringLiteral("track %1 never ends").arg(number);
             if (const auto *p = event->as<RipEvent::Progress>()) {
-                if (p->number != number || p->trackFraction < 0 || p->trackFraction > 1 || p->completedBytes > p->totalBytes)
+                if (p->number != number || p->trackFraction < 0 || p->trackFraction > 1
+                    || p->completedBytes > p->totalBytes)
                     return QStringLiteral("bad progress at %1").arg(i);
                 ++i;
             } else if (const auto *s = event->as<RipEvent::TrackStarted>()) {
                 const bool allowed = s->number == number
-                                     && ((last == RipPhase::reading && s->phase == RipPhase::encoding)
-                                         || (last != RipPhase::reading && s->phase == RipPhase::retrying));
+                    && ((last == RipPhase::reading && s->phase == RipPhase::encoding)
+                        || (last != RipPhase::reading && s->phase == RipPhase::retrying));
                 if (!allowed)
                     return QStringLiteral("unexpected phase at %1").arg(i);
                 last = s->phase;
@@ -389,12 +393,14 @@ class TestRipEngine : public QObject {
     }
 
     // A job over in-memory tracks whose readers the test scripts.
-    RipJob memoryJob(const QString &library, QList<MemoryReader::Script> scripts, std::shared_ptr<ReaderLife> life = {}) const
+    RipJob memoryJob(const QString &library, QList<MemoryReader::Script> scripts,
+                     std::shared_ptr<ReaderLife> life = {}) const
     {
         RipJob job = jobFor(m_folderDisc, library);
         job.tracks = job.tracks.mid(0, scripts.size());
         const FixtureDisc disc = m_disc;
-        job.makeReader = [disc, scripts, life](const AudioDisc::Track &track, std::stop_token) -> std::unique_ptr<TrackReader> {
+        job.makeReader = [disc, scripts, life](const AudioDisc::Track &track,
+                                               std::stop_token) -> std::unique_ptr<TrackReader> {
             const FixtureTrack *source = disc.track(track.number);
             auto reader = std::make_unique<MemoryReader>(source->pcm, scripts.at(qsizetype(track.number - 1)));
             if (life)
@@ -435,8 +441,11 @@ private slots:
         QTest::newRow("part jpg") << stableUuidName(QStringLiteral(".part-"), QStringLiteral("jpg")) << true;
         QTest::newRow("user's name") << QStringLiteral(".part-old") << false;
         QTest::newRow("foreign extension") << stableUuidName(QStringLiteral(".part-"), QStringLiteral("txt")) << false;
-        QTest::newRow("lower-case uuid") << stableUuidName(QStringLiteral(".part-"), QStringLiteral("mp3")).toLower() << false;
-        QTest::newRow("trailing text") << stableUuidName(QStringLiteral(".part-"), QStringLiteral("mp3")) + QStringLiteral(".bak") << false;
+        QTest::newRow("lower-case uuid") << stableUuidName(QStringLiteral(".part-"), QStringLiteral("mp3")).toLower()
+                                         << false;
+        QTest::newRow("trailing text") << stableUuidName(QStringLiteral(".part-"), QStringLiteral("mp3"))
+                + QStringLiteral(".bak")
+                                       << false;
     }
 
     void temporaryNames()
@@ -467,9 +476,10 @@ private slots:
             for (FolderLayout layout : allCases<FolderLayout>()) {
                 const bool verify = l % 2 == 1;
                 const Source source = (l / 2 + int(format)) % 2 == 0 ? Source::folderVolume : Source::cueImage;
-                const QString name = QStringLiteral("%1 %2%3 %4")
-                                         .arg(toString(format), toString(layout), verify ? QStringLiteral(" verified") : QString(),
-                                              source == Source::folderVolume ? QStringLiteral("folder") : QStringLiteral("cue"));
+                const QString name =
+                    QStringLiteral("%1 %2%3 %4")
+                        .arg(toString(format), toString(layout), verify ? QStringLiteral(" verified") : QString(),
+                             source == Source::folderVolume ? QStringLiteral("folder") : QStringLiteral("cue"));
                 QTest::newRow(qPrintable(name)) << format << layout << verify << source << folders.value(layout);
                 ++l;
             }
@@ -568,8 +578,9 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("Read errors: none")));
         QVERIFY(lines.contains(QStringLiteral("Folder: ") + albumFolder));
         const QString verifiedText = verify ? QStringLiteral(", verified") : QString();
-        const QRegularExpression trackLine(QStringLiteral("^ 3\\. Locomotion \\(Guest\\) - 0:03, \\d+ KB, ripped in \\d+ s%1$")
-                                               .arg(QRegularExpression::escape(verifiedText)));
+        const QRegularExpression trackLine(
+            QStringLiteral("^ 3\\. Locomotion \\(Guest\\) - 0:03, \\d+ KB, ripped in \\d+ s%1$")
+                .arg(QRegularExpression::escape(verifiedText)));
         QVERIFY2(trackLine.match(lines.at(lines.size() - 2)).hasMatch(), qPrintable(lines.at(lines.size() - 2)));
     }
 
@@ -582,8 +593,10 @@ private slots:
         QTest::addColumn<qint64>("rereads");
 
         QTest::newRow("identical reads") << QList<int>{0} << 2 << 0 << std::optional<bool>(true) << qint64(0);
-        QTest::newRow("settles after one re-read") << QList<int>{1, 2, 2} << 3 << 1 << std::optional<bool>(true) << qint64(1);
-        QTest::newRow("differs every pass") << QList<int>{1, 2, 4, 8} << 4 << 2 << std::optional<bool>(false) << qint64(2);
+        QTest::newRow("settles after one re-read")
+            << QList<int>{1, 2, 2} << 3 << 1 << std::optional<bool>(true) << qint64(1);
+        QTest::newRow("differs every pass")
+            << QList<int>{1, 2, 4, 8} << 4 << 2 << std::optional<bool>(false) << qint64(2);
     }
 
     void verifiedReads()
@@ -631,7 +644,8 @@ private slots:
         const RipReport report = ripReportFrom(job, events, 1);
         if (verified == false) {
             QCOMPARE(report.title(), QStringLiteral("Rip Complete"));
-            QVERIFY(report.plainText().contains(QStringLiteral("Read errors: 0 tracks failed, 1 with reads that differed, 4 recovered\n")));
+            QVERIFY(report.plainText().contains(
+                QStringLiteral("Read errors: 0 tracks failed, 1 with reads that differed, 4 recovered\n")));
             QVERIFY(report.plainText().contains(QStringLiteral(", reads differed, 4 read errors recovered\n")));
         }
     }
@@ -695,9 +709,11 @@ private slots:
         const auto failed = eventsOf<RipEvent::TrackFailed>(events);
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.constFirst().number, 2);
-        QCOMPARE(failed.constFirst().message, QStringLiteral("The track ended early, at 0:01. The disc may be damaged."));
+        QCOMPARE(failed.constFirst().message,
+                 QStringLiteral("The track ended early, at 0:01. The disc may be damaged."));
         const QString albumFolder = library + QStringLiteral("/John Coltrane/Blue Train");
-        QCOMPARE(entriesOf(albumFolder), QStringList({QStringLiteral("01 Blue Train.mp3"), QStringLiteral("03 Locomotion.mp3")}));
+        QCOMPARE(entriesOf(albumFolder),
+                 QStringList({QStringLiteral("01 Blue Train.mp3"), QStringLiteral("03 Locomotion.mp3")}));
     }
 
     void cancellationMidTrack()
@@ -742,7 +758,8 @@ private slots:
         stream.cancel();
         QCOMPARE(drain(std::move(stream)), QList<RipEvent>());
         QTRY_VERIFY_WITH_TIMEOUT(life->allReleased(2), 20000);
-        QCOMPARE(entriesOf(library + QStringLiteral("/John Coltrane/Blue Train")), QStringList{QStringLiteral("cover.jpg")});
+        QCOMPARE(entriesOf(library + QStringLiteral("/John Coltrane/Blue Train")),
+                 QStringList{QStringLiteral("cover.jpg")});
     }
 
     void destinationThatIsNoLocalFolder_data()
@@ -804,7 +821,8 @@ private slots:
         QCOMPARE(failed.constFirst().number, 2);
         QCOMPARE(failed.constFirst().message, QStringLiteral("The disk is full."));
         const QString albumFolder = library + QStringLiteral("/John Coltrane/Blue Train");
-        QCOMPARE(entriesOf(albumFolder), QStringList({QStringLiteral("01 Blue Train.flac"), QStringLiteral("03 Locomotion.flac")}));
+        QCOMPARE(entriesOf(albumFolder),
+                 QStringList({QStringLiteral("01 Blue Train.flac"), QStringLiteral("03 Locomotion.flac")}));
     }
 
     void taggingFailureLeavesNoTemporaryFile_data()
@@ -852,13 +870,15 @@ private slots:
         RipJob job = memoryJob(library, {MemoryReader::Script{}, MemoryReader::Script{}});
         job.settings.format = AudioFormat::flac;
         const RipEngine::EncoderFactory failing = [error, asFileError](const EncodingSettings &, const QString &path,
-                                                                       const QByteArray &, const std::optional<QByteArray> &) {
-            return std::unique_ptr<TrackEncoder>(new FailingWriteEncoder(path, [error, asFileError](const QString &path) {
-                if (asFileError)
-                    throw FileError(error, path, fileErrorMessage(path, error, "written"));
-                throw Error(QStringLiteral("“%1” couldn’t be written: %2")
-                                .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(error))));
-            }));
+                                                                       const QByteArray &,
+                                                                       const std::optional<QByteArray> &) {
+            return std::unique_ptr<TrackEncoder>(
+                new FailingWriteEncoder(path, [error, asFileError](const QString &path) {
+                    if (asFileError)
+                        throw FileError(error, path, fileErrorMessage(path, error, "written"));
+                    throw Error(QStringLiteral("“%1” couldn’t be written: %2")
+                                    .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(error))));
+                }));
         };
         const QList<RipEvent> events = drain(RipEngine::run(job, failing));
         const auto failed = eventsOf<RipEvent::TrackFailed>(events);
@@ -895,8 +915,8 @@ private slots:
                                                  const std::optional<QByteArray> &) {
             return std::unique_ptr<TrackEncoder>(new RawEncoder(path));
         };
-        const RipEngine::TrackResult result = RipEngine::ripTrack(loaded.tracks.first(), reader, job, folder, counter,
-                                                                  [](RipEvent) {}, {}, raw);
+        const RipEngine::TrackResult result = RipEngine::ripTrack(
+            loaded.tracks.first(), reader, job, folder, counter, [](RipEvent) {}, {}, raw);
         QCOMPARE(result.verified, std::optional<bool>(true));
         QCOMPARE(reader.residentAtPassStart, (QList<qint64>{0, 0}));
     }
@@ -961,7 +981,8 @@ private slots:
         job.verify = verify;
         job.id3Options = options;
         const RipEngine::EncoderFactory transcript = [](const EncodingSettings &, const QString &path,
-                                                        const QByteArray &leadingTag, const std::optional<QByteArray> &id3v1Tag) {
+                                                        const QByteArray &leadingTag,
+                                                        const std::optional<QByteArray> &id3v1Tag) {
             return std::unique_ptr<TrackEncoder>(new TranscriptEncoder(path, leadingTag, id3v1Tag));
         };
         const QList<RipEvent> events = drain(RipEngine::run(job, transcript));
@@ -1039,7 +1060,8 @@ private slots:
         QCOMPARE(events.size(), 1);
         QCOMPARE(events.constFirst().as<RipEvent::Finished>()->folder, QUrl::fromLocalFile(albumFolder));
 
-        QStringList kept{QStringLiteral(".hidden"), QStringLiteral(".part-old"), folderName, linkName, QStringLiteral("sub")};
+        QStringList kept{QStringLiteral(".hidden"), QStringLiteral(".part-old"), folderName, linkName,
+                         QStringLiteral("sub")};
         kept.sort();
         QCOMPARE(entriesOf(albumFolder), kept);
         QCOMPARE(entriesOf(albumFolder + QStringLiteral("/sub")), QStringList{nested});
@@ -1057,11 +1079,14 @@ private slots:
 
         const QByteArray chosen = solidImage(1600, 1200);
         QTest::newRow("derived") << FolderLayout::album << QString() << true << false << QSize(1600, 1200) << chosen;
-        QTest::newRow("ready-made kept when not derived") << FolderLayout::album << QString() << false << true << QSize(20, 10) << chosen;
+        QTest::newRow("ready-made kept when not derived")
+            << FolderLayout::album << QString() << false << true << QSize(20, 10) << chosen;
         QTest::newRow("not asked") << FolderLayout::album << QString() << false << false << QSize() << chosen;
         QTest::newRow("flat library") << FolderLayout::flat << QString() << true << true << QSize() << chosen;
-        QTest::newRow("existing file") << FolderLayout::album << QStringLiteral("file") << true << false << QSize() << chosen;
-        QTest::newRow("existing link") << FolderLayout::album << QStringLiteral("link") << true << false << QSize() << chosen;
+        QTest::newRow("existing file") << FolderLayout::album << QStringLiteral("file") << true << false << QSize()
+                                       << chosen;
+        QTest::newRow("existing link") << FolderLayout::album << QStringLiteral("link") << true << false << QSize()
+                                       << chosen;
         QTest::newRow("cover claiming too many pixels")
             << FolderLayout::album << QString() << true << false << QSize() << jpegClaimingSize(30000, 30000);
     }
@@ -1079,7 +1104,8 @@ private slots:
         const QString albumFolder = layout == FolderLayout::flat ? library : library + QStringLiteral("/Blue Train");
         QVERIFY(QDir().mkpath(albumFolder));
         const QString cover = albumFolder + QStringLiteral("/cover.jpg");
-        const QString target = m_dir.filePath(QStringLiteral("elsewhere-%1.jpg").arg(QUuid::createUuid().toString(QUuid::Id128)));
+        const QString target =
+            m_dir.filePath(QStringLiteral("elsewhere-%1.jpg").arg(QUuid::createUuid().toString(QUuid::Id128)));
         if (existing == QLatin1String("file"))
             QVERIFY(writeFile(cover, "mine"));
         if (existing == QLatin1String("link"))

@@ -48,7 +48,8 @@ private slots:
         QTest::newRow("only reads differed") << false << QList{ok, differed} << QStringLiteral("Rip Complete");
         QTest::newRow("a track failed") << false << QList{ok, failed} << QStringLiteral("Rip Finished with Problems");
         QTest::newRow("cancelled beats failures") << true << QList{failed} << QStringLiteral("Rip Cancelled");
-        QTest::newRow("cancelled, nothing ripped") << true << QList<RipReport::Entry>{} << QStringLiteral("Rip Cancelled");
+        QTest::newRow("cancelled, nothing ripped")
+            << true << QList<RipReport::Entry>{} << QStringLiteral("Rip Cancelled");
     }
 
     void title()
@@ -73,7 +74,7 @@ private slots:
         differed.rereads = 2;
         auto failed = entry(4, QStringLiteral("D"), 40, Outcome::failed(QStringLiteral("gone")));
         failed.readRetries = 4; // retries of failed tracks count too
-        failed.bytes = 7; // a failed track's size never counts
+        failed.bytes = 7;       // a failed track's size never counts
         auto notRipped = entry(5, QStringLiteral("E"), 20, Outcome::notRipped());
 
         const RipReport r = report({verified, unverified, differed, failed, notRipped});
@@ -92,8 +93,9 @@ private slots:
         verified.artist = QStringLiteral("Guest");
         verified.bytes = 9'800'000;
         verified.ripSeconds = 42;
-        auto failed = entry(4, QStringLiteral("I'm Old Fashioned"), 192,
-                            Outcome::failed(QStringLiteral("The disc couldn’t be read at 1:02. It may be dirty or scratched.")));
+        auto failed =
+            entry(4, QStringLiteral("I'm Old Fashioned"), 192,
+                  Outcome::failed(QStringLiteral("The disc couldn’t be read at 1:02. It may be dirty or scratched.")));
         failed.readRetries = 4;
         auto differed = entry(12, QStringLiteral("Lazy Bird"), 421.7, Outcome::ripped(false));
         differed.bytes = 12'345'678;
@@ -134,16 +136,17 @@ private slots:
         // before the (missing) entries still ends the text.
         RipReport r = report({});
         r.elapsed = 12;
-        QCOMPARE(r.plainText(), QStringLiteral("John Coltrane - Blue Train\n"
-                                               "Rip Complete\n"
-                                               "\n"
-                                               "Format: MP3 · VBR V0\n"
-                                               "Tracks: 0 of 0 ripped, 0 failed\n"
-                                               "Audio: 0:00\n"
-                                               "Time taken: 12 s\n"
-                                               "Space used: Zero bytes\n"
-                                               "Read errors: none\n"
-                                               "\n"));
+        QCOMPARE(r.plainText(),
+                 QStringLiteral("John Coltrane - Blue Train\n"
+                                "Rip Complete\n"
+                                "\n"
+                                "Format: MP3 · VBR V0\n"
+                                "Tracks: 0 of 0 ripped, 0 failed\n"
+                                "Audio: 0:00\n"
+                                "Time taken: 12 s\n"
+                                "Space used: Zero bytes\n"
+                                "Read errors: none\n"
+                                "\n"));
 
         r.entries = {entry(1, QStringLiteral("A"), 30, Outcome::notRipped()),
                      entry(2, QStringLiteral("B"), 30, Outcome::notRipped())};

@@ -64,7 +64,7 @@ QByteArray hostileFile(const char *name)
 QByteArray nestedXMLPlist(int levels)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
-           + QByteArray("<array>").repeated(levels) + QByteArray("</array>").repeated(levels) + "</plist>\n";
+        + QByteArray("<array>").repeated(levels) + QByteArray("</array>").repeated(levels) + "</plist>\n";
 }
 
 // A binary property list of `levels` one-element arrays, each holding the next, the last an integer.
@@ -88,7 +88,7 @@ QByteArray nestedBinaryPlist(int levels)
     for (quint64 offset : offsets)
         data += bigEndian(offset, 4);
     data += QByteArray(6, '\0') + char(4) + char(4) + bigEndian(quint64(offsets.size()), 8) + bigEndian(0, 8)
-            + bigEndian(table, 8);
+        + bigEndian(table, 8);
     return data;
 }
 
@@ -132,8 +132,8 @@ void TestTOC::parsesEveryFormAndEncoding_data()
         {"plain", DiscLayout::plainAudio}, {"enhanced", DiscLayout::enhanced}, {"data-first", DiscLayout::dataFirst}};
     const QList<std::pair<const char *, TOCForm>> forms{
         {"raw", TOCForm::raw}, {"sessions", TOCForm::sessions}, {"both", TOCForm::both}};
-    const QList<std::pair<const char *, PlistEncoding>> encodings{
-        {"xml", PlistEncoding::xml}, {"binary", PlistEncoding::binary}};
+    const QList<std::pair<const char *, PlistEncoding>> encodings{{"xml", PlistEncoding::xml},
+                                                                  {"binary", PlistEncoding::binary}};
     for (const auto &[layoutName, layout] : layouts)
         for (const auto &[formName, form] : forms)
             for (const auto &[encodingName, encoding] : encodings)
@@ -154,13 +154,12 @@ void TestTOC::discIdentifiersAgreeWithLibdiscid_data()
 {
     QTest::addColumn<DiscLayout>("layout");
     QTest::addColumn<QList<qint64>>("lengths");
-    QTest::newRow("plain, 12 tracks")
-        << DiscLayout::plainAudio
-        << QList<qint64>{17595, 20112, 15000, 18321, 22000, 9000, 30111, 14000, 16000, 21000, 19000, 25000};
+    QTest::newRow("plain, 12 tracks") << DiscLayout::plainAudio
+                                      << QList<qint64>{17595, 20112, 15000, 18321, 22000, 9000,
+                                                       30111, 14000, 16000, 21000, 19000, 25000};
     QTest::newRow("plain, 1 track") << DiscLayout::plainAudio << QList<qint64>{300000};
     QTest::newRow("enhanced, 10 audio tracks")
-        << DiscLayout::enhanced
-        << QList<qint64>{17595, 20112, 15000, 18321, 22000, 9000, 30111, 14000, 16000, 21000};
+        << DiscLayout::enhanced << QList<qint64>{17595, 20112, 15000, 18321, 22000, 9000, 30111, 14000, 16000, 21000};
     QTest::newRow("data-first, 11 audio tracks")
         << DiscLayout::dataFirst
         << QList<qint64>{17595, 20112, 15000, 18321, 22000, 9000, 30111, 14000, 16000, 21000, 19000};
@@ -244,18 +243,18 @@ void TestTOC::sessionsFormSkipsUnusableEntries()
         entry(qint64(2), qint64(1000)),
         entry(qint64(1), qint64(0), false),
         entry(qint64(3), qint64(2000), true),
-        entry(qint64(4), QVariant()),                              // no start
-        entry(QVariant(), qint64(3000)),                           // no number
-        entry(QStringLiteral("5"), qint64(3000)),                  // number not an integer
-        entry(qint64(0), qint64(3500)),                            // outside 1–99
+        entry(qint64(4), QVariant()),             // no start
+        entry(QVariant(), qint64(3000)),          // no number
+        entry(QStringLiteral("5"), qint64(3000)), // number not an integer
+        entry(qint64(0), qint64(3500)),           // outside 1–99
         entry(qint64(100), qint64(3600)),
         entry(qint64(0xA2), qint64(3700)),
-        entry(qint64(6), qint64(2500), QStringLiteral("yes")),    // "Data" not a boolean: audio
+        entry(qint64(6), qint64(2500), QStringLiteral("yes")), // "Data" not a boolean: audio
         QVariant(QStringLiteral("not a dictionary")),
     };
     const QVariantList sessions{
         QVariantMap{{QStringLiteral("Leadout Block"), qint64(2800)}, {QStringLiteral("Track Array"), trackArray}},
-        QVariantMap{{QStringLiteral("Leadout Block"), QStringLiteral("9999")}},   // not an integer: 0
+        QVariantMap{{QStringLiteral("Leadout Block"), QStringLiteral("9999")}}, // not an integer: 0
     };
     const TOC toc = TOC::fromPlistData(plistWith({{kSessionsKey, sessions}}, PlistEncoding::binary));
     const TOC expected{{{1, 150, true}, {2, 1150, true}, {3, 2150, false}, {6, 2650, true}}, 2950};
@@ -276,8 +275,8 @@ void TestTOC::rawFormFallsBackToSessions_data()
     for (const FixtureTrack &t : disc.tracks)
         noLeadout.append(rawDescriptor(1, 1, 0, int(t.number), t.startSector));
     QTest::newRow("tracks without A2") << rawTOCFromDescriptors(noLeadout, 1, 1);
-    QTest::newRow("A2 without tracks")
-        << rawTOCFromDescriptors({rawDescriptor(1, 1, 0, 0xA2, disc.leadoutSector)}, 1, 1);
+    QTest::newRow("A2 without tracks") << rawTOCFromDescriptors({rawDescriptor(1, 1, 0, 0xA2, disc.leadoutSector)}, 1,
+                                                                1);
     QTest::newRow("empty") << QByteArray();
 }
 
@@ -304,13 +303,10 @@ void TestTOC::rawFormRules()
     // descriptor cut off at the end: the table is sorted, uses the last session's final A2 and
     // drops the cut descriptor.
     QList<QByteArray> d{
-        rawDescriptor(1, 1, 0, 0xA2, 9000),
-        rawDescriptor(2, 1, 4, 3, 20000),
-        rawDescriptor(1, 1, 0, 2, 5000),
-        rawDescriptor(2, 1, 4, 0xA2, 25000),
-        rawDescriptor(1, 1, 2, 1, 150),           // CONTROL 2 (copy permitted) is still audio
-        rawDescriptor(2, 1, 4, 0xA2, 26000),      // replaces 25000
-        rawDescriptor(1, 1, 0, 0xA0, 1 * 4500),   // A0/A1 carry no position
+        rawDescriptor(1, 1, 0, 0xA2, 9000),     rawDescriptor(2, 1, 4, 3, 20000), rawDescriptor(1, 1, 0, 2, 5000),
+        rawDescriptor(2, 1, 4, 0xA2, 25000),    rawDescriptor(1, 1, 2, 1, 150), // CONTROL 2 (copy permitted) is still audio
+        rawDescriptor(2, 1, 4, 0xA2, 26000),                                    // replaces 25000
+        rawDescriptor(1, 1, 0, 0xA0, 1 * 4500),                                 // A0/A1 carry no position
         rawDescriptor(1, 1, 0, 0xB0, 99999),
     };
     QByteArray raw = rawTOCFromDescriptors(d, 1, 2);
@@ -388,8 +384,9 @@ void TestTOC::refusesHostileInput_data()
         QVariantList array;
         for (const auto &[number, start] : tracks)
             array.append(QVariantMap{{QStringLiteral("Point"), number}, {QStringLiteral("Start Block"), start}});
-        return plistWith({{kSessionsKey, QVariantList{QVariantMap{{QStringLiteral("Leadout Block"), leadout},
-                                                                  {QStringLiteral("Track Array"), array}}}}},
+        return plistWith({{kSessionsKey,
+                           QVariantList{QVariantMap{{QStringLiteral("Leadout Block"), leadout},
+                                                    {QStringLiteral("Track Array"), array}}}}},
                          PlistEncoding::binary);
     };
     // Starts that do not rise strictly below the lead-out give tracks of no length.
@@ -427,7 +424,8 @@ void TestTOC::shallowNestingStillParses()
         nested = QVariantList{nested};
     const FixtureDisc disc = makeDisc(DiscLayout::plainAudio);
     for (PlistEncoding encoding : {PlistEncoding::xml, PlistEncoding::binary}) {
-        const QByteArray data = plistWith({{kSessionsKey, sessionsArray(disc)}, {QStringLiteral("Other"), nested}}, encoding);
+        const QByteArray data =
+            plistWith({{kSessionsKey, sessionsArray(disc)}, {QStringLiteral("Other"), nested}}, encoding);
         QCOMPARE(TOC::fromPlistData(data), expectedTOC(disc));
     }
 }

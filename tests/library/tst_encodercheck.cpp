@@ -27,7 +27,7 @@ namespace {
 QByteArray frame(int major, const char *id, const QByteArray &payload)
 {
     return QByteArray(id, 4) + (major == 4 ? syncsafe32(payload.size()) : be32(payload.size())) + QByteArray(2, '\0')
-         + payload;
+        + payload;
 }
 
 QByteArray text(const QByteArray &bytes, char encoding = 3)
@@ -40,8 +40,7 @@ QByteArray tagFile(int major, const QByteArray &frames, int padding = 16, char f
                    const QByteArray &extendedHeader = {})
 {
     const QByteArray body = extendedHeader + frames + QByteArray(padding, '\0');
-    return QByteArray("ID3") + char(major) + '\0' + flags + syncsafe32(body.size()) + body
-         + QByteArray(400, '\xff');
+    return QByteArray("ID3") + char(major) + '\0' + flags + syncsafe32(body.size()) + body + QByteArray(400, '\xff');
 }
 
 QByteArray manyFrames(int major, int count)
@@ -109,12 +108,12 @@ void TestEncoderCheck::encoderSetting_data()
                           << "Ripwell";
     QTest::newRow("v2.4") << tagFile(4, frame(4, "TIT2", text("Song")) + frame(4, "TSSE", text(name))) << true
                           << "Ripwell";
-    QTest::newRow("v2.3 large frame before") << tagFile(3, frame(3, "COMM", big) + frame(3, "TSSE", text(name)))
-                                             << true << "Ripwell";
-    QTest::newRow("v2.4 large frame before") << tagFile(4, frame(4, "COMM", big) + frame(4, "TSSE", text(name)))
-                                             << true << "Ripwell";
-    QTest::newRow("trimmed") << tagFile(3, frame(3, "TSSE", text(QByteArray(" \n\tRipwell \r\n\0\0", 15))))
-                             << true << "Ripwell";
+    QTest::newRow("v2.3 large frame before")
+        << tagFile(3, frame(3, "COMM", big) + frame(3, "TSSE", text(name))) << true << "Ripwell";
+    QTest::newRow("v2.4 large frame before")
+        << tagFile(4, frame(4, "COMM", big) + frame(4, "TSSE", text(name))) << true << "Ripwell";
+    QTest::newRow("trimmed") << tagFile(3, frame(3, "TSSE", text(QByteArray(" \n\tRipwell \r\n\0\0", 15)))) << true
+                             << "Ripwell";
     QTest::newRow("ISO-8859-1") << tagFile(3, frame(3, "TSSE", text("Caf\xe9", 0))) << true
                                 << QStringLiteral("Caf\u00e9");
     QTest::newRow("UTF-16 little-endian BOM")
@@ -124,30 +123,25 @@ void TestEncoderCheck::encoderSetting_data()
     QTest::newRow("UTF-16BE") << tagFile(4, frame(4, "TSSE", text(QByteArray("\0R\0i\0p", 6), 2))) << true << "Rip";
     QTest::newRow("invalid UTF-8") << tagFile(4, frame(4, "TSSE", text("\xff\xfe\xfd", 3))) << false << "";
     QTest::newRow("v2.3 extended header")
-        << tagFile(3, frame(3, "TSSE", text(name)), 16, 0x40, be32(6) + QByteArray(6, '\0')) << true
-        << "Ripwell";
+        << tagFile(3, frame(3, "TSSE", text(name)), 16, 0x40, be32(6) + QByteArray(6, '\0')) << true << "Ripwell";
     QTest::newRow("v2.4 extended header")
-        << tagFile(4, frame(4, "TSSE", text(name)), 16, 0x40, syncsafe32(6) + QByteArray(2, '\0')) << true
-        << "Ripwell";
+        << tagFile(4, frame(4, "TSSE", text(name)), 16, 0x40, syncsafe32(6) + QByteArray(2, '\0')) << true << "Ripwell";
     QTest::newRow("version 2") << tagFile(2, frame(3, "TSSE", text(name))) << false << "";
     QTest::newRow("version 5") << tagFile(5, frame(4, "TSSE", text(name))) << false << "";
     QTest::newRow("no tag") << QByteArray(500, '\xff') << false << "";
     QTest::newRow("truncated header") << QByteArray("ID3\x03", 4) << false << "";
     QTest::newRow("no TSSE") << tagFile(3, frame(3, "TIT2", text("Song"))) << false << "";
-    QTest::newRow("padding before TSSE")
-        << tagFile(3, frame(3, "TIT2", text("Song")) + QByteArray(10, '\0') + frame(3, "TSSE", text(name))) << false
-        << "";
+    QTest::newRow("padding before TSSE") << tagFile(
+        3, frame(3, "TIT2", text("Song")) + QByteArray(10, '\0') + frame(3, "TSSE", text(name)))
+                                         << false << "";
     QTest::newRow("zero-size frame before TSSE")
         << tagFile(3, frame(3, "TIT2", QByteArray()) + frame(3, "TSSE", text(name))) << false << "";
-    QTest::newRow("frame past the tag")
-        << tagFile(3, frame(3, "TIT2", text("Song")) + QByteArray("TSSE") + be32(5000) + QByteArray(2, '\0')
-                          + text(name),
-                   0)
-        << false << "";
+    QTest::newRow("frame past the tag") << tagFile(
+        3, frame(3, "TIT2", text("Song")) + QByteArray("TSSE") + be32(5000) + QByteArray(2, '\0') + text(name), 0)
+                                        << false << "";
     QTest::newRow("511 frames before") << tagFile(3, manyFrames(3, 511) + frame(3, "TSSE", text(name))) << true
                                        << "Ripwell";
-    QTest::newRow("512 frames before") << tagFile(3, manyFrames(3, 512) + frame(3, "TSSE", text(name))) << false
-                                       << "";
+    QTest::newRow("512 frames before") << tagFile(3, manyFrames(3, 512) + frame(3, "TSSE", text(name))) << false << "";
     QTest::newRow("1024-byte TSSE") << tagFile(4, frame(4, "TSSE", text(QByteArray(1023, 'a')))) << true
                                     << QString(1023, u'a');
     QTest::newRow("1025-byte TSSE") << tagFile(4, frame(4, "TSSE", text(QByteArray(1024, 'a')))) << false << "";
@@ -193,9 +187,9 @@ void TestEncoderCheck::recognisesItsOwnFiles()
 {
     QFETCH(AudioFormat, format);
     QFETCH(ID3v2Version, id3Version);
-    const QString path = EncodedFileFixture::make(QDir(m_dir.path()), format, EncodedFileFixture::sampleAlbum(),
-                                                  ++m_counter, EncodedFileFixture::sampleArtwork(),
-                                                  ID3Options{id3Version, true});
+    const QString path =
+        EncodedFileFixture::make(QDir(m_dir.path()), format, EncodedFileFixture::sampleAlbum(), ++m_counter,
+                                 EncodedFileFixture::sampleArtwork(), ID3Options{id3Version, true});
     const QUrl url = QUrl::fromLocalFile(path);
     QVERIFY(isEncodedByThisAppBlocking(url));
     QVERIFY(QCoro::waitFor(isEncodedByThisApp(url)));
@@ -269,7 +263,8 @@ void TestEncoderCheck::letterCaseMatters()
     QCOMPARE(readID3EncoderSetting(QUrl::fromLocalFile(path)), std::optional<QString>(appDisplayName().toLower()));
     QVERIFY(!isEncodedByThisAppBlocking(QUrl::fromLocalFile(path)));
 
-    const QString exact = writeTemp(tagFile(4, frame(4, "TSSE", text(appDisplayName().toUtf8() + QByteArray("\0", 1)))));
+    const QString exact =
+        writeTemp(tagFile(4, frame(4, "TSSE", text(appDisplayName().toUtf8() + QByteArray("\0", 1)))));
     QVERIFY(isEncodedByThisAppBlocking(QUrl::fromLocalFile(exact)));
 }
 

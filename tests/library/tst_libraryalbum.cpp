@@ -68,8 +68,7 @@ void TestLibraryAlbum::negativeZeroDuration()
 void TestLibraryAlbum::canonicallyEquivalentTexts()
 {
     const LibraryAlbum composed = album({track(1, QStringLiteral("Caf\u00e9"))}, QStringLiteral("\u00c9t\u00e9"));
-    const LibraryAlbum decomposed =
-        album({track(1, QStringLiteral("Cafe\u0301"))}, QStringLiteral("E\u0301te\u0301"));
+    const LibraryAlbum decomposed = album({track(1, QStringLiteral("Cafe\u0301"))}, QStringLiteral("E\u0301te\u0301"));
     QVERIFY(composed == decomposed);
     QCOMPARE(qHash(composed), qHash(decomposed));
     QVERIFY(composed != album({track(1, QStringLiteral("Cafe"))}, QStringLiteral("\u00c9t\u00e9")));
@@ -98,10 +97,18 @@ void TestLibraryAlbum::trackFile_data()
     QTest::addColumn<QString>("folder"); // relative to the root
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("pathBytes"); // of the track's URL, as the file system takes it
-    QTest::newRow("album folder") << "/m" << "Artist/Album" << "01 Song.mp3" << QByteArray("/m/Artist/Album/01 Song.mp3");
-    QTest::newRow("in the library folder") << "/m" << "" << "01 Song.mp3" << QByteArray("/m/01 Song.mp3");
-    QTest::newRow("library at the top") << "/" << "Album" << "01 Song.mp3" << QByteArray("/Album/01 Song.mp3");
-    QTest::newRow("characters a URL escapes") << "/m" << "A #1" << "50% ?.flac" << QByteArray("/m/A #1/50% ?.flac");
+    QTest::newRow("album folder") << "/m"
+                                  << "Artist/Album"
+                                  << "01 Song.mp3" << QByteArray("/m/Artist/Album/01 Song.mp3");
+    QTest::newRow("in the library folder") << "/m"
+                                           << ""
+                                           << "01 Song.mp3" << QByteArray("/m/01 Song.mp3");
+    QTest::newRow("library at the top") << "/"
+                                        << "Album"
+                                        << "01 Song.mp3" << QByteArray("/Album/01 Song.mp3");
+    QTest::newRow("characters a URL escapes") << "/m"
+                                              << "A #1"
+                                              << "50% ?.flac" << QByteArray("/m/A #1/50% ?.flac");
     QTest::newRow("UTF-8") << "/m" << QString::fromUtf8("\xc3\x89t\xc3\xa9") << QString::fromUtf8("01 Caf\xc3\xa9.m4a")
                            << QByteArray("/m/\xc3\x89t\xc3\xa9/01 Caf\xc3\xa9.m4a");
     // Names that are not UTF-8 are carried as U+DC00 + byte and reach the file system as their bytes.
@@ -139,8 +146,8 @@ void TestLibraryAlbum::trackFromTheIndexEqualsOneGivenItsPath()
     stored.artist = QStringLiteral("Artist");
     stored.tracks = {StoredTrack{QStringLiteral("01 Song.mp3"), 1, QStringLiteral("Song"), QStringLiteral("Artist"),
                                  200, 100, 1000}};
-    const LibraryAlbum fromIndex =
-        LibraryAlbum::fromStored(stored, QUrl::fromLocalFile(QStringLiteral("/m")), QUrl::fromLocalFile(QStringLiteral("/c")));
+    const LibraryAlbum fromIndex = LibraryAlbum::fromStored(stored, QUrl::fromLocalFile(QStringLiteral("/m")),
+                                                            QUrl::fromLocalFile(QStringLiteral("/c")));
     const LibraryAlbum given = album({track(200.0)});
     QVERIFY(fromIndex == given);
     QVERIFY(given == fromIndex);
@@ -149,8 +156,8 @@ void TestLibraryAlbum::trackFromTheIndexEqualsOneGivenItsPath()
 
     // Another file of the same folder is another track.
     stored.tracks.first().name = QStringLiteral("02 Song.mp3");
-    const LibraryAlbum renamed =
-        LibraryAlbum::fromStored(stored, QUrl::fromLocalFile(QStringLiteral("/m")), QUrl::fromLocalFile(QStringLiteral("/c")));
+    const LibraryAlbum renamed = LibraryAlbum::fromStored(stored, QUrl::fromLocalFile(QStringLiteral("/m")),
+                                                          QUrl::fromLocalFile(QStringLiteral("/c")));
     QVERIFY(renamed != given);
     QVERIFY(renamed != fromIndex);
 }

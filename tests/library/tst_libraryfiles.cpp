@@ -144,33 +144,32 @@ void TestLibraryFiles::readStatistics_data()
     QTest::addColumn<bool>("favorite");
     QTest::addColumn<qint64>("playCount");
 
-    QTest::newRow("plain") << QByteArray(R"({"tracks":{"a.mp3":{"favorite":true,"playCount":3}},"version":1})")
-                           << true << qint64(1) << true << qint64(3);
-    QTest::newRow("foreign version")
-        << QByteArray(R"({"tracks":{"a.mp3":{"favorite":true,"playCount":3}},"version":7})") << true << qint64(7)
-        << true << qint64(3);
+    QTest::newRow("plain") << QByteArray(R"({"tracks":{"a.mp3":{"favorite":true,"playCount":3}},"version":1})") << true
+                           << qint64(1) << true << qint64(3);
+    QTest::newRow("foreign version") << QByteArray(
+        R"({"tracks":{"a.mp3":{"favorite":true,"playCount":3}},"version":7})")
+                                     << true << qint64(7) << true << qint64(3);
     QTest::newRow("no version") << QByteArray(R"({"tracks":{"a.mp3":{"favorite":false,"playCount":1}}})") << true
                                 << qint64(1) << false << qint64(1);
-    QTest::newRow("version as text")
-        << QByteArray(R"({"tracks":{"a.mp3":{"playCount":1}},"version":"2"})") << true << qint64(1) << false
-        << qint64(1);
-    QTest::newRow("wrong-typed members")
-        << QByteArray(R"({"tracks":{"a.mp3":{"favorite":"yes","playCount":-4}},"version":1})") << true << qint64(1)
-        << false << qint64(0);
-    QTest::newRow("fractional count") << QByteArray(R"({"tracks":{"a.mp3":{"favorite":1,"playCount":2.5}}})")
-                                      << true << qint64(1) << false << qint64(0);
+    QTest::newRow("version as text") << QByteArray(R"({"tracks":{"a.mp3":{"playCount":1}},"version":"2"})") << true
+                                     << qint64(1) << false << qint64(1);
+    QTest::newRow("wrong-typed members") << QByteArray(
+        R"({"tracks":{"a.mp3":{"favorite":"yes","playCount":-4}},"version":1})")
+                                         << true << qint64(1) << false << qint64(0);
+    QTest::newRow("fractional count") << QByteArray(R"({"tracks":{"a.mp3":{"favorite":1,"playCount":2.5}}})") << true
+                                      << qint64(1) << false << qint64(0);
     QTest::newRow("count as text") << QByteArray(R"({"tracks":{"a.mp3":{"playCount":"5"}}})") << true << qint64(1)
                                    << false << qint64(0);
     QTest::newRow("large count") << QByteArray(R"({"tracks":{"a.mp3":{"playCount":9007199254740993}}})") << true
                                  << qint64(1) << false << qint64(9007199254740993);
     QTest::newRow("other members ignored")
-        << QByteArray(R"({"x":1,"tracks":{"a.mp3":{"favorite":true,"playCount":1,"rating":5}}})") << true
-        << qint64(1) << true << qint64(1);
+        << QByteArray(R"({"x":1,"tracks":{"a.mp3":{"favorite":true,"playCount":1,"rating":5}}})") << true << qint64(1)
+        << true << qint64(1);
     QTest::newRow("no tracks") << QByteArray(R"({"version":1})") << false << qint64(0) << false << qint64(0);
-    QTest::newRow("tracks not an object") << QByteArray(R"({"tracks":[],"version":1})") << false << qint64(0)
-                                          << false << qint64(0);
-    QTest::newRow("a track that is a number") << QByteArray(R"({"tracks":{"a.mp3":{},"b.mp3":3}})") << false
-                                              << qint64(0) << false << qint64(0);
+    QTest::newRow("tracks not an object")
+        << QByteArray(R"({"tracks":[],"version":1})") << false << qint64(0) << false << qint64(0);
+    QTest::newRow("a track that is a number")
+        << QByteArray(R"({"tracks":{"a.mp3":{},"b.mp3":3}})") << false << qint64(0) << false << qint64(0);
     QTest::newRow("top level array") << QByteArray("[]") << false << qint64(0) << false << qint64(0);
     QTest::newRow("damaged") << QByteArray(R"({"tracks":{"a.mp3":{"favorite":tr)") << false << qint64(0) << false
                              << qint64(0);
@@ -210,10 +209,8 @@ void TestLibraryFiles::readManifest_data()
     QTest::newRow("version wrong type") << QByteArray(R"({"albums":[],"version":1.5})") << true << qint64(1)
                                         << QStringList{};
     QTest::newRow("no albums") << QByteArray(R"({"version":1})") << false << qint64(0) << QStringList{};
-    QTest::newRow("album not a string") << QByteArray(R"({"albums":["A",3]})") << false << qint64(0)
-                                        << QStringList{};
-    QTest::newRow("albums an object") << QByteArray(R"({"albums":{"A":1}})") << false << qint64(0)
-                                      << QStringList{};
+    QTest::newRow("album not a string") << QByteArray(R"({"albums":["A",3]})") << false << qint64(0) << QStringList{};
+    QTest::newRow("albums an object") << QByteArray(R"({"albums":{"A":1}})") << false << qint64(0) << QStringList{};
     QTest::newRow("damaged") << QByteArray(R"({"albums":["A")") << false << qint64(0) << QStringList{};
 }
 
@@ -388,8 +385,8 @@ void TestLibraryFiles::ownFilesReadOnlyFromSmallRegularFiles()
     const QUrl root = QUrl::fromLocalFile(dir.path());
     const QByteArray manifest = LibraryManifest{1, {QStringLiteral("A")}}.encode();
     const QByteArray stats = AlbumStats{1, {{QStringLiteral("a.mp3"), TrackStats{true, 2}}}}.encode();
-    for (const auto &[name, content] : {std::pair{LibraryManifest::fileName(), manifest},
-                                        std::pair{AlbumStatsFile::fileName(), stats}}) {
+    for (const auto &[name, content] :
+         {std::pair{LibraryManifest::fileName(), manifest}, std::pair{AlbumStatsFile::fileName(), stats}}) {
         const QString path = dir.filePath(name);
         if (kind == "file") {
             writeFileBytes(path, content);
@@ -458,7 +455,8 @@ void TestLibraryFiles::ownFilesReplaceLinksNotTheirTargets()
         written = LibraryManifest{1, {QStringLiteral("A")}}.write(root);
     } else if (file == "statistics update") {
         written = AlbumStatsFile::update(root, QStringLiteral("a.mp3"), [](TrackStats &t) { t.favorite = true; })
-                      .tracks.value(QStringLiteral("a.mp3")).favorite;
+                      .tracks.value(QStringLiteral("a.mp3"))
+                      .favorite;
     } else if (file == "statistics load") {
         AlbumStatsFile::load(root);
         written = AlbumStatsFile::read(root).has_value();
@@ -487,15 +485,24 @@ void TestLibraryFiles::relativePaths_data()
     QTest::addColumn<QString>("base");
     QTest::addColumn<bool>("inside");
     QTest::addColumn<QString>("relative");
-    QTest::newRow("same folder") << "/music/lib" << "/music/lib" << true << "";
-    QTest::newRow("trailing slash") << "/music/lib/" << "/music/lib" << true << "";
-    QTest::newRow("two levels") << "/music/lib/Artist/Album" << "/music/lib" << true << "Artist/Album";
-    QTest::newRow("dot dot resolved") << "/music/lib/Artist/../Other" << "/music/lib" << true << "Other";
-    QTest::newRow("outside") << "/music/other" << "/music/lib" << false << "";
-    QTest::newRow("sibling with same prefix") << "/music/library2/A" << "/music/lib" << false << "";
-    QTest::newRow("parent") << "/music" << "/music/lib" << false << "";
-    QTest::newRow("escaping by dot dot") << "/music/lib/../x" << "/music/lib" << false << "";
-    QTest::newRow("root base") << "/a/b" << "/" << true << "a/b";
+    QTest::newRow("same folder") << "/music/lib"
+                                 << "/music/lib" << true << "";
+    QTest::newRow("trailing slash") << "/music/lib/"
+                                    << "/music/lib" << true << "";
+    QTest::newRow("two levels") << "/music/lib/Artist/Album"
+                                << "/music/lib" << true << "Artist/Album";
+    QTest::newRow("dot dot resolved") << "/music/lib/Artist/../Other"
+                                      << "/music/lib" << true << "Other";
+    QTest::newRow("outside") << "/music/other"
+                             << "/music/lib" << false << "";
+    QTest::newRow("sibling with same prefix") << "/music/library2/A"
+                                              << "/music/lib" << false << "";
+    QTest::newRow("parent") << "/music"
+                            << "/music/lib" << false << "";
+    QTest::newRow("escaping by dot dot") << "/music/lib/../x"
+                                         << "/music/lib" << false << "";
+    QTest::newRow("root base") << "/a/b"
+                               << "/" << true << "a/b";
 }
 
 void TestLibraryFiles::relativePaths()

@@ -126,7 +126,7 @@ QByteArray flacWithComments(const QList<QByteArray> &fields)
 // sync and backup tools take for a change. The kernel queues the event at the close itself.
 class WriteWatch {
 public:
-    WriteWatch() : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    WriteWatch() : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) { }
     ~WriteWatch() { ::close(m_fd); }
     bool watch(const QString &folder)
     {
@@ -163,7 +163,7 @@ struct FileTimes {
 
 FileTimes timesOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     ::lstat(QFile::encodeName(path).constData(), &st);
     return FileTimes{st.st_mtim, st.st_ctim};
 }
@@ -279,7 +279,8 @@ void TestLibraryFolder::namedFolderStates()
 
     // A removed album folder is no fault; one that is there but cannot be listed is.
     const Listing removed =
-        listFolders(QUrl::fromLocalFile(m_root), {QStringLiteral("Gone"), QStringLiteral("Kept"), QStringLiteral("Silent")}, activity);
+        listFolders(QUrl::fromLocalFile(m_root),
+                    {QStringLiteral("Gone"), QStringLiteral("Kept"), QStringLiteral("Silent")}, activity);
     QVERIFY(removed.isComplete);
     QCOMPARE(sortedKeys(removed), QStringList{QStringLiteral("Kept")});
 
@@ -361,10 +362,11 @@ void TestLibraryFolder::linksBelowTheFoldersAreNeverFollowed()
 
     // A named folder is opened by its path, a link on the way followed; inside it a link is
     // still no track.
-    const Listing named = listFolders(QUrl::fromLocalFile(m_root),
-                                      {QStringLiteral("Album"), QStringLiteral("Linked"), QStringLiteral("Linked/Sub")},
-                                      activity);
-    QCOMPARE(sortedKeys(named), (QStringList{QStringLiteral("Album"), QStringLiteral("Linked"), QStringLiteral("Linked/Sub")}));
+    const Listing named =
+        listFolders(QUrl::fromLocalFile(m_root),
+                    {QStringLiteral("Album"), QStringLiteral("Linked"), QStringLiteral("Linked/Sub")}, activity);
+    QCOMPARE(sortedKeys(named),
+             (QStringList{QStringLiteral("Album"), QStringLiteral("Linked"), QStringLiteral("Linked/Sub")}));
     QCOMPARE(namesIn(named.folders.value(QStringLiteral("Album"))), QStringList{QStringLiteral("01.mp3")});
     QCOMPARE(namesIn(named.folders.value(QStringLiteral("Linked/Sub"))), QStringList{QStringLiteral("deep.mp3")});
 
@@ -385,8 +387,13 @@ void TestLibraryFolder::hostileFolderNamesNeverReachAListing()
     const QString up = QDir(m_root).relativeFilePath(outside.filePath(QStringLiteral("Album")));
     QVERIFY(up.startsWith(QLatin1String("../")));
     Activity activity;
-    const QStringList hostile{up, QStringLiteral("../.."), QStringLiteral(".."), outside.filePath(QStringLiteral("Album")),
-                              QStringLiteral("Album/../../x"), QStringLiteral("./Album"), QStringLiteral("Album/")};
+    const QStringList hostile{up,
+                              QStringLiteral("../.."),
+                              QStringLiteral(".."),
+                              outside.filePath(QStringLiteral("Album")),
+                              QStringLiteral("Album/../../x"),
+                              QStringLiteral("./Album"),
+                              QStringLiteral("Album/")};
     const Listing listing = listFolders(QUrl::fromLocalFile(m_root), hostile, activity);
     QVERIFY(listing.folders.isEmpty());
     QCOMPARE(activity.foundCount(), 0);
@@ -410,7 +417,8 @@ void TestLibraryFolder::hostileManifestNeverReachesAListing()
     const Listing listing = listFolders(QUrl::fromLocalFile(m_root), manifest->albums, activity);
     QVERIFY(listing.isComplete);
     // The album behind the user's linked artist folder is listed; nothing that climbs out is.
-    QCOMPARE(sortedKeys(listing), (QStringList{QStringLiteral("Artist/Album"), QStringLiteral("Artist/Elsewhere/Album")}));
+    QCOMPARE(sortedKeys(listing),
+             (QStringList{QStringLiteral("Artist/Album"), QStringLiteral("Artist/Elsewhere/Album")}));
     QCOMPARE(activity.foundCount(), 2);
 }
 
@@ -463,23 +471,27 @@ void TestLibraryFolder::current_data()
     auto file = [](const char *name, qint64 size, double modified) {
         return FileInfo{QByteArray(name), size, modified};
     };
-    QTest::newRow("same files") << QList<FileInfo>{file("1.mp3", 10, 100), file("2.mp3", 20, 200), file("3.mp3", 30, 300)}
+    QTest::newRow("same files") << QList<FileInfo>{file("1.mp3", 10, 100), file("2.mp3", 20, 200),
+                                                   file("3.mp3", 30, 300)}
                                 << true;
     QTest::newRow("listing order differs")
         << QList<FileInfo>{file("3.mp3", 30, 300), file("1.mp3", 10, 100), file("2.mp3", 20, 200)} << true;
-    QTest::newRow("modified 2 s later") << QList<FileInfo>{file("1.mp3", 10, 102), file("2.mp3", 20, 200), file("3.mp3", 30, 300)}
+    QTest::newRow("modified 2 s later") << QList<FileInfo>{file("1.mp3", 10, 102), file("2.mp3", 20, 200),
+                                                           file("3.mp3", 30, 300)}
                                         << true;
     QTest::newRow("modified 2.5 s later")
         << QList<FileInfo>{file("1.mp3", 10, 102.5), file("2.mp3", 20, 200), file("3.mp3", 30, 300)} << false;
-    QTest::newRow("modified earlier") << QList<FileInfo>{file("1.mp3", 10, 97), file("2.mp3", 20, 200), file("3.mp3", 30, 300)}
+    QTest::newRow("modified earlier") << QList<FileInfo>{file("1.mp3", 10, 97), file("2.mp3", 20, 200),
+                                                         file("3.mp3", 30, 300)}
                                       << false;
-    QTest::newRow("size changed") << QList<FileInfo>{file("1.mp3", 11, 100), file("2.mp3", 20, 200), file("3.mp3", 30, 300)}
+    QTest::newRow("size changed") << QList<FileInfo>{file("1.mp3", 11, 100), file("2.mp3", 20, 200),
+                                                     file("3.mp3", 30, 300)}
                                   << false;
     QTest::newRow("renamed") << QList<FileInfo>{file("1.mp3", 10, 100), file("2b.mp3", 20, 200), file("3.mp3", 30, 300)}
                              << false;
-    QTest::newRow("fourth file")
-        << QList<FileInfo>{file("1.mp3", 10, 100), file("2.mp3", 20, 200), file("3.mp3", 30, 300), file("4.mp3", 1, 1)}
-        << false;
+    QTest::newRow("fourth file") << QList<FileInfo>{file("1.mp3", 10, 100), file("2.mp3", 20, 200),
+                                                    file("3.mp3", 30, 300), file("4.mp3", 1, 1)}
+                                 << false;
     QTest::newRow("one removed") << QList<FileInfo>{file("1.mp3", 10, 100), file("2.mp3", 20, 200)} << false;
 }
 
@@ -504,12 +516,14 @@ void TestLibraryFolder::currentMatchesNamesByTheirBytes_data()
     // A byte that is not UTF-8 is carried as U+DC00 + byte.
     const QString carried = QStringLiteral("Bj") + QChar(0xDCF6) + QStringLiteral("rk.mp3");
     QTest::newRow("ASCII") << QStringLiteral("01 Song.mp3") << QByteArray("01 Song.mp3") << true;
-    QTest::newRow("UTF-8") << QString::fromUtf8("01 \xc3\xa9t\xc3\xa9.mp3") << QByteArray("01 \xc3\xa9t\xc3\xa9.mp3") << true;
-    QTest::newRow("beyond the BMP") << QString::fromUtf8("01 \xf0\x9f\x8e\xb5.flac") << QByteArray("01 \xf0\x9f\x8e\xb5.flac")
-                                    << true;
+    QTest::newRow("UTF-8") << QString::fromUtf8("01 \xc3\xa9t\xc3\xa9.mp3") << QByteArray("01 \xc3\xa9t\xc3\xa9.mp3")
+                           << true;
+    QTest::newRow("beyond the BMP") << QString::fromUtf8("01 \xf0\x9f\x8e\xb5.flac")
+                                    << QByteArray("01 \xf0\x9f\x8e\xb5.flac") << true;
     QTest::newRow("not UTF-8, carried") << carried << QByteArray("Bj\xf6rk.mp3") << true;
     QTest::newRow("carried byte against its replacement") << carried << QByteArray("Bj\xef\xbf\xbdrk.mp3") << false;
-    QTest::newRow("other normal form") << QString::fromUtf8("Caf\xc3\xa9.mp3") << QByteArray("Cafe\xcc\x81.mp3") << false;
+    QTest::newRow("other normal form") << QString::fromUtf8("Caf\xc3\xa9.mp3") << QByteArray("Cafe\xcc\x81.mp3")
+                                       << false;
     QTest::newRow("case differs") << QStringLiteral("Song.mp3") << QByteArray("song.mp3") << false;
     QTest::newRow("listed name longer") << QStringLiteral("Song.mp3") << QByteArray("Song.mp3 ") << false;
     QTest::newRow("listed name shorter") << QStringLiteral("Song.mp3") << QByteArray("Song.mp") << false;
@@ -603,7 +617,8 @@ void TestLibraryFolder::readsRealFiles()
     // In listing order the second track comes first: it supplies the album artist, while the
     // artwork comes from the first file that has one.
     const QList<FileInfo> files{infoFor(second), infoFor(first)};
-    const auto stored = readAlbum(QStringLiteral("Fixture Artist/Fixture Album"), QUrl::fromLocalFile(m_root), files, m_store);
+    const auto stored =
+        readAlbum(QStringLiteral("Fixture Artist/Fixture Album"), QUrl::fromLocalFile(m_root), files, m_store);
     QVERIFY(stored);
     QCOMPARE(stored->folder, QStringLiteral("Fixture Artist/Fixture Album"));
     QCOMPARE(stored->title, QStringLiteral("Fixture Album"));
@@ -671,17 +686,23 @@ void TestLibraryFolder::albumNameFromTheFirstFileThatHasOne()
     const QDir folder(m_root + QStringLiteral("/Mixed"));
     QDir().mkpath(folder.path());
     AlbumInfo album = EncodedFileFixture::sampleAlbum();
-    const QString noAlbum = EncodedFileFixture::make(folder, AudioFormat::flac, [&] {
-        AlbumInfo a = album;
-        a.title.clear();
-        return a;
-    }(), 1);
+    const QString noAlbum = EncodedFileFixture::make(
+        folder, AudioFormat::flac,
+        [&] {
+            AlbumInfo a = album;
+            a.title.clear();
+            return a;
+        }(),
+        1);
     const QString named = EncodedFileFixture::make(folder, AudioFormat::flac, album, 2);
-    const QString other = EncodedFileFixture::make(folder, AudioFormat::flac, [&] {
-        AlbumInfo a = album;
-        a.title = QStringLiteral("Another Album");
-        return a;
-    }(), 3);
+    const QString other = EncodedFileFixture::make(
+        folder, AudioFormat::flac,
+        [&] {
+            AlbumInfo a = album;
+            a.title = QStringLiteral("Another Album");
+            return a;
+        }(),
+        3);
     const auto stored = readAlbum(QStringLiteral("Mixed"), QUrl::fromLocalFile(m_root),
                                   {infoFor(noAlbum), infoFor(named), infoFor(other)}, m_store);
     QVERIFY(stored);
@@ -758,12 +779,18 @@ void TestLibraryFolder::emptyFlacTitleStaysEmpty_data()
     QTest::addColumn<QList<QByteArray>>("fields");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("albumTitle");
-    QTest::newRow("title") << QList<QByteArray>{"TITLE=Song", "ALBUM=Record"} << "Song" << "Record";
-    QTest::newRow("empty title") << QList<QByteArray>{"TITLE=", "ALBUM=Record"} << "" << "Record";
-    QTest::newRow("empty title, lower-case key") << QList<QByteArray>{"title=", "ALBUM=Record"} << "" << "Record";
-    QTest::newRow("no title") << QList<QByteArray>{"ALBUM=Record"} << "03 Named" << "Record";
-    QTest::newRow("empty album") << QList<QByteArray>{"TITLE=Song", "ALBUM="} << "Song" << "";
-    QTest::newRow("nothing") << QList<QByteArray>{} << "03 Named" << "Flac Album";
+    QTest::newRow("title") << QList<QByteArray>{"TITLE=Song", "ALBUM=Record"} << "Song"
+                           << "Record";
+    QTest::newRow("empty title") << QList<QByteArray>{"TITLE=", "ALBUM=Record"} << ""
+                                 << "Record";
+    QTest::newRow("empty title, lower-case key") << QList<QByteArray>{"title=", "ALBUM=Record"} << ""
+                                                 << "Record";
+    QTest::newRow("no title") << QList<QByteArray>{"ALBUM=Record"} << "03 Named"
+                              << "Record";
+    QTest::newRow("empty album") << QList<QByteArray>{"TITLE=Song", "ALBUM="} << "Song"
+                                 << "";
+    QTest::newRow("nothing") << QList<QByteArray>{} << "03 Named"
+                             << "Flac Album";
 }
 
 void TestLibraryFolder::emptyFlacTitleStaysEmpty()
@@ -883,9 +910,8 @@ void TestLibraryFolder::readTagsOnTheFileQueue()
     QVERIFY(stored);
     QCOMPARE(stored->tracks.value(0).title, QStringLiteral("Third Song"));
 
-    const bool onOtherThread = QCoro::waitFor(onFileQueue([caller = QThread::currentThread()] {
-        return QThread::currentThread() != caller;
-    }));
+    const bool onOtherThread =
+        QCoro::waitFor(onFileQueue([caller = QThread::currentThread()] { return QThread::currentThread() != caller; }));
     QVERIFY(onOtherThread);
 }
 

@@ -205,8 +205,9 @@ private slots:
         // A read that holds the scan until the test lets it go.
         auto release = std::make_shared<std::atomic<bool>>(false);
         LibraryScanner::Limits limits;
-        limits.readAlbum = [release](const QString &folder, const QUrl &root, const QList<LibraryScanner::FileInfo> &files,
-                                     const LibraryStore &store, std::stop_token stop) {
+        limits.readAlbum = [release](const QString &folder, const QUrl &root,
+                                     const QList<LibraryScanner::FileInfo> &files, const LibraryStore &store,
+                                     std::stop_token stop) {
             while (!release->load() && !stop.stop_requested())
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return LibraryScanner::readAlbum(folder, root, files, store, stop);
@@ -236,8 +237,9 @@ private slots:
         QSignalSpy albums(&model, &LibraryModel::albumsChanged);
         std::atomic<int> reads{0};
         LibraryScanner::Limits limits;
-        limits.readAlbum = [&reads](const QString &folder, const QUrl &root, const QList<LibraryScanner::FileInfo> &files,
-                                    const LibraryStore &store, std::stop_token stop) {
+        limits.readAlbum = [&reads](const QString &folder, const QUrl &root,
+                                    const QList<LibraryScanner::FileInfo> &files, const LibraryStore &store,
+                                    std::stop_token stop) {
             ++reads;
             return LibraryScanner::readAlbum(folder, root, files, store, stop);
         };
@@ -246,7 +248,7 @@ private slots:
         model.reload(rootUrl(), QUrl::fromLocalFile(moved));
         QCOMPARE(model.albums(), before);
         QTRY_COMPARE(loading.count(), 2); // the re-rooted folder's scan started and ended
-        QCOMPARE(reads.load(), 0); // the re-rooted index matched the moved files
+        QCOMPARE(reads.load(), 0);        // the re-rooted index matched the moved files
         QCOMPARE(model.albums().size(), 1);
         QCOMPARE(model.albums().first().folder, QUrl::fromLocalFile(moved + QStringLiteral("/A/One")));
         QCOMPARE(albums.count(), 1);

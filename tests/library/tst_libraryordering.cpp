@@ -46,15 +46,20 @@ void TestLibraryOrdering::plainOrder_data()
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("order");
-    QTest::newRow("upper case before lower") << "Zebra" << "apple" << -1;
-    QTest::newRow("prefix first") << "Abc" << "Abc/Disc 1" << -1;
-    QTest::newRow("slash before letters") << "Zed/One" << "alpha/Two" << -1;
+    QTest::newRow("upper case before lower") << "Zebra"
+                                             << "apple" << -1;
+    QTest::newRow("prefix first") << "Abc"
+                                  << "Abc/Disc 1" << -1;
+    QTest::newRow("slash before letters") << "Zed/One"
+                                          << "alpha/Two" << -1;
     QTest::newRow("canonically equivalent") << QStringLiteral("Caf\u00e9") << QStringLiteral("Cafe\u0301") << 0;
     QTest::newRow("composed form decides") << QStringLiteral("e\u0301") << QStringLiteral("f") << 1;
     // U+1F3B5 is above U+FFFD as a scalar, though its first UTF-16 unit is below.
     QTest::newRow("astral above BMP") << QStringLiteral("\U0001F3B5") << QStringLiteral("\uFFFD") << 1;
-    QTest::newRow("equal") << "x" << "x" << 0;
-    QTest::newRow("empty first") << "" << "a" << -1;
+    QTest::newRow("equal") << "x"
+                           << "x" << 0;
+    QTest::newRow("empty first") << ""
+                                 << "a" << -1;
 }
 
 void TestLibraryOrdering::plainOrder()
@@ -72,10 +77,14 @@ void TestLibraryOrdering::localizedOrder_data()
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("order");
-    QTest::newRow("numbers by value") << "Volume 2" << "Volume 10" << -1;
-    QTest::newRow("case ignored") << "abbey road" << "Abbey Road" << 0;
-    QTest::newRow("letters ignore case") << "apple" << "Zebra" << -1;
-    QTest::newRow("empty first") << "" << "A" << -1;
+    QTest::newRow("numbers by value") << "Volume 2"
+                                      << "Volume 10" << -1;
+    QTest::newRow("case ignored") << "abbey road"
+                                  << "Abbey Road" << 0;
+    QTest::newRow("letters ignore case") << "apple"
+                                         << "Zebra" << -1;
+    QTest::newRow("empty first") << ""
+                                 << "A" << -1;
 }
 
 void TestLibraryOrdering::localizedOrder()
@@ -92,21 +101,19 @@ void TestLibraryOrdering::albums_data()
     QTest::addColumn<QList<LibraryAlbum>>("input");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("numbers in titles")
-        << QList<LibraryAlbum>{album("Album 10", "/m/c"), album("album 2", "/m/b"), album("Album 1", "/m/a")}
-        << QStringList{"Album 1 @ /m/a", "album 2 @ /m/b", "Album 10 @ /m/c"};
+    QTest::newRow("numbers in titles") << QList<LibraryAlbum>{album("Album 10", "/m/c"), album("album 2", "/m/b"),
+                                                              album("Album 1", "/m/a")}
+                                       << QStringList{"Album 1 @ /m/a", "album 2 @ /m/b", "Album 10 @ /m/c"};
     QTest::newRow("same title, folder decides in plain order")
         << QList<LibraryAlbum>{album("Greatest Hits", "/m/apple"), album("Greatest Hits", "/m/Zoo")}
         << QStringList{"Greatest Hits @ /m/Zoo", "Greatest Hits @ /m/apple"};
     QTest::newRow("titles the same but for case")
         << QList<LibraryAlbum>{album("abbey road", "/m/b"), album("Abbey Road", "/m/a")}
         << QStringList{"Abbey Road @ /m/a", "abbey road @ /m/b"};
-    QTest::newRow("empty title first")
-        << QList<LibraryAlbum>{album("B", "/m/1"), album("", "/m/2"), album("A", "/m/3")}
-        << QStringList{" @ /m/2", "A @ /m/3", "B @ /m/1"};
-    QTest::newRow("artist takes no part")
-        << QList<LibraryAlbum>{album("Same", "/m/x/Same"), album("Same", "/m/a/Same")}
-        << QStringList{"Same @ /m/a/Same", "Same @ /m/x/Same"};
+    QTest::newRow("empty title first") << QList<LibraryAlbum>{album("B", "/m/1"), album("", "/m/2"), album("A", "/m/3")}
+                                       << QStringList{" @ /m/2", "A @ /m/3", "B @ /m/1"};
+    QTest::newRow("artist takes no part") << QList<LibraryAlbum>{album("Same", "/m/x/Same"), album("Same", "/m/a/Same")}
+                                          << QStringList{"Same @ /m/a/Same", "Same @ /m/x/Same"};
 }
 
 void TestLibraryOrdering::albums()

@@ -68,9 +68,8 @@ QList<Event> collect(AsyncStream<Event> stream)
     return events;
 }
 
-QList<Event> runScan(const QUrl &root, const LibraryStore &store, Scope scope,
-                     const QSet<QString> &newFolders = {}, double timeout = defaultTimeout,
-                     const Limits &limits = {})
+QList<Event> runScan(const QUrl &root, const LibraryStore &store, Scope scope, const QSet<QString> &newFolders = {},
+                     double timeout = defaultTimeout, const Limits &limits = {})
 {
     return collect(scan(root, store, scope, newFolders, timeout, limits));
 }
@@ -125,8 +124,7 @@ struct ReadProbe {
             ++reads;
             const int now = ++running;
             int seen = peak.load();
-            while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-            }
+            while (now > seen && !peak.compare_exchange_weak(seen, now)) { }
             const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
             while (peak.load() < waitForPeak && std::chrono::steady_clock::now() < giveUp)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -223,8 +221,8 @@ private slots:
 
     void newAlbumFolderIsReadAndListed()
     {
-        LibraryFixture::makeAlbum(m_root, QStringLiteral("Artist/Album"), 3, QStringLiteral("Album"),
-                                  QString(), QColor(Qt::red));
+        LibraryFixture::makeAlbum(m_root, QStringLiteral("Artist/Album"), 3, QStringLiteral("Album"), QString(),
+                                  QColor(Qt::red));
         LibraryFixture::makeAlbum(m_root, QStringLiteral("Other/Stranger"), 2, QStringLiteral("Stranger"));
 
         const QList<Event> events = runScan(rootUrl(), m_store, Scope::rippedHere, {QStringLiteral("Artist/Album")});
@@ -249,14 +247,14 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         // Written compactly on purpose: the application's own writer pretty-prints, so an
         // untouched file keeps these exact bytes.
-        QTest::newRow("same list, version 1") << QByteArray(R"({"albums":["A/One","B/Two"],"version":1})")
-                                              << false << QStringList{"A/One", "B/Two"};
+        QTest::newRow("same list, version 1")
+            << QByteArray(R"({"albums":["A/One","B/Two"],"version":1})") << false << QStringList{"A/One", "B/Two"};
         QTest::newRow("other order") << QByteArray(R"({"albums":["B/Two","A/One"],"version":1})") << true
                                      << QStringList{"A/One", "B/Two"};
         QTest::newRow("version 2") << QByteArray(R"({"albums":["A/One","B/Two"],"version":2})") << true
                                    << QStringList{"A/One", "B/Two"};
-        QTest::newRow("folder deleted") << QByteArray(R"({"albums":["A/One","B/Two","C/Gone"],"version":1})")
-                                        << true << QStringList{"A/One", "B/Two"};
+        QTest::newRow("folder deleted") << QByteArray(R"({"albums":["A/One","B/Two","C/Gone"],"version":1})") << true
+                                        << QStringList{"A/One", "B/Two"};
         QTest::newRow("not decodable") << QByteArray(R"({"albums":"A/One"})") << true << QStringList{};
     }
     void manifestRewrittenOnlyWhenNeeded()
@@ -288,9 +286,9 @@ private slots:
         QTest::newRow("run media") << "/run/media/ripwell-test-" + unique + "/Music" << true;
         QTest::newRow("mnt") << "/mnt/ripwell-test-" + unique + "/Music" << true;
         QTest::newRow("volumes") << "/Volumes/ripwell-test-" + unique + "/Music" << true;
-        QTest::newRow("network share") << "/run/user/" + QString::number(::getuid()) + "/gvfs/smb-share:server=ripwell-test-"
-                                              + unique + "/Music"
-                                       << true;
+        QTest::newRow("network share") << "/run/user/" + QString::number(::getuid())
+                + "/gvfs/smb-share:server=ripwell-test-" + unique
+                + "/Music" << true;
         QTest::newRow("deleted folder elsewhere") << QString() << false;
     }
     void missingLibraryFolder()
@@ -302,7 +300,10 @@ private slots:
         // What an earlier scan of that folder remembered: one album with its thumbnail.
         const std::optional<QString> cover = m_store.cachedCover(LibraryFixture::coverJpeg(Qt::blue));
         QVERIFY(cover);
-        StoredAlbum album{QStringLiteral("Artist/Album"), QStringLiteral("Album"), QStringLiteral("Artist"), cover,
+        StoredAlbum album{QStringLiteral("Artist/Album"),
+                          QStringLiteral("Album"),
+                          QStringLiteral("Artist"),
+                          cover,
                           {StoredTrack{QStringLiteral("01 Track 1.mp3"), 1, QStringLiteral("Track 1"),
                                        QStringLiteral("Artist"), 10, 100, 5}}};
         m_store.save({album}, rootUrl, true);
@@ -334,13 +335,27 @@ private slots:
         QTest::addColumn<QString>("libraryFolder"); // the same
         QTest::addColumn<bool>("volumeAway");       // what the library's bookmark tells of its volume
         QTest::addColumn<bool>("offline");
-        QTest::newRow("mount point not mounted") << "Music" << "" << "Music" << false << true;
-        QTest::newRow("below a mount point not mounted") << "Music" << "" << "Music/Sub" << false << true;
-        QTest::newRow("name with a space, not mounted") << "My Music" << "" << "My Music" << false << true;
-        QTest::newRow("mount point mounted") << "Music" << "Music" << "Music" << false << false;
-        QTest::newRow("not in the list") << "" << "" << "Music" << false << false;
-        QTest::newRow("another mount point") << "Other" << "" << "Music" << false << false;
-        QTest::newRow("not in the list, the bookmark's volume away") << "" << "" << "Music" << true << true;
+        QTest::newRow("mount point not mounted") << "Music"
+                                                 << ""
+                                                 << "Music" << false << true;
+        QTest::newRow("below a mount point not mounted") << "Music"
+                                                         << ""
+                                                         << "Music/Sub" << false << true;
+        QTest::newRow("name with a space, not mounted") << "My Music"
+                                                        << ""
+                                                        << "My Music" << false << true;
+        QTest::newRow("mount point mounted") << "Music"
+                                             << "Music"
+                                             << "Music" << false << false;
+        QTest::newRow("not in the list") << ""
+                                         << ""
+                                         << "Music" << false << false;
+        QTest::newRow("another mount point") << "Other"
+                                             << ""
+                                             << "Music" << false << false;
+        QTest::newRow("not in the list, the bookmark's volume away") << ""
+                                                                     << ""
+                                                                     << "Music" << true << true;
     }
     void emptyMountPointIsOffline()
     {
@@ -374,7 +389,10 @@ private slots:
         const QUrl root = QUrl::fromLocalFile(base + QLatin1Char('/') + libraryFolder);
         QVERIFY(QDir().mkpath(root.toLocalFile()));
         const std::optional<QString> cover = m_store.cachedCover(LibraryFixture::coverJpeg(Qt::blue));
-        const StoredAlbum album{QStringLiteral("Artist/Album"), QStringLiteral("Album"), QStringLiteral("Artist"), cover,
+        const StoredAlbum album{QStringLiteral("Artist/Album"),
+                                QStringLiteral("Album"),
+                                QStringLiteral("Artist"),
+                                cover,
                                 {StoredTrack{QStringLiteral("01 Track 1.mp3"), 1, QStringLiteral("Track 1"),
                                              QStringLiteral("Artist"), 10, 100, 5}}};
         m_store.save({album}, root, false);
@@ -453,7 +471,8 @@ private slots:
         QTest::newRow("album folder") << QByteArray("Artist/Cr\xe8me") << QByteArrayList{"01 Song.mp3"};
         QTest::newRow("file") << QByteArray("Artist/Album") << QByteArrayList{"01 Cr\xe8me.mp3"};
         QTest::newRow("file in the library folder itself") << QByteArray() << QByteArrayList{"Cr\xe8me.mp3"};
-        QTest::newRow("two names shown alike") << QByteArray("Bj\xf6rk") << QByteArrayList{"Cr\xe8me.mp3", "Cr\xe9me.mp3"};
+        QTest::newRow("two names shown alike")
+            << QByteArray("Bj\xf6rk") << QByteArrayList{"Cr\xe8me.mp3", "Cr\xe9me.mp3"};
         QTest::newRow("bytes next to UTF-8 and a percent sign")
             << QByteArray("Caf\xc3\xa9 100%/\xe8t\xe9") << QByteArrayList{"01 \xc3\xa9t\xe9.mp3"};
     }
@@ -584,7 +603,8 @@ private slots:
     void indexOfAnEverythingScanIsCheckedForOwnFiles()
     {
         LibraryFixture::makeAlbum(m_root, QStringLiteral("Mine/Ripped"), 2, QStringLiteral("Ripped"), appDisplayName());
-        LibraryFixture::makeAlbum(m_root, QStringLiteral("Theirs/Bought"), 2, QStringLiteral("Bought"), "Other Encoder");
+        LibraryFixture::makeAlbum(m_root, QStringLiteral("Theirs/Bought"), 2, QStringLiteral("Bought"),
+                                  "Other Encoder");
         runScan(rootUrl(), m_store, Scope::everything);
 
         ReadProbe probe;
@@ -773,10 +793,9 @@ private slots:
                                                         QStringLiteral("Album"), QString(), QColor(Qt::red));
         const QByteArray thumbnailSource = readFileBytes(album + QStringLiteral("/cover.jpg"));
         QVERIFY(QDir().mkpath(m_store.coversFolder().toLocalFile()));
-        const QStringList ownFiles{manifestPath(), album + QLatin1Char('/') + AlbumStatsFile::fileName(),
-                                   m_store.indexFilePath(),
-                                   m_store.coversFolder().toLocalFile() + QLatin1Char('/')
-                                       + LibraryStore::coverName(thumbnailSource)};
+        const QStringList ownFiles{
+            manifestPath(), album + QLatin1Char('/') + AlbumStatsFile::fileName(), m_store.indexFilePath(),
+            m_store.coversFolder().toLocalFile() + QLatin1Char('/') + LibraryStore::coverName(thumbnailSource)};
         QStringList targets;
         for (const QString &own : ownFiles) {
             targets << outside.filePath(QStringLiteral("notes %1.txt").arg(targets.size()));
@@ -797,7 +816,8 @@ private slots:
         for (const QString &own : ownFiles)
             QVERIFY2(QFileInfo(own).isFile() && !QFileInfo(own).isSymLink(), qPrintable(own));
         QCOMPARE(readManifest(rootUrl())->albums, QStringList{QStringLiteral("Artist/Album")});
-        QVERIFY(AlbumStatsFile::read(QUrl::fromLocalFile(album))->tracks.value(QStringLiteral("01 Track 1.mp3")).favorite);
+        QVERIFY(
+            AlbumStatsFile::read(QUrl::fromLocalFile(album))->tracks.value(QStringLiteral("01 Track 1.mp3")).favorite);
     }
 
     void namedFoldersBehindLinksAndBackslashesAreKept_data()

@@ -83,7 +83,8 @@ QStringList digests(const QString &folder)
     while (it.hasNext()) {
         const QString path = it.next();
         lines << QDir(folder).relativeFilePath(path) + QLatin1Char(' ')
-                     + QString::fromLatin1(QCryptographicHash::hash(readFileBytes(path), QCryptographicHash::Sha256).toHex());
+                + QString::fromLatin1(
+                     QCryptographicHash::hash(readFileBytes(path), QCryptographicHash::Sha256).toHex());
     }
     lines.sort();
     return lines;
@@ -121,11 +122,11 @@ void TestLibraryScanOutput::firstScanWritesWhatItAlwaysWrote()
     makeAlbum(root, QStringLiteral("Beta Band/Wide"), AudioFormat::flac, QStringLiteral("Beta Band"),
               QStringLiteral("Wide"), songs.mid(2), EncodedFileFixture::photoArtwork(900, 500, 2));
     // No embedded picture: a small cover.jpg, kept at its size; and no cover at all.
-    makeAlbum(root, QStringLiteral("Gamma/Paper"), AudioFormat::mp3, QStringLiteral("Gamma"),
-              QStringLiteral("Paper"), songs, std::nullopt);
+    makeAlbum(root, QStringLiteral("Gamma/Paper"), AudioFormat::mp3, QStringLiteral("Gamma"), QStringLiteral("Paper"),
+              songs, std::nullopt);
     writeFileBytes(root + QStringLiteral("/Gamma/Paper/cover.jpg"), EncodedFileFixture::photoArtwork(300, 300, 3));
-    makeAlbum(root, QStringLiteral("Gamma/Plain"), AudioFormat::aac, QStringLiteral("Gamma"),
-              QStringLiteral("Plain"), songs.mid(0, 2), std::nullopt);
+    makeAlbum(root, QStringLiteral("Gamma/Plain"), AudioFormat::aac, QStringLiteral("Gamma"), QStringLiteral("Plain"),
+              songs.mid(0, 2), std::nullopt);
 
     QDirIterator files(root, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
@@ -149,9 +150,11 @@ void TestLibraryScanOutput::firstScanWritesWhatItAlwaysWrote()
     if (qEnvironmentVariableIsSet("RIPWELL_RECORD_SCAN_OUTPUT")) {
         // How the expected files were made: once, by the scan as it was.
         writeFileBytes(kExpectedFolder + QStringLiteral("index.json"), index);
-        writeFileBytes(kExpectedFolder + QStringLiteral("thumbnails.txt"), thumbnails.join(QLatin1Char('\n')).toUtf8() + '\n');
+        writeFileBytes(kExpectedFolder + QStringLiteral("thumbnails.txt"),
+                       thumbnails.join(QLatin1Char('\n')).toUtf8() + '\n');
     }
-    QCOMPARE(QString::fromUtf8(index), QString::fromUtf8(readFileBytes(kExpectedFolder + QStringLiteral("index.json"))));
+    QCOMPARE(QString::fromUtf8(index),
+             QString::fromUtf8(readFileBytes(kExpectedFolder + QStringLiteral("index.json"))));
     QCOMPARE(thumbnails.join(QLatin1Char('\n')) + QLatin1Char('\n'),
              QString::fromUtf8(readFileBytes(kExpectedFolder + QStringLiteral("thumbnails.txt"))));
     QCOMPARE(thumbnails.size(), 5); // the two albums of the same photo share one

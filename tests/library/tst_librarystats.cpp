@@ -112,7 +112,8 @@ private slots:
     void playsRaiseTheFilesOwnCount()
     {
         // Another process counted five plays that this one never loaded.
-        QVERIFY(AlbumStatsFile::write(AlbumStats{1, {{"01 A.mp3", TrackStats{false, 5}}}}, QUrl::fromLocalFile(m_album)));
+        QVERIFY(
+            AlbumStatsFile::write(AlbumStats{1, {{"01 A.mp3", TrackStats{false, 5}}}}, QUrl::fromLocalFile(m_album)));
         LibraryStats stats;
         const QUrl track = trackIn(m_album, "01 A.mp3");
         stats.recordPlay(track);
@@ -126,7 +127,8 @@ private slots:
     void playCountStopsAtTheLargestValue()
     {
         const qint64 max = std::numeric_limits<qint64>::max();
-        QVERIFY(AlbumStatsFile::write(AlbumStats{1, {{"01 A.mp3", TrackStats{true, max}}}}, QUrl::fromLocalFile(m_album)));
+        QVERIFY(
+            AlbumStatsFile::write(AlbumStats{1, {{"01 A.mp3", TrackStats{true, max}}}}, QUrl::fromLocalFile(m_album)));
         LibraryStats stats;
         QCoro::waitFor(stats.load(QUrl::fromLocalFile(m_album)));
         const QUrl track = trackIn(m_album, "01 A.mp3");
@@ -177,14 +179,14 @@ private slots:
         QTest::addColumn<int>("failures");
 
         // A folder there, whose statistics file cannot be written: a folder stands in its place.
-        QTest::newRow("favourite that cannot be written") << true << true << qint64(0) << Change::favorite
-                                                          << TrackStats{true, 0} << TrackStats{} << 1;
-        QTest::newRow("favourite in a vanished folder") << false << false << qint64(0) << Change::favorite
-                                                        << TrackStats{true, 0} << TrackStats{} << 0;
-        QTest::newRow("play in a vanished folder") << false << false << qint64(0) << Change::play
-                                                   << TrackStats{false, 1} << TrackStats{} << 0;
-        QTest::newRow("play counted elsewhere too") << true << false << qint64(5) << Change::play
-                                                    << TrackStats{false, 1} << TrackStats{false, 6} << 0;
+        QTest::newRow("favourite that cannot be written")
+            << true << true << qint64(0) << Change::favorite << TrackStats{true, 0} << TrackStats{} << 1;
+        QTest::newRow("favourite in a vanished folder")
+            << false << false << qint64(0) << Change::favorite << TrackStats{true, 0} << TrackStats{} << 0;
+        QTest::newRow("play in a vanished folder")
+            << false << false << qint64(0) << Change::play << TrackStats{false, 1} << TrackStats{} << 0;
+        QTest::newRow("play counted elsewhere too")
+            << true << false << qint64(5) << Change::play << TrackStats{false, 1} << TrackStats{false, 6} << 0;
     }
 
     void changeIsShownUntilTheEventLoopTurns()

@@ -135,7 +135,8 @@ void TestLibraryStore::readIndex_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<bool>("readable");
 
-    const QByteArray track = R"({"name":"a.mp3","number":1,"title":"T","artist":"A","duration":1.5,"size":10,"modified":2})";
+    const QByteArray track =
+        R"({"name":"a.mp3","number":1,"title":"T","artist":"A","duration":1.5,"size":10,"modified":2})";
     auto index = [](const QByteArray &album) {
         return QByteArray(R"({"version":1,"root":"/m","rippedHereOnly":true,"albums":[)") + album + "]}";
     };
@@ -146,30 +147,31 @@ void TestLibraryStore::readIndex_data()
 
     QTest::newRow("complete") << index(album(plain + R"(,"cover":"x.jpg")", track)) << true;
     QTest::newRow("without cover") << index(album(plain, track)) << true;
-    QTest::newRow("unknown keys") << index(album(plain + R"(,"year":1999)", track)).replace("{\"version", "{\"x\":[],\"version") << true;
+    QTest::newRow("unknown keys")
+        << index(album(plain + R"(,"year":1999)", track)).replace("{\"version", "{\"x\":[],\"version") << true;
     QTest::newRow("integer duration") << index(album(plain, QByteArray(track).replace("1.5", "2"))) << true;
     QTest::newRow("no albums key") << QByteArray(R"({"version":1,"root":"/m"})") << false;
     QTest::newRow("no version") << QByteArray(R"({"root":"/m","albums":[]})") << false;
     QTest::newRow("root not a string") << QByteArray(R"({"version":1,"root":1,"albums":[]})") << false;
-    QTest::newRow("album without title")
-        << index(album(R"("folder":"F","artist":"A")", track)) << false;
+    QTest::newRow("album without title") << index(album(R"("folder":"F","artist":"A")", track)) << false;
     QTest::newRow("cover a number") << index(album(plain + R"(,"cover":5)", track)) << false;
     QTest::newRow("track artist a number") << index(album(plain, QByteArray(track).replace(R"("A")", "5"))) << false;
     QTest::newRow("album artist null") << index(album(R"("folder":"F","title":"T","artist":null)", track)) << false;
     QTest::newRow("track without modified")
         << index(album(plain, QByteArray(track).replace(R"(,"modified":2)", ""))) << false;
-    QTest::newRow("fractional number")
-        << index(album(plain, QByteArray(track).replace(R"("number":1)", R"("number":1.5)"))) << false;
-    QTest::newRow("duration as text")
-        << index(album(plain, QByteArray(track).replace("1.5", "\"1.5\""))) << false;
-    QTest::newRow("scope flag as text")
-        << QByteArray(R"({"version":1,"root":"/m","rippedHereOnly":"yes","albums":[]})") << false;
+    QTest::newRow("fractional number") << index(
+        album(plain, QByteArray(track).replace(R"("number":1)", R"("number":1.5)")))
+                                       << false;
+    QTest::newRow("duration as text") << index(album(plain, QByteArray(track).replace("1.5", "\"1.5\""))) << false;
+    QTest::newRow("scope flag as text") << QByteArray(R"({"version":1,"root":"/m","rippedHereOnly":"yes","albums":[]})")
+                                        << false;
     QTest::newRow("damaged") << index(album(plain, track)).chopped(3) << false;
     QTest::newRow("not an object") << QByteArray("[1,2]") << false;
     QTest::newRow("whole number with a fraction")
         << index(album(plain, QByteArray(track).replace(R"("number":1)", R"("number":1.0)"))) << true;
-    QTest::newRow("number past 64 bits")
-        << index(album(plain, QByteArray(track).replace(R"("size":10)", R"("size":9223372036854775808)"))) << false;
+    QTest::newRow("number past 64 bits") << index(
+        album(plain, QByteArray(track).replace(R"("size":10)", R"("size":9223372036854775808)")))
+                                         << false;
     QTest::newRow("null scope flag") << QByteArray(R"({"version":1,"root":"/m","rippedHereOnly":null,"albums":[]})")
                                      << true;
     QTest::newRow("unknown key nesting deep") << index(album(plain + R"(,"x":[[[{"a":[1]}]]])", track)) << true;
@@ -177,8 +179,8 @@ void TestLibraryStore::readIndex_data()
     QTest::newRow("trailing text") << index(album(plain, track)) + "x" << false;
     QTest::newRow("nested without end") << QByteArray(16 * 1024 * 1024, '[') << false;
     QTest::newRow("lone surrogate") << index(album(R"("folder":"F","title":"\ud83c","artist":"A")", track)) << false;
-    QTest::newRow("control character in a string") << index(album(plain, QByteArray(track).replace("a.mp3", "a\x01.mp3")))
-                                                   << false;
+    QTest::newRow("control character in a string")
+        << index(album(plain, QByteArray(track).replace("a.mp3", "a\x01.mp3"))) << false;
     // Raw bytes in strings: UTF-8 is read, anything else (lone, cut short, overlong, a surrogate
     // written out) ends the read.
     auto titled = [&](const QByteArray &title) {
@@ -206,14 +208,15 @@ void TestLibraryStore::artistsOfTracksInARow()
 {
     // Each track keeps its own artist, however the ones before it were written.
     const QList<QByteArray> written{"A", "A", "B", "\\u00e9", "\xc3\xa9", "", "A", "\\u0041"};
-    const QStringList expected{QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("\u00e9"),
-                               QStringLiteral("\u00e9"), QString(), QStringLiteral("A"), QStringLiteral("A")};
+    const QStringList expected{QStringLiteral("A"),      QStringLiteral("A"),      QStringLiteral("B"),
+                               QStringLiteral("\u00e9"), QStringLiteral("\u00e9"), QString(),
+                               QStringLiteral("A"),      QStringLiteral("A")};
     QByteArray tracks;
     for (qsizetype i = 0; i < written.size(); ++i)
-        tracks += QByteArray(i ? "," : "") + R"({"name":")" + QByteArray::number(i) + R"(.mp3","number":1,"title":"T","artist":")"
-                  + written[i] + R"(","duration":1,"size":1,"modified":1})";
+        tracks += QByteArray(i ? "," : "") + R"({"name":")" + QByteArray::number(i)
+            + R"(.mp3","number":1,"title":"T","artist":")" + written[i] + R"(","duration":1,"size":1,"modified":1})";
     const QByteArray json = R"({"version":1,"root":"/m","albums":[{"folder":"F","title":"T","artist":"A","tracks":[)"
-                            + tracks + R"(]},{"folder":"G","title":"T","artist":"B","tracks":[]}]})";
+        + tracks + R"(]},{"folder":"G","title":"T","artist":"B","tracks":[]}]})";
     const auto index = LibraryIndex::decode(json);
     QVERIFY(index);
     QCOMPARE(index->albums.size(), 2);
@@ -228,8 +231,9 @@ void TestLibraryStore::artistsOfTracksInARow()
 void TestLibraryStore::roundTrip()
 {
     // Escapes as any JSON writer may use them, surrogate pairs included.
-    const QByteArray escaped = R"({"version":1,"root":"\/m","albums":[{"folder":"A\/B","title":"\u00e9\ud83c\udfb5\n\"\\",)"
-                               R"("artist":"","tracks":[]}]})";
+    const QByteArray escaped =
+        R"({"version":1,"root":"\/m","albums":[{"folder":"A\/B","title":"\u00e9\ud83c\udfb5\n\"\\",)"
+        R"("artist":"","tracks":[]}]})";
     const auto decoded = LibraryIndex::decode(escaped);
     QVERIFY(decoded);
     QCOMPARE(decoded->root, QStringLiteral("/m"));
@@ -268,12 +272,12 @@ void TestLibraryStore::namesThatAreNotUtf8_data()
                                    << QByteArray("Cr\xe8me.mp3");
     QTest::newRow("no bytes") << shownFolder << shownName << QByteArray("Cr\xef\xbf\xbdme")
                               << QByteArray("Cr\xef\xbf\xbdme.mp3");
-    QTest::newRow("bytes of another name") << QByteArray(R"("folder":"Other","folderBytes":"Cr%E8me")")
-                                           << QByteArray(R"("name":"b.mp3","nameBytes":"Cr%E8me.mp3")")
-                                           << QByteArray("Other") << QByteArray("b.mp3");
-    QTest::newRow("bytes that are UTF-8") << shownFolder + R"(,"folderBytes":"Cr%EF%BF%BDme")"
-                                          << shownName + R"(,"nameBytes":"Cr%EF%BF%BDme.mp3")"
-                                          << QByteArray("Cr\xef\xbf\xbdme") << QByteArray("Cr\xef\xbf\xbdme.mp3");
+    QTest::newRow("bytes of another name")
+        << QByteArray(R"("folder":"Other","folderBytes":"Cr%E8me")")
+        << QByteArray(R"("name":"b.mp3","nameBytes":"Cr%E8me.mp3")") << QByteArray("Other") << QByteArray("b.mp3");
+    QTest::newRow("bytes that are UTF-8")
+        << shownFolder + R"(,"folderBytes":"Cr%EF%BF%BDme")" << shownName + R"(,"nameBytes":"Cr%EF%BF%BDme.mp3")"
+        << QByteArray("Cr\xef\xbf\xbdme") << QByteArray("Cr\xef\xbf\xbdme.mp3");
     QTest::newRow("bytes not a string") << shownFolder + R"(,"folderBytes":5)" << shownName + R"(,"nameBytes":[1])"
                                         << QByteArray("Cr\xef\xbf\xbdme") << QByteArray("Cr\xef\xbf\xbdme.mp3");
 }
@@ -285,8 +289,8 @@ void TestLibraryStore::namesThatAreNotUtf8()
     QFETCH(QByteArray, folder);
     QFETCH(QByteArray, name);
     const QByteArray json = R"({"version":1,"root":"/m","albums":[{)" + albumMembers
-                          + R"(,"title":"T","artist":"A","tracks":[{)" + trackMembers
-                          + R"(,"number":1,"title":"T","artist":"A","duration":1,"size":1,"modified":1}]}]})";
+        + R"(,"title":"T","artist":"A","tracks":[{)" + trackMembers
+        + R"(,"number":1,"title":"T","artist":"A","duration":1,"size":1,"modified":1}]}]})";
     const auto index = LibraryIndex::decode(json);
     QVERIFY(index);
     QCOMPARE(encodedPath(index->albums.first().folder), folder);
@@ -321,7 +325,7 @@ void TestLibraryStore::indexWithoutScopeFlag()
     QDir().mkpath(m_store.directory.toLocalFile());
     const QString oldRoot = m_dir->filePath(QStringLiteral("Old"));
     writeFileBytes(m_store.indexFilePath(),
-              QStringLiteral(R"({"version":1,"root":"%1","albums":[]})").arg(oldRoot).toUtf8());
+                   QStringLiteral(R"({"version":1,"root":"%1","albums":[]})").arg(oldRoot).toUtf8());
     const auto index = m_store.loadIndex(QUrl::fromLocalFile(oldRoot));
     QVERIFY(index);
     QCOMPARE(index->rippedHereOnly, std::nullopt);
@@ -370,10 +374,10 @@ void TestLibraryStore::hostileIndexEntriesAreDropped()
         album.folder = folder;
         return album;
     };
-    albums << withFolder(QStringLiteral("Artist/Album")) << withFolder(QString())
-           << withFolder(QStringLiteral("../..")) << withFolder(outside.path())
-           << withFolder(QStringLiteral("Linked")) << withFolder(QStringLiteral("Linked/Album"))
-           << withFolder(QStringLiteral("Artist/../../x")) << withFolder(QStringLiteral("Artist\\Album"));
+    albums << withFolder(QStringLiteral("Artist/Album")) << withFolder(QString()) << withFolder(QStringLiteral("../.."))
+           << withFolder(outside.path()) << withFolder(QStringLiteral("Linked"))
+           << withFolder(QStringLiteral("Linked/Album")) << withFolder(QStringLiteral("Artist/../../x"))
+           << withFolder(QStringLiteral("Artist\\Album"));
     StoredAlbum badCover = withFolder(QStringLiteral("A"));
     badCover.cover = QStringLiteral("../../../etc/passwd");
     StoredAlbum upperCover = withFolder(QStringLiteral("B"));
@@ -397,8 +401,9 @@ void TestLibraryStore::hostileIndexEntriesAreDropped()
             QVERIFY(track.url().toLocalFile().startsWith(shown.id() + QLatin1Char('/')));
     }
     // A linked folder is the user's own arrangement and a backslash an ordinary character.
-    QCOMPARE(folders, (QStringList{QStringLiteral("Artist/Album"), QString(), QStringLiteral("Linked"),
-                                   QStringLiteral("Linked/Album"), QStringLiteral("Artist\\Album")}));
+    QCOMPARE(folders,
+             (QStringList{QStringLiteral("Artist/Album"), QString(), QStringLiteral("Linked"),
+                          QStringLiteral("Linked/Album"), QStringLiteral("Artist\\Album")}));
 }
 
 void TestLibraryStore::albumFromStored()
@@ -412,7 +417,8 @@ void TestLibraryStore::albumFromStored()
     QCOMPARE(album.artist, QStringLiteral("Artist"));
     // The cover file is named whether or not it still exists.
     QCOMPARE(album.coverFile,
-             std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/cache/Library/Covers/0123456789abcdef0123456789abcdef.jpg"))));
+             std::optional<QUrl>(
+                 QUrl::fromLocalFile(QStringLiteral("/cache/Library/Covers/0123456789abcdef0123456789abcdef.jpg"))));
     QCOMPARE(album.tracks.size(), 1);
     const LibraryTrack &track = album.tracks.first();
     QCOMPARE(track.url(), QUrl::fromLocalFile(QStringLiteral("/music/lib/Artist/Album/01 Song.mp3")));
@@ -434,10 +440,14 @@ void TestLibraryStore::trackFormats_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("format");
-    QTest::newRow("flac") << "01 Song.flac" << "FLAC";
-    QTest::newRow("mixed case") << "song.Mp3" << "MP3";
-    QTest::newRow("m4a") << "a.b.m4a" << "M4A";
-    QTest::newRow("no extension") << "Track" << "";
+    QTest::newRow("flac") << "01 Song.flac"
+                          << "FLAC";
+    QTest::newRow("mixed case") << "song.Mp3"
+                                << "MP3";
+    QTest::newRow("m4a") << "a.b.m4a"
+                         << "M4A";
+    QTest::newRow("no extension") << "Track"
+                                  << "";
 }
 
 void TestLibraryStore::trackFormats()
@@ -607,7 +617,8 @@ void TestLibraryStore::pruneOfAnEarlierListing()
     const LibraryStore::CoversListing listing = m_store.listCovers();
     QCOMPARE(listing.entries.size(), 5);
     // Thumbnails by the cache's rule: regular files with content.
-    QCOMPARE(listing.thumbnails, (QSet<QString>{*kept, *dropped, QStringLiteral("Bj") + QChar(0xDCF6) + QStringLiteral("rk.jpg")}));
+    QCOMPARE(listing.thumbnails,
+             (QSet<QString>{*kept, *dropped, QStringLiteral("Bj") + QChar(0xDCF6) + QStringLiteral("rk.jpg")}));
 
     // Made after the listing: not looked at by this prune.
     const auto later = m_store.cachedCover(imageBytes(30, 30));

@@ -54,8 +54,9 @@ inline QMap<QString, QByteArray> tree(const QString &root)
         const QString path = it.next();
         const QFileInfo info(path);
         const QString relative = QDir(root).relativeFilePath(path);
-        files.insert(relative, info.isSymLink() ? "-> " + info.symLinkTarget().toUtf8()
-                                                : ripwell::testsupport::readFileBytes(path));
+        files.insert(relative,
+                     info.isSymLink() ? "-> " + info.symLinkTarget().toUtf8()
+                                      : ripwell::testsupport::readFileBytes(path));
     }
     return files;
 }
@@ -89,7 +90,7 @@ inline std::optional<QByteArray> ownFile(const QString &root, const QString &rel
     QString path = root;
     for (const QString &component : relative.split(QLatin1Char('/'))) {
         path += QLatin1Char('/') + component;
-        struct stat st {};
+        struct stat st { };
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISLNK(st.st_mode))
             return std::nullopt;
     }
@@ -132,8 +133,7 @@ inline int inPrivateMounts(const std::function<int()> &work)
         ::_exit(work());
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
     if (!WIFEXITED(status))
         return 254; // the work crashed: no outcome any test expects
     if (WEXITSTATUS(status) == 125)

@@ -56,7 +56,9 @@ std::optional<Failure> failureOf(const std::function<void()> &work)
 
 void setModified(const QString &path, qint64 secondsSinceEpoch)
 {
-    struct utimbuf times {secondsSinceEpoch, secondsSinceEpoch};
+    struct utimbuf times {
+        secondsSinceEpoch, secondsSinceEpoch
+    };
     ::utime(QFile::encodeName(path).constData(), &times);
 }
 
@@ -99,15 +101,16 @@ std::optional<QByteArray> readBytes(const QByteArray &path)
 
 bool isFileOfSize(int fd, qint64 size)
 {
-    struct stat st {};
+    struct stat st { };
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
 }
 
 bool isFolderAt(int fd, const QString &path)
 {
-    struct stat st {}, there {};
-    return ::fstat(fd, &st) == 0 && ::stat(QFile::encodeName(path).constData(), &there) == 0
-        && S_ISDIR(st.st_mode) && st.st_dev == there.st_dev && st.st_ino == there.st_ino;
+    struct stat st {
+    }, there{};
+    return ::fstat(fd, &st) == 0 && ::stat(QFile::encodeName(path).constData(), &there) == 0 && S_ISDIR(st.st_mode)
+        && st.st_dev == there.st_dev && st.st_ino == there.st_ino;
 }
 
 // The path a descriptor was opened with, as the system tells it.
@@ -187,15 +190,9 @@ private slots:
     }
 
     // The move's system calls are its own again after every test.
-    void cleanup()
-    {
-        LibraryMove::detail::systemCalls() = LibraryMove::detail::SystemCalls{};
-    }
+    void cleanup() { LibraryMove::detail::systemCalls() = LibraryMove::detail::SystemCalls{}; }
 
-    void cleanupTestCase()
-    {
-        testsupport::unlockForWrites(m_home + QStringLiteral("/ReadOnly"));
-    }
+    void cleanupTestCase() { testsupport::unlockForWrites(m_home + QStringLiteral("/ReadOnly")); }
 
     void checkDestination_data()
     {
@@ -215,17 +212,20 @@ private slots:
         QTest::newRow("missing destination") << lib << "Gone" << int(FailureCode::notAFolder);
         QTest::newRow("a file") << lib << "a file" << int(FailureCode::notAFolder);
         QTest::newRow("read-only") << lib << "ReadOnly" << int(FailureCode::notWritable);
-        QTest::newRow("missing library") << "Music/Gone" << "Elsewhere" << int(FailureCode::sourceMissing);
-        QTest::newRow("library is the Music folder") << "Music" << "Elsewhere"
-                                                     << int(FailureCode::protectedLibraryFolder);
-        QTest::newRow("library is the home folder") << "" << "Music/Library 2"
-                                                    << int(FailureCode::protectedLibraryFolder);
-        QTest::newRow("library is the root") << "/" << "Elsewhere" << int(FailureCode::protectedLibraryFolder);
-        QTest::newRow("library is a link to a system folder") << "Music/CD Rips" << "Elsewhere"
-                                                              << int(FailureCode::protectedLibraryFolder);
+        QTest::newRow("missing library") << "Music/Gone"
+                                         << "Elsewhere" << int(FailureCode::sourceMissing);
+        QTest::newRow("library is the Music folder") << "Music"
+                                                     << "Elsewhere" << int(FailureCode::protectedLibraryFolder);
+        QTest::newRow("library is the home folder") << ""
+                                                    << "Music/Library 2" << int(FailureCode::protectedLibraryFolder);
+        QTest::newRow("library is the root") << "/"
+                                             << "Elsewhere" << int(FailureCode::protectedLibraryFolder);
+        QTest::newRow("library is a link to a system folder")
+            << "Music/CD Rips"
+            << "Elsewhere" << int(FailureCode::protectedLibraryFolder);
         // The library would become the Documents folder, which the next move refuses to move.
-        QTest::newRow("destination is the Documents folder") << lib << "Documents"
-                                                             << int(FailureCode::protectedDestination);
+        QTest::newRow("destination is the Documents folder")
+            << lib << "Documents" << int(FailureCode::protectedDestination);
     }
 
     // Destinations that only mounts make: each runs where mounts are private to the test.
@@ -250,7 +250,8 @@ private slots:
             const bool mounted = scenario == QLatin1String("drive")
                 ? ::mount("ripwell-test", mountPoint.constData(), "tmpfs", 0, nullptr) == 0
                 : ::mount(QFile::encodeName(lib + QStringLiteral("/A")).constData(), mountPoint.constData(), nullptr,
-                          MS_BIND, nullptr) == 0;
+                          MS_BIND, nullptr)
+                    == 0;
             if (!mounted)
                 return 125;
             const QString target = scenario == QLatin1String("bind inside") ? dest + QStringLiteral("/Deeper") : dest;
@@ -296,7 +297,8 @@ private slots:
         QFETCH(int, expected);
         if (expected == int(FailureCode::notWritable) && !m_canLock)
             QSKIP("no way to make a folder read-only here");
-        const QString libraryPath = library.startsWith(QLatin1Char('/')) ? library : m_home + QLatin1Char('/') + library;
+        const QString libraryPath =
+            library.startsWith(QLatin1Char('/')) ? library : m_home + QLatin1Char('/') + library;
         const QString target = m_home + QLatin1Char('/') + destination;
         const QStringList before = QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
@@ -318,18 +320,23 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("message");
-        QTest::newRow("copy failed") << int(FailureCode::copyFailed) << "A/01.mp3" << "No space left on device"
+        QTest::newRow("copy failed") << int(FailureCode::copyFailed) << "A/01.mp3"
+                                     << "No space left on device"
                                      << "“A/01.mp3” couldn’t be copied: No space left on device";
-        QTest::newRow("verify failed") << int(FailureCode::verifyFailed) << "A/01.mp3" << "Input/output error"
+        QTest::newRow("verify failed") << int(FailureCode::verifyFailed) << "A/01.mp3"
+                                       << "Input/output error"
                                        << "The copy of “A/01.mp3” couldn’t be checked: Input/output error";
-        QTest::newRow("conflict") << int(FailureCode::conflict) << "A/01.mp3" << ""
+        QTest::newRow("conflict") << int(FailureCode::conflict) << "A/01.mp3"
+                                  << ""
                                   << "A different file named “A/01.mp3” is already in that folder. Nothing is ever "
                                      "overwritten, so choose another folder or remove that file.";
         QTest::newRow("library's own file through a link")
-            << int(FailureCode::libraryFileThroughLink) << "A/01.mp3" << ""
+            << int(FailureCode::libraryFileThroughLink) << "A/01.mp3"
+            << ""
             << "The file at “A/01.mp3” in that folder is your library’s own file, reached through a link. Choose "
                "another folder.";
-        QTest::newRow("not writable") << int(FailureCode::notWritable) << "" << ""
+        QTest::newRow("not writable") << int(FailureCode::notWritable) << ""
+                                      << ""
                                       << "This computer can’t write to that folder. Check that the drive is "
                                          "connected and that you have permission to change it.";
     }
@@ -379,18 +386,35 @@ private slots:
     {
         QTest::addColumn<bool>("albumList");
         QTest::addColumn<QStringList>("expected"); // in plan order; folders in sorted sets marked by '*'
-        QTest::newRow("album list")
-            << true
-            << QStringList{".ripwell.json", "01 Song.MP3", "cover.jpg",
-                           "*A/Album/.hidden", "*A/Album/.ripwell-notes", "*A/Album/.ripwell.json",
-                           "*A/Album/._Demos/d.mp3", "*A/Album/01.mp3", "*A/Single.mp3",
-                           "B/Album/02.mp3", ".ripwell-library.json"};
-        QTest::newRow("whole folder")
-            << false
-            << QStringList{"*.ripwell-library.json", "*.ripwell.json", "*01 Song.MP3", "*A/Album/.hidden",
-                           "*A/Album/.ripwell-notes", "*A/Album/.ripwell.json", "*A/Album/._Demos/d.mp3",
-                           "*A/Album/01.mp3", "*A/Single.mp3", "*B/Album/02.mp3", "*Cover.jpg", "*Outside/o.mp3",
-                           "*Sub/x.mp3", "*cover.jpg", "*folder.jpg", "*notes.txt"};
+        QTest::newRow("album list") << true
+                                    << QStringList{".ripwell.json",
+                                                   "01 Song.MP3",
+                                                   "cover.jpg",
+                                                   "*A/Album/.hidden",
+                                                   "*A/Album/.ripwell-notes",
+                                                   "*A/Album/.ripwell.json",
+                                                   "*A/Album/._Demos/d.mp3",
+                                                   "*A/Album/01.mp3",
+                                                   "*A/Single.mp3",
+                                                   "B/Album/02.mp3",
+                                                   ".ripwell-library.json"};
+        QTest::newRow("whole folder") << false
+                                      << QStringList{"*.ripwell-library.json",
+                                                     "*.ripwell.json",
+                                                     "*01 Song.MP3",
+                                                     "*A/Album/.hidden",
+                                                     "*A/Album/.ripwell-notes",
+                                                     "*A/Album/.ripwell.json",
+                                                     "*A/Album/._Demos/d.mp3",
+                                                     "*A/Album/01.mp3",
+                                                     "*A/Single.mp3",
+                                                     "*B/Album/02.mp3",
+                                                     "*Cover.jpg",
+                                                     "*Outside/o.mp3",
+                                                     "*Sub/x.mp3",
+                                                     "*cover.jpg",
+                                                     "*folder.jpg",
+                                                     "*notes.txt"};
     }
 
     void planScopes()
@@ -412,8 +436,8 @@ private slots:
         QFile::link(lib + QStringLiteral("/A/Album/01.mp3"), lib + QStringLiteral("/A/Album/link.mp3"));
         QFile::link(outside, lib + QStringLiteral("/Linked"));
         // Album entries that leave the library or pass a link name nothing to move.
-        const QStringList albums{"B/Album", "", "A/Album", "A/Album", "A", "Gone", "../Secret", outside, "Linked",
-                                 "A/./Album"};
+        const QStringList albums{"B/Album", "",          "A/Album", "A/Album", "A",
+                                 "Gone",    "../Secret", outside,   "Linked",  "A/./Album"};
         Control control;
         const Plan plan = makePlan(url(lib), url(dest), albumList ? std::optional(albums) : std::nullopt, control);
 
@@ -472,13 +496,19 @@ private slots:
         QTest::addColumn<QString>("kind"); // "file", "folder" or "link"
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("housekeeping");
-        QTest::newRow("finder file") << ".DS_Store" << "file" << QByteArray("x") << true;
+        QTest::newRow("finder file") << ".DS_Store"
+                                     << "file" << QByteArray("x") << true;
         QTest::newRow("temporary of the move") << uuidTemp << "file" << QByteArray("x") << true;
-        QTest::newRow("companion") << "._01.mp3" << "file" << appleDouble() << true;
-        QTest::newRow("user's file with a companion's name") << "._notes.flac" << "file" << bytes(3000) << false;
-        QTest::newRow("user's file") << "01.mp3" << "file" << QByteArray("x") << false;
-        QTest::newRow("folder with a housekeeping name") << ".DS_Store" << "folder" << QByteArray() << false;
-        QTest::newRow("link with a housekeeping name") << ".DS_Store" << "link" << QByteArray() << false;
+        QTest::newRow("companion") << "._01.mp3"
+                                   << "file" << appleDouble() << true;
+        QTest::newRow("user's file with a companion's name") << "._notes.flac"
+                                                             << "file" << bytes(3000) << false;
+        QTest::newRow("user's file") << "01.mp3"
+                                     << "file" << QByteArray("x") << false;
+        QTest::newRow("folder with a housekeeping name") << ".DS_Store"
+                                                         << "folder" << QByteArray() << false;
+        QTest::newRow("link with a housekeeping name") << ".DS_Store"
+                                                       << "link" << QByteArray() << false;
     }
 
     void housekeepingItems()
@@ -510,13 +540,13 @@ private slots:
         QTest::addColumn<bool>("hasItems");
         QTest::addColumn<QByteArray>("dotUnderscoreContent"); // of the files named "._…"
         QTest::newRow("empty") << QStringList{} << QStringList{} << false << appleDouble();
-        QTest::newRow("housekeeping only") << QStringList{".DS_Store", "._x", uuidTemp} << QStringList{} << false
-                                           << appleDouble();
+        QTest::newRow("housekeeping only")
+            << QStringList{".DS_Store", "._x", uuidTemp} << QStringList{} << false << appleDouble();
         QTest::newRow("manifest") << QStringList{".ripwell-library.json"} << QStringList{} << true << appleDouble();
-        QTest::newRow("folder with a housekeeping name") << QStringList{} << QStringList{"._Demos"} << true
-                                                         << appleDouble();
-        QTest::newRow("user's file with a companion's name") << QStringList{".DS_Store", "._notes.flac"}
-                                                             << QStringList{} << true << bytes(3000);
+        QTest::newRow("folder with a housekeeping name")
+            << QStringList{} << QStringList{"._Demos"} << true << appleDouble();
+        QTest::newRow("user's file with a companion's name")
+            << QStringList{".DS_Store", "._notes.flac"} << QStringList{} << true << bytes(3000);
     }
 
     void destinationHasItems()
@@ -602,14 +632,13 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::newRow("same size, other content") << "conflict" << int(FailureCode::conflict) << "B/2.mp3";
         QTest::newRow("changed after planning") << "changed" << int(FailureCode::changedDuringMove) << "B/2.mp3";
-        QTest::newRow("changed between copy and check") << "changed later" << int(FailureCode::changedDuringMove)
-                                                        << "A/1.mp3";
+        QTest::newRow("changed between copy and check")
+            << "changed later" << int(FailureCode::changedDuringMove) << "A/1.mp3";
         QTest::newRow("link where a folder goes") << "link folder" << int(FailureCode::copyFailed) << "B/2.mp3";
         // The program's own file is not the user's concern: the message names its album.
-        QTest::newRow("statistics changed after planning") << "statistics" << int(FailureCode::changedDuringMove)
-                                                           << "B";
-        QTest::newRow("copy damaged before the check") << "damaged" << int(FailureCode::checksumMismatch)
-                                                       << "A/1.mp3";
+        QTest::newRow("statistics changed after planning")
+            << "statistics" << int(FailureCode::changedDuringMove) << "B";
+        QTest::newRow("copy damaged before the check") << "damaged" << int(FailureCode::checksumMismatch) << "A/1.mp3";
         QTest::newRow("stopped at the start") << "stop start" << int(FailureCode::cancelled) << "";
         QTest::newRow("stopped between the phases") << "stop between" << int(FailureCode::cancelled) << "";
         QTest::newRow("stopped inside a large file") << "stop large" << int(FailureCode::cancelled) << "";
@@ -727,14 +756,16 @@ private slots:
             calls.syncFile = [=](int fd) { return isFileOfSize(fd, failing) ? failWith(EIO) : ::fsync(fd); };
         if (fault.startsWith(QLatin1String("einval"))) {
             calls.syncFile = [](int fd) {
-                struct stat st {};
+                struct stat st { };
                 return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? failWith(EINVAL) : ::fsync(fd);
             };
         }
         if (fault == QLatin1String("einval eio"))
             calls.syncData = [=](int fd) { return isFileOfSize(fd, failing) ? failWith(EIO) : ::fdatasync(fd); };
         if (fault == QLatin1String("folder"))
-            calls.syncFile = [=](int fd) { return isFolderAt(fd, dest + QStringLiteral("/B")) ? failWith(EIO) : ::fsync(fd); };
+            calls.syncFile = [=](int fd) {
+                return isFolderAt(fd, dest + QStringLiteral("/B")) ? failWith(EIO) : ::fsync(fd);
+            };
 
         Control control;
         const Plan plan = makePlan(url(lib), url(dest), std::nullopt, control);
@@ -766,11 +797,10 @@ private slots:
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QStringList>("events");
         QTest::addColumn<QStringList>("syncedFolders"); // each on its own, relative; "." the destination
-        QTest::newRow("into new folders")
-            << "new"
-            << QStringList{"sync file system: 3 whole temporaries, 0 named", "rename ×3",
-                           "sync file system: 0 whole temporaries, 3 named", "read back"}
-            << QStringList{};
+        QTest::newRow("into new folders") << "new"
+                                          << QStringList{"sync file system: 3 whole temporaries, 0 named", "rename ×3",
+                                                         "sync file system: 0 whole temporaries, 3 named", "read back"}
+                                          << QStringList{};
         QTest::newRow("into folders already there, one file in place")
             << "existing"
             << QStringList{"sync file system: 2 whole temporaries, 0 named", "rename ×2",
@@ -779,7 +809,7 @@ private slots:
         // Each copy, then each folder that received a name or a new folder, is synced on its own.
         QTest::newRow("file system sync fails")
             << "sync fails"
-            << QStringList{"sync file system: 3 whole temporaries, 0 named", "sync file ×3", "rename ×3",
+            << QStringList{"sync file system: 3 whole temporaries, 0 named", "sync file ×3",   "rename ×3",
                            "sync file system: 0 whole temporaries, 3 named", "sync folder ×4", "read back"}
             << QStringList{".", "A", "A/Album", "B"};
     }
@@ -824,7 +854,7 @@ private slots:
             return ::renameat2(folder, from, folder, to, RENAME_NOREPLACE);
         };
         calls.syncFile = [&](int fd) {
-            struct stat st {};
+            struct stat st { };
             ::fstat(fd, &st);
             if (S_ISDIR(st.st_mode)) {
                 trace.append(QStringLiteral("sync folder"));
@@ -870,14 +900,15 @@ private slots:
         QCOMPARE(receipt.alreadyPresent, 1);
         QCOMPARE(receipt.verifiedFiles, 3);
         QCOMPARE(receipt.createdFiles.size(), 2);
-        QCOMPARE(receipt.createdFolders, (QList<QUrl>{url(dest + QStringLiteral("/A")), url(dest + QStringLiteral("/A/Album"))}));
+        QCOMPARE(receipt.createdFolders,
+                 (QList<QUrl>{url(dest + QStringLiteral("/A")), url(dest + QStringLiteral("/A/Album"))}));
         QCOMPARE(QFileInfo(dest + QStringLiteral("/A/Album/1.mp3")).lastModified(),
                  QFileInfo(lib + QStringLiteral("/A/Album/1.mp3")).lastModified());
 
         QVERIFY(reports.size() >= 3);
         QCOMPARE(reports.first(), (Progress{Phase::copying, 0, plan.totalBytes, 0, 3}));
-        const auto lastCopy = std::find_if(reports.rbegin(), reports.rend(),
-                                           [](const Progress &p) { return p.phase == Phase::copying; });
+        const auto lastCopy =
+            std::find_if(reports.rbegin(), reports.rend(), [](const Progress &p) { return p.phase == Phase::copying; });
         QCOMPARE(lastCopy->filesDone, 3);
         QCOMPARE(lastCopy->bytesDone, plan.totalBytes);
         QCOMPARE(reports.last(), (Progress{Phase::verifying, plan.totalBytes, plan.totalBytes, 3, 3}));
@@ -972,8 +1003,7 @@ private slots:
         const Plan plan = makePlan(url(lib), url(dest),
                                    albumsOnly ? std::optional(QStringList{"Artist/Album"}) : std::nullopt, control);
         if (scenario == QLatin1String("artist") || scenario == QLatin1String("album")
-            || scenario == QLatin1String("hard link"))
-        {
+            || scenario == QLatin1String("hard link")) {
             QVERIFY(plan.conflicts.contains(QStringLiteral("Artist/Album/01.mp3")));
             QCOMPARE(plan.libraryFileConflicts, plan.conflicts);
         }
@@ -1104,7 +1134,8 @@ private slots:
         put(dest, QStringLiteral("D/._notes.flac"), "the user's, whatever its name");
         rollBack({url(dest + QStringLiteral("/A/Album/1.mp3"))},
                  {url(dest + QStringLiteral("/A")), url(dest + QStringLiteral("/A/Album")),
-                  url(dest + QStringLiteral("/B")), url(dest + QStringLiteral("/C")), url(dest + QStringLiteral("/D"))});
+                  url(dest + QStringLiteral("/B")), url(dest + QStringLiteral("/C")),
+                  url(dest + QStringLiteral("/D"))});
         QCOMPARE(folders(dest), (QStringList{"B", "C", "C/._Demos", "D"}));
         QCOMPARE(tree(dest).keys(), (QStringList{"B/user.mp3", "D/._notes.flac"}));
     }
@@ -1119,14 +1150,15 @@ private slots:
         QTest::newRow("user's file at the root") << "root file" << 4 << QStringList{} << true;
         QTest::newRow("edited after planning") << "edited" << 3 << QStringList{"A/Album/2.mp3"} << true;
         QTest::newRow("deleted after planning") << "deleted" << 3 << QStringList{"A/Album/2.mp3"} << false;
-        QTest::newRow("replaced with the same size and date") << "replaced" << 3 << QStringList{"A/Album/2.mp3"} << true;
+        QTest::newRow("replaced with the same size and date")
+            << "replaced" << 3 << QStringList{"A/Album/2.mp3"} << true;
         QTest::newRow("copy gone from the destination") << "copy gone" << 3 << QStringList{"A/Album/2.mp3"} << true;
         // Another program puts a different file of the same size and date in place of a proved
         // copy, or rewrites the copy itself: the original is the only file with its bytes.
-        QTest::newRow("copy replaced with the same size and date") << "copy replaced" << 3
-                                                                    << QStringList{"A/Album/2.mp3"} << true;
-        QTest::newRow("copy rewritten with the same size and date") << "copy rewritten" << 3
-                                                                     << QStringList{"A/Album/2.mp3"} << true;
+        QTest::newRow("copy replaced with the same size and date")
+            << "copy replaced" << 3 << QStringList{"A/Album/2.mp3"} << true;
+        QTest::newRow("copy rewritten with the same size and date")
+            << "copy rewritten" << 3 << QStringList{"A/Album/2.mp3"} << true;
         QTest::newRow("read-only library")
             << "read-only" << 0 << QStringList{".ripwell-library.json", "A/Album/1.mp3", "A/Album/2.mp3", "B/3.mp3"}
             << true;
@@ -1162,7 +1194,7 @@ private slots:
             QFile::remove(two);
             put(lib, QStringLiteral("A/Album/2.mp3"), "xx");
             struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
-            struct stat st {};
+            struct stat st { };
             ::stat(QFile::encodeName(dest + QStringLiteral("/A/Album/2.mp3")).constData(), &st);
             times[1] = st.st_mtim; // the copy kept the original's date
             ::utimensat(AT_FDCWD, QFile::encodeName(two).constData(), times, 0);
@@ -1172,7 +1204,7 @@ private slots:
             QFile::remove(dest + QStringLiteral("/A/Album/2.mp3"));
         if (scenario == QLatin1String("copy replaced") || scenario == QLatin1String("copy rewritten")) {
             const QByteArray copyPath = QFile::encodeName(dest + QStringLiteral("/A/Album/2.mp3"));
-            struct stat proved {};
+            struct stat proved { };
             QCOMPARE(::stat(copyPath.constData(), &proved), 0);
             if (scenario == QLatin1String("copy replaced"))
                 QCOMPARE(::unlink(copyPath.constData()), 0);

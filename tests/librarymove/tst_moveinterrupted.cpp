@@ -178,12 +178,14 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(32 * 1024 * 1024));
         file.close();
         QCOMPARE(runQuietly(mkfs, {QStringLiteral("-n"), QStringLiteral("RIPWELL"), image}), 0);
-        if (runQuietly(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, mountPoint}) != 0) {
+        if (runQuietly(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, mountPoint})
+            != 0) {
             if (::geteuid() != 0)
                 QSKIP("a FAT file system can be mounted only by root");
             QFile known(QStringLiteral("/proc/filesystems"));
             QVERIFY(known.open(QIODevice::ReadOnly));
-            QVERIFY2(!known.readAll().contains("\tvfat\n"), "the kernel has a FAT driver, yet the image could not be mounted");
+            QVERIFY2(!known.readAll().contains("\tvfat\n"),
+                     "the kernel has a FAT driver, yet the image could not be mounted");
             QSKIP("this kernel has no FAT driver");
         }
         struct Unmount {

@@ -78,12 +78,12 @@ private slots:
         QTest::addColumn<bool>("onlyAlbums");
         QTest::addColumn<QString>("destination");
         QTest::addColumn<QString>("problem"); // empty: confirm
-        QTest::newRow("albums listed") << true << true << "Dest" << "";
-        QTest::newRow("no album list") << false << true << "Dest"
-                                       << Failure(FailureCode::noAlbumList).message();
-        QTest::newRow("whole folder needs no list") << false << false << "Dest" << "";
-        QTest::newRow("the library itself") << true << true << "Library"
-                                            << Failure(FailureCode::sameFolder).message();
+        QTest::newRow("albums listed") << true << true << "Dest"
+                                       << "";
+        QTest::newRow("no album list") << false << true << "Dest" << Failure(FailureCode::noAlbumList).message();
+        QTest::newRow("whole folder needs no list") << false << false << "Dest"
+                                                    << "";
+        QTest::newRow("the library itself") << true << true << "Library" << Failure(FailureCode::sameFolder).message();
     }
 
     void checkOutcomes()

@@ -18,7 +18,8 @@ namespace {
 const QString kReleaseID = QStringLiteral("11111111-1111-4111-8111-111111111111");
 const QString kGroupID = QStringLiteral("aaaaaaaa-1111-4111-8111-111111111111");
 const QString kRelease = QStringLiteral("https://coverartarchive.org/release/11111111-1111-4111-8111-111111111111/");
-const QString kGroup = QStringLiteral("https://coverartarchive.org/release-group/aaaaaaaa-1111-4111-8111-111111111111/");
+const QString kGroup =
+    QStringLiteral("https://coverartarchive.org/release-group/aaaaaaaa-1111-4111-8111-111111111111/");
 
 Answer imageAnswer(const QByteArray &data)
 {
@@ -94,11 +95,12 @@ void TestCoverArtClient::coversOfReleaseAndGroup()
         awaitTask(CoverArtClient(m_session.get()).covers(candidate(kReleaseID, kGroupID)));
 
     // Front images only; the release's first image, listed by the group too, keeps its release entry.
-    QCOMPARE(covers, (QList<CoverOption>{
-                         option(kRelease + "1-500.jpg", kRelease + "1.jpg", "This Release"),
-                         option(kRelease + "3.jpg", kRelease + "3.jpg", "This Release"),
-                         option(kGroup + "5.jpg", kGroup + "5.jpg", "This Album"),
-                     }));
+    QCOMPARE(covers,
+             (QList<CoverOption>{
+                 option(kRelease + "1-500.jpg", kRelease + "1.jpg", "This Release"),
+                 option(kRelease + "3.jpg", kRelease + "3.jpg", "This Release"),
+                 option(kGroup + "5.jpg", kGroup + "5.jpg", "This Album"),
+             }));
 
     QCOMPARE(m_server.requests().size(), 2);
     for (const HttpTestServer::Request &request : m_server.requests()) {
@@ -130,17 +132,17 @@ void TestCoverArtClient::coversWithoutIDs()
 
 void TestCoverArtClient::releaseListingMissing()
 {
-    m_server.setAnswer("/caa/release-group/" + kGroupID,
-                       Answer::json(R"({"images": [
+    m_server.setAnswer("/caa/release-group/" + kGroupID, Answer::json(R"({"images": [
                            {"front": true, "image": "http://coverartarchive.org/a.jpg"},
                            {"front": false, "image": "http://coverartarchive.org/b.jpg"},
                            {"front": true, "image": "http://coverartarchive.org/c.png"}]})"));
     const QList<CoverOption> covers =
         awaitTask(CoverArtClient(m_session.get()).covers(candidate(kReleaseID, kGroupID)));
-    QCOMPARE(covers, (QList<CoverOption>{
-                         option("https://coverartarchive.org/a.jpg", "https://coverartarchive.org/a.jpg", "This Album"),
-                         option("https://coverartarchive.org/c.png", "https://coverartarchive.org/c.png", "This Album"),
-                     }));
+    QCOMPARE(covers,
+             (QList<CoverOption>{
+                 option("https://coverartarchive.org/a.jpg", "https://coverartarchive.org/a.jpg", "This Album"),
+                 option("https://coverartarchive.org/c.png", "https://coverartarchive.org/c.png", "This Album"),
+             }));
     QCOMPARE(m_server.requests().size(), 2);
 }
 
@@ -150,10 +152,11 @@ void TestCoverArtClient::listingThatDoesNotRead_data()
     QTest::newRow("no images key") << Answer::json(R"({"release": "x"})");
     QTest::newRow("image without address") << Answer::json(R"({"images": [{"front": true}]})");
     QTest::newRow("front as a string") << Answer::json(R"({"images": [{"front": "yes", "image": "https://a/b"}]})");
-    QTest::newRow("HTML page") << Answer{200, {{"Content-Type", "text/html"}}, "<html></html>", std::chrono::milliseconds(0)};
+    QTest::newRow("HTML page") << Answer{
+        200, {{"Content-Type", "text/html"}}, "<html></html>", std::chrono::milliseconds(0)};
     QTest::newRow("server error") << Answer::withStatus(500);
-    QTest::newRow("nested 100,000 deep")
-        << Answer::json(R"({"images": [], "x": )" + QByteArray(100'000, '[') + QByteArray(100'000, ']') + "}");
+    QTest::newRow("nested 100,000 deep") << Answer::json(R"({"images": [], "x": )" + QByteArray(100'000, '[')
+                                                         + QByteArray(100'000, ']') + "}");
 }
 
 void TestCoverArtClient::listingThatDoesNotRead()
@@ -161,7 +164,8 @@ void TestCoverArtClient::listingThatDoesNotRead()
     QFETCH(Answer, answer);
     m_server.setAnswer("/caa/release/" + kReleaseID, answer);
     const CoverArtClient client(m_session.get());
-    QVERIFY(awaitTask(client.listing(QStringLiteral("release/") + kReleaseID, QStringLiteral("This Release"))).isEmpty());
+    QVERIFY(
+        awaitTask(client.listing(QStringLiteral("release/") + kReleaseID, QStringLiteral("This Release"))).isEmpty());
     QCOMPARE(m_server.requests().size(), 1);
 }
 
@@ -172,7 +176,8 @@ void TestCoverArtClient::recordedListing()
                        Answer::json(HttpTestServer::fixture("musicbrainz/coverart-listing-old-thumbnails.json")));
     const QList<CoverOption> covers = awaitTask(CoverArtClient(m_session.get()).covers(candidate(releaseID, {})));
     const QString base = QStringLiteral("https://coverartarchive.org/release/83c45b6c-69ee-4eb0-903b-bd944ed59d48/");
-    QCOMPARE(covers, (QList<CoverOption>{option(base + "14504943757-500.jpg", base + "14504943757.jpg", "This Release")}));
+    QCOMPARE(covers,
+             (QList<CoverOption>{option(base + "14504943757-500.jpg", base + "14504943757.jpg", "This Release")}));
 }
 
 void TestCoverArtClient::listingReadOffTheMainThread()
@@ -191,7 +196,8 @@ void TestCoverArtClient::listingReadOffTheMainThread()
     });
 
     QCoro::Task<QList<CoverOption>> listing =
-        CoverArtClient(m_session.get()).listing(QStringLiteral("release/") + kReleaseID, QStringLiteral("This Release"));
+        CoverArtClient(m_session.get())
+            .listing(QStringLiteral("release/") + kReleaseID, QStringLiteral("This Release"));
     QTRY_COMPARE(m_server.requests().size(), 1);
     QTest::qWait(300);
     QVERIFY(!listing.isReady());
@@ -211,16 +217,20 @@ void TestCoverArtClient::optionFromImage_data()
     const QString full = QStringLiteral("http://archive.example/i.jpg");
     QTest::newRow("no thumbnails") << Image{full, true, std::nullopt} << "https://archive.example/i.jpg"
                                    << "https://archive.example/i.jpg";
-    QTest::newRow("500 before large")
-        << Image{full, true, Thumbnails{"http://a/s", "http://a/l", "http://a/500"}} << "https://a/500"
-        << "https://archive.example/i.jpg";
+    QTest::newRow("500 before large") << Image{full, true, Thumbnails{"http://a/s", "http://a/l", "http://a/500"}}
+                                      << "https://a/500"
+                                      << "https://archive.example/i.jpg";
     QTest::newRow("small and large") << Image{full, true, Thumbnails{"http://a/s", "http://a/l", std::nullopt}}
-                                     << "https://a/l" << "https://archive.example/i.jpg";
+                                     << "https://a/l"
+                                     << "https://archive.example/i.jpg";
     QTest::newRow("small only") << Image{full, true, Thumbnails{"http://a/s", std::nullopt, std::nullopt}}
-                                << "https://archive.example/i.jpg" << "https://archive.example/i.jpg";
-    QTest::newRow("image address unreadable") << Image{"http://a b/%zz", true, std::nullopt} << "" << "";
+                                << "https://archive.example/i.jpg"
+                                << "https://archive.example/i.jpg";
+    QTest::newRow("image address unreadable") << Image{"http://a b/%zz", true, std::nullopt} << ""
+                                              << "";
     QTest::newRow("thumbnail address unreadable")
-        << Image{full, true, Thumbnails{std::nullopt, std::nullopt, "http://a b/%zz"}} << "" << "";
+        << Image{full, true, Thumbnails{std::nullopt, std::nullopt, "http://a b/%zz"}} << ""
+        << "";
 }
 
 void TestCoverArtClient::optionFromImage()
@@ -244,19 +254,24 @@ void TestCoverArtClient::download()
     const QByteArray data = awaitTask(CoverArtClient(m_session.get()).downloadImage(m_server.url("/images/a.png")));
     QCOMPARE(data, png);
     QCOMPARE(imagePixelSize(data), std::optional(QSize(40, 30)));
-    QCOMPARE(m_server.requests().first().header("User-Agent"), QByteArray("Ripwell/1.0 ( mailto:tests@ripwell.invalid )"));
+    QCOMPARE(m_server.requests().first().header("User-Agent"),
+             QByteArray("Ripwell/1.0 ( mailto:tests@ripwell.invalid )"));
 }
 
 void TestCoverArtClient::downloadFailures_data()
 {
     QTest::addColumn<Answer>("answer");
     QTest::addColumn<URLErrorCode>("code");
-    QTest::newRow("HTML page") << Answer{200, {{"Content-Type", "text/html"}}, "<html>Not here</html>", std::chrono::milliseconds(0)}
+    QTest::newRow("HTML page") << Answer{200,
+                                         {{"Content-Type", "text/html"}},
+                                         "<html>Not here</html>",
+                                         std::chrono::milliseconds(0)}
                                << URLErrorCode::cannotDecodeContentData;
-    QTest::newRow("truncated image") << imageAnswer(solidImage(40, 30).left(12)) << URLErrorCode::cannotDecodeContentData;
+    QTest::newRow("truncated image") << imageAnswer(solidImage(40, 30).left(12))
+                                     << URLErrorCode::cannotDecodeContentData;
     QTest::newRow("404") << Answer::withStatus(404) << URLErrorCode::badServerResponse;
-    QTest::newRow("image with status 500") << Answer{500, {}, solidImage(4, 4), std::chrono::milliseconds(0)}
-                                           << URLErrorCode::badServerResponse;
+    QTest::newRow("image with status 500")
+        << Answer{500, {}, solidImage(4, 4), std::chrono::milliseconds(0)} << URLErrorCode::badServerResponse;
 }
 
 void TestCoverArtClient::downloadFailures()
@@ -287,7 +302,8 @@ void TestCoverArtClient::frontCoverOfTheRelease()
     const QByteArray png = solidImage(20, 10);
     m_server.setAnswer("/caa/release/" + kReleaseID + "/front-1200", imageAnswer(png));
     m_server.setAnswer("/caa/release-group/" + kGroupID + "/front-1200", imageAnswer(solidImage(5, 5)));
-    QCOMPARE(awaitTask(CoverArtClient(m_session.get()).frontCover(candidate(kReleaseID, kGroupID))), std::optional(png));
+    QCOMPARE(awaitTask(CoverArtClient(m_session.get()).frontCover(candidate(kReleaseID, kGroupID))),
+             std::optional(png));
     QCOMPARE(m_server.requests().size(), 1);
 }
 

@@ -109,9 +109,10 @@ void TestMusicBrainzClient::lookupRequest()
     const HttpTestServer::Request request = m_server.requests().first();
     QCOMPARE(request.method, QByteArray("GET"));
     QCOMPARE(request.path, kDiscPath);
-    QCOMPARE(request.query, QStringLiteral("toc=1+12+190000+150+15150+30150+45150+60150+75150+90150+105150+120150"
-                                           "+135150+150150+165150"
-                                           "&inc=artist-credits+recordings+release-groups+labels&fmt=json"));
+    QCOMPARE(request.query,
+             QStringLiteral("toc=1+12+190000+150+15150+30150+45150+60150+75150+90150+105150+120150"
+                            "+135150+150150+165150"
+                            "&inc=artist-credits+recordings+release-groups+labels&fmt=json"));
     QCOMPARE(request.header("User-Agent"), QByteArray("Ripwell/2.3 ( mailto:tests@ripwell.invalid )"));
     QCOMPARE(request.header("Accept"), QByteArray("application/json"));
     QVERIFY(!request.headers.contains("cookie"));
@@ -123,10 +124,10 @@ void TestMusicBrainzClient::lookupAnswers_data()
     QTest::addColumn<QStringList>("ids");
     QTest::addColumn<int>("match");
 
-    QTest::newRow("exact disc-ID match")
-        << fixtureAnswer("discid-exact.json")
-        << QStringList{"22222222-2222-4222-8222-222222222222#2", "11111111-1111-4111-8111-111111111111#1"}
-        << int(ReleaseCandidate::Match::exact);
+    QTest::newRow("exact disc-ID match") << fixtureAnswer("discid-exact.json")
+                                         << QStringList{"22222222-2222-4222-8222-222222222222#2",
+                                                        "11111111-1111-4111-8111-111111111111#1"}
+                                         << int(ReleaseCandidate::Match::exact);
     QTest::newRow("similar table of contents")
         << fixtureAnswer("discid-similar.json")
         << QStringList{"44444444-4444-4444-8444-444444444444#1", "33333333-3333-4333-8333-333333333333#1",
@@ -167,24 +168,22 @@ void TestMusicBrainzClient::failures_data()
     slow.delay = 3s;
     QByteArray tooLarge(kMaxJSONBodyBytes + 1, ' ');
 
-    QTest::newRow("403: no retry") << QList<Answer>{Answer::withStatus(403)} << 15000 << "lookup" << 403
-                                   << refusing << 1;
+    QTest::newRow("403: no retry") << QList<Answer>{Answer::withStatus(403)} << 15000 << "lookup" << 403 << refusing
+                                   << 1;
     QTest::newRow("500: no retry") << QList<Answer>{Answer::withStatus(500)} << 15000 << "lookup" << 500
                                    << "The album database returned an error (500)." << 1;
     QTest::newRow("429, then 200") << QList<Answer>{Answer::withStatus(429), fixtureAnswer("discid-exact.json")}
                                    << 15000 << "" << 0 << "" << 2;
     QTest::newRow("503 twice") << QList<Answer>{Answer::withStatus(503)} << 15000 << "lookup" << 503
                                << "The album database returned an error (503)." << 2;
-    QTest::newRow("429 twice") << QList<Answer>{Answer::withStatus(429)} << 15000 << "lookup" << 429
-                               << refusing << 2;
+    QTest::newRow("429 twice") << QList<Answer>{Answer::withStatus(429)} << 15000 << "lookup" << 429 << refusing << 2;
     QTest::newRow("HTML page") << QList<Answer>{Answer{200, {{"Content-Type", "text/html"}}, "<html>Busy</html>", 0ms}}
                                << 15000 << "decoding" << 0 << "" << 1;
-    QTest::newRow("malformed JSON") << QList<Answer>{Answer::json(R"({"releases": [{"id": )")} << 15000
-                                    << "decoding" << 0 << "" << 1;
-    QTest::newRow("wrong type") << QList<Answer>{Answer::json(R"({"releases": [{"id": "r", "title": 5}]})")}
-                                << 15000 << "decoding" << 0 << "" << 1;
-    QTest::newRow("slow server") << QList<Answer>{slow} << 200 << "url" << int(URLErrorCode::timedOut) << ""
-                                 << 1;
+    QTest::newRow("malformed JSON") << QList<Answer>{Answer::json(R"({"releases": [{"id": )")} << 15000 << "decoding"
+                                    << 0 << "" << 1;
+    QTest::newRow("wrong type") << QList<Answer>{Answer::json(R"({"releases": [{"id": "r", "title": 5}]})")} << 15000
+                                << "decoding" << 0 << "" << 1;
+    QTest::newRow("slow server") << QList<Answer>{slow} << 200 << "url" << int(URLErrorCode::timedOut) << "" << 1;
     QTest::newRow("body over the limit") << QList<Answer>{Answer::json(tooLarge)} << 15000 << "url"
                                          << int(URLErrorCode::dataLengthExceedsMaximum) << "" << 1;
 }
@@ -263,9 +262,10 @@ void TestMusicBrainzClient::searchRequest_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("query");
-    QTest::newRow("two words") << "drivers license" << "query=drivers%20license&limit=30&fmt=json";
-    QTest::newRow("query characters stay inside the text")
-        << "AC/DC & co=1" << "query=AC%2FDC%20%26%20co%3D1&limit=30&fmt=json";
+    QTest::newRow("two words") << "drivers license"
+                               << "query=drivers%20license&limit=30&fmt=json";
+    QTest::newRow("query characters stay inside the text") << "AC/DC & co=1"
+                                                           << "query=AC%2FDC%20%26%20co%3D1&limit=30&fmt=json";
     QTest::newRow("accented letter") << QStringLiteral("Björk") << "query=Bj%C3%B6rk&limit=30&fmt=json";
 }
 
@@ -346,7 +346,8 @@ void TestMusicBrainzClient::releaseOfTwoDiscs()
     QCOMPARE(completed.discCount, 2);
     QVERIFY(!completed.releaseGroupID);
     QCOMPARE(completed.subtitle(), QStringLiteral("2003 · GB · Phonometrography · CD"));
-    QCOMPARE(completed.tracks, (QList<TrackInfo>{{1, QStringLiteral("h³æ"), QStringLiteral("Autechre & The Hafler Trio")}}));
+    QCOMPARE(completed.tracks,
+             (QList<TrackInfo>{{1, QStringLiteral("h³æ"), QStringLiteral("Autechre & The Hafler Trio")}}));
 }
 
 void TestMusicBrainzClient::releaseWithoutRequest()
@@ -565,8 +566,10 @@ void TestMusicBrainzClient::timeoutsFromSettings_data()
     QTest::newRow("the longest") << QVariant(qint64(kLongestTimeout.count())) << qint64(kLongestTimeout.count());
     QTest::newRow("just past 2^31 (4 ms as an int)") << QVariant(qint64(2147483652)) << qint64(kLongestTimeout.count());
     QTest::newRow("2^32 (0 as an int)") << QVariant(qint64(4294967296)) << qint64(kLongestTimeout.count());
-    QTest::newRow("2^31 + 2^30 (negative as an int)") << QVariant(qint64(3221225472)) << qint64(kLongestTimeout.count());
-    QTest::newRow("largest 64-bit value") << QVariant(std::numeric_limits<qint64>::max()) << qint64(kLongestTimeout.count());
+    QTest::newRow("2^31 + 2^30 (negative as an int)")
+        << QVariant(qint64(3221225472)) << qint64(kLongestTimeout.count());
+    QTest::newRow("largest 64-bit value")
+        << QVariant(std::numeric_limits<qint64>::max()) << qint64(kLongestTimeout.count());
     QTest::newRow("text of a huge number") << QVariant(QStringLiteral("9000000000")) << qint64(kLongestTimeout.count());
     QTest::newRow("one millisecond") << QVariant(1) << qint64(kShortestTimeout.count());
     QTest::newRow("zero") << QVariant(0) << qint64(-1);

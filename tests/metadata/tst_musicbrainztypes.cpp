@@ -69,13 +69,13 @@ void TestMusicBrainzTypes::strictReading_data()
         << "release" << QByteArray(R"({"id": "r", "title": "T", "media": [{"position": 1.5}]})") << false;
     QTest::newRow("track-count as a string")
         << "release" << QByteArray(R"({"id": "r", "title": "T", "media": [{"track-count": "12"}]})") << false;
-    QTest::newRow("front as a number")
-        << "release" << QByteArray(R"({"id": "r", "title": "T", "cover-art-archive": {"front": 1}})") << false;
+    QTest::newRow("front as a number") << "release"
+                                       << QByteArray(R"({"id": "r", "title": "T", "cover-art-archive": {"front": 1}})")
+                                       << false;
     QTest::newRow("releases as an object") << "search" << QByteArray(R"({"releases": {}})") << false;
     QTest::newRow("release element not an object") << "search" << QByteArray(R"({"releases": ["r"]})") << false;
     // Nesting is bounded even under keys that are not asked for; the services' answers nest far less.
-    QTest::newRow("unknown key nested 60 deep")
-        << "search" << (R"({"releases": [], "x": )" + nested(60) + "}") << true;
+    QTest::newRow("unknown key nested 60 deep") << "search" << (R"({"releases": [], "x": )" + nested(60) + "}") << true;
     QTest::newRow("unknown key nested 100,000 deep")
         << "search" << (R"({"releases": [], "x": )" + nested(100'000) + "}") << false;
     QTest::newRow("16 MiB of opening brackets") << "disc" << QByteArray(16 * 1024 * 1024, '[') << false;

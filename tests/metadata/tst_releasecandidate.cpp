@@ -89,8 +89,8 @@ void TestReleaseCandidate::exactMatchChoosesTheMediumWithTheDisc()
         MusicBrainzClient::lookupCandidates(discAnswer("discid-exact.json"), twelveTrackTOC());
 
     // The release with a front cover comes first.
-    QCOMPARE(ids(candidates), QStringList({"22222222-2222-4222-8222-222222222222#2",
-                                           "11111111-1111-4111-8111-111111111111#1"}));
+    QCOMPARE(ids(candidates),
+             QStringList({"22222222-2222-4222-8222-222222222222#2", "11111111-1111-4111-8111-111111111111#1"}));
 
     const ReleaseCandidate &twoDiscs = candidates.at(0);
     QCOMPARE(toString(twoDiscs.match), toString(Match::exact));
@@ -122,9 +122,9 @@ void TestReleaseCandidate::similarMatchChoosesByTrackCount()
 
     // Both 12-track media of the first release; the first medium alone of the release whose
     // media don't fit; nothing for the release without media. Front covers first.
-    QCOMPARE(ids(candidates), QStringList({"44444444-4444-4444-8444-444444444444#1",
-                                           "33333333-3333-4333-8333-333333333333#1",
-                                           "33333333-3333-4333-8333-333333333333#2"}));
+    QCOMPARE(ids(candidates),
+             QStringList({"44444444-4444-4444-8444-444444444444#1", "33333333-3333-4333-8333-333333333333#1",
+                          "33333333-3333-4333-8333-333333333333#2"}));
     for (const ReleaseCandidate &candidate : candidates)
         QCOMPARE(toString(candidate.match), toString(Match::similar));
     QCOMPARE(candidates.at(0).format, QStringLiteral("Enhanced CD"));
@@ -145,8 +145,8 @@ void TestReleaseCandidate::tracksStartAtTheFirstAudioTrack()
     // A data track first: the disc ID differs, so the 12-track media are chosen by their count.
     const QList<ReleaseCandidate> candidates =
         MusicBrainzClient::lookupCandidates(discAnswer("discid-exact.json"), twelveTrackTOC(true));
-    QCOMPARE(ids(candidates), QStringList({"22222222-2222-4222-8222-222222222222#2",
-                                           "11111111-1111-4111-8111-111111111111#1"}));
+    QCOMPARE(ids(candidates),
+             QStringList({"22222222-2222-4222-8222-222222222222#2", "11111111-1111-4111-8111-111111111111#1"}));
     for (const ReleaseCandidate &candidate : candidates) {
         QCOMPARE(toString(candidate.match), toString(Match::similar));
         QCOMPARE(trackNumbers(candidate), range(2, 13));
@@ -186,10 +186,9 @@ void TestReleaseCandidate::recordedSearch()
     // Single-track releases first in the service's order, then the others in theirs.
     const QStringList order = ids(candidates);
     QCOMPARE(order.first(), QStringLiteral("f33dd086-e3dc-47b0-8f35-671f189199e2#1"));
-    QCOMPARE(order.mid(21), QStringList({"a3bfff70-fca0-4c0f-bc9a-73d5d193b48e#1",
-                                         "75bc4628-73c9-4069-b99d-8c35c8c8ec76#1",
-                                         "fa9ce3ad-eb50-45d3-8fae-f9291084dd13#1",
-                                         "cdd6bb9f-96a2-483d-a106-4198af57c58a#1"}));
+    QCOMPARE(order.mid(21),
+             QStringList({"a3bfff70-fca0-4c0f-bc9a-73d5d193b48e#1", "75bc4628-73c9-4069-b99d-8c35c8c8ec76#1",
+                          "fa9ce3ad-eb50-45d3-8fae-f9291084dd13#1", "cdd6bb9f-96a2-483d-a106-4198af57c58a#1"}));
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         QCOMPARE(toString(candidates.at(i).match), toString(Match::search));
         QVERIFY(candidates.at(i).hasFrontCover); // no "cover-art-archive" in a search answer
@@ -289,10 +288,26 @@ void TestReleaseCandidate::subtitle_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("subtitle");
-    QTest::newRow("all four") << "1999-03-01" << "GB" << "Label" << "CD" << "1999 · GB · Label · CD";
-    QTest::newRow("short date") << "99" << "" << "" << "CD" << "99 · CD";
-    QTest::newRow("no label") << "2005" << "US" << "" << "CD" << "2005 · US · CD";
-    QTest::newRow("nothing") << "" << "" << "" << "" << "";
+    QTest::newRow("all four") << "1999-03-01"
+                              << "GB"
+                              << "Label"
+                              << "CD"
+                              << "1999 · GB · Label · CD";
+    QTest::newRow("short date") << "99"
+                                << ""
+                                << ""
+                                << "CD"
+                                << "99 · CD";
+    QTest::newRow("no label") << "2005"
+                              << "US"
+                              << ""
+                              << "CD"
+                              << "2005 · US · CD";
+    QTest::newRow("nothing") << ""
+                             << ""
+                             << ""
+                             << ""
+                             << "";
 }
 
 void TestReleaseCandidate::subtitle()
@@ -366,13 +381,13 @@ void TestReleaseCandidate::genre_data()
 {
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("genre"); // empty: none
-    QTest::newRow("most votes, first of equal counts")
-        << QByteArray(R"({"genres": [{"name": "rock", "count": 3}, {"name": "pop", "count": 5}, {"name": "jazz", "count": 5}]})")
-        << "Pop";
-    QTest::newRow("no counts")
-        << QByteArray(R"({"genres": [{"name": "hip hop"}, {"name": "soul"}]})") << "Hip Hop";
-    QTest::newRow("a count beats none")
-        << QByteArray(R"({"genres": [{"name": "a"}, {"name": "drum and bass", "count": 1}]})") << "Drum And Bass";
+    QTest::newRow("most votes, first of equal counts") << QByteArray(
+        R"({"genres": [{"name": "rock", "count": 3}, {"name": "pop", "count": 5}, {"name": "jazz", "count": 5}]})")
+                                                       << "Pop";
+    QTest::newRow("no counts") << QByteArray(R"({"genres": [{"name": "hip hop"}, {"name": "soul"}]})") << "Hip Hop";
+    QTest::newRow("a count beats none") << QByteArray(
+        R"({"genres": [{"name": "a"}, {"name": "drum and bass", "count": 1}]})")
+                                        << "Drum And Bass";
     QTest::newRow("empty list") << QByteArray(R"({"genres": []})") << "";
     QTest::newRow("no genres") << QByteArray(R"({"title": "x"})") << "";
 }
@@ -390,13 +405,17 @@ void TestReleaseCandidate::escapedSearchText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("escaped");
-    QTest::newRow("blank") << "drivers license" << "drivers%20license";
-    QTest::newRow("hyphen and slash") << "AC/DC - Back" << "AC%2FDC%20%2D%20Back";
-    QTest::newRow("query characters") << "a&b=c+d?#" << "a%26b%3Dc%2Bd%3F%23";
+    QTest::newRow("blank") << "drivers license"
+                           << "drivers%20license";
+    QTest::newRow("hyphen and slash") << "AC/DC - Back"
+                                      << "AC%2FDC%20%2D%20Back";
+    QTest::newRow("query characters") << "a&b=c+d?#"
+                                      << "a%26b%3Dc%2Bd%3F%23";
     QTest::newRow("accented letters and digits stay") << QStringLiteral("Björk 2") << QStringLiteral("Björk%202");
     QTest::newRow("combining mark stays") << QStringLiteral("e\u0301") << QStringLiteral("e\u0301");
     QTest::newRow("symbol as UTF-8 bytes") << QStringLiteral("a·b") << "a%C2%B7b";
-    QTest::newRow("unpaired surrogate") << QString(QChar(0xD800)) + "abc" << "";
+    QTest::newRow("unpaired surrogate") << QString(QChar(0xD800)) + "abc"
+                                        << "";
 }
 
 void TestReleaseCandidate::escapedSearchText()
@@ -410,11 +429,16 @@ void TestReleaseCandidate::capitalized_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("capitalized");
-    QTest::newRow("one word") << "rock" << "Rock";
-    QTest::newRow("words") << "drum and bass" << "Drum And Bass";
-    QTest::newRow("rest lower case") << "UK garage" << "Uk Garage";
-    QTest::newRow("hyphen is inside a word") << "hip-hop" << "Hip-hop";
-    QTest::newRow("tab and line break") << "a\tb\nc" << "A\tB\nC";
+    QTest::newRow("one word") << "rock"
+                              << "Rock";
+    QTest::newRow("words") << "drum and bass"
+                           << "Drum And Bass";
+    QTest::newRow("rest lower case") << "UK garage"
+                                     << "Uk Garage";
+    QTest::newRow("hyphen is inside a word") << "hip-hop"
+                                             << "Hip-hop";
+    QTest::newRow("tab and line break") << "a\tb\nc"
+                                        << "A\tB\nC";
 }
 
 void TestReleaseCandidate::capitalized()

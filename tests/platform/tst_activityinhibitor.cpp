@@ -84,12 +84,14 @@ private slots:
         QVERIFY(bus.isConnected());
         QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.login1")));
         FakeLogin1 login1;
-        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/login1"), &login1, QDBusConnection::ExportAllSlots));
+        QVERIFY(
+            bus.registerObject(QStringLiteral("/org/freedesktop/login1"), &login1, QDBusConnection::ExportAllSlots));
 
         auto token = ActivityInhibitor::begin(QStringLiteral("Ripping a CD"), bus, QDBusConnection(QString()));
         QCOMPARE(token->kind(), ActivityInhibitor::Kind::login1);
-        QCOMPARE(login1.lastCall, (QStringList{QStringLiteral("sleep:idle"), QGuiApplication::applicationDisplayName(),
-                                               QStringLiteral("Ripping a CD"), QStringLiteral("block")}));
+        QCOMPARE(login1.lastCall,
+                 (QStringList{QStringLiteral("sleep:idle"), QGuiApplication::applicationDisplayName(),
+                              QStringLiteral("Ripping a CD"), QStringLiteral("block")}));
         QVERIFY(login1.readEnd >= 0);
         QVERIFY(!QGuiApplication::applicationDisplayName().isEmpty());
         // Still held: nothing to read and the other end open.
@@ -120,10 +122,12 @@ private slots:
                                        QDBusConnection::ExportAllSlots));
 
         // The system bus is there, but logind is not.
-        QDBusConnection system = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("empty-system"));
+        QDBusConnection system =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("empty-system"));
         auto token = ActivityInhibitor::begin(QStringLiteral("Moving the library"), system, session);
         QCOMPARE(token->kind(), ActivityInhibitor::Kind::screenSaver);
-        QCOMPARE(saver.lastCall, (QStringList{QGuiApplication::applicationDisplayName(), QStringLiteral("Moving the library")}));
+        QCOMPARE(saver.lastCall,
+                 (QStringList{QGuiApplication::applicationDisplayName(), QStringLiteral("Moving the library")}));
         token.reset();
         QTRY_COMPARE(saver.released, QList<uint>{77});
         session.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));

@@ -15,10 +15,12 @@ private slots:
     void presentAlertGoesToTheSharedAlerts()
     {
         testsupport::RecordingAlerts alerts;
-        presentAlert(QStringLiteral("The Disc Couldn’t Be Ejected"), QStringLiteral("Eject it from the file manager instead."));
-        QCOMPARE(alerts.shown, (QList<Alert>{{QStringLiteral("The Disc Couldn’t Be Ejected"),
-                                              QStringLiteral("Eject it from the file manager instead."),
-                                              {QStringLiteral("OK")}}}));
+        presentAlert(QStringLiteral("The Disc Couldn’t Be Ejected"),
+                     QStringLiteral("Eject it from the file manager instead."));
+        QCOMPARE(alerts.shown,
+                 (QList<Alert>{{QStringLiteral("The Disc Couldn’t Be Ejected"),
+                                QStringLiteral("Eject it from the file manager instead."),
+                                {QStringLiteral("OK")}}}));
     }
 
     void withNothingPutInPlaceRequestsAreAnsweredAsClosed()
@@ -30,8 +32,9 @@ private slots:
         QTRY_COMPARE(answer, -1);
         QCOMPARE(FileDialogs::shared().chooseFolder({QStringLiteral("Choose"), {}, {}, true}), std::nullopt);
         QCOMPARE(FileDialogs::shared().chooseImage({QStringLiteral("Choose"), {}, {}}), std::nullopt);
-        QCOMPARE(chooseDiscSource({QStringLiteral("/"), QStringLiteral("Open"), QStringLiteral("Choose a disc"), {}, {}}),
-                 std::nullopt);
+        QCOMPARE(
+            chooseDiscSource({QStringLiteral("/"), QStringLiteral("Open"), QStringLiteral("Choose a disc"), {}, {}}),
+            std::nullopt);
     }
 
     void theDiscChooserPutInPlaceAnswersUntilTakenAway()
@@ -39,7 +42,8 @@ private slots:
         const DiscSourceChooser previous = setDiscSourceChooser([](const DiscSourceChoice &choice) {
             return std::optional(choice.startFolder + QStringLiteral("/disc.cue"));
         });
-        QCOMPARE(chooseDiscSource({QStringLiteral("/media"), {}, {}, {}, {}}), std::optional(QStringLiteral("/media/disc.cue")));
+        QCOMPARE(chooseDiscSource({QStringLiteral("/media"), {}, {}, {}, {}}),
+                 std::optional(QStringLiteral("/media/disc.cue")));
         setDiscSourceChooser(previous);
         QCOMPARE(chooseDiscSource({QStringLiteral("/media"), {}, {}, {}, {}}), std::nullopt);
     }

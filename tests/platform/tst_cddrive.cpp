@@ -54,11 +54,15 @@ private slots:
         const auto drive = CdDrive::open(image.cuePath);
         QVERIFY(drive);
 
-        struct Case { qint64 offset; qint64 count; qint64 expected; };
+        struct Case {
+            qint64 offset;
+            qint64 count;
+            qint64 expected;
+        };
         const Case cases[] = {
             {0, 2352, 2352},
-            {1000, 10000, 10000},                  // across sectors and into the second track
-            {all.size() - 100, 1000, 100},         // stops at the lead-out
+            {1000, 10000, 10000},          // across sectors and into the second track
+            {all.size() - 100, 1000, 100}, // stops at the lead-out
             {all.size(), 1000, 0},
         };
         for (const Case &c : cases) {

@@ -108,10 +108,12 @@ private slots:
     void readsTheEntry()
     {
         const QString file = path(QStringLiteral("entry.desktop"));
-        QVERIFY(writeFile(file, "# comment\n[Desktop Entry]\nType=Application\nName=Player\nName[xx]=Joueur\n"
-                                "Exec=player\\s--x %U\nMimeType=audio/mpeg;audio/x-m4a;text/a\\;b;\n"
-                                "DBusActivatable=true\nIcon=player\n[Desktop Action New]\nName=Other\nExec=other\n"));
-        const std::optional<DesktopEntry> entry = DesktopEntry::read(file, QStringLiteral("org.example.Player.desktop"));
+        QVERIFY(writeFile(file,
+                          "# comment\n[Desktop Entry]\nType=Application\nName=Player\nName[xx]=Joueur\n"
+                          "Exec=player\\s--x %U\nMimeType=audio/mpeg;audio/x-m4a;text/a\\;b;\n"
+                          "DBusActivatable=true\nIcon=player\n[Desktop Action New]\nName=Other\nExec=other\n"));
+        const std::optional<DesktopEntry> entry =
+            DesktopEntry::read(file, QStringLiteral("org.example.Player.desktop"));
         QVERIFY(entry);
         QCOMPARE(entry->name, QStringLiteral("Player"));
         QCOMPARE(entry->exec, QStringLiteral("player --x %U"));
@@ -127,8 +129,8 @@ private slots:
         QTest::newRow("hidden") << QByteArray("[Desktop Entry]\nType=Application\nName=A\nExec=a\nHidden=true\n");
         QTest::newRow("link") << QByteArray("[Desktop Entry]\nType=Link\nName=A\nURL=https://example.org\n");
         QTest::newRow("nothing to run") << QByteArray("[Desktop Entry]\nType=Application\nName=A\n");
-        QTest::newRow("program missing")
-            << QByteArray("[Desktop Entry]\nType=Application\nName=A\nExec=a\nTryExec=/nonexistent/ripwell-test\n");
+        QTest::newRow("program missing") << QByteArray(
+            "[Desktop Entry]\nType=Application\nName=A\nExec=a\nTryExec=/nonexistent/ripwell-test\n");
         QTest::newRow("other group only") << QByteArray("[Desktop Action A]\nType=Application\nName=A\nExec=a\n");
     }
 
@@ -156,8 +158,8 @@ private slots:
     {
         QVERIFY(writeFile(path(QStringLiteral("system/applications/kde/org.example.Viewer.desktop")),
                           "[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer\n"));
-        const auto found =
-            DesktopEntries::find(QStringLiteral("kde-org.example.Viewer.desktop"), DesktopEntries::systemApplicationFolders());
+        const auto found = DesktopEntries::find(QStringLiteral("kde-org.example.Viewer.desktop"),
+                                                DesktopEntries::systemApplicationFolders());
         QVERIFY(found);
         QCOMPARE(found->name, QStringLiteral("Viewer"));
         QVERIFY(!DesktopEntries::find(QStringLiteral("../x.desktop"), DesktopEntries::systemApplicationFolders()));
@@ -167,10 +169,11 @@ private slots:
     {
         auto entry = [](const char *name, const char *types) {
             return QByteArray("[Desktop Entry]\nType=Application\nName=") + name + "\nExec=" + name
-                 + "\nMimeType=" + types + "\n";
+                + "\nMimeType=" + types + "\n";
         };
         QVERIFY(writeFile(path(QStringLiteral("system/applications/a-first.desktop")), entry("First", "audio/mpeg;")));
-        QVERIFY(writeFile(path(QStringLiteral("system/applications/b-second.desktop")), entry("Second", "audio/mpeg;")));
+        QVERIFY(
+            writeFile(path(QStringLiteral("system/applications/b-second.desktop")), entry("Second", "audio/mpeg;")));
         QVERIFY(writeFile(path(QStringLiteral("system/applications/c-third.desktop")), entry("Third", "audio/flac;")));
         auto nameFor = [](const char *type) {
             const auto found = DesktopEntries::defaultApplication(QString::fromLatin1(type));

@@ -50,7 +50,10 @@ class StandInOldPortal : public QObject {
 public:
     bool animations = true;
 public slots:
-    QDBusVariant Read(const QString &, const QString &) { return QDBusVariant(QVariant::fromValue(QDBusVariant(animations))); }
+    QDBusVariant Read(const QString &, const QString &)
+    {
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(animations)));
+    }
 };
 
 class StandInPowerProfiles : public QObject {
@@ -143,8 +146,8 @@ private slots:
         QVERIFY(!settings.reducesAnimations() && !settings.powerSaverOn());
         QSignalSpy changed(&settings, &DesktopSettings::changed);
 
-        QDBusMessage setting = QDBusMessage::createSignal(kPortalPath, QStringLiteral("org.freedesktop.portal.Settings"),
-                                                          QStringLiteral("SettingChanged"));
+        QDBusMessage setting = QDBusMessage::createSignal(
+            kPortalPath, QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
         setting << QStringLiteral("org.gnome.desktop.interface") << QStringLiteral("enable-animations")
                 << QVariant::fromValue(QDBusVariant(false));
         QDBusConnection(kPortalBus).send(setting);

@@ -44,12 +44,13 @@ private slots:
         const QString mount = m_root + QStringLiteral("/bind");
         QVERIFY(QDir().mkpath(mount + QStringLiteral("/CD Rips")));
         // The drive's "/Music" folder is what is mounted at `mount`.
-        const auto bookmark = FolderBookmark::make(mount + QStringLiteral("/CD Rips"), driveAt(mount, QStringLiteral("/Music")));
+        const auto bookmark =
+            FolderBookmark::make(mount + QStringLiteral("/CD Rips"), driveAt(mount, QStringLiteral("/Music")));
         QVERIFY(bookmark);
         QCOMPARE(bookmark->uuid, std::optional<QString>(QStringLiteral("0A1B-2C3D")));
         QCOMPARE(bookmark->innerPath, QStringLiteral("/Music/CD Rips"));
-        QCOMPARE(bookmark->volume, std::optional(FolderBookmark::Volume{mount, QStringLiteral("exfat"),
-                                                                        QStringLiteral("/dev/sdc1")}));
+        QCOMPARE(bookmark->volume,
+                 std::optional(FolderBookmark::Volume{mount, QStringLiteral("exfat"), QStringLiteral("/dev/sdc1")}));
         QCOMPARE(FolderBookmark::fromData(bookmark->toData()), bookmark);
         // On the root file system there is no volume to lose.
         QCOMPARE(FolderBookmark::make(m_root, driveAt(QStringLiteral("/elsewhere")))->volume, std::nullopt);
@@ -74,8 +75,8 @@ private slots:
         QTest::newRow("nothing mounted there") << share << QList<Mount>{} << true;
         QTest::newRow("only the automounter's mount") << share << QList<Mount>{autofs} << true;
         QTest::newRow("the share over the automounter's mount") << share << QList<Mount>{autofs, nfs} << false;
-        QTest::newRow("another share")
-            << share << QList<Mount>{{"0:45", "/", "/srv/music", "nfs4", "nas:/films"}} << true;
+        QTest::newRow("another share") << share << QList<Mount>{{"0:45", "/", "/srv/music", "nfs4", "nas:/films"}}
+                                       << true;
         QTest::newRow("drive without UUID under another device name") << drive << QList<Mount>{sdc} << false;
         QTest::newRow("drive with UUID mounted there") << drive + withUUID << QList<Mount>{sdc} << false;
         QTest::newRow("another drive there")
@@ -138,7 +139,8 @@ private slots:
         else if (mountedAt != QLatin1String("DRIVE")) {
             // The drive's files now appear at the other mount point only.
             QVERIFY(QDir().mkpath(base + u'/' + mountedAt));
-            QVERIFY(QDir().rename(base + QStringLiteral("/DRIVE/Rips"), base + u'/' + mountedAt + QStringLiteral("/Rips")));
+            QVERIFY(
+                QDir().rename(base + QStringLiteral("/DRIVE/Rips"), base + u'/' + mountedAt + QStringLiteral("/Rips")));
         }
 
         const auto resolution = bookmark.resolve(mounts);

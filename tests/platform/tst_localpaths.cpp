@@ -19,8 +19,8 @@ private slots:
         QTest::newRow("escaped") << QUrl(QStringLiteral("file:///home/alice/My%20Music")) << "/home/alice/My Music";
         QTest::newRow("dot segments") << QUrl::fromLocalFile(QStringLiteral("/home/alice/./Music/../Rips"))
                                       << "/home/alice/Rips";
-        QTest::newRow("repeated separators") << QUrl::fromLocalFile(QStringLiteral("/home//alice///Music"))
-                                             << "/home/alice/Music";
+        QTest::newRow("repeated separators")
+            << QUrl::fromLocalFile(QStringLiteral("/home//alice///Music")) << "/home/alice/Music";
         QTest::newRow("another scheme") << QUrl(QStringLiteral("https://example.org/home/alice/Music")) << "";
         QTest::newRow("no scheme") << QUrl(QStringLiteral("/home/alice/Music")) << "";
         QTest::newRow("empty") << QUrl() << "";
@@ -45,7 +45,8 @@ private slots:
         QTest::newRow("prefix without slash") << "/mediaplayer/Music" << false;
         QTest::newRow("case differs") << "/MEDIA/USB/Music" << false;
         QTest::newRow("not at the start") << "/home/alice/media/Music" << false;
-        QTest::newRow("network share of the desktop") << "/run/user/1000/gvfs/smb-share:server=nas,share=music/Music" << true;
+        QTest::newRow("network share of the desktop")
+            << "/run/user/1000/gvfs/smb-share:server=nas,share=music/Music" << true;
         QTest::newRow("runtime folder") << "/run/user/1000/Music" << false;
         QTest::newRow("share folder itself") << "/run/user/1000/gvfs" << false;
     }

@@ -29,13 +29,13 @@ private slots:
         QTest::newRow("tab") << QByteArray("/mnt/a\\011b") << "/mnt/a\tb";
         QTest::newRow("line feed") << QByteArray("/mnt/a\\012b") << "/mnt/a\nb";
         QTest::newRow("backslash") << QByteArray("/mnt/a\\134b") << "/mnt/a\\b";
-        QTest::newRow("a backslash before digits is read once")
-            << QByteArray("/mnt/a\\134040") << "/mnt/a\\040";
+        QTest::newRow("a backslash before digits is read once") << QByteArray("/mnt/a\\134040") << "/mnt/a\\040";
         QTest::newRow("escape at the very end") << QByteArray("/mnt/a\\040") << "/mnt/a ";
         QTest::newRow("too few digits stay") << QByteArray("/mnt/a\\04") << "/mnt/a\\04";
         QTest::newRow("not a byte's value stays") << QByteArray("/mnt/a\\400") << "/mnt/a\\400";
         QTest::newRow("not octal stays") << QByteArray("/mnt/a\\08x") << "/mnt/a\\08x";
-        QTest::newRow("UTF-8 name") << QByteArray("/media/ann/Bj\xc3\xb6rk") << QString::fromUtf8("/media/ann/Bj\xc3\xb6rk");
+        QTest::newRow("UTF-8 name") << QByteArray("/media/ann/Bj\xc3\xb6rk")
+                                    << QString::fromUtf8("/media/ann/Bj\xc3\xb6rk");
     }
 
     void unescapesFields()
@@ -95,12 +95,18 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<bool>("expected");
-        QTest::newRow("the folder itself") << "/media/ann/Drive" << "/media/ann/Drive" << true;
-        QTest::newRow("inside") << "/media/ann/Drive/Music" << "/media/ann/Drive" << true;
-        QTest::newRow("a name that only begins alike") << "/media/ann/Drive 2" << "/media/ann/Drive" << false;
-        QTest::newRow("above") << "/media/ann" << "/media/ann/Drive" << false;
-        QTest::newRow("the root holds everything") << "/media/ann" << "/" << true;
-        QTest::newRow("the root itself") << "/" << "/" << true;
+        QTest::newRow("the folder itself") << "/media/ann/Drive"
+                                           << "/media/ann/Drive" << true;
+        QTest::newRow("inside") << "/media/ann/Drive/Music"
+                                << "/media/ann/Drive" << true;
+        QTest::newRow("a name that only begins alike") << "/media/ann/Drive 2"
+                                                       << "/media/ann/Drive" << false;
+        QTest::newRow("above") << "/media/ann"
+                               << "/media/ann/Drive" << false;
+        QTest::newRow("the root holds everything") << "/media/ann"
+                                                   << "/" << true;
+        QTest::newRow("the root itself") << "/"
+                                         << "/" << true;
     }
 
     void isAtOrBelow()
@@ -117,10 +123,14 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("device"); // "" = none
-        QTest::newRow("in the inner of nested mounts") << "/media/ann/Drive/Inner/a.mp3" << "8:49";
-        QTest::newRow("in the outer beside the inner") << "/media/ann/Drive/Other" << "8:33";
-        QTest::newRow("a name that only begins alike") << "/media/ann/Drive 2/a.mp3" << "259:2";
-        QTest::newRow("a mount over another at the same point") << "/srv/music/a.mp3" << "8:65";
+        QTest::newRow("in the inner of nested mounts") << "/media/ann/Drive/Inner/a.mp3"
+                                                       << "8:49";
+        QTest::newRow("in the outer beside the inner") << "/media/ann/Drive/Other"
+                                                       << "8:33";
+        QTest::newRow("a name that only begins alike") << "/media/ann/Drive 2/a.mp3"
+                                                       << "259:2";
+        QTest::newRow("a mount over another at the same point") << "/srv/music/a.mp3"
+                                                                << "8:65";
     }
 
     void mountHolding()

@@ -28,14 +28,14 @@ namespace {
 // The type bits of what is at `path`, the last link not followed; 0 when nothing is there.
 mode_t typeAt(const QString &path)
 {
-    struct stat info {};
+    struct stat info { };
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
 }
 
 bool makeSocket(const QString &path)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const QByteArray name = QFile::encodeName(path);
     if (fd < 0 || size_t(name.size()) >= sizeof address.sun_path)
@@ -78,8 +78,9 @@ private slots:
     void applicationFileLivesUnderTheProgramsName()
     {
         const QString file = SettingsStore::applicationFilePath();
-        QCOMPARE(file, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                           + QStringLiteral("/ripwell/ripwell.json"));
+        QCOMPARE(file,
+                 QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                     + QStringLiteral("/ripwell/ripwell.json"));
         QCOMPARE(SettingsStore::openApplication()->fileName(), file);
         QCOMPARE(SettingsStore::application().format(), SettingsStore::format());
     }
@@ -178,8 +179,7 @@ private slots:
         QCOMPARE(readFileBytes(kept), text);
         for (int n = 0; n < earlierCopies; ++n)
             QCOMPARE(readFileBytes(copies[n]), "earlier " + QByteArray::number(n));
-        QCOMPARE(SettingsStore::takeTroubles(file),
-                 onlyTrouble(SettingsStore::Trouble::Kind::reset, file, kept));
+        QCOMPARE(SettingsStore::takeTroubles(file), onlyTrouble(SettingsStore::Trouble::Kind::reset, file, kept));
 
         // The file now reads; the next write keeps nothing aside and tells nothing.
         {
@@ -231,8 +231,7 @@ private slots:
         QCOMPARE(typeAt(kept), type);
         // A link's target is never written.
         QCOMPARE(typeAt(elsewhere), kind == QLatin1String("link to fifo") ? mode_t(S_IFIFO) : mode_t(0));
-        QCOMPARE(SettingsStore::takeTroubles(file),
-                 onlyTrouble(SettingsStore::Trouble::Kind::reset, file, kept));
+        QCOMPARE(SettingsStore::takeTroubles(file), onlyTrouble(SettingsStore::Trouble::Kind::reset, file, kept));
     }
 
     void linkIsReplacedNotItsTarget()
@@ -288,8 +287,7 @@ private slots:
         auto store = SettingsStore::open(file);
         store->setValue(QStringLiteral("verifyReads"), true);
         letItWrite(*store);
-        QCOMPARE(SettingsStore::takeTroubles(file),
-                 onlyTrouble(SettingsStore::Trouble::Kind::notSaved, file));
+        QCOMPARE(SettingsStore::takeTroubles(file), onlyTrouble(SettingsStore::Trouble::Kind::notSaved, file));
         store->setValue(QStringLiteral("layout"), QStringLiteral("flat"));
         letItWrite(*store);
         QVERIFY(SettingsStore::takeTroubles(file).isEmpty());
@@ -362,8 +360,8 @@ private slots:
             holder.waitForFinished();
         });
         QVERIFY(placeHostileLock(kind, lock, target, holder));
-        const QByteArray lockBytes = kind == HostileLock::heldByAnotherProgram ? readFileBytes(lock)
-                                                                                : hostileLockBytes(kind);
+        const QByteArray lockBytes =
+            kind == HostileLock::heldByAnotherProgram ? readFileBytes(lock) : hostileLockBytes(kind);
 
         auto store = SettingsStore::open(file);
         store->setValue(QStringLiteral("verifyReads"), true);

@@ -164,8 +164,8 @@ private slots:
             holder.waitForFinished();
         });
         QVERIFY(placeHostileLock(kind, lock, target, holder));
-        const QByteArray lockBytes = kind == HostileLock::heldByAnotherProgram ? readFileBytes(lock)
-                                                                                : hostileLockBytes(kind);
+        const QByteArray lockBytes =
+            kind == HostileLock::heldByAnotherProgram ? readFileBytes(lock) : hostileLockBytes(kind);
 
         QElapsedTimer answered;
         answered.start();

@@ -38,7 +38,7 @@ QVariant mountPoints(const QStringList &paths)
 // without a disc and its block device, and sends the signals the real service sends.
 class FakeUDisks : public QDBusVirtualObject {
 public:
-    explicit FakeUDisks(QDBusConnection bus) : m_bus(bus) {}
+    explicit FakeUDisks(QDBusConnection bus) : m_bus(bus) { }
 
     UDisksVolumeMonitor::ObjectMap objects;
 
@@ -124,8 +124,8 @@ void TestVolumeMonitor::cleanupTestCase()
 void TestVolumeMonitor::init()
 {
     m_service = std::make_unique<FakeUDisks>(m_serviceBus);
-    m_service->objects[QDBusObjectPath(kDrivePath)][kDriveInterface] = QVariantMap{
-        {QStringLiteral("MediaAvailable"), false}, {QStringLiteral("OpticalNumAudioTracks"), quint32(0)}};
+    m_service->objects[QDBusObjectPath(kDrivePath)][kDriveInterface] =
+        QVariantMap{{QStringLiteral("MediaAvailable"), false}, {QStringLiteral("OpticalNumAudioTracks"), quint32(0)}};
     m_service->objects[QDBusObjectPath(kOpticalBlock)][kBlockInterface] =
         QVariantMap{{QStringLiteral("Device"), nulTerminated(QStringLiteral("/dev/sr0"))},
                     {QStringLiteral("Drive"), QVariant::fromValue(QDBusObjectPath(kDrivePath))}};
@@ -147,8 +147,8 @@ std::unique_ptr<UDisksVolumeMonitor> TestVolumeMonitor::readyMonitor()
 {
     // A connection of its own, as the program's monitor has on the system bus.
     static int count = 0;
-    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
-                                                        QStringLiteral("monitor-%1").arg(++count));
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("monitor-%1").arg(++count));
     auto monitor = std::make_unique<UDisksVolumeMonitor>(bus);
     QSignalSpy ready(monitor.get(), &UDisksVolumeMonitor::ready);
     if (!monitor->isReady())
@@ -164,17 +164,17 @@ void TestVolumeMonitor::discInsertedAndRemoved()
     QSignalSpy unmounted(monitor.get(), &VolumeMonitor::volumeDidUnmount);
 
     // A data disc is no audio CD; then the same drive gets an audio CD.
-    m_service->propertiesChanged(kDrivePath, kDriveInterface,
-                                 {{QStringLiteral("MediaAvailable"), true},
-                                  {QStringLiteral("OpticalNumAudioTracks"), quint32(0)}});
+    m_service->propertiesChanged(
+        kDrivePath, kDriveInterface,
+        {{QStringLiteral("MediaAvailable"), true}, {QStringLiteral("OpticalNumAudioTracks"), quint32(0)}});
     m_service->propertiesChanged(kDrivePath, kDriveInterface, {{QStringLiteral("OpticalNumAudioTracks"), quint32(12)}});
     QVERIFY(mounted.wait(5000));
     QCOMPARE(mounted.size(), 1);
     QCOMPARE(mounted.first().first().toUrl(), QUrl::fromLocalFile(QStringLiteral("/dev/sr0")));
 
-    m_service->propertiesChanged(kDrivePath, kDriveInterface,
-                                 {{QStringLiteral("MediaAvailable"), false},
-                                  {QStringLiteral("OpticalNumAudioTracks"), quint32(0)}});
+    m_service->propertiesChanged(
+        kDrivePath, kDriveInterface,
+        {{QStringLiteral("MediaAvailable"), false}, {QStringLiteral("OpticalNumAudioTracks"), quint32(0)}});
     QVERIFY(unmounted.wait(5000));
     QCOMPARE(unmounted.first().first().toUrl(), QUrl::fromLocalFile(QStringLiteral("/dev/sr0")));
     QCOMPARE(mounted.size(), 1);
@@ -228,8 +228,8 @@ void TestVolumeMonitor::driveWithAnAudioCDPluggedInAndOut()
     const QString drive = QStringLiteral("/org/freedesktop/UDisks2/drives/USB_DVD");
     const QString block = QStringLiteral("/org/freedesktop/UDisks2/block_devices/sr1");
     UDisksVolumeMonitor::InterfaceMap driveInterfaces;
-    driveInterfaces[kDriveInterface] = QVariantMap{{QStringLiteral("MediaAvailable"), true},
-                                                   {QStringLiteral("OpticalNumAudioTracks"), quint32(9)}};
+    driveInterfaces[kDriveInterface] =
+        QVariantMap{{QStringLiteral("MediaAvailable"), true}, {QStringLiteral("OpticalNumAudioTracks"), quint32(9)}};
     UDisksVolumeMonitor::InterfaceMap blockInterfaces;
     blockInterfaces[kBlockInterface] =
         QVariantMap{{QStringLiteral("Device"), nulTerminated(QStringLiteral("/dev/sr1"))},

@@ -268,8 +268,8 @@ private slots:
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QString>("message");
 
-        QTest::newRow("program missing") << "/nonexistent/ripwell-test %F" << false
-                                         << QStringList{"/a.mp3"} << QStringLiteral("Broken couldn’t be started.");
+        QTest::newRow("program missing") << "/nonexistent/ripwell-test %F" << false << QStringList{"/a.mp3"}
+                                         << QStringLiteral("Broken couldn’t be started.");
         QTest::newRow("no application on the bus")
             << QString() << true << QStringList{"/a.mp3"} << QStringLiteral("Broken couldn’t be started.");
         QTest::newRow("only relative paths")

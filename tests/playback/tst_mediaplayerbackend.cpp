@@ -164,8 +164,8 @@ private slots:
         QSignalSpy failed(&backend, &AudioBackend::itemFailed);
         QSignalSpy finished(&backend, &AudioBackend::itemFinished);
         const quint64 generation = url.scheme() == QLatin1String("cdda")
-                                       ? backend.loadDevice(std::make_unique<DriveTrackDevice>(url), url)
-                                       : backend.load(url);
+            ? backend.loadDevice(std::make_unique<DriveTrackDevice>(url), url)
+            : backend.load(url);
         backend.play();
         QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), reportWaitMilliseconds);
         QCOMPARE(failed.first().first().toULongLong(), generation);

@@ -157,8 +157,8 @@ private slots:
 
         // Each load is a new track for the desktop, even of the same file.
         rig.model.play(makeItems(2), 0);
-        QTRY_VERIFY(client.announced(QStringLiteral("Metadata")).toMap().value(QStringLiteral("mpris:trackid")) !=
-                    metadata.value(QStringLiteral("mpris:trackid")));
+        QTRY_VERIFY(client.announced(QStringLiteral("Metadata")).toMap().value(QStringLiteral("mpris:trackid"))
+                    != metadata.value(QStringLiteral("mpris:trackid")));
     }
 
     void commandsReachThePlayer()

@@ -164,10 +164,10 @@ private slots:
 
         QTest::newRow("one item, repeat off") << 1 << RepeatMode::off << false << false
                                               << MediaControls::RepeatType::off << MediaControls::ShuffleType::off;
-        QTest::newRow("one item, repeat all") << 1 << RepeatMode::all << false << true
-                                              << MediaControls::RepeatType::all << MediaControls::ShuffleType::off;
-        QTest::newRow("one item, repeat one") << 1 << RepeatMode::one << true << true
-                                              << MediaControls::RepeatType::one << MediaControls::ShuffleType::items;
+        QTest::newRow("one item, repeat all") << 1 << RepeatMode::all << false << true << MediaControls::RepeatType::all
+                                              << MediaControls::ShuffleType::off;
+        QTest::newRow("one item, repeat one") << 1 << RepeatMode::one << true << true << MediaControls::RepeatType::one
+                                              << MediaControls::ShuffleType::items;
         QTest::newRow("two items, repeat off") << 2 << RepeatMode::off << false << true
                                                << MediaControls::RepeatType::off << MediaControls::ShuffleType::off;
     }

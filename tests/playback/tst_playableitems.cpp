@@ -51,9 +51,14 @@ private slots:
         const QList<PlayableItem> items = playableItems(album);
 
         QCOMPARE(items.size(), 2);
-        QCOMPARE(items[0], (PlayableItem{.url = album.tracks[0].url(), .title = QStringLiteral("One"),
-                                         .artist = QStringLiteral("Band"), .album = QStringLiteral("Record"),
-                                         .duration = 61.5, .artwork = cover, .isFromCD = false}));
+        QCOMPARE(items[0],
+                 (PlayableItem{.url = album.tracks[0].url(),
+                               .title = QStringLiteral("One"),
+                               .artist = QStringLiteral("Band"),
+                               .album = QStringLiteral("Record"),
+                               .duration = 61.5,
+                               .artwork = cover,
+                               .isFromCD = false}));
         QCOMPARE(items[1].artist, QStringLiteral("Guest"));
         QCOMPARE(items[1].artwork, std::optional(cover));
     }

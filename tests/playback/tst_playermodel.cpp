@@ -76,12 +76,12 @@ private slots:
                                        << true << RepeatMode::all;
         QTest::newRow("repeat one") << QVariant(0.0f) << QVariant(false) << QVariant(QStringLiteral("one")) << 0.0f
                                     << false << RepeatMode::one;
-        QTest::newRow("repeat One is not a mode") << QVariant() << QVariant() << QVariant(QStringLiteral("One"))
-                                                  << 1.0f << false << RepeatMode::off;
+        QTest::newRow("repeat One is not a mode")
+            << QVariant() << QVariant() << QVariant(QStringLiteral("One")) << 1.0f << false << RepeatMode::off;
         QTest::newRow("volume not a number") << QVariant(QStringLiteral("loud")) << QVariant(QStringLiteral("maybe"))
                                              << QVariant(3) << 1.0f << false << RepeatMode::off;
-        QTest::newRow("volume above one kept") << QVariant(1.5) << QVariant() << QVariant() << 1.5f << false
-                                               << RepeatMode::off;
+        QTest::newRow("volume above one kept")
+            << QVariant(1.5) << QVariant() << QVariant() << 1.5f << false << RepeatMode::off;
     }
     void restoresSettings()
     {
@@ -563,11 +563,16 @@ private slots:
         QTest::addColumn<QString>("itemFolder");
         QTest::addColumn<bool>("stops");
 
-        QTest::newRow("inside") << "/x/Disc" << "/x/Disc" << true;
-        QTest::newRow("sibling with a longer name") << "/x/Disc" << "/x/Disc 2" << false;
-        QTest::newRow("folder given with a slash") << "/x/Disc/" << "/x/Disc" << true;
-        QTest::newRow("deeper") << "/x" << "/x/Disc" << true;
-        QTest::newRow("elsewhere") << "/y" << "/x/Disc" << false;
+        QTest::newRow("inside") << "/x/Disc"
+                                << "/x/Disc" << true;
+        QTest::newRow("sibling with a longer name") << "/x/Disc"
+                                                    << "/x/Disc 2" << false;
+        QTest::newRow("folder given with a slash") << "/x/Disc/"
+                                                   << "/x/Disc" << true;
+        QTest::newRow("deeper") << "/x"
+                                << "/x/Disc" << true;
+        QTest::newRow("elsewhere") << "/y"
+                                   << "/x/Disc" << false;
     }
     void stopIfPlayingUnder()
     {

@@ -38,10 +38,9 @@ public:
     {
         m_listening = server.listen();
         settings = SettingsStore::open(dir.filePath(QStringLiteral("settings.json")));
-        session = std::make_unique<HttpSession>(ServiceSettings{server.url(QStringLiteral("/ws/2")),
-                                                                server.url(QStringLiteral("/caa/")),
-                                                                QStringLiteral("mailto:tests@ripwell.invalid"),
-                                                                kIdleTimeout, kRequestTimeout});
+        session = std::make_unique<HttpSession>(
+            ServiceSettings{server.url(QStringLiteral("/ws/2")), server.url(QStringLiteral("/caa/")),
+                            QStringLiteral("mailto:tests@ripwell.invalid"), kIdleTimeout, kRequestTimeout});
         client = std::make_unique<MusicBrainzClient>(session.get());
     }
     ~AppModelRig() { closeModel(); }

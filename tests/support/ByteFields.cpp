@@ -30,7 +30,7 @@ QByteArray syncsafe32(quint32 value)
 quint32 readBE32(const QByteArray &bytes, qint64 at)
 {
     return (quint32(quint8(bytes[at])) << 24) | (quint32(quint8(bytes[at + 1])) << 16)
-           | (quint32(quint8(bytes[at + 2])) << 8) | quint32(quint8(bytes[at + 3]));
+        | (quint32(quint8(bytes[at + 2])) << 8) | quint32(quint8(bytes[at + 3]));
 }
 
 } // namespace ripwell::testsupport

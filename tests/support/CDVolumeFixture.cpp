@@ -36,7 +36,7 @@ QByteArray descriptorBytes(int session, int adr, int control, int point, int pmi
     QByteArray d(11, '\0');
     d[0] = char(session);
     d[1] = char(((adr & 0x0F) << 4) | (control & 0x0F));
-    d[2] = 0;   // TNO: always 0 in the lead-in
+    d[2] = 0; // TNO: always 0 in the lead-in
     d[3] = char(point);
     d[8] = char(pmin);
     d[9] = char(psec);
@@ -130,7 +130,7 @@ QByteArray synthesizePCM(qint64 trackNumber, qint64 sectorCount)
     auto triangle = [](qint64 i, qint64 period) {
         const qint64 phase = i % period;
         const qint64 half = period / 2;
-        const qint64 ramp = phase < half ? phase : period - phase;   // 0 … half
+        const qint64 ramp = phase < half ? phase : period - phase; // 0 … half
         return (ramp * 2 * 12000) / std::max<qint64>(half, 1) - 12000;
     };
     for (qint64 i = 0; i < frames; ++i) {
@@ -192,8 +192,7 @@ FixtureDisc makeDisc(DiscLayout layout, const QList<qint64> &audioSectorCounts, 
 
 QByteArray rawDescriptor(int session, int adr, int control, int point, qint64 sector)
 {
-    return descriptorBytes(session, adr, control, point, int(sector / 4500), int((sector / 75) % 60),
-                           int(sector % 75));
+    return descriptorBytes(session, adr, control, point, int(sector / 4500), int((sector / 75) % 60), int(sector % 75));
 }
 
 QByteArray rawTOCFromDescriptors(const QList<QByteArray> &descriptors, int firstSession, int lastSession)
@@ -227,8 +226,8 @@ QByteArray rawTOC(const FixtureDisc &disc)
         const int firstControl = first.isAudio ? 0 : kControlData;
         const int lastControl = last.isAudio ? 0 : kControlData;
         // A0: first track number; PSEC is the disc type (0x20 for the CD-XA data session).
-        descriptors.append(descriptorBytes(session, 1, firstControl, 0xA0, int(first.number),
-                                           session > 1 ? 0x20 : 0x00, 0));
+        descriptors.append(
+            descriptorBytes(session, 1, firstControl, 0xA0, int(first.number), session > 1 ? 0x20 : 0x00, 0));
         descriptors.append(descriptorBytes(session, 1, lastControl, 0xA1, int(last.number), 0, 0));
         descriptors.append(rawDescriptor(session, 1, lastControl, 0xA2, leadout));
         for (const FixtureTrack &t : inSession)
@@ -314,14 +313,14 @@ QByteArray aiffFile(const QByteArray &pcm, const AIFFOptions &options)
     if (aifc) {
         chunks += "FVER";
         appendBE32(chunks, 4);
-        appendBE32(chunks, 0xA2805140u);   // AIFC version 1
+        appendBE32(chunks, 0xA2805140u); // AIFC version 1
     }
 
     QByteArray comm;
-    appendBE16(comm, 2);                       // channels
+    appendBE16(comm, 2); // channels
     appendBE32(comm, quint32(frames));
-    appendBE16(comm, 16);                      // bits per sample
-    comm += QByteArray::fromHex("400EAC44000000000000");   // 44100 as 80-bit extended
+    appendBE16(comm, 16);                                // bits per sample
+    comm += QByteArray::fromHex("400EAC44000000000000"); // 44100 as 80-bit extended
     if (aifc) {
         comm += littleEndian ? "sowt" : "NONE";
         const QByteArray name = littleEndian ? QByteArray() : QByteArray("not compressed");
@@ -338,7 +337,7 @@ QByteArray aiffFile(const QByteArray &pcm, const AIFFOptions &options)
         chunks += "APPL";
         appendBE32(chunks, 5);
         chunks += QByteArray("rpwl!");
-        chunks.append('\0');   // pad byte of an odd-sized chunk
+        chunks.append('\0'); // pad byte of an odd-sized chunk
     }
 
     QByteArray samples = pcm;
@@ -349,7 +348,7 @@ QByteArray aiffFile(const QByteArray &pcm, const AIFFOptions &options)
     chunks += "SSND";
     appendBE32(chunks, quint32(8 + options.ssndOffset + samples.size()));
     appendBE32(chunks, options.ssndOffset);
-    appendBE32(chunks, 0);   // block size
+    appendBE32(chunks, 0); // block size
     chunks += QByteArray(qsizetype(options.ssndOffset), '\0');
     chunks += samples;
     if (samples.size() % 2)

@@ -16,33 +16,33 @@
 namespace ripwell::testsupport {
 
 constexpr qint64 kBytesPerSector = 2352;
-constexpr qint64 kFramesPerSector = 588;   // stereo 16-bit frames of 4 bytes
-constexpr qint64 kMSFOffset = 150;         // the MSF scale starts two seconds before block 0
-constexpr qint64 kSessionGap = 11400;      // between the audio and the data session
+constexpr qint64 kFramesPerSector = 588; // stereo 16-bit frames of 4 bytes
+constexpr qint64 kMSFOffset = 150;       // the MSF scale starts two seconds before block 0
+constexpr qint64 kSessionGap = 11400;    // between the audio and the data session
 
 enum class DiscLayout {
-    plainAudio,   // one session of audio tracks
-    enhanced,     // audio session, then a second session with one data track after the audio
-    dataFirst,    // track 1 is data, the audio follows in the same session
+    plainAudio, // one session of audio tracks
+    enhanced,   // audio session, then a second session with one data track after the audio
+    dataFirst,  // track 1 is data, the audio follows in the same session
 };
 
 struct FixtureTrack {
     qint64 number = 0;
     bool isAudio = true;
     int session = 1;
-    qint64 startSector = 0;   // on the MSF scale (the first track of a disc starts at 150)
+    qint64 startSector = 0; // on the MSF scale (the first track of a disc starts at 150)
     qint64 sectorCount = 0;
-    QByteArray pcm;           // audio only: 16-bit stereo, little-endian, sectorCount × 2352 bytes
-    QString title;            // carried in the file name and CD-Text when not empty
-    QString performer;        // CD-Text only
+    QByteArray pcm;    // audio only: 16-bit stereo, little-endian, sectorCount × 2352 bytes
+    QString title;     // carried in the file name and CD-Text when not empty
+    QString performer; // CD-Text only
 };
 
 struct FixtureDisc {
     DiscLayout layout = DiscLayout::plainAudio;
-    QList<FixtureTrack> tracks;       // sorted by number
-    qint64 leadoutSector = 0;         // lead-out of the last session (MSF scale)
-    qint64 audioSessionLeadout = 0;   // lead-out of session 1 (equals leadoutSector for one session)
-    QString albumTitle;               // CD-Text only
+    QList<FixtureTrack> tracks;     // sorted by number
+    qint64 leadoutSector = 0;       // lead-out of the last session (MSF scale)
+    qint64 audioSessionLeadout = 0; // lead-out of session 1 (equals leadoutSector for one session)
+    QString albumTitle;             // CD-Text only
     QString albumPerformer;
 
     QList<FixtureTrack> audioTracks() const;
@@ -89,16 +89,16 @@ QByteArray encodePlist(const QVariant &root, PlistEncoding encoding);
 // --- Track files -------------------------------------------------------------------------------
 
 enum class TrackFileFormat {
-    aiff,            // "AIFF", big-endian samples
-    aifcNone,        // "AIFC" with compression "NONE", big-endian samples
-    aifcSowt,        // "AIFC" with compression "sowt", little-endian samples
+    aiff,     // "AIFF", big-endian samples
+    aifcNone, // "AIFC" with compression "NONE", big-endian samples
+    aifcSowt, // "AIFC" with compression "sowt", little-endian samples
 };
 
 struct AIFFOptions {
     TrackFileFormat format = TrackFileFormat::aiff;
-    quint32 ssndOffset = 0;            // bytes of padding between the SSND header and the audio
-    bool oddChunkBeforeSound = false;  // an unknown chunk of odd size (with its pad byte) before SSND
-    qint64 declaredFrames = -1;        // COMM frame count; -1 = the real count
+    quint32 ssndOffset = 0;           // bytes of padding between the SSND header and the audio
+    bool oddChunkBeforeSound = false; // an unknown chunk of odd size (with its pad byte) before SSND
+    qint64 declaredFrames = -1;       // COMM frame count; -1 = the real count
 };
 
 // An AIFF/AIFC file holding the given little-endian PCM.
@@ -115,10 +115,10 @@ struct CDVolumeOptions {
 };
 
 struct CDVolume {
-    QString path;                        // the volume's root folder
+    QString path; // the volume's root folder
     QUrl url;
     FixtureDisc disc;
-    QMap<qint64, QString> trackFiles;    // track number → path of its file
+    QMap<qint64, QString> trackFiles; // track number → path of its file
 
     // "1 Audio Track.aiff" for a track without title, "2 Song.aiff" otherwise.
     static QString trackFileName(const FixtureTrack &track);

@@ -37,7 +37,7 @@ QByteArray mode1Sector(qint64 msfSector)
     sector[12] = bcd(int(msfSector / 4500));
     sector[13] = bcd(int((msfSector / 75) % 60));
     sector[14] = bcd(int(msfSector % 75));
-    sector[15] = 0x01;   // mode 1
+    sector[15] = 0x01; // mode 1
     for (int i = 0; i < 2048; ++i)
         sector[16 + i] = char((msfSector * 7 + i) & 0xFF);
     return sector;

@@ -21,8 +21,8 @@
 namespace ripwell::testsupport {
 
 struct CueBinOptions {
-    bool cdText = true;                      // TITLE/PERFORMER lines for the disc and its tracks
-    bool utf8 = false;                       // the sheet's text as UTF-8 rather than Latin-1
+    bool cdText = true; // TITLE/PERFORMER lines for the disc and its tracks
+    bool utf8 = false;  // the sheet's text as UTF-8 rather than Latin-1
     QString baseName = QStringLiteral("disc");
 };
 

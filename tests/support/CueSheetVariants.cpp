@@ -8,17 +8,17 @@ namespace {
 
 // How a variant spells its sheet.
 struct Spelling {
-    QByteArray indent = "  ";          // before the lines of a track
-    QByteArray between = " ";          // between a command and its value
-    bool tabsOnTrackLines = false;     // TRACK lines part their words with TABs, the others not
+    QByteArray indent = "  ";      // before the lines of a track
+    QByteArray between = " ";      // between a command and its value
+    bool tabsOnTrackLines = false; // TRACK lines part their words with TABs, the others not
     QByteArray lineEnd = "\n";
     bool quoted = true;
-    bool latin1 = false;               // the text and the FILE name in ISO-8859-1, else UTF-8
-    bool windows1252 = false;          // the text in Windows-1252
-    bool lowerCase = false;            // keywords and modes in lower case ("track 01 audio")
-    bool lowerCaseMode = false;        // only the TRACK lines' mode ("TRACK 01 audio")
-    QByteArray extraLine;              // a line added after the FILE line
-    QByteArray fileName;               // the FILE line's name as bytes, when not the text's own
+    bool latin1 = false;        // the text and the FILE name in ISO-8859-1, else UTF-8
+    bool windows1252 = false;   // the text in Windows-1252
+    bool lowerCase = false;     // keywords and modes in lower case ("track 01 audio")
+    bool lowerCaseMode = false; // only the TRACK lines' mode ("TRACK 01 audio")
+    QByteArray extraLine;       // a line added after the FILE line
+    QByteArray fileName;        // the FILE line's name as bytes, when not the text's own
 };
 
 // Windows-1252's characters at 0x80–0x9F that the variants use.
@@ -27,12 +27,23 @@ QByteArray toWindows1252(const QString &text)
     QByteArray out;
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case 0x2019: out += '\x92'; break;
-        case 0x2013: out += '\x96'; break;
-        case 0x201C: out += '\x93'; break;
-        case 0x201D: out += '\x94'; break;
-        case 0x2026: out += '\x85'; break;
-        default: out += char(c.toLatin1());
+        case 0x2019:
+            out += '\x92';
+            break;
+        case 0x2013:
+            out += '\x96';
+            break;
+        case 0x201C:
+            out += '\x93';
+            break;
+        case 0x201D:
+            out += '\x94';
+            break;
+        case 0x2026:
+            out += '\x85';
+            break;
+        default:
+            out += char(c.toLatin1());
         }
     }
     return out;
@@ -56,13 +67,10 @@ QByteArray sheet(const FixtureDisc &disc, const Texts &texts, const Spelling &sp
         return spelling.windows1252 ? toWindows1252(text) : spelling.latin1 ? text.toLatin1() : text.toUtf8();
     };
     auto keyword = [&](const QByteArray &word) { return spelling.lowerCase ? word.toLower() : word; };
-    auto value = [&](const QString &text) {
-        return spelling.quoted ? '"' + encode(text) + '"' : encode(text);
-    };
+    auto value = [&](const QString &text) { return spelling.quoted ? '"' + encode(text) + '"' : encode(text); };
     QByteArray out;
-    auto line = [&](const QByteArray &indent, const QByteArray &command, const QByteArray &rest, const QByteArray &between) {
-        out += indent + command + between + rest + spelling.lineEnd;
-    };
+    auto line = [&](const QByteArray &indent, const QByteArray &command, const QByteArray &rest,
+                    const QByteArray &between) { out += indent + command + between + rest + spelling.lineEnd; };
     line({}, keyword("TITLE"), value(texts.album), spelling.between);
     line({}, keyword("PERFORMER"), value(texts.performer), spelling.between);
     const QByteArray file = spelling.fileName.isEmpty() ? value(texts.file) : '"' + spelling.fileName + '"';
@@ -74,11 +82,12 @@ QByteArray sheet(const FixtureDisc &disc, const Texts &texts, const Spelling &sp
         const FixtureTrack &track = disc.tracks[i];
         const QByteArray trackBetween = spelling.tabsOnTrackLines ? QByteArray("\t") : spelling.between;
         const QByteArray mode = spelling.lowerCase || spelling.lowerCaseMode ? "audio" : "AUDIO";
-        line(spelling.indent, keyword("TRACK"), QByteArray::number(track.number).rightJustified(2, '0') + trackBetween + mode,
-             trackBetween);
+        line(spelling.indent, keyword("TRACK"),
+             QByteArray::number(track.number).rightJustified(2, '0') + trackBetween + mode, trackBetween);
         line(inner, keyword("TITLE"), value(texts.titles.value(i)), spelling.between);
         line(inner, keyword("PERFORMER"), value(texts.performer), spelling.between);
-        line(inner, keyword("INDEX"), "01" + spelling.between + cueTime(track.startSector - 150).toLatin1(), spelling.between);
+        line(inner, keyword("INDEX"), "01" + spelling.between + cueTime(track.startSector - 150).toLatin1(),
+             spelling.between);
     }
     return out;
 }

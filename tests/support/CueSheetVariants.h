@@ -21,7 +21,7 @@ struct CueSheetVariant {
     // What reading the sheet gives.
     QString album;
     QString performer;
-    QStringList titles;   // one per track
+    QStringList titles; // one per track
     QString sheetName = QStringLiteral("disc.cue");
 };
 

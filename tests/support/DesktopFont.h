@@ -7,11 +7,9 @@ namespace ripwell::testsupport {
 
 // The desktop's font at another size while it lives, as a person sets it before opening a window;
 // the usual font comes back when it goes. A size of 0 keeps the usual font.
-class DesktopFont
-{
+class DesktopFont {
 public:
-    explicit DesktopFont(int pixelSize)
-        : m_usual(QApplication::font())
+    explicit DesktopFont(int pixelSize) : m_usual(QApplication::font())
     {
         if (pixelSize > 0) {
             QFont font = m_usual;

@@ -38,9 +38,9 @@ QByteArray EncodedFileFixture::synthesizedAudio(double seconds)
         noise = noise * 1664525u + 1013904223u;
         const double n = (double(noise >> 16) / 65535.0 - 0.5) * 0.02;
         const double left = 0.30 * std::sin(twoPi * 220.0 * t) + 0.15 * std::sin(twoPi * 554.37 * t)
-                            + 0.08 * std::sin(twoPi * 1318.5 * t) + n;
+            + 0.08 * std::sin(twoPi * 1318.5 * t) + n;
         const double right = 0.30 * std::sin(twoPi * 329.63 * t) + 0.15 * std::sin(twoPi * 440.0 * t)
-                             + 0.08 * std::sin(twoPi * 2637.0 * t) - n;
+            + 0.08 * std::sin(twoPi * 2637.0 * t) - n;
         samples[2 * i] = qint16(std::lround(left * 32767.0));
         samples[2 * i + 1] = qint16(std::lround(right * 32767.0));
     }
@@ -118,10 +118,13 @@ EncodingSettings EncodedFileFixture::settingsFor(AudioFormat format)
 QString EncodedFileFixture::extensionFor(AudioFormat format)
 {
     switch (format) {
-    case AudioFormat::mp3: return QStringLiteral("mp3");
+    case AudioFormat::mp3:
+        return QStringLiteral("mp3");
     case AudioFormat::aac:
-    case AudioFormat::alac: return QStringLiteral("m4a");
-    case AudioFormat::flac: return QStringLiteral("flac");
+    case AudioFormat::alac:
+        return QStringLiteral("m4a");
+    case AudioFormat::flac:
+        return QStringLiteral("flac");
     }
     return {};
 }
@@ -158,7 +161,7 @@ void EncodedFileFixture::write(const QString &filePath, const EncodingSettings &
     case AudioFormat::aac:
     case AudioFormat::alac: {
         const QString encoded = QFileInfo(filePath).absolutePath() + QStringLiteral("/.part-")
-                                + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".m4a");
+            + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".m4a");
         try {
             {
                 SystemEncoder encoder(settings, QUrl::fromLocalFile(encoded));
@@ -177,10 +180,10 @@ void EncodedFileFixture::write(const QString &filePath, const EncodingSettings &
 }
 
 QString EncodedFileFixture::make(const QDir &folder, AudioFormat format, const AlbumInfo &album, qint64 trackNumber,
-                                 const std::optional<QByteArray> &artwork, const ID3Options &id3Options,
-                                 double seconds)
+                                 const std::optional<QByteArray> &artwork, const ID3Options &id3Options, double seconds)
 {
-    const TrackInfo track = album.track(trackNumber).value_or(TrackInfo{trackNumber, QStringLiteral("Track %1").arg(trackNumber), {}});
+    const TrackInfo track =
+        album.track(trackNumber).value_or(TrackInfo{trackNumber, QStringLiteral("Track %1").arg(trackNumber), {}});
     const QString path = folder.filePath(trackFileName(track, album, extensionFor(format)));
     write(path, settingsFor(format), album, track, artwork, id3Options, seconds);
     return path;

@@ -43,8 +43,8 @@ struct EncodedFileFixture {
     // Writes track `trackNumber` of `album` into `folder` under the name a rip gives it
     // ("01 Title.flac" …) and returns its path.
     static QString make(const QDir &folder, AudioFormat format, const AlbumInfo &album, qint64 trackNumber,
-                        const std::optional<QByteArray> &artwork = std::nullopt,
-                        const ID3Options &id3Options = {}, double seconds = 1.0);
+                        const std::optional<QByteArray> &artwork = std::nullopt, const ID3Options &id3Options = {},
+                        double seconds = 1.0);
 
     // A "format" (AudioFormat) and an "id3Version" (ID3v2Version) column with one row for each
     // kind of file a rip writes: MP3 with either tag version, AAC, Apple Lossless, FLAC.

@@ -2,7 +2,9 @@
 
 namespace ripwell::testsupport {
 
-FakeAudioBackend::FakeAudioBackend(QObject *parent) : AudioBackend(parent) {}
+FakeAudioBackend::FakeAudioBackend(QObject *parent) : AudioBackend(parent)
+{
+}
 
 FakeAudioBackend::~FakeAudioBackend() = default;
 

@@ -15,7 +15,7 @@ namespace ripwell::testsupport {
 
 class FakeLibraryHost : public LibraryHost {
 public:
-    explicit FakeLibraryHost(QObject *parent = nullptr) : LibraryHost(parent) {}
+    explicit FakeLibraryHost(QObject *parent = nullptr) : LibraryHost(parent) { }
 
     // --- The state the views read; each setter notifies like the real models ---
     void setAlbums(const QList<LibraryAlbum> &value)

@@ -61,8 +61,7 @@ private:
         QByteArray response = "HTTP/1.1 " + QByteArray::number(answer.status) + " Scripted\r\n";
         for (const auto &[name, value] : answer.headers)
             response += name + ": " + value + "\r\n";
-        response += "Content-Length: " + QByteArray::number(answer.body.size())
-                    + "\r\nConnection: close\r\n\r\n";
+        response += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
         response += answer.body;
 
         QPointer<QTcpSocket> peer = socket;
@@ -113,7 +112,8 @@ HttpTestServer::~HttpTestServer()
 
 bool HttpTestServer::listen()
 {
-    QMetaObject::invokeMethod(m_worker, [this] { m_port = m_worker->listen(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [this] { m_port = m_worker->listen(); }, Qt::BlockingQueuedConnection);
     return m_port != 0;
 }
 

@@ -36,10 +36,10 @@ public:
 
     struct Request {
         QByteArray method;
-        QString path;  // decoded, without the query
-        QString query; // as sent (percent-encoded), without "?"
+        QString path;                          // decoded, without the query
+        QString query;                         // as sent (percent-encoded), without "?"
         QHash<QByteArray, QByteArray> headers; // names in lower case
-        qint64 arrivalMs = 0; // monotonic, since the server started
+        qint64 arrivalMs = 0;                  // monotonic, since the server started
         QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
     };
 

@@ -24,8 +24,8 @@ QByteArray textFrame(const char *id, const QString &text)
 
 } // namespace
 
-void LibraryFixture::writeMp3(const QString &path, const QString &title, const QString &artist,
-                              const QString &album, const QString &encoder)
+void LibraryFixture::writeMp3(const QString &path, const QString &title, const QString &artist, const QString &album,
+                              const QString &encoder)
 {
     QByteArray frames = textFrame("TIT2", title) + textFrame("TPE1", artist) + textFrame("TALB", album);
     if (!encoder.isEmpty())
@@ -58,9 +58,8 @@ QStringList LibraryFixture::trackNames(int tracks)
     return names;
 }
 
-QString LibraryFixture::makeAlbum(const QString &root, const QString &relative, int tracks,
-                                  const QString &albumTitle, const QString &encoder,
-                                  std::optional<QColor> cover)
+QString LibraryFixture::makeAlbum(const QString &root, const QString &relative, int tracks, const QString &albumTitle,
+                                  const QString &encoder, std::optional<QColor> cover)
 {
     const QString folder = relative.isEmpty() ? root : root + QLatin1Char('/') + relative;
     QDir().mkpath(folder);

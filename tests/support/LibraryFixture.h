@@ -13,17 +13,16 @@ namespace ripwell::testsupport {
 // tag followed by a few silent MPEG frames), covers, own-encoder marks. TagLib reads them back.
 struct LibraryFixture {
     // One MP3 with title, artist and album tags, and the encoder item ("TSSE") when given.
-    static void writeMp3(const QString &path, const QString &title, const QString &artist,
-                         const QString &album, const QString &encoder = {});
+    static void writeMp3(const QString &path, const QString &title, const QString &artist, const QString &album,
+                         const QString &encoder = {});
 
     // A JPEG of one colour.
     static QByteArray coverJpeg(const QColor &color, int size = 64);
 
     // An album folder `relative` below `root` with `tracks` files "01 Track 1.mp3" …, tagged with
     // the album title; a "cover.jpg" of that colour when given. Returns the folder's path.
-    static QString makeAlbum(const QString &root, const QString &relative, int tracks,
-                             const QString &albumTitle, const QString &encoder = {},
-                             std::optional<QColor> cover = {});
+    static QString makeAlbum(const QString &root, const QString &relative, int tracks, const QString &albumTitle,
+                             const QString &encoder = {}, std::optional<QColor> cover = {});
 
     // The track files of an album folder made by makeAlbum, by name.
     static QStringList trackNames(int tracks);

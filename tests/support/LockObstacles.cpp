@@ -49,7 +49,7 @@ bool placeLockObstacle(LockObstacle obstacle, const QString &path, const QString
 
 mode_t fileTypeAt(const QString &path)
 {
-    struct stat info {};
+    struct stat info { };
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
 }
 
@@ -94,7 +94,7 @@ QByteArray qtLockBytes(qint64 pid, const QByteArray &program, const QByteArray &
 bool placeSocketFile(const QString &path)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const QByteArray name = QFile::encodeName(path);
     if (fd < 0 || size_t(name.size()) >= sizeof address.sun_path)

@@ -32,13 +32,13 @@ mode_t fileTypeOf(LockObstacle obstacle);
 
 // What another program, another computer or a hostile world can put at a lock's path.
 enum class HostileLock {
-    heldByAnotherProgram,   // a lock as QLockFile writes it, naming a live process of another program
-    anotherHostsFreshLock,  // a lock as QLockFile writes it, made a moment ago on another computer
-    text,                   // someone's notes
-    lockLikeText,           // notes that read like the three lines of an old Qt's lock
-    randomBytes,            // 1 MiB of anything
+    heldByAnotherProgram,  // a lock as QLockFile writes it, naming a live process of another program
+    anotherHostsFreshLock, // a lock as QLockFile writes it, made a moment ago on another computer
+    text,                  // someone's notes
+    lockLikeText,          // notes that read like the three lines of an old Qt's lock
+    randomBytes,           // 1 MiB of anything
     fifo,
-    link,                   // a link to someone's file
+    link, // a link to someone's file
     folder,
     socket,
     unreadable,             // a file with data and no read permission (root reads it all the same)

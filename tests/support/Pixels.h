@@ -20,7 +20,7 @@ inline double shareOfColor(QWidget *widget, const QColor &color, int tolerance =
         for (int x = 0; x < image.width(); ++x) {
             const QColor seen = QColor::fromRgba(image.pixel(x, y));
             close += qAbs(seen.red() - color.red()) <= tolerance && qAbs(seen.green() - color.green()) <= tolerance
-                     && qAbs(seen.blue() - color.blue()) <= tolerance;
+                && qAbs(seen.blue() - color.blue()) <= tolerance;
         }
     }
     return double(close) / (image.width() * image.height());
@@ -45,8 +45,7 @@ inline int focusMarkPixels(QWidget *widget, QWidget *focused, qreal ratio)
         for (int x = 0; x < after.width(); ++x) {
             const QRgb was = before.pixel(x, y);
             const QRgb now = after.pixel(x, y);
-            changed += was != now
-                       && Colors::contrastRatio(QColor::fromRgb(now), QColor::fromRgb(was)) >= ratio;
+            changed += was != now && Colors::contrastRatio(QColor::fromRgb(now), QColor::fromRgb(was)) >= ratio;
         }
     }
     return changed;

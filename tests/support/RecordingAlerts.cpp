@@ -2,7 +2,9 @@
 
 namespace ripwell::testsupport {
 
-RecordingAlerts::RecordingAlerts() : m_previous(Alerts::setShared(this)) {}
+RecordingAlerts::RecordingAlerts() : m_previous(Alerts::setShared(this))
+{
+}
 
 RecordingAlerts::~RecordingAlerts()
 {

@@ -2,7 +2,9 @@
 
 namespace ripwell::testsupport {
 
-RecordingWorkspace::RecordingWorkspace() : m_previous(Workspace::setShared(this)) {}
+RecordingWorkspace::RecordingWorkspace() : m_previous(Workspace::setShared(this))
+{
+}
 
 RecordingWorkspace::~RecordingWorkspace()
 {

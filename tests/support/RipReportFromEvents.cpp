@@ -16,8 +16,8 @@ RipReport ripReportFrom(const RipJob &job, const QList<RipEvent> &events, double
     for (const AudioDisc::Track &track : job.tracks) {
         RipReport::Entry entry;
         entry.number = track.number;
-        const TrackInfo info = job.album.track(track.number)
-                                   .value_or(TrackInfo{track.number, placeholderTrackTitle(track.number), {}});
+        const TrackInfo info =
+            job.album.track(track.number).value_or(TrackInfo{track.number, placeholderTrackTitle(track.number), {}});
         entry.title = info.title;
         entry.artist = info.artist;
         entry.duration = track.duration;

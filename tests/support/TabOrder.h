@@ -21,8 +21,8 @@ namespace ripwell::testsupport {
 // Whether Tab can stop at `widget` in `window` now.
 inline bool takesTab(const QWidget *widget, const QWidget *window)
 {
-    return widget->window() == window && (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus
-           && !widget->focusProxy() && widget->isEnabled() && widget->isVisibleTo(window);
+    return widget->window() == window && (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->focusProxy()
+        && widget->isEnabled() && widget->isVisibleTo(window);
 }
 
 // Where `widget` shows, relative to `window`. Mapped through the screen, since focus may have
@@ -144,7 +144,7 @@ inline QString stopFault(QWidget *stop, QWidget *window)
     if (role == QAccessible::Client || role == QAccessible::Pane)
         return QStringLiteral("%1 reads as a filler or pane").arg(describeStop(stop, window));
     const bool showing = stop->isVisible() && !shownPart(stop).isEmpty() && !accessible->state().invisible
-                         && !accessible->state().offscreen;
+        && !accessible->state().offscreen;
     if (!showing)
         return QStringLiteral("%1 does not show").arg(describeStop(stop, window));
     return {};
@@ -176,9 +176,9 @@ inline QString tabOrderFault(QWidget *window)
             return QStringLiteral("Tab left the window for %1").arg(describeStop(stops[i], window)) + order;
         if (i > 0 && !readsAfter(placeIn(stops[i - 1], window), placeIn(stops[i], window))
             && !startsNextColumn(stops[i - 1], stops[i], window))
-            return QStringLiteral("%1 comes after %2").arg(describeStop(stops[i], window),
-                                                            describeStop(stops[i - 1], window))
-                   + order;
+            return QStringLiteral("%1 comes after %2")
+                       .arg(describeStop(stops[i], window), describeStop(stops[i - 1], window))
+                + order;
     }
     for (QWidget *widget : window->findChildren<QWidget *>()) {
         if (takesTab(widget, window) && !stops.contains(QPointer<QWidget>(widget)))

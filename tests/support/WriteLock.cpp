@@ -14,7 +14,7 @@ namespace {
 
 bool isFolder(const QByteArray &path)
 {
-    struct stat info {};
+    struct stat info { };
     return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 

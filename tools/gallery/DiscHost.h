@@ -41,9 +41,9 @@ public:
 };
 
 inline const QStringList kAlbumTitles = {
-    QStringLiteral("Morning Tide"),  QStringLiteral("Salt & Cedar"),   QStringLiteral("The Long Way Round"),
-    QStringLiteral("Lanterns"),      QStringLiteral("Paper Boats"),    QStringLiteral("Northbound"),
-    QStringLiteral("Quiet Harbour"), QStringLiteral("Undertow"),       QStringLiteral("Glass Houses"),
+    QStringLiteral("Morning Tide"),  QStringLiteral("Salt & Cedar"),    QStringLiteral("The Long Way Round"),
+    QStringLiteral("Lanterns"),      QStringLiteral("Paper Boats"),     QStringLiteral("Northbound"),
+    QStringLiteral("Quiet Harbour"), QStringLiteral("Undertow"),        QStringLiteral("Glass Houses"),
     QStringLiteral("Small Hours"),   QStringLiteral("Driftwood Waltz"), QStringLiteral("Homeward"),
 };
 
@@ -55,7 +55,10 @@ inline void insertDisc(testsupport::DiscScreenModel &stage)
     if (!QTest::qWaitFor([&] { return stage.model->metadataStatus() != MetadataStatus::searching; }, 5000))
         qWarning("the background lookup never answered");
 }
-inline void insertDisc(DiscHost &host) { insertDisc(host.fixture); }
+inline void insertDisc(DiscHost &host)
+{
+    insertDisc(host.fixture);
+}
 
 // A twelve-track disc with its album filled in and a cover, as after a MusicBrainz suggestion.
 inline void insertAlbum(testsupport::DiscScreenModel &stage, MetadataStatus status = MetadataStatus::suggested)

@@ -40,7 +40,10 @@ void finishRip(DiscHost &host, bool differed, bool failed, bool cancelled)
     for (qint64 n = 1; n <= saved; ++n) {
         events << RipEvent(RipEvent::TrackStarted{n, RipPhase::encoding});
         if (failed && n == 7)
-            events << RipEvent(RipEvent::TrackFailed{n, QStringLiteral("The drive couldn’t read this track after several tries. The disc may be scratched or dirty.")});
+            events << RipEvent(RipEvent::TrackFailed{
+                n,
+                QStringLiteral(
+                    "The drive couldn’t read this track after several tries. The disc may be scratched or dirty.")});
         else
             events << RipEvent(RipEvent::TrackFinished{n, f.savedFile(n), !(differed && n == 4)});
     }
@@ -108,9 +111,8 @@ const Registration openChooser(
     QStringLiteral("disc/open-chooser"), [] { return std::make_unique<ChooserHost>(); },
     [](QWidget *widget) { return static_cast<ChooserHost *>(widget)->listed(); });
 
-const Registration loading(QStringLiteral("disc/loading"), [] {
-    return discScreen([](DiscHost &host) { host.fixture.startLoading(); });
-});
+const Registration loading(QStringLiteral("disc/loading"),
+                           [] { return discScreen([](DiscHost &host) { host.fixture.startLoading(); }); });
 
 const Registration needsAccess(QStringLiteral("disc/needs-access"), [] {
     return discScreen([](DiscHost &host) {
@@ -125,9 +127,8 @@ const Registration failed(QStringLiteral("disc/failed"), [] {
     });
 });
 
-const Registration ready(QStringLiteral("disc/ready"), [] {
-    return discScreen([](DiscHost &host) { insertAlbum(host); });
-});
+const Registration ready(QStringLiteral("disc/ready"),
+                         [] { return discScreen([](DiscHost &host) { insertAlbum(host); }); });
 
 const Registration readyConfirmed(QStringLiteral("disc/ready-confirmed"), [] {
     return discScreen([](DiscHost &host) {
@@ -146,15 +147,19 @@ const Registration ripping(QStringLiteral("disc/ripping"), [] {
         f.startRip();
         const qint64 total = 12 * 42'000'000;
         QList<RipEvent> events;
-        events << RipEvent(RipEvent::TrackStarted{1, RipPhase::encoding})
-               << RipEvent(RipEvent::TrackFinished{1, f.savedFile(1), std::nullopt})
-               << RipEvent(RipEvent::TrackStarted{2, RipPhase::encoding})
-               << RipEvent(RipEvent::TrackFinished{2, f.savedFile(2), true})
-               << RipEvent(RipEvent::TrackStarted{3, RipPhase::encoding})
-               << RipEvent(RipEvent::TrackFinished{3, f.savedFile(3), false})
-               << RipEvent(RipEvent::TrackStarted{4, RipPhase::encoding})
-               << RipEvent(RipEvent::TrackFailed{4, QStringLiteral("The drive couldn’t read this track after several tries. The disc may be scratched or dirty.")})
-               << RipEvent(RipEvent::TrackStarted{5, RipPhase::reading});
+        events
+            << RipEvent(RipEvent::TrackStarted{1, RipPhase::encoding})
+            << RipEvent(RipEvent::TrackFinished{1, f.savedFile(1), std::nullopt})
+            << RipEvent(RipEvent::TrackStarted{2, RipPhase::encoding})
+            << RipEvent(RipEvent::TrackFinished{2, f.savedFile(2), true})
+            << RipEvent(RipEvent::TrackStarted{3, RipPhase::encoding})
+            << RipEvent(RipEvent::TrackFinished{3, f.savedFile(3), false})
+            << RipEvent(RipEvent::TrackStarted{4, RipPhase::encoding})
+            << RipEvent(RipEvent::TrackFailed{
+                   4,
+                   QStringLiteral(
+                       "The drive couldn’t read this track after several tries. The disc may be scratched or dirty.")})
+            << RipEvent(RipEvent::TrackStarted{5, RipPhase::reading});
         f.engine.send(events);
         // Samples over ten seconds at about seven times the speed of the disc.
         for (int second = 0; second <= 10; ++second) {
@@ -207,12 +212,12 @@ std::unique_ptr<QWidget> lookupFrame(bool startsRip, const std::function<void(Di
 }
 
 const Registration albumChosen(QStringLiteral("lookup-frame/album-chosen"), [] {
-    return lookupFrame(true, [](DiscHost &, LookupModel &lookup) { lookup.setSelectedID(QStringLiteral("release-1")); });
+    return lookupFrame(true,
+                       [](DiscHost &, LookupModel &lookup) { lookup.setSelectedID(QStringLiteral("release-1")); });
 });
 
-const Registration albumNone(QStringLiteral("lookup-frame/album-none"), [] {
-    return lookupFrame(true, [](DiscHost &, LookupModel &) {});
-});
+const Registration albumNone(QStringLiteral("lookup-frame/album-none"),
+                             [] { return lookupFrame(true, [](DiscHost &, LookupModel &) {}); });
 
 const Registration coverCommitting(QStringLiteral("lookup-frame/cover-committing"), [] {
     return lookupFrame(true, [](DiscHost &host, LookupModel &lookup) {

@@ -39,7 +39,8 @@ void startServices()
         qFatal("the gallery's settings folder or its loopback server can't be made");
     qputenv("XDG_CONFIG_HOME", made->configFolder.path().toUtf8());
     const std::unique_ptr<QSettings> settings = SettingsStore::openApplication();
-    settings->setValue(QStringLiteral("services/musicBrainzBase"), made->server.url(QStringLiteral("/ws/2")).toString());
+    settings->setValue(QStringLiteral("services/musicBrainzBase"),
+                       made->server.url(QStringLiteral("/ws/2")).toString());
     settings->setValue(QStringLiteral("services/coverArtBase"), made->server.url(QStringLiteral("/caa/")).toString());
     settings->sync();
     services() = std::move(made);

@@ -44,8 +44,9 @@ QImage gradientCover(const QSize &size)
     gradient.setColorAt(1, QColor(0x61, 0x35, 0x83));
     painter.fillRect(image.rect(), gradient);
     painter.setPen(QPen(Qt::white, size.width() / 40.0));
-    painter.drawEllipse(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(size.width() * 0.2, size.height() * 0.2,
-                                                                     -size.width() * 0.2, -size.height() * 0.2));
+    painter.drawEllipse(
+        QRectF(QPointF(0, 0), QSizeF(size))
+            .adjusted(size.width() * 0.2, size.height() * 0.2, -size.width() * 0.2, -size.height() * 0.2));
     return image;
 }
 
@@ -64,7 +65,10 @@ const Registration coverView(QStringLiteral("kit/cover-view"), [] {
     };
     const QList<Case> cases = {
         {QStringLiteral("Image (wide, filled)"), gradientCover(QSize(480, 300)), {}, false},
-        {QStringLiteral("Decoded bytes"), {}, testsupport::solidImage(1200, 1200, "JPEG", QColor(0x26, 0xa2, 0x69)), false},
+        {QStringLiteral("Decoded bytes"),
+         {},
+         testsupport::solidImage(1200, 1200, "JPEG", QColor(0x26, 0xa2, 0x69)),
+         false},
         {QStringLiteral("Waiting"), {}, {}, true},
         {QStringLiteral("Placeholder"), {}, QByteArrayLiteral("not an image"), false},
     };
@@ -86,13 +90,12 @@ const Registration emptyState(QStringLiteral("kit/empty-state"), [] {
     auto *row = new QHBoxLayout(page.get());
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(new EmptyStateWidget(QStringLiteral("magnifyingglass"), QStringLiteral("No Matches for This Disc"),
-                                        QStringLiteral("Search by name above, or continue and enter the details yourself."),
-                                        page.get()));
-    auto *failed = new EmptyStateWidget(QStringLiteral("wifi.exclamationmark"),
-                                        QStringLiteral("Couldn’t Reach the Database"),
-                                        QStringLiteral("The network connection was lost. <b>Markup stays text.</b>"),
-                                        page.get());
+    row->addWidget(new EmptyStateWidget(
+        QStringLiteral("magnifyingglass"), QStringLiteral("No Matches for This Disc"),
+        QStringLiteral("Search by name above, or continue and enter the details yourself."), page.get()));
+    auto *failed =
+        new EmptyStateWidget(QStringLiteral("wifi.exclamationmark"), QStringLiteral("Couldn’t Reach the Database"),
+                             QStringLiteral("The network connection was lost. <b>Markup stays text.</b>"), page.get());
     failed->addButton(QStringLiteral("Try Again"), nullptr);
     row->addWidget(failed);
     page->resize(820, 360);
@@ -127,10 +130,10 @@ const Registration icons(QStringLiteral("kit/icons"), [] {
     auto *line = new QHBoxLayout(tinted);
     line->setContentsMargins(0, 12, 0, 0);
     for (const auto &[name, color] : {std::pair{QStringLiteral("speaker.wave.2.fill"), Colors::accent()},
-                                     std::pair{QStringLiteral("heart.fill"), Colors::red()},
-                                     std::pair{QStringLiteral("checkmark.circle.fill"), Colors::green()},
-                                     std::pair{QStringLiteral("exclamationmark.triangle.fill"), Colors::orange()},
-                                     std::pair{QStringLiteral("stop.circle.fill"), Colors::secondary(QPalette())}}) {
+                                      std::pair{QStringLiteral("heart.fill"), Colors::red()},
+                                      std::pair{QStringLiteral("checkmark.circle.fill"), Colors::green()},
+                                      std::pair{QStringLiteral("exclamationmark.triangle.fill"), Colors::orange()},
+                                      std::pair{QStringLiteral("stop.circle.fill"), Colors::secondary(QPalette())}}) {
         auto *label = new QLabel(tinted);
         label->setPixmap(Icons::pixmap(name, QSize(28, 28), color));
         line->addWidget(label);
@@ -147,10 +150,11 @@ const Registration elidedText(QStringLiteral("kit/elided-text"), [] {
     auto page = std::make_unique<QWidget>();
     auto *column = new QVBoxLayout(page.get());
     column->setContentsMargins(16, 16, 16, 16);
-    const QString path = QStringLiteral("/media/music/Archive/CD Rips/The Quiet Orchestra/Songs for a Long Winter (Deluxe)");
-    for (const auto &[mode, label] : {std::pair{Qt::ElideRight, QStringLiteral("end")},
-                                     std::pair{Qt::ElideMiddle, QStringLiteral("middle")},
-                                     std::pair{Qt::ElideLeft, QStringLiteral("head")}}) {
+    const QString path =
+        QStringLiteral("/media/music/Archive/CD Rips/The Quiet Orchestra/Songs for a Long Winter (Deluxe)");
+    for (const auto &[mode, label] :
+         {std::pair{Qt::ElideRight, QStringLiteral("end")}, std::pair{Qt::ElideMiddle, QStringLiteral("middle")},
+          std::pair{Qt::ElideLeft, QStringLiteral("head")}}) {
         auto *text = new ElidedLabel(path, page.get());
         text->setElideMode(mode);
         column->addWidget(caption(label, page.get()), 0, Qt::AlignLeft);
@@ -164,10 +168,9 @@ const Registration elidedText(QStringLiteral("kit/elided-text"), [] {
 });
 
 // Draws the speaker in place of the number of the playing row, as the track tables do.
-class NumberDelegate : public QStyledItemDelegate
-{
+class NumberDelegate : public QStyledItemDelegate {
 public:
-    NumberDelegate(int playingRow, QObject *parent) : QStyledItemDelegate(parent), m_playingRow(playingRow) {}
+    NumberDelegate(int playingRow, QObject *parent) : QStyledItemDelegate(parent), m_playingRow(playingRow) { }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {

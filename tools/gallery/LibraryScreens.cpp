@@ -70,10 +70,10 @@ const AlbumSpec kAlbums[] = {
     {"Low Tide", "Harbour Band", QColor(0x5e, 0x5c, 0x64), 7},
 };
 
-const char *kTrackTitles[] = {"Morning Frost", "The Long Road North", "Lanterns", "Harbour Lights",
-                              "Snowfall Over the Bay", "Kindling", "A Quiet Room", "North Wind",
-                              "Evening Bells", "Candlelight", "The Last Ferry", "Home Again",
-                              "Afterglow", "Epilogue"};
+const char *kTrackTitles[] = {
+    "Morning Frost",  "The Long Road North", "Lanterns",   "Harbour Lights", "Snowfall Over the Bay",
+    "Kindling",       "A Quiet Room",        "North Wind", "Evening Bells",  "Candlelight",
+    "The Last Ferry", "Home Again",          "Afterglow",  "Epilogue"};
 
 LibraryAlbum makeAlbum(const QString &root, const AlbumSpec &spec, int index)
 {
@@ -94,7 +94,8 @@ LibraryAlbum makeAlbum(const QString &root, const AlbumSpec &spec, int index)
     for (int i = 1; i <= spec.tracks; ++i) {
         LibraryTrack track;
         const QString extension = i % 5 == 0 ? QStringLiteral("flac") : QStringLiteral("mp3");
-        track.setUrl(QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("%1.%2").arg(i, 2, 10, QLatin1Char('0')).arg(extension))));
+        track.setUrl(QUrl::fromLocalFile(
+            QDir(folder).filePath(QStringLiteral("%1.%2").arg(i, 2, 10, QLatin1Char('0')).arg(extension))));
         track.number = i;
         track.title = QString::fromUtf8(kTrackTitles[(i - 1) % std::size(kTrackTitles)]);
         track.artist = album.artist;
@@ -144,27 +145,36 @@ const Registration unavailable(QStringLiteral("library/unavailable"), [] {
     return libraryScreen(host);
 });
 
-const Registration grid(QStringLiteral("library/grid"), [] {
-    auto *host = new FakeLibraryHost;
-    host->setAlbums(makeAlbums(*host));
-    return libraryScreen(host);
-}, coversSettled);
+const Registration grid(
+    QStringLiteral("library/grid"),
+    [] {
+        auto *host = new FakeLibraryHost;
+        host->setAlbums(makeAlbums(*host));
+        return libraryScreen(host);
+    },
+    coversSettled);
 
-const Registration gridOffline(QStringLiteral("library/grid-offline"), [] {
-    auto *host = new FakeLibraryHost;
-    host->setAlbums(makeAlbums(*host, 5));
-    host->setDisplayPath(QStringLiteral("/media/backup/Music Archive"));
-    host->setOffline(true);
-    return libraryScreen(host);
-}, coversSettled);
+const Registration gridOffline(
+    QStringLiteral("library/grid-offline"),
+    [] {
+        auto *host = new FakeLibraryHost;
+        host->setAlbums(makeAlbums(*host, 5));
+        host->setDisplayPath(QStringLiteral("/media/backup/Music Archive"));
+        host->setOffline(true);
+        return libraryScreen(host);
+    },
+    coversSettled);
 
-const Registration gridScanning(QStringLiteral("library/grid-scanning"), [] {
-    auto *host = new FakeLibraryHost;
-    host->setAlbums(makeAlbums(*host, 6));
-    host->setLoading(true);
-    host->setProgress(true, 1240, 37, 118);
-    return libraryScreen(host, QSize(760, 560));
-}, coversSettled);
+const Registration gridScanning(
+    QStringLiteral("library/grid-scanning"),
+    [] {
+        auto *host = new FakeLibraryHost;
+        host->setAlbums(makeAlbums(*host, 6));
+        host->setLoading(true);
+        host->setProgress(true, 1240, 37, 118);
+        return libraryScreen(host, QSize(760, 560));
+    },
+    coversSettled);
 
 std::unique_ptr<QWidget> albumPage(int albumIndex, bool decorate)
 {
@@ -189,8 +199,10 @@ std::unique_ptr<QWidget> albumPage(int albumIndex, bool decorate)
     return screen;
 }
 
-const Registration albumPageState(QStringLiteral("album/page"), [] { return albumPage(0, true); }, coversSettled);
-const Registration albumEmpty(QStringLiteral("album/empty"), [] { return albumPage(3, false); }, coversSettled);
+const Registration albumPageState(
+    QStringLiteral("album/page"), [] { return albumPage(0, true); }, coversSettled);
+const Registration albumEmpty(
+    QStringLiteral("album/empty"), [] { return albumPage(3, false); }, coversSettled);
 
 // The bar over a wide strip of window, at the width that picks `layout`.
 std::unique_ptr<QWidget> playerBar(PlayerBarLayout layout, bool fromCD, bool openPopover)
@@ -253,9 +265,9 @@ bool popoverOnItsButton(QWidget *frame)
 
 const Registration playerFull(QStringLiteral("player/full"),
                               [] { return playerBar(PlayerBarLayout::full, false, false); });
-const Registration playerPopover(QStringLiteral("player/volume-popover"),
-                                 [] { return playerBar(PlayerBarLayout::volumePopover, false, true); },
-                                 popoverOnItsButton);
+const Registration playerPopover(
+    QStringLiteral("player/volume-popover"), [] { return playerBar(PlayerBarLayout::volumePopover, false, true); },
+    popoverOnItsButton);
 const Registration playerFolded(QStringLiteral("player/folded"),
                                 [] { return playerBar(PlayerBarLayout::folded, false, false); });
 const Registration playerCompact(QStringLiteral("player/compact"),

@@ -54,11 +54,13 @@ QList<ReleaseCandidate> foundCandidates()
 {
     const TOC toc = testsupport::twelveTrackTOC();
     const QByteArray exact = QByteArrayLiteral("{\"id\": \"") + testsupport::twelveTrackDiscID().toLatin1()
-                             + QByteArrayLiteral("\", \"releases\": [") + recorded(QStringLiteral("release-single-cd.json"))
-                             + QByteArrayLiteral("]}");
+        + QByteArrayLiteral("\", \"releases\": [") + recorded(QStringLiteral("release-single-cd.json"))
+        + QByteArrayLiteral("]}");
     QList<ReleaseCandidate> found = MusicBrainzClient::lookupCandidates(MBDiscResponse::fromJSON(exact), toc);
-    found += MusicBrainzClient::lookupCandidates(MBDiscResponse::fromJSON(recorded(QStringLiteral("discid-similar.json"))), toc);
-    found += MusicBrainzClient::lookupCandidates(MBDiscResponse::fromJSON(recorded(QStringLiteral("discid-stub.json"))), toc);
+    found += MusicBrainzClient::lookupCandidates(
+        MBDiscResponse::fromJSON(recorded(QStringLiteral("discid-similar.json"))), toc);
+    found += MusicBrainzClient::lookupCandidates(MBDiscResponse::fromJSON(recorded(QStringLiteral("discid-stub.json"))),
+                                                 toc);
     return found;
 }
 
@@ -96,7 +98,8 @@ void answerListings(DiscHost &host)
 {
     const QString archive = unreachableArchive();
     const auto listing = [&](const QString &name) {
-        return Answer::json(QString::fromUtf8(recorded(name)).replace(QStringLiteral("coverartarchive.org"), archive).toUtf8());
+        return Answer::json(
+            QString::fromUtf8(recorded(name)).replace(QStringLiteral("coverartarchive.org"), archive).toUtf8());
     };
     host.fixture.server.setAnswer(QStringLiteral("/caa/release/") + kReleaseID,
                                   listing(QStringLiteral("coverart-listing-release.json")));
@@ -165,8 +168,8 @@ const Registration albumError(
     [](QWidget *widget) { return hostOf(widget).model.lookup()->errorMessage().has_value(); });
 
 const Registration albumCandidates(
-    QStringLiteral("lookup/album-candidates"), [] { return lookupSheet([](DiscHost &host) { openOnCandidates(host); }); },
-    thumbnailsSettled);
+    QStringLiteral("lookup/album-candidates"),
+    [] { return lookupSheet([](DiscHost &host) { openOnCandidates(host); }); }, thumbnailsSettled);
 
 const Registration albumNoMatches(
     QStringLiteral("lookup/album-no-matches"),

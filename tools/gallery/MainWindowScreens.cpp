@@ -58,7 +58,7 @@ void fillLibrary(MainPicture &window)
     };
     for (const auto &album : albums)
         testsupport::LibraryFixture::makeAlbum(root, QString::fromUtf8(album.folder), album.tracks,
-                                        QString::fromUtf8(album.title), {}, album.cover);
+                                               QString::fromUtf8(album.title), {}, album.cover);
     // Folders made here carry no rip manifest: they are read as other music in the folder.
     model.preferences().setShowsOtherMusic(true);
     model.preferences().setDestination(QUrl::fromLocalFile(root));
@@ -69,7 +69,7 @@ bool libraryRead(QWidget *widget)
 {
     auto *window = static_cast<MainPicture *>(widget);
     return window->appModel().library().albums().size() == 5 && !window->appModel().library().isLoading()
-           && coversSettled(widget);
+        && coversSettled(widget);
 }
 
 PlayableItem libraryTrack(const QString &title)
@@ -128,9 +128,8 @@ const Registration mainPlayerBar(
         auto window = std::make_unique<MainPicture>();
         fillLibrary(*window);
         window->appModel().setSection(AppSection::library);
-        window->appModel().player().play({libraryTrack(QStringLiteral("Morning Tide")),
-                                          libraryTrack(QStringLiteral("Salt & Cedar"))},
-                                         0);
+        window->appModel().player().play(
+            {libraryTrack(QStringLiteral("Morning Tide")), libraryTrack(QStringLiteral("Salt & Cedar"))}, 0);
         return window;
     },
     libraryRead);
@@ -165,18 +164,18 @@ std::unique_ptr<MainPicture> albumWindow()
 {
     auto window = std::make_unique<MainPicture>();
     fillLibrary(*window);
-    window->appModel().openAlbum(QUrl::fromLocalFile(
-        window->stage().dir.filePath(QStringLiteral("Music/The Marram Quartet/Harbour Lights"))));
+    window->appModel().openAlbum(
+        QUrl::fromLocalFile(window->stage().dir.filePath(QStringLiteral("Music/The Marram Quartet/Harbour Lights"))));
     window->appModel().player().play({libraryTrack(QStringLiteral("Morning Tide"))}, 0);
     return window;
 }
 
 const Registration mainDiscSmallest(QStringLiteral("main/disc-smallest"), [] { return atSize(discWindow(), true); });
 const Registration mainDiscLarge(QStringLiteral("main/disc-large"), [] { return atSize(discWindow(), false); });
-const Registration mainAlbumSmallest(QStringLiteral("main/album-smallest"),
-                                     [] { return atSize(albumWindow(), true); }, libraryRead);
-const Registration mainAlbumLarge(QStringLiteral("main/album-large"), [] { return atSize(albumWindow(), false); },
-                                  libraryRead);
+const Registration mainAlbumSmallest(
+    QStringLiteral("main/album-smallest"), [] { return atSize(albumWindow(), true); }, libraryRead);
+const Registration mainAlbumLarge(
+    QStringLiteral("main/album-large"), [] { return atSize(albumWindow(), false); }, libraryRead);
 
 } // namespace
 

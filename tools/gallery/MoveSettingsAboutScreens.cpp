@@ -57,20 +57,17 @@ const Registration settingsDenied(
     [] { return settingsScreen(true, QDBusConnection(QStringLiteral("ripwell-gallery-no-bus"))); },
     [](QWidget *widget) { return static_cast<SettingsView *>(widget)->notificationsDenied(); });
 
-const Registration aboutWindow(QStringLiteral("about/window"), [] {
-    return std::make_unique<AboutView>(BundledLicense::all(), [](const QUrl &) {});
-});
+const Registration aboutWindow(QStringLiteral("about/window"),
+                               [] { return std::make_unique<AboutView>(BundledLicense::all(), [](const QUrl &) {}); });
 
-const Registration aboutLicense(QStringLiteral("about/license"), [] {
-    return std::make_unique<LicenseSheet>(BundledLicense::all().first());
-});
+const Registration aboutLicense(QStringLiteral("about/license"),
+                                [] { return std::make_unique<LicenseSheet>(BundledLicense::all().first()); });
 
 const Registration aboutLicenseMissing(QStringLiteral("about/license-missing"), [] {
     BundledLicense license = BundledLicense::all().last();
     license.path = QStringLiteral("/nonexistent/LAME-LICENSE");
     return std::make_unique<LicenseSheet>(license);
 });
-
 
 // --- The move-library sheet -----------------------------------------------------------------
 
@@ -95,8 +92,9 @@ LibraryMove::Plan galleryPlan(int files, qint64 bytes)
 std::unique_ptr<QWidget> moveScreen(const std::function<void(MoveLibrarySession &)> &arrange)
 {
     auto holder = std::make_unique<QObject>();
-    auto *session = new MoveLibrarySession(QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/Music/CD Rips")),
-                                           true, [](const QUrl &) { return true; }, holder.get());
+    auto *session = new MoveLibrarySession(
+        QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/Music/CD Rips")), true,
+        [](const QUrl &) { return true; }, holder.get());
     arrange(*session);
     auto sheet = std::make_unique<MoveLibrarySheet>(*session);
     holder.release()->setParent(sheet.get());
@@ -188,8 +186,8 @@ const Registration moveFinishedFolderRemains(QStringLiteral("move/finished-folde
 });
 const Registration moveFailed(QStringLiteral("move/failed"), [] {
     return moveScreen([](MoveLibrarySession &session) {
-        session.setStep(MoveLibrarySession::Step::failed(
-            QStringLiteral("“Nina Vale/Northern Lights/03 Harbour Song.mp3” couldn’t be copied: No space left on device.")));
+        session.setStep(MoveLibrarySession::Step::failed(QStringLiteral(
+            "“Nina Vale/Northern Lights/03 Harbour Song.mp3” couldn’t be copied: No space left on device.")));
     });
 });
 const Registration moveCancelled(QStringLiteral("move/cancelled"), [] {

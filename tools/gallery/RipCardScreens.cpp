@@ -26,7 +26,8 @@ public:
         AlbumInfo album;
         album.title = QStringLiteral("Harbour Lights");
         for (qint64 n = 1; n <= 12; ++n)
-            album.tracks.append(TrackInfo{n, n == 5 ? QStringLiteral("Paper Boats") : QStringLiteral("Track %1").arg(n), {}});
+            album.tracks.append(
+                TrackInfo{n, n == 5 ? QStringLiteral("Paper Boats") : QStringLiteral("Track %1").arg(n), {}});
         card->setAlbum(album);
         layout->addWidget(card);
         layout->addStretch(1);
@@ -37,7 +38,8 @@ public:
     {
         RipJob job;
         for (qint64 n = 1; n <= 12; ++n)
-            job.tracks.append(AudioDisc::Track{n, 240, QUrl::fromLocalFile(QStringLiteral("/cd/%1.aiff").arg(n)), std::nullopt});
+            job.tracks.append(
+                AudioDisc::Track{n, 240, QUrl::fromLocalFile(QStringLiteral("/cd/%1.aiff").arg(n)), std::nullopt});
         session.start(job, [](RipSession::Summary) {});
         ScriptedRipEngine::drain();
     }
@@ -53,7 +55,9 @@ public:
             if (failed && n == 7)
                 events << RipEvent(RipEvent::TrackFailed{n, QStringLiteral("The drive didn’t respond.")});
             else
-                events << RipEvent(RipEvent::TrackFinished{n, QUrl::fromLocalFile(folder.toLocalFile() + QStringLiteral("/%1.flac").arg(n)), !(differed && n == 4)});
+                events << RipEvent(RipEvent::TrackFinished{
+                    n, QUrl::fromLocalFile(folder.toLocalFile() + QStringLiteral("/%1.flac").arg(n)),
+                    !(differed && n == 4)});
         }
         if (!cancelled)
             events << RipEvent(RipEvent::Finished{folder});
@@ -88,30 +92,26 @@ const Registration running(QStringLiteral("rip-card/running"), [] {
         const qint64 total = 12 * 42'336'000;
         for (int second = 0; second <= 10; ++second) {
             *page.clock = second;
-            page.engine.send({RipEvent::Progress{5, 0.06 * second, 4 * 42'336'000 + qint64(second) * 1'290'000, total}});
+            page.engine.send(
+                {RipEvent::Progress{5, 0.06 * second, 4 * 42'336'000 + qint64(second) * 1'290'000, total}});
         }
     });
 });
 
-const Registration starting(QStringLiteral("rip-card/starting"), [] {
-    return cardPage([](CardPage &page) { page.start(); });
-});
+const Registration starting(QStringLiteral("rip-card/starting"),
+                            [] { return cardPage([](CardPage &page) { page.start(); }); });
 
-const Registration finished(QStringLiteral("rip-card/finished"), [] {
-    return cardPage([](CardPage &page) { page.finish(false, false, false); });
-});
+const Registration finished(QStringLiteral("rip-card/finished"),
+                            [] { return cardPage([](CardPage &page) { page.finish(false, false, false); }); });
 
-const Registration problems(QStringLiteral("rip-card/finished-with-problems"), [] {
-    return cardPage([](CardPage &page) { page.finish(true, true, false); });
-});
+const Registration problems(QStringLiteral("rip-card/finished-with-problems"),
+                            [] { return cardPage([](CardPage &page) { page.finish(true, true, false); }); });
 
-const Registration cancelled(QStringLiteral("rip-card/cancelled"), [] {
-    return cardPage([](CardPage &page) { page.finish(false, false, true); });
-});
+const Registration cancelled(QStringLiteral("rip-card/cancelled"),
+                             [] { return cardPage([](CardPage &page) { page.finish(false, false, true); }); });
 
-const Registration narrow(QStringLiteral("rip-card/finished-narrow"), [] {
-    return cardPage([](CardPage &page) { page.finish(false, false, false); }, 600);
-});
+const Registration narrow(QStringLiteral("rip-card/finished-narrow"),
+                          [] { return cardPage([](CardPage &page) { page.finish(false, false, false); }, 600); });
 
 } // namespace
 

@@ -28,7 +28,8 @@ AudioDisc twelveTrackDisc()
     AudioDisc disc;
     const double lengths[] = {212, 187, 245, 301, 198, 176, 263, 224, 189, 240, 205, 331};
     for (qint64 n = 1; n <= 12; ++n)
-        disc.tracks.append(AudioDisc::Track{n, lengths[n - 1], QUrl::fromLocalFile(QStringLiteral("/cd/%1.aiff").arg(n)), {}});
+        disc.tracks.append(
+            AudioDisc::Track{n, lengths[n - 1], QUrl::fromLocalFile(QStringLiteral("/cd/%1.aiff").arg(n)), {}});
     return disc;
 }
 
@@ -50,8 +51,8 @@ struct OptionsPage {
 
     OptionsPage()
     {
-        const QString file = QDir::temp().filePath(QStringLiteral("ripwell-gallery-%1.ini")
-                                                       .arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+        const QString file = QDir::temp().filePath(
+            QStringLiteral("ripwell-gallery-%1.ini").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
         defaults = new QSettings(file, QSettings::IniFormat, page.get());
         QObject::connect(page.get(), &QObject::destroyed, [file] { QFile::remove(file); });
         preferences = new Preferences(*defaults, page.get());
@@ -81,20 +82,26 @@ bool freeSpaceRead(QWidget *page)
     return view && view->availableBytes().has_value();
 }
 
-const Registration mp3Vbr(QStringLiteral("options/mp3-vbr"), [] {
-    OptionsPage page;
-    return page.finish();
-}, freeSpaceRead);
+const Registration mp3Vbr(
+    QStringLiteral("options/mp3-vbr"),
+    [] {
+        OptionsPage page;
+        return page.finish();
+    },
+    freeSpaceRead);
 
-const Registration mp3CbrCustom(QStringLiteral("options/mp3-cbr-custom"), [] {
-    OptionsPage page;
-    EncodingSettings settings;
-    settings.mp3Mode = MP3Mode::cbr;
-    settings.mp3Bitrate = 192;
-    settings.channelMode = ChannelMode::mono;
-    page.preferences->setEncoding(settings);
-    return page.finish();
-}, freeSpaceRead);
+const Registration mp3CbrCustom(
+    QStringLiteral("options/mp3-cbr-custom"),
+    [] {
+        OptionsPage page;
+        EncodingSettings settings;
+        settings.mp3Mode = MP3Mode::cbr;
+        settings.mp3Bitrate = 192;
+        settings.channelMode = ChannelMode::mono;
+        page.preferences->setEncoding(settings);
+        return page.finish();
+    },
+    freeSpaceRead);
 
 const Registration aac(QStringLiteral("options/aac"), [] {
     OptionsPage page;
@@ -102,36 +109,45 @@ const Registration aac(QStringLiteral("options/aac"), [] {
     return page.finish(500'000'000'000, false);
 });
 
-const Registration flac(QStringLiteral("options/flac"), [] {
-    OptionsPage page;
-    page.preferences->setEncoding(EncodingPreset::all()[6].settings);
-    page.preferences->setLayout(FolderLayout::flat);
-    return page.finish();
-}, freeSpaceRead);
+const Registration flac(
+    QStringLiteral("options/flac"),
+    [] {
+        OptionsPage page;
+        page.preferences->setEncoding(EncodingPreset::all()[6].settings);
+        page.preferences->setLayout(FolderLayout::flat);
+        return page.finish();
+    },
+    freeSpaceRead);
 
-const Registration spaceWarning(QStringLiteral("options/space-warning"), [] {
-    OptionsPage page;
-    page.preferences->setEncoding(EncodingPreset::all()[5].settings);
-    page.preferences->setDestination(QUrl::fromLocalFile(
-        QStringLiteral("/media/backup-drive/Shared Music Archive/Ripped from CDs/Flac and Lossless")));
-    return page.finish(120'400'000);
-}, freeSpaceRead);
+const Registration spaceWarning(
+    QStringLiteral("options/space-warning"),
+    [] {
+        OptionsPage page;
+        page.preferences->setEncoding(EncodingPreset::all()[5].settings);
+        page.preferences->setDestination(QUrl::fromLocalFile(
+            QStringLiteral("/media/backup-drive/Shared Music Archive/Ripped from CDs/Flac and Lossless")));
+        return page.finish(120'400'000);
+    },
+    freeSpaceRead);
 
-const Registration duringRip(QStringLiteral("options/during-rip"), [] {
-    OptionsPage page;
-    // An engine whose events never end keeps the rip running for as long as the page lives.
-    auto events = std::make_shared<std::optional<AsyncStream<RipEvent>::Continuation>>();
-    page.rip->setEngineStart([events](RipJob) {
-        auto [stream, continuation] = AsyncStream<RipEvent>::create();
-        *events = continuation;
-        return std::move(stream);
-    });
-    RipJob job;
-    job.tracks = twelveTrackDisc().tracks;
-    job.album.title = QStringLiteral("Album");
-    page.rip->start(job, [events](RipSession::Summary) {});
-    return page.finish();
-}, freeSpaceRead);
+const Registration duringRip(
+    QStringLiteral("options/during-rip"),
+    [] {
+        OptionsPage page;
+        // An engine whose events never end keeps the rip running for as long as the page lives.
+        auto events = std::make_shared<std::optional<AsyncStream<RipEvent>::Continuation>>();
+        page.rip->setEngineStart([events](RipJob) {
+            auto [stream, continuation] = AsyncStream<RipEvent>::create();
+            *events = continuation;
+            return std::move(stream);
+        });
+        RipJob job;
+        job.tracks = twelveTrackDisc().tracks;
+        job.album.title = QStringLiteral("Album");
+        page.rip->start(job, [events](RipSession::Summary) {});
+        return page.finish();
+    },
+    freeSpaceRead);
 
 // MARK: Report
 
@@ -162,10 +178,15 @@ RipReport baseReport()
     report.formatSummary = QStringLiteral("MP3 VBR V0");
     report.folder = QUrl::fromLocalFile(QStringLiteral("/home/user/Music/CD Rips/The Harbour Singers/Northern Lights"));
     report.elapsed = 312;
-    const QStringList titles = {
-        QStringLiteral("Overture"), QStringLiteral("Harbour Lights"), QStringLiteral("The Long Way Home"),
-        QStringLiteral("Salt & Stone"), QStringLiteral("Winter Tide"), QStringLiteral("A Song for the Lighthouse Keeper’s Daughter"),
-        QStringLiteral("Gulls"), QStringLiteral("Under the Pier"), QStringLiteral("Reprise")};
+    const QStringList titles = {QStringLiteral("Overture"),
+                                QStringLiteral("Harbour Lights"),
+                                QStringLiteral("The Long Way Home"),
+                                QStringLiteral("Salt & Stone"),
+                                QStringLiteral("Winter Tide"),
+                                QStringLiteral("A Song for the Lighthouse Keeper’s Daughter"),
+                                QStringLiteral("Gulls"),
+                                QStringLiteral("Under the Pier"),
+                                QStringLiteral("Reprise")};
     const double lengths[] = {95, 212, 245, 187, 301, 263, 143, 224, 118};
     for (int i = 0; i < titles.size(); ++i)
         report.entries.append(entry(i + 1, titles[i], lengths[i], RipReport::Outcome::ripped(true)));
@@ -185,10 +206,11 @@ const Registration reportProblems(QStringLiteral("report/problems"), [] {
     report.entries[2].readRetries = 2;
     report.entries[4].outcome = RipReport::Outcome::ripped(false);
     report.entries[4].rereads = 3;
-    report.entries[6] = entry(7, QStringLiteral("Gulls"), 143,
-                              RipReport::Outcome::failed(QStringLiteral(
-                                  "The drive couldn’t read sector 182,330 after 20 tries. The disc may be scratched or dirty.")),
-                              20);
+    report.entries[6] =
+        entry(7, QStringLiteral("Gulls"), 143,
+              RipReport::Outcome::failed(QStringLiteral(
+                  "The drive couldn’t read sector 182,330 after 20 tries. The disc may be scratched or dirty.")),
+              20);
     return sheet(report);
 });
 

@@ -27,12 +27,11 @@ PlayableItem track(const QString &title, const QString &artist)
 }
 
 // A menu that owns the player it was built for, and the player's settings.
-class TrayPicture : public QMenu
-{
+class TrayPicture : public QMenu {
 public:
     TrayPicture()
-        : m_settings(m_dir.filePath(QStringLiteral("player.ini")), QSettings::IniFormat)
-        , m_player(m_settings, std::make_unique<testsupport::FakeAudioBackend>())
+        : m_settings(m_dir.filePath(QStringLiteral("player.ini")), QSettings::IniFormat),
+          m_player(m_settings, std::make_unique<testsupport::FakeAudioBackend>())
     {
         m_player.play({track(QStringLiteral("Harbour Lights"), QStringLiteral("The Quiet Tides")),
                        track(QStringLiteral("Low Water"), QStringLiteral("The Quiet Tides"))},

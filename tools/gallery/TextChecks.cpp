@@ -37,13 +37,9 @@ namespace {
 constexpr QChar kEllipsis(0x2026);
 
 // Paints nothing; keeps every run of text with where, in which colour and by whom it was drawn.
-class RecordingEngine final : public QPaintEngine
-{
+class RecordingEngine final : public QPaintEngine {
 public:
-    RecordingEngine()
-        : QPaintEngine(QPaintEngine::AllFeatures)
-    {
-    }
+    RecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) { }
 
     std::vector<DrawnText> texts;
     QSize deviceSize;
@@ -72,11 +68,17 @@ public:
             m_clipEnabled = state.isClipEnabled();
         if (dirty & (DirtyClipRegion | DirtyClipPath)) {
             const QRectF area = (dirty & DirtyClipPath) ? m_transform.map(state.clipPath()).boundingRect()
-                                                         : m_transform.map(state.clipRegion()).boundingRect();
+                                                        : m_transform.map(state.clipRegion()).boundingRect();
             switch (state.clipOperation()) {
-            case Qt::NoClip: m_clip.reset(); break;
-            case Qt::ReplaceClip: m_clip = area; break;
-            case Qt::IntersectClip: m_clip = m_clip ? m_clip->intersected(area) : area; break;
+            case Qt::NoClip:
+                m_clip.reset();
+                break;
+            case Qt::ReplaceClip:
+                m_clip = area;
+                break;
+            case Qt::IntersectClip:
+                m_clip = m_clip ? m_clip->intersected(area) : area;
+                break;
             }
         }
     }
@@ -90,7 +92,8 @@ public:
         drawn.widget = painter() ? dynamic_cast<QWidget *>(painter()->device()) : nullptr;
         drawn.text = text;
         drawn.font = item.font();
-        drawn.rect = m_transform.mapRect(QRectF(p.x(), p.y() - item.ascent(), item.width(), item.ascent() + item.descent()));
+        drawn.rect =
+            m_transform.mapRect(QRectF(p.x(), p.y() - item.ascent(), item.width(), item.ascent() + item.descent()));
         // What the painter may draw on: its own clip, not the part of the widget its parents
         // leave in sight (which the checks take from the widget).
         QRectF visible(QPointF(-1e6, -1e6), QSizeF(2e6, 2e6));
@@ -102,20 +105,20 @@ public:
     }
 
     // Everything else draws nothing.
-    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
-    void drawImage(const QRectF &, const QImage &, const QRectF &, Qt::ImageConversionFlags) override {}
-    void drawTiledPixmap(const QRectF &, const QPixmap &, const QPointF &) override {}
-    void drawPath(const QPainterPath &) override {}
-    void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
-    void drawPolygon(const QPoint *, int, PolygonDrawMode) override {}
-    void drawRects(const QRectF *, int) override {}
-    void drawRects(const QRect *, int) override {}
-    void drawLines(const QLineF *, int) override {}
-    void drawLines(const QLine *, int) override {}
-    void drawEllipse(const QRectF &) override {}
-    void drawEllipse(const QRect &) override {}
-    void drawPoints(const QPointF *, int) override {}
-    void drawPoints(const QPoint *, int) override {}
+    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override { }
+    void drawImage(const QRectF &, const QImage &, const QRectF &, Qt::ImageConversionFlags) override { }
+    void drawTiledPixmap(const QRectF &, const QPixmap &, const QPointF &) override { }
+    void drawPath(const QPainterPath &) override { }
+    void drawPolygon(const QPointF *, int, PolygonDrawMode) override { }
+    void drawPolygon(const QPoint *, int, PolygonDrawMode) override { }
+    void drawRects(const QRectF *, int) override { }
+    void drawRects(const QRect *, int) override { }
+    void drawLines(const QLineF *, int) override { }
+    void drawLines(const QLine *, int) override { }
+    void drawEllipse(const QRectF &) override { }
+    void drawEllipse(const QRect &) override { }
+    void drawPoints(const QPointF *, int) override { }
+    void drawPoints(const QPoint *, int) override { }
 
 private:
     QTransform m_transform;
@@ -125,14 +128,9 @@ private:
     qreal m_opacity = 1;
 };
 
-class RecordingDevice final : public QPaintDevice
-{
+class RecordingDevice final : public QPaintDevice {
 public:
-    explicit RecordingDevice(QSize size)
-        : m_size(size)
-    {
-        m_engine.deviceSize = size;
-    }
+    explicit RecordingDevice(QSize size) : m_size(size) { m_engine.deviceSize = size; }
     ~RecordingDevice() override = default;
 
     QPaintEngine *paintEngine() const override { return &m_engine; }
@@ -144,18 +142,27 @@ protected:
         const QScreen *screen = QGuiApplication::primaryScreen();
         const int dpi = screen ? qRound(screen->logicalDotsPerInch()) : 96;
         switch (metric) {
-        case PdmWidth: return m_size.width();
-        case PdmHeight: return m_size.height();
-        case PdmWidthMM: return qRound(m_size.width() * 25.4 / dpi);
-        case PdmHeightMM: return qRound(m_size.height() * 25.4 / dpi);
-        case PdmNumColors: return 0;
-        case PdmDepth: return 32;
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmWidthMM:
+            return qRound(m_size.width() * 25.4 / dpi);
+        case PdmHeightMM:
+            return qRound(m_size.height() * 25.4 / dpi);
+        case PdmNumColors:
+            return 0;
+        case PdmDepth:
+            return 32;
         case PdmDpiX:
         case PdmDpiY:
         case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY: return dpi;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        case PdmPhysicalDpiY:
+            return dpi;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
         }
         return QPaintDevice::metric(metric);
     }
@@ -220,14 +227,14 @@ QString plainTip(const QString &tip)
 bool namesWholeText(QWidget *widget, const QString &whole)
 {
     const QString tip = plainTip(widget->toolTip());
-    const bool tipped = tip.contains(whole) || (tip.isEmpty() && (qobject_cast<ElidedLabel *>(widget)
-                                                                  || qobject_cast<ElidedLinkButton *>(widget)));
+    const bool tipped = tip.contains(whole)
+        || (tip.isEmpty() && (qobject_cast<ElidedLabel *>(widget) || qobject_cast<ElidedLinkButton *>(widget)));
     // A value named by its title ("Folder") carries its whole text as its description.
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
     const bool named = accessible
-                       && (accessible->text(QAccessible::Name).contains(whole)
-                           || accessible->text(QAccessible::Description).contains(whole)
-                           || accessible->text(QAccessible::Value).contains(whole));
+        && (accessible->text(QAccessible::Name).contains(whole)
+            || accessible->text(QAccessible::Description).contains(whole)
+            || accessible->text(QAccessible::Value).contains(whole));
     return tipped && named;
 }
 
@@ -266,7 +273,7 @@ std::vector<DrawnText> drawnTexts(QWidget *screen)
     std::vector<DrawnText> texts = std::move(device.texts());
     std::erase_if(texts, [screen](const DrawnText &text) {
         return !text.widget || !(text.widget == screen || screen->isAncestorOf(text.widget))
-               || !isVisibleUnder(text.widget, screen);
+            || !isVisibleUnder(text.widget, screen);
     });
     return texts;
 }
@@ -276,7 +283,7 @@ QColor surfaceColor(const QImage &picture, const QRect &area, const QColor &ink)
     const bool opaqueInk = ink.isValid() && ink.alpha() == 255;
     const auto isInk = [&ink, opaqueInk](QRgb pixel) {
         return opaqueInk && qAbs(qRed(pixel) - ink.red()) <= 8 && qAbs(qGreen(pixel) - ink.green()) <= 8
-               && qAbs(qBlue(pixel) - ink.blue()) <= 8;
+            && qAbs(qBlue(pixel) - ink.blue()) <= 8;
     };
     const QRect inside = area.intersected(picture.rect());
     QHash<QRgb, int> counts;
@@ -363,7 +370,9 @@ QStringList cutTexts(QWidget *screen)
         const auto cutAcross = [&glyphs](const QRectF &bounds) {
             return glyphs.left() < bounds.left() - 0.5 || glyphs.right() > bounds.right() + 0.5;
         };
-        const auto cutAlong = [middle](const QRectF &bounds) { return middle < bounds.top() || middle > bounds.bottom(); };
+        const auto cutAlong = [middle](const QRectF &bounds) {
+            return middle < bounds.top() || middle > bounds.bottom();
+        };
         const QRectF drawable = text.visible.intersected(own);
         bool cut = cutAcross(drawable) || cutAlong(drawable);
         if (!cut && (cutAcross(shown) || cutAlong(shown))) {
@@ -371,9 +380,9 @@ QStringList cutTexts(QWidget *screen)
             // around it scrolls that way to show the rest.
             const QAbstractScrollArea *area = enclosingScrollArea(text.widget);
             const bool scrollsAcross = area && area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff
-                                       && area->horizontalScrollBar()->maximum() > 0;
+                && area->horizontalScrollBar()->maximum() > 0;
             const bool scrollsAlong = area && area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff
-                                      && area->verticalScrollBar()->maximum() > 0;
+                && area->verticalScrollBar()->maximum() > 0;
             cut = (cutAcross(shown) && !scrollsAcross) || (cutAlong(shown) && !scrollsAlong);
         }
         // A view's header scrolls across with the view's cells: a section past its right edge is
@@ -383,7 +392,7 @@ QStringList cutTexts(QWidget *screen)
             if (header && header->viewport() == text.widget && header->orientation() == Qt::Horizontal) {
                 const auto *view = qobject_cast<const QAbstractItemView *>(header->parentWidget());
                 const bool scrollsAcross = view && view->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff
-                                           && header->length() > header->viewport()->width();
+                    && header->length() > header->viewport()->width();
                 if (scrollsAcross && !cutAlong(drawable) && glyphs.left() >= drawable.left() - 0.5)
                     cut = false;
             }
@@ -393,7 +402,7 @@ QStringList cutTexts(QWidget *screen)
             if (const auto *area = qobject_cast<const QAbstractScrollArea *>(text.widget->parentWidget());
                 area && area->viewport() == text.widget) {
                 const bool scrollsAcross = area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff
-                                           && area->horizontalScrollBar()->maximum() > 0;
+                    && area->horizontalScrollBar()->maximum() > 0;
                 cut = cutAcross(drawable.intersected(shown)) && !scrollsAcross;
             }
         }
@@ -416,8 +425,8 @@ QStringList cutTexts(QWidget *screen)
             const QString text = plainText(label);
             if (text.trimmed().isEmpty() || label->wordWrap())
                 continue;
-            const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
-                                                              -label->margin());
+            const QRect room =
+                label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
             const QFontMetrics metrics(label->font());
             for (const QString &line : text.split(QLatin1Char('\n'))) {
                 if (metrics.horizontalAdvance(line) > room.width() + 1)
@@ -478,12 +487,14 @@ QStringList cutTexts(QWidget *screen)
                 QStyleOptionFrame frame;
                 frame.initFrom(field);
                 frame.rect = field->contentsRect();
-                frame.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, field) : 0;
+                frame.lineWidth =
+                    field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, field) : 0;
                 frame.midLineWidth = 0;
                 frame.state |= QStyle::State_Sunken;
                 return frame;
             }();
-            const QRect textArea = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field)
+            const QRect textArea = field->style()
+                                       ->subElementRect(QStyle::SE_LineEditContents, &option, field)
                                        .translated(field->mapTo(screen, QPoint(0, 0)));
             const qreal left = own.front()->rect.left();
             if (!(field->alignment() & (Qt::AlignRight | Qt::AlignHCenter)) && left < textArea.left() - 1)
@@ -502,16 +513,19 @@ QStringList cutTexts(QWidget *screen)
             option.initFrom(box);
             option.editable = false;
             option.currentText = box->currentText();
-            const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+            const QRect field =
+                box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
             int needed = box->fontMetrics().horizontalAdvance(box->currentText());
             if (!box->itemIcon(box->currentIndex()).isNull())
                 needed += box->iconSize().width() + 4;
             // The style leaves a pixel either side of the value.
             if (needed > field.width() - 2)
-                faults.append(QStringLiteral("%1 %2 doesn't fit its pop-up").arg(describe(box), quoted(box->currentText())));
+                faults.append(
+                    QStringLiteral("%1 %2 doesn't fit its pop-up").arg(describe(box), quoted(box->currentText())));
         } else if (auto *view = qobject_cast<QAbstractItemView *>(widget)) {
             for (const DrawnText *text : drawnBy(view->viewport())) {
-                const QModelIndex index = view->indexAt(text->rect.center().toPoint() - view->viewport()->mapTo(screen, QPoint(0, 0)));
+                const QModelIndex index =
+                    view->indexAt(text->rect.center().toPoint() - view->viewport()->mapTo(screen, QPoint(0, 0)));
                 if (!index.isValid())
                     continue;
                 const QString whole = index.data(Qt::DisplayRole).toString();

@@ -113,9 +113,9 @@ QStringList unnamedControls(QWidget *root)
         if (!widget->isVisible() || qobject_cast<QScrollBar *>(widget) || qobject_cast<QHeaderView *>(widget))
             continue;
         const bool control = qobject_cast<QAbstractButton *>(widget) || qobject_cast<QComboBox *>(widget)
-                             || qobject_cast<QLineEdit *>(widget) || qobject_cast<QAbstractSlider *>(widget)
-                             || qobject_cast<QAbstractSpinBox *>(widget) || qobject_cast<QAbstractItemView *>(widget)
-                             || qobject_cast<QPlainTextEdit *>(widget) || qobject_cast<QTextEdit *>(widget);
+            || qobject_cast<QLineEdit *>(widget) || qobject_cast<QAbstractSlider *>(widget)
+            || qobject_cast<QAbstractSpinBox *>(widget) || qobject_cast<QAbstractItemView *>(widget)
+            || qobject_cast<QPlainTextEdit *>(widget) || qobject_cast<QTextEdit *>(widget);
         // A combo box's own line edit and a view's editors are named through their owner.
         if (!control || qobject_cast<QComboBox *>(widget->parentWidget()))
             continue;
@@ -218,12 +218,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption paletteOption(QStringLiteral("palette"),
                                            QStringLiteral("The colour scheme: light (the default) or dark."),
                                            QStringLiteral("NAME"), QStringLiteral("light"));
-    const QCommandLineOption fontScaleOption(QStringLiteral("font-scale"),
-                                             QStringLiteral("The default font's size as a multiple of the usual (1 to 3)."),
-                                             QStringLiteral("F"), QStringLiteral("1"));
-    const QCommandLineOption contrastOption(QStringLiteral("check-contrast"),
-                                            QStringLiteral("Fail a state with a text below 4.5:1 (3:1 if large) against "
-                                                           "what is behind it."));
+    const QCommandLineOption fontScaleOption(
+        QStringLiteral("font-scale"), QStringLiteral("The default font's size as a multiple of the usual (1 to 3)."),
+        QStringLiteral("F"), QStringLiteral("1"));
+    const QCommandLineOption contrastOption(
+        QStringLiteral("check-contrast"),
+        QStringLiteral("Fail a state with a text below 4.5:1 (3:1 if large) against "
+                       "what is behind it."));
     const QCommandLineOption wholeOption(QStringLiteral("check-cut"),
                                          QStringLiteral("Fail a state with a text cut without \u2026 and its whole "
                                                         "text as tooltip and name."));

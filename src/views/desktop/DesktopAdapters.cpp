@@ -6,8 +6,7 @@
 namespace ripwell {
 
 DesktopAdapters::DesktopAdapters()
-    : m_previousAlerts(Alerts::setShared(&m_alerts)),
-      m_previousFileDialogs(FileDialogs::setShared(&m_fileDialogs)),
+    : m_previousAlerts(Alerts::setShared(&m_alerts)), m_previousFileDialogs(FileDialogs::setShared(&m_fileDialogs)),
       m_previousChooser(setDiscSourceChooser(chooseDiscSourceInDialog))
 {
     DockStatus::shared().setTile(&m_tile);

@@ -51,7 +51,8 @@ void drawProgressBar(QPainter &painter, const QRectF &bounds, double fraction)
     const double radius = barHeight / 2;
     const double trackWidth = width - 2 * 0.15 * width;
     // 0.16 of the height above the bottom edge.
-    const QRectF track(bounds.left() + 0.15 * width, bounds.bottom() - 0.16 * height - barHeight, trackWidth, barHeight);
+    const QRectF track(bounds.left() + 0.15 * width, bounds.bottom() - 0.16 * height - barHeight, trackWidth,
+                       barHeight);
     const double grow = 2 * width / kReferenceTileSize;
 
     painter.save();
@@ -192,7 +193,8 @@ QImage DesktopDockTile::render(const DockTileView *view, const QString &badgeLab
         font.setPixelSize(std::max(1, int(0.26 * pixels)));
         const QFontMetricsF metrics(font);
         const double height = 0.4 * pixels;
-        const double width = std::min(double(pixels), std::max(height, metrics.horizontalAdvance(badgeLabel) + 0.2 * pixels));
+        const double width =
+            std::min(double(pixels), std::max(height, metrics.horizontalAdvance(badgeLabel) + 0.2 * pixels));
         const QRectF mark(pixels - width, 0, width, height);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
@@ -208,7 +210,8 @@ QImage DesktopDockTile::render(const DockTileView *view, const QString &badgeLab
 
 void DesktopDockTile::display()
 {
-    m_launcher.update(LauncherEntry::State{m_view ? m_view->fraction : std::nullopt, m_badgeLabel == QLatin1String("!")});
+    m_launcher.update(
+        LauncherEntry::State{m_view ? m_view->fraction : std::nullopt, m_badgeLabel == QLatin1String("!")});
 
     if (!m_view && m_badgeLabel.isEmpty()) {
         if (m_showsCustomIcon) {

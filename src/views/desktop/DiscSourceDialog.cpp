@@ -79,8 +79,8 @@ public:
         // The dialog renames its button "Open" whenever a folder is selected or typed; here a
         // folder is chosen by that button, so its name is put back once the dialog has done so.
         auto restoreLabel = [this] {
-            QMetaObject::invokeMethod(this, [this] { setLabelText(QFileDialog::Accept, m_acceptLabel); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { setLabelText(QFileDialog::Accept, m_acceptLabel); }, Qt::QueuedConnection);
         };
         connect(this, &QFileDialog::currentChanged, this, restoreLabel);
         if (auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
@@ -95,7 +95,7 @@ public:
         if (path.isEmpty())
             path = directory().absolutePath();
         path = carriedPath(QFileInfo(path).absoluteFilePath());
-        struct stat seen {};
+        struct stat seen { };
         if (::stat(encodedPath(path).constData(), &seen) == 0) {
             chosen = path;
             QDialog::accept();
@@ -113,7 +113,8 @@ protected:
         if (auto *details = findChild<QTreeView *>(QStringLiteral("treeView"))) {
             QHeaderView *header = details->header();
             for (int section = 0; section < header->count(); ++section)
-                header->resizeSection(section, std::max(header->sectionSize(section), header->sectionSizeHint(section)));
+                header->resizeSection(section,
+                                      std::max(header->sectionSize(section), header->sectionSizeHint(section)));
         }
     }
 

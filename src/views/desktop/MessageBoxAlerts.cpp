@@ -32,9 +32,10 @@ void MessageBoxAlerts::show(const Alert &alert, Answer answer)
     QList<QAbstractButton *> buttons;
     for (qsizetype i = 0; i < titles.size(); ++i) {
         const bool cancels = titles[i] == cancelButtonTitle();
-        QPushButton *button = box->addButton(titles[i], cancels ? QMessageBox::RejectRole
-                                                               : i == 0 ? QMessageBox::AcceptRole
-                                                                        : QMessageBox::ActionRole);
+        QPushButton *button = box->addButton(titles[i],
+                                             cancels      ? QMessageBox::RejectRole
+                                                 : i == 0 ? QMessageBox::AcceptRole
+                                                          : QMessageBox::ActionRole);
         button->setAccessibleName(titles[i]);
         if (i == 0)
             box->setDefaultButton(button);

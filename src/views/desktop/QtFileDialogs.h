@@ -9,7 +9,7 @@ namespace ripwell {
 // The panels as QFileDialog shows them, over `parent` (or the active window when none).
 class QtFileDialogs : public FileDialogs {
 public:
-    explicit QtFileDialogs(QWidget *parent = nullptr) : m_parent(parent) {}
+    explicit QtFileDialogs(QWidget *parent = nullptr) : m_parent(parent) { }
 
     std::optional<QString> chooseFolder(const FolderRequest &request) override;
     std::optional<QString> chooseImage(const ImageRequest &request) override;

@@ -53,8 +53,7 @@ QLineEdit *headingField(const QString &accessibleName, const QString &placeholde
 
 // A header button that gives up its symbol, never letters of its text, where the row is too
 // narrow for both (the smallest window, a larger default font).
-class HeaderButton : public QPushButton
-{
+class HeaderButton : public QPushButton {
 public:
     HeaderButton(const QIcon &icon, const QString &text, QWidget *parent)
         : QPushButton(icon, text, parent), m_icon(icon)
@@ -134,9 +133,7 @@ std::optional<QString> AlbumHeader::statusLine(MetadataStatus status)
     return std::nullopt;
 }
 
-AlbumHeader::AlbumHeader(AppModel &model, QWidget *parent)
-    : QWidget(parent)
-    , m_app(&model)
+AlbumHeader::AlbumHeader(AppModel &model, QWidget *parent) : QWidget(parent), m_app(&model)
 {
     setObjectName(QStringLiteral("albumHeader"));
     auto *row = new QHBoxLayout(this);
@@ -242,9 +239,8 @@ AlbumHeader::AlbumHeader(AppModel &model, QWidget *parent)
 
     connect(&model, &AppModel::albumChanged, this, &AlbumHeader::refreshAlbum);
     connect(&model, &AppModel::discChanged, this, &AlbumHeader::refreshDisc);
-    connect(&model, &AppModel::coverDataChanged, this, [this] {
-        m_cover->setData(m_app ? m_app->coverData().value_or(QByteArray()) : QByteArray());
-    });
+    connect(&model, &AppModel::coverDataChanged, this,
+            [this] { m_cover->setData(m_app ? m_app->coverData().value_or(QByteArray()) : QByteArray()); });
     connect(&model, &AppModel::metadataStatusChanged, this, &AlbumHeader::refreshStatus);
     connect(&model, &AppModel::includedTracksChanged, this, &AlbumHeader::refreshRip);
     connect(&model.rip(), &RipSession::isRunningChanged, this, &AlbumHeader::refreshRip);

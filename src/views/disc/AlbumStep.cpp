@@ -120,8 +120,8 @@ AlbumStep::AlbumStep(LookupModel &model, ThumbnailLoader *thumbnails, QWidget *p
     m_status->setMinimumWidth(400);
     m_searching = new BusyPanel(tr("Searching MusicBrainz…"), m_status);
     m_status->addWidget(m_searching);
-    m_error = new EmptyStateWidget(QStringLiteral("wifi.exclamationmark"), tr("Couldn’t Reach the Database"),
-                                   QString(), m_status);
+    m_error = new EmptyStateWidget(QStringLiteral("wifi.exclamationmark"), tr("Couldn’t Reach the Database"), QString(),
+                                   m_status);
     m_error->addButton(tr("Try Again"), [this] {
         // Always the disc's own lookup, whatever the search field holds.
         if (m_model)
@@ -138,9 +138,9 @@ AlbumStep::AlbumStep(LookupModel &model, ThumbnailLoader *thumbnails, QWidget *p
     m_candidates->setSpacing(kCandidateSpacing);
     m_status->addWidget(m_candidates);
     m_candidates->installEventFilter(this);
-    m_noMatches = new EmptyStateWidget(QStringLiteral("magnifyingglass"), tr("No Matches for This Disc"),
-                                       tr("Search by name above, or continue and enter the details yourself."),
-                                       m_status);
+    m_noMatches =
+        new EmptyStateWidget(QStringLiteral("magnifyingglass"), tr("No Matches for This Disc"),
+                             tr("Search by name above, or continue and enter the details yourself."), m_status);
     m_status->addWidget(m_noMatches);
     connect(m_candidates, &QListWidget::itemSelectionChanged, this, [this] {
         if (!m_model)

@@ -22,8 +22,7 @@ class ThumbnailLoader;
 // candidates of the sheet's model, searches by name, and sees the chosen candidate's tracks. The
 // page keeps nothing of its own: the search field writes the model's query, the list its
 // selection.
-class AlbumStep : public QWidget
-{
+class AlbumStep : public QWidget {
     Q_OBJECT
 
 public:

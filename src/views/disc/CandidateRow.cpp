@@ -20,8 +20,7 @@ namespace ripwell {
 namespace {
 
 // The badge: small medium-weight text in the accent colour on a faint accent capsule.
-class Badge : public QWidget
-{
+class Badge : public QWidget {
 public:
     Badge(const QString &text, QWidget *parent) : QWidget(parent), m_text(text)
     {
@@ -57,8 +56,9 @@ protected:
         // A pale wash of the accent on the list, a pill of the selected text's colour on the
         // selection; the word in the accent, shaded to read on its own pill either way.
         const QColor accent = Colors::accent(palette());
-        const QColor fill = m_onSelection ? palette().color(QPalette::HighlightedText)
-                                          : Colors::over(Colors::withOpacity(accent, 0.15), palette().color(QPalette::Base));
+        const QColor fill = m_onSelection
+            ? palette().color(QPalette::HighlightedText)
+            : Colors::over(Colors::withOpacity(accent, 0.15), palette().color(QPalette::Base));
         const QColor ink = Colors::readable(accent, fill);
         const QRectF box = QRectF(rect());
         painter.setPen(Qt::NoPen);
@@ -76,8 +76,7 @@ private:
 } // namespace
 
 // The 48-point thumbnail: the release's front picture once loaded, else a disc on a faint fill.
-class CandidateRow::Thumbnail : public QWidget
-{
+class CandidateRow::Thumbnail : public QWidget {
 public:
     Thumbnail(std::optional<QUrl> url, ThumbnailLoader *loader, QWidget *parent)
         : QWidget(parent), m_url(std::move(url)), m_loader(loader)
@@ -199,10 +198,14 @@ void CandidateRow::refreshColors()
 std::optional<QString> CandidateRow::matchBadge(ReleaseCandidate::Match match)
 {
     switch (match) {
-    case ReleaseCandidate::Match::exact: return tr("Exact Match");
-    case ReleaseCandidate::Match::similar: return tr("Similar");
-    case ReleaseCandidate::Match::search: return std::nullopt;
-    case ReleaseCandidate::Match::stub: return tr("Unverified");
+    case ReleaseCandidate::Match::exact:
+        return tr("Exact Match");
+    case ReleaseCandidate::Match::similar:
+        return tr("Similar");
+    case ReleaseCandidate::Match::search:
+        return std::nullopt;
+    case ReleaseCandidate::Match::stub:
+        return tr("Unverified");
     }
     return std::nullopt;
 }

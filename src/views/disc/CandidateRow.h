@@ -18,8 +18,7 @@ class ThumbnailLoader;
 
 // One release candidate in the album step's list: its thumbnail, its title with a badge saying
 // how it was found, its artist, and a line of details.
-class CandidateRow : public QWidget
-{
+class CandidateRow : public QWidget {
     Q_OBJECT
 
 public:

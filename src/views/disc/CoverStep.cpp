@@ -28,10 +28,9 @@ constexpr int kInset = 16;
 } // namespace
 
 // The tiles in as many columns of the allowed width as fit, each tile centred in its column.
-class CoverStep::Grid : public QWidget
-{
+class CoverStep::Grid : public QWidget {
 public:
-    Grid(Columns columns, QWidget *parent) : QWidget(parent), m_columns(columns) {}
+    Grid(Columns columns, QWidget *parent) : QWidget(parent), m_columns(columns) { }
 
     void setTiles(const QList<CoverTile *> &tiles)
     {
@@ -93,8 +92,8 @@ QList<CoverStep::Tile> CoverStep::tiles(const std::optional<QByteArray> &customC
     if (customCover && !customCover->isEmpty() && !currentCoverInList)
         result.append(Tile{true, std::nullopt, tr("Current Cover"), !selectedCover});
     for (const CoverOption &option : covers) {
-        const bool selected = selectedCover ? *selectedCover == option
-                                            : currentCoverInList && *currentCoverInList == option;
+        const bool selected =
+            selectedCover ? *selectedCover == option : currentCoverInList && *currentCoverInList == option;
         result.append(Tile{false, option, option.source, selected});
     }
     return result;
@@ -261,8 +260,10 @@ void CoverStep::refreshOverlay()
 void CoverStep::placeOverlay()
 {
     const QRect area = m_scroll->geometry();
-    const QSize size = m_overlay->currentWidget()->sizeHint().boundedTo(area.size()).expandedTo(QSize(
-        qMin(area.width(), 360), qMin(area.height(), 200)));
+    const QSize size = m_overlay->currentWidget()
+                           ->sizeHint()
+                           .boundedTo(area.size())
+                           .expandedTo(QSize(qMin(area.width(), 360), qMin(area.height(), 200)));
     m_overlay->setGeometry(QRect(area.center() - QPoint(size.width() / 2, size.height() / 2), size));
 }
 

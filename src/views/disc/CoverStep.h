@@ -24,8 +24,7 @@ class ThumbnailLoader;
 // The lookup sheet's second page: the user picks the cover for the rip from the archive's
 // listing, the album's current picture, an image file of their own, or none. The page shows the
 // model's choices as a grid of tiles; the choice lives in the model.
-class CoverStep : public QWidget
-{
+class CoverStep : public QWidget {
     Q_OBJECT
 
 public:
@@ -39,7 +38,7 @@ public:
 
     // One tile of the grid.
     struct Tile {
-        bool isCurrentCover = false;      // the "Current Cover" tile of the bytes held
+        bool isCurrentCover = false;       // the "Current Cover" tile of the bytes held
         std::optional<CoverOption> option; // a listed cover
         QString caption;
         bool isSelected = false;

@@ -78,7 +78,8 @@ int CoverTile::heightForWidth(int width) const
 
 QRect CoverTile::pictureRect() const
 {
-    const int side = qMin(width(), height() - kSpacing - QFontMetrics(Typography::font(Typography::Style::Caption, font())).height());
+    const int side = qMin(
+        width(), height() - kSpacing - QFontMetrics(Typography::font(Typography::Style::Caption, font())).height());
     return QRect((width() - side) / 2, 0, side, qMax(0, side));
 }
 
@@ -141,8 +142,8 @@ void CoverTile::paintEvent(QPaintEvent *)
     } else if (failed || !m_thumbnailURL) {
         const int side = qMax(16, picture.width() / 5);
         painter.drawPixmap(picture.center() - QPoint(side / 2, side / 2),
-                           Icons::pixmap(QString::fromLatin1(m_thumbnailURL ? "photo" : "opticaldisc"), QSize(side, side),
-                                         Colors::secondary(palette()), devicePixelRatioF()));
+                           Icons::pixmap(QString::fromLatin1(m_thumbnailURL ? "photo" : "opticaldisc"),
+                                         QSize(side, side), Colors::secondary(palette()), devicePixelRatioF()));
     }
     painter.restore();
 

@@ -17,8 +17,7 @@ class ThumbnailLoader;
 // button with an accent outline while it is the chosen one. The picture is either cover bytes
 // already held, or a listed thumbnail that the sheet's loader fetches when the tile is first
 // drawn (a wheel while it loads, a "photo" symbol when it can't be had).
-class CoverTile : public QAbstractButton
-{
+class CoverTile : public QAbstractButton {
     Q_OBJECT
 
 public:
@@ -48,7 +47,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void nextCheckState() override {}
+    void nextCheckState() override { }
 
 private:
     void setUp(const QString &caption);

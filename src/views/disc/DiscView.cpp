@@ -28,10 +28,7 @@ constexpr int kCardSlideMs = 500;
 
 } // namespace
 
-DiscView::DiscView(AppModel &model, QWidget *parent)
-    : QWidget(parent)
-    , m_app(&model)
-    , m_pages(new QStackedWidget(this))
+DiscView::DiscView(AppModel &model, QWidget *parent) : QWidget(parent), m_app(&model), m_pages(new QStackedWidget(this))
 {
     setObjectName(QStringLiteral("discView"));
 
@@ -54,8 +51,8 @@ DiscView::DiscView(AppModel &model, QWidget *parent)
     allow->setDefault(true);
     fillWithAccent(allow, allow->palette());
 
-    m_failed = new EmptyStateWidget(QStringLiteral("exclamationmark.triangle"), tr("This Disc Can’t Be Read"), QString(),
-                                    m_pages);
+    m_failed = new EmptyStateWidget(QStringLiteral("exclamationmark.triangle"), tr("This Disc Can’t Be Read"),
+                                    QString(), m_pages);
     m_failed->setObjectName(QStringLiteral("failed"));
     m_failed->addButton(tr("Try Again"), [this] {
         // The disc check runs on by itself; its outcome arrives as a new state.

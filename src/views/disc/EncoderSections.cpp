@@ -63,9 +63,8 @@ MP3Section::MP3Section(EncodingBinding settings, QWidget *parent)
     }
     modeLayout->addStretch(1);
     addRow(tr("Mode"), modeBox);
-    connect(m_mode, &QButtonGroup::idClicked, this, [this](int id) {
-        write([id](EncodingSettings &s) { s.mp3Mode = MP3Mode(id); });
-    });
+    connect(m_mode, &QButtonGroup::idClicked, this,
+            [this](int id) { write([id](EncodingSettings &s) { s.mp3Mode = MP3Mode(id); }); });
 
     m_bitrate = OptionsSection::makeCombo(this);
     m_bitrateLabel = addRow(tr("Bitrate"), m_bitrate);

@@ -28,8 +28,7 @@ QString kbpsText(qint64 kbps);
 // The MP3 quality section: mode, bitrate or VBR quality, sample rate, channels, encoder effort.
 // Every control writes the whole settings value with one field changed; refresh() redraws the
 // controls from the stored value without writing anything back.
-class MP3Section : public OptionsSection
-{
+class MP3Section : public OptionsSection {
     Q_OBJECT
 
 public:
@@ -68,8 +67,7 @@ private:
 };
 
 // The AAC quality section: mode and bitrate.
-class AACSection : public OptionsSection
-{
+class AACSection : public OptionsSection {
     Q_OBJECT
 
 public:

@@ -58,8 +58,7 @@ void showText(QLineEdit *field, const QString &text)
 
 // A read-only, selectable text that wraps anywhere, even inside a long path, and is as tall as
 // its lines.
-class PathPreview : public QPlainTextEdit
-{
+class PathPreview : public QPlainTextEdit {
 public:
     explicit PathPreview(QWidget *parent) : QPlainTextEdit(parent)
     {
@@ -129,8 +128,9 @@ QString ConfirmStep::savePathPreview(const AlbumInfo &album, const QSet<qint64> 
         track = normalized.tracks.first();
 
     QStringList parts;
-    for (const QString &part : {destinationDisplayPath, relativeFolder(layout, normalized),
-                                track ? trackFileName(*track, normalized, RipEngine::fileExtension(format)) : QString()}) {
+    for (const QString &part :
+         {destinationDisplayPath, relativeFolder(layout, normalized),
+          track ? trackFileName(*track, normalized, RipEngine::fileExtension(format)) : QString()}) {
         if (!part.isEmpty())
             parts << part;
     }
@@ -259,8 +259,8 @@ QWidget *ConfirmStep::makeForm()
     const QFont caption = Typography::font(Typography::Style::Caption);
     const int side = QFontMetrics(caption).height();
     auto *symbol = new QLabel(m_notice);
-    symbol->setPixmap(Icons::pixmap(QStringLiteral("questionmark.circle"), QSize(side, side), Colors::orange(),
-                                    devicePixelRatioF()));
+    symbol->setPixmap(
+        Icons::pixmap(QStringLiteral("questionmark.circle"), QSize(side, side), Colors::orange(), devicePixelRatioF()));
     noticeRow->addWidget(symbol, 0, Qt::AlignTop);
     m_noticeText = plainLabel(QString(), m_notice);
     m_noticeText->setWordWrap(true);
@@ -273,9 +273,8 @@ QWidget *ConfirmStep::makeForm()
     // Any change but the step's own (showText blocks signals) is an edit: typing, pasting, or a
     // screen reader setting the text.
     const auto edits = [this](QLineEdit *field, QString AlbumInfo::*member) {
-        connect(field, &QLineEdit::textChanged, this, [this, member](const QString &text) {
-            editAlbum([&](AlbumInfo &album) { album.*member = text; });
-        });
+        connect(field, &QLineEdit::textChanged, this,
+                [this, member](const QString &text) { editAlbum([&](AlbumInfo &album) { album.*member = text; }); });
     };
     edits(m_artist, &AlbumInfo::artist);
     edits(m_title, &AlbumInfo::title);
@@ -405,7 +404,8 @@ void ConfirmStep::rebuildTracks()
             line->setSpacing(8);
             QLabel *number = makeTrackNumber(track.number, Qt::AlignVCenter, row);
             line->addWidget(number);
-            QLineEdit *field = borderlessField(tr("Title of track %1").arg(QString::number(track.number)), tr("Track %1").arg(QString::number(track.number)), row);
+            QLineEdit *field = borderlessField(tr("Title of track %1").arg(QString::number(track.number)),
+                                               tr("Track %1").arg(QString::number(track.number)), row);
             field->setObjectName(QStringLiteral("track%1").arg(track.number));
             line->addWidget(field, 1);
             const qint64 trackNumber = track.number;

@@ -30,8 +30,7 @@ namespace lookupsheet {
 // title, year, genre, the title of every track that will be ripped), where it goes and how the
 // folders are organised, with a preview of the first file's path. It edits the application
 // model directly; every keystroke is in the model at once.
-class ConfirmStep : public QWidget
-{
+class ConfirmStep : public QWidget {
     Q_OBJECT
 
 public:

@@ -42,9 +42,7 @@ QList<LookupSheet::FooterButton> LookupSheet::footer(LookupModel::Step step, boo
 }
 
 LookupSheet::LookupSheet(LookupModel &lookup, AppModel &app, QWidget *parent)
-    : QDialog(parent)
-    , m_lookup(&lookup)
-    , m_app(&app)
+    : QDialog(parent), m_lookup(&lookup), m_app(&app)
 {
     setObjectName(QStringLiteral("lookupSheet"));
     setWindowTitle(lookup.startsRip() ? tr("Rip CD") : tr("Album Info"));

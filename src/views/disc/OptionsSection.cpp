@@ -21,8 +21,7 @@ namespace {
 // Sized to its longest item, and at the least to the item it shows: a form puts it under its
 // label rather than beside it when the two don't fit side by side. Only where even that is too
 // narrow is its text shortened with "…" and shown whole as the tooltip.
-class ShrinkingCombo : public QComboBox
-{
+class ShrinkingCombo : public QComboBox {
 public:
     explicit ShrinkingCombo(QWidget *parent) : QComboBox(parent)
     {
@@ -73,8 +72,7 @@ private:
 };
 
 // A check box whose text gives way, shortened with "…", where there is no room for it whole.
-class ShrinkingCheckBox : public QCheckBox
-{
+class ShrinkingCheckBox : public QCheckBox {
 public:
     ShrinkingCheckBox(const QString &text, QWidget *parent) : QCheckBox(text, parent)
     {
@@ -86,7 +84,7 @@ public:
     {
         QSize size = QCheckBox::minimumSizeHint();
         const int shortest = sizeHint().width() - fontMetrics().horizontalAdvance(text())
-                             + fontMetrics().horizontalAdvance(QStringLiteral("Xxxx…"));
+            + fontMetrics().horizontalAdvance(QStringLiteral("Xxxx…"));
         size.setWidth(std::min(size.width(), shortest));
         return size;
     }

@@ -12,8 +12,7 @@ class QVBoxLayout;
 namespace ripwell {
 
 // The title above a group of options: subheadline, semibold, in the secondary colour.
-class OptionsHeader : public QLabel
-{
+class OptionsHeader : public QLabel {
     Q_OBJECT
 
 public:
@@ -29,8 +28,7 @@ private:
 // One group of the options panel: a header and rows, each a label on the leading side and its
 // control or value on the trailing side. Sections never collapse. A footer note may follow the
 // rows (the panel's "MP3 Tags" and "Ripping" sections have one).
-class OptionsSection : public QWidget
-{
+class OptionsSection : public QWidget {
     Q_OBJECT
 
 public:

@@ -33,10 +33,14 @@ namespace {
 QString formatName(AudioFormat format)
 {
     switch (format) {
-    case AudioFormat::mp3: return QStringLiteral("MP3");
-    case AudioFormat::aac: return QStringLiteral("AAC");
-    case AudioFormat::alac: return QStringLiteral("Apple Lossless");
-    case AudioFormat::flac: return QStringLiteral("FLAC");
+    case AudioFormat::mp3:
+        return QStringLiteral("MP3");
+    case AudioFormat::aac:
+        return QStringLiteral("AAC");
+    case AudioFormat::alac:
+        return QStringLiteral("Apple Lossless");
+    case AudioFormat::flac:
+        return QStringLiteral("FLAC");
     }
     return {};
 }

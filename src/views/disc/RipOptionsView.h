@@ -29,8 +29,7 @@ class RipSession;
 // verified, and how much room the chosen tracks will take against the free space where they go.
 // Every control shows a preference and writes a change straight back; the only state of its own
 // is the last reading of the free space. The whole panel is disabled while a rip runs.
-class RipOptionsView : public QWidget
-{
+class RipOptionsView : public QWidget {
     Q_OBJECT
 
 public:

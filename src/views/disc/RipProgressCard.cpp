@@ -143,9 +143,7 @@ RipProgressCard::Tone RipProgressCard::summaryTone(const RipSession::Summary &su
 
 // --- The card ------------------------------------------------------------------------------------
 
-RipProgressCard::RipProgressCard(RipSession &rip, QWidget *parent)
-    : QFrame(parent)
-    , m_rip(&rip)
+RipProgressCard::RipProgressCard(RipSession &rip, QWidget *parent) : QFrame(parent), m_rip(&rip)
 {
     setObjectName(QStringLiteral("ripProgressCard"));
     setAccessibleName(tr("Rip progress"));
@@ -263,9 +261,9 @@ RipProgressCard::RipProgressCard(RipSession &rip, QWidget *parent)
     connect(&rip, &RipSession::isRunningChanged, this, &RipProgressCard::refresh);
     connect(&rip, &RipSession::summaryChanged, this, &RipProgressCard::refresh);
     connect(&rip, &RipSession::reportChanged, this, &RipProgressCard::refresh);
-    for (auto signal : {&RipSession::overallFractionChanged, &RipSession::currentTrackChanged,
-                        &RipSession::currentPhaseChanged, &RipSession::secondsRemainingChanged,
-                        &RipSession::speedMultipleChanged})
+    for (auto signal :
+         {&RipSession::overallFractionChanged, &RipSession::currentTrackChanged, &RipSession::currentPhaseChanged,
+          &RipSession::secondsRemainingChanged, &RipSession::speedMultipleChanged})
         connect(&rip, signal, this, &RipProgressCard::refreshProgress);
 
     applyColors();
@@ -312,8 +310,8 @@ void RipProgressCard::refreshSummary()
         return;
     const RipSession::Summary &summary = *m_rip->summary();
     const int side = QFontMetrics(Typography::font(Typography::Style::Title2)).height();
-    m_symbol->setPixmap(Icons::pixmap(summarySymbol(summary), QSize(side, side), toneColor(summaryTone(summary), palette()),
-                                      devicePixelRatioF()));
+    m_symbol->setPixmap(Icons::pixmap(summarySymbol(summary), QSize(side, side),
+                                      toneColor(summaryTone(summary), palette()), devicePixelRatioF()));
     m_symbol->setAccessibleName(summaryTitle(summary));
     m_title->setText(summaryTitle(summary));
     m_subtitle->setText(summarySubtitle(summary));
@@ -334,7 +332,7 @@ void RipProgressCard::fitAlbumButtons()
     const int spacing = m_summaryLayout->spacing();
     int needed = m_symbol->sizeHint().width() + spacing;
     needed += std::max(m_title->sizeHint().width(), m_subtitle->fontMetrics().horizontalAdvance(m_subtitle->text()))
-              + spacing;
+        + spacing;
     if (!m_viewLog->isHidden())
         needed += m_viewLog->sizeHint().width() + spacing;
     if (!m_showInLibrary->isHidden())

@@ -44,11 +44,9 @@ QString dash()
 
 // One cell of the statistics grid: the title small and secondary, the value large on one line,
 // shrinking to 70 % of its size before it is cut, on a faint rounded background.
-class StatisticCell : public QWidget
-{
+class StatisticCell : public QWidget {
 public:
-    StatisticCell(const RipReportSheet::Statistic &statistic, QWidget *parent)
-        : QWidget(parent), m_statistic(statistic)
+    StatisticCell(const RipReportSheet::Statistic &statistic, QWidget *parent) : QWidget(parent), m_statistic(statistic)
     {
         setAccessibleName(statistic.title + QStringLiteral(": ") + statistic.value);
         setPlainToolTip(this, statistic.help);
@@ -150,8 +148,7 @@ namespace {
 
 // A few lines of plain text wrapped to the label's width; a text that needs more lines ends its
 // last one in "…" (the whole text is the owner's tooltip and name).
-class LinesLabel : public QLabel
-{
+class LinesLabel : public QLabel {
 public:
     LinesLabel(const QString &text, int lines, QWidget *parent) : QLabel(parent), m_text(text), m_lines(lines)
     {
@@ -255,20 +252,21 @@ QList<RipReportSheet::Statistic> RipReportSheet::statistics(const RipReport &rep
     const qint64 bytes = report.totalBytes();
 
     QList<Statistic> cells;
-    cells.append({tr("Tracks"),
-                  tr("%1 of %2").arg(QString::number(report.rippedEntries().size()), QString::number(report.entries.size())),
-                  std::nullopt, QString()});
+    cells.append(
+        {tr("Tracks"),
+         tr("%1 of %2").arg(QString::number(report.rippedEntries().size()), QString::number(report.entries.size())),
+         std::nullopt, QString()});
     cells.append({tr("Audio"), formatTrackTime(audio), std::nullopt, QString()});
     cells.append({tr("Time Taken"), formatDuration(report.elapsed), std::nullopt, QString()});
     cells.append({tr("Space Used"), formatFileSize(bytes), std::nullopt, QString()});
     const QString speed = report.elapsed > 0 && audio > 0
-                              ? locale.toString(audio / report.elapsed, 'f', 1) + QStringLiteral("×")
-                              : dash();
+        ? locale.toString(audio / report.elapsed, 'f', 1) + QStringLiteral("×")
+        : dash();
     cells.append({tr("Average Speed"), speed, std::nullopt, QString()});
     const QString ratio = bytes > 0 && audio > 0
-                              ? locale.toString(double(bytes) / (audio * double(TrackReader::bytesPerSecond)) * 100.0, 'f', 0)
-                                    + locale.percent()
-                              : dash();
+        ? locale.toString(double(bytes) / (audio * double(TrackReader::bytesPerSecond)) * 100.0, 'f', 0)
+            + locale.percent()
+        : dash();
     cells.append({tr("Size Compared to CD"), ratio, std::nullopt, QString()});
 
     if (showsProblems(report)) {
@@ -390,11 +388,12 @@ QTableWidget *RipReportSheet::makeTable()
     header->setSectionResizeMode(Title, QHeaderView::Stretch);
     header->setMinimumSectionSize(24);
     // The widest a CD's track number, a track's length and its size usually read.
-    new FixedColumns(table, {{Number, 24, QStringLiteral("99"), 0},
-                             {Length, 50, widestTrackTime(), 0},
-                             {Size, 64, QStringLiteral("88.8 MB"), 0},
-                             {RippedIn, 72, QString(), 0},
-                             {Result, 170, QString(), 0}});
+    new FixedColumns(table,
+                     {{Number, 24, QStringLiteral("99"), 0},
+                      {Length, 50, widestTrackTime(), 0},
+                      {Size, 64, QStringLiteral("88.8 MB"), 0},
+                      {RippedIn, 72, QString(), 0},
+                      {Result, 170, QString(), 0}});
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     const QColor secondary = Colors::hierarchical(Colors::Level::Secondary);
@@ -412,8 +411,8 @@ QTableWidget *RipReportSheet::makeTable()
         table->setItem(row, Number, number);
 
         QTableWidgetItem *title = item(singleLine(entry.title));
-        title->setToolTip(plainToolTip(entry.artist.isEmpty() ? entry.title
-                                                              : entry.title + QStringLiteral(" – ") + entry.artist));
+        title->setToolTip(
+            plainToolTip(entry.artist.isEmpty() ? entry.title : entry.title + QStringLiteral(" – ") + entry.artist));
         table->setItem(row, Title, title);
 
         table->setItem(row, Length, item(formatTrackTime(entry.duration)));

@@ -19,8 +19,7 @@ namespace ripwell {
 
 // The result cell of one track in the rip report: a symbol and a text in the outcome's colour,
 // or a plain secondary "Not ripped".
-class OutcomeLabel : public QWidget
-{
+class OutcomeLabel : public QWidget {
     Q_OBJECT
 
 public:
@@ -28,7 +27,7 @@ public:
         QString text;
         QString symbol; // empty: text only
         QColor color;
-        QString help;   // the tooltip; empty: none
+        QString help; // the tooltip; empty: none
         int maxLines = 1;
 
         bool operator==(const Presentation &) const = default;
@@ -48,8 +47,7 @@ private:
 // The sheet that shows how a rip went: the verdict, a grid of statistics, one row per track
 // with its result, and buttons to copy the log, show the album folder, open the album in the
 // library and close. It only reads the report it was given.
-class RipReportSheet : public QDialog
-{
+class RipReportSheet : public QDialog {
     Q_OBJECT
 
 public:

@@ -12,11 +12,12 @@
 
 namespace ripwell {
 
-ThumbnailLoader::ThumbnailLoader(QObject *parent) : ThumbnailLoader(ServiceSettings::application(), parent) {}
+ThumbnailLoader::ThumbnailLoader(QObject *parent) : ThumbnailLoader(ServiceSettings::application(), parent)
+{
+}
 
 ThumbnailLoader::ThumbnailLoader(const ServiceSettings &settings, QObject *parent)
-    : QObject(parent),
-      m_session(new HttpSession(settings), [](HttpSession *session) { session->deleteLater(); }),
+    : QObject(parent), m_session(new HttpSession(settings), [](HttpSession *session) { session->deleteLater(); }),
       m_coverArtBase(settings.coverArtBase)
 {
 }
@@ -31,7 +32,7 @@ bool ThumbnailLoader::isAllowed(const QUrl &url, const QUrl &coverArtBase)
         return true;
     // The archive's own address is a setting (a local server in the tests), not outside input.
     return url.scheme() == coverArtBase.scheme() && url.host() == coverArtBase.host()
-           && url.port() == coverArtBase.port();
+        && url.port() == coverArtBase.port();
 }
 
 ThumbnailLoader::State ThumbnailLoader::state(const QUrl &url) const

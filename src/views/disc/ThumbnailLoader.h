@@ -21,8 +21,7 @@ class HttpSession;
 // the services' answers, so only plain https addresses without user info (or addresses on the
 // configured archive itself) are fetched, bodies are capped and pictures are decoded off the
 // main thread under an allocation limit.
-class ThumbnailLoader : public QObject
-{
+class ThumbnailLoader : public QObject {
     Q_OBJECT
 
 public:

@@ -65,7 +65,8 @@ StatusCellContent statusCellContent(const std::optional<TrackRipState> &state)
             cell.symbol = QStringLiteral("exclamationmark.triangle.fill");
             cell.text = TrackTableText::tr("Reads differed");
             cell.tone = StatusCellContent::Tone::orange;
-            cell.toolTip = TrackTableText::tr("Two reads of this track didn’t match, even after retries. It may have audible errors.");
+            cell.toolTip = TrackTableText::tr(
+                "Two reads of this track didn’t match, even after retries. It may have audible errors.");
         } else {
             cell.symbol = QStringLiteral("checkmark.circle.fill");
             cell.text = state->verified ? TrackTableText::tr("Verified") : TrackTableText::tr("Done");

@@ -27,11 +27,11 @@ struct StatusCellContent {
     enum class Tone { tertiary, secondary, green, orange, red };
 
     Kind kind = Kind::empty;
-    QString symbol;       // label only
-    QString text;         // text and label; the percentage for progress
+    QString symbol; // label only
+    QString text;   // text and label; the percentage for progress
     Tone tone = Tone::secondary;
-    double barValue = 0;  // progress only: the bar's fill, never above 1
-    QString toolTip;      // plain text; empty for none
+    double barValue = 0; // progress only: the bar's fill, never above 1
+    QString toolTip;     // plain text; empty for none
     int maxLines = 1;
 
     bool operator==(const StatusCellContent &) const = default;

@@ -139,7 +139,7 @@ public:
 // The play button of the "#" column: the playing symbol on the current track, else its number.
 class NumberCell : public QStyledItemDelegate {
 public:
-    NumberCell(TrackTable *table) : QStyledItemDelegate(table), m_table(table) {}
+    NumberCell(TrackTable *table) : QStyledItemDelegate(table), m_table(table) { }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -179,7 +179,7 @@ private:
 // that writes every keystroke.
 class TextCell : public QStyledItemDelegate {
 public:
-    TextCell(bool dimmed, QObject *parent) : QStyledItemDelegate(parent), m_dimmed(dimmed) {}
+    TextCell(bool dimmed, QObject *parent) : QStyledItemDelegate(parent), m_dimmed(dimmed) { }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -207,11 +207,11 @@ public:
         auto *editor = new QLineEdit(parent);
         editor->setFrame(false);
         editor->setPlaceholderText(index.data(TrackTableModel::PlaceholderRole).toString());
-        editor->setAccessibleName(index.model()->headerData(index.column(), Qt::Horizontal, Qt::DisplayRole).toString());
+        editor->setAccessibleName(
+            index.model()->headerData(index.column(), Qt::Horizontal, Qt::DisplayRole).toString());
         // Typing and a screen reader setting the text both count; setEditorData's writes don't.
-        connect(editor, &QLineEdit::textChanged, this, [this, editor] {
-            emit const_cast<TextCell *>(this)->commitData(editor);
-        });
+        connect(editor, &QLineEdit::textChanged, this,
+                [this, editor] { emit const_cast<TextCell *>(this)->commitData(editor); });
         return editor;
     }
 
@@ -257,7 +257,8 @@ public:
         case StatusCellContent::Kind::progress: {
             const QFont caption = Typography::font(Typography::Style::Caption, opt.font);
             // Room for the widest figure, "100%", in whatever size the caption is.
-            const int percentWidth = std::max(kPercentWidth, QFontMetrics(caption).horizontalAdvance(QStringLiteral("100%")));
+            const int percentWidth =
+                std::max(kPercentWidth, QFontMetrics(caption).horizontalAdvance(QStringLiteral("100%")));
             const QRect percent(area.right() - percentWidth + 1, area.top(), percentWidth, area.height());
             const int barWidth = std::max(0, area.width() - percentWidth - kStatusSpacing);
             const QRectF track(area.left(), area.center().y() - 2.5, barWidth, 5);
@@ -279,7 +280,8 @@ public:
             const QColor color = onRow(opt, toneColor(cell.tone, opt.palette));
             const int side = opt.fontMetrics.height() - 2;
             const QRect icon(area.left(), area.center().y() - side / 2, side, side);
-            painter->drawPixmap(icon, Icons::pixmap(cell.symbol, icon.size(), color, painter->device()->devicePixelRatioF()));
+            painter->drawPixmap(icon,
+                                Icons::pixmap(cell.symbol, icon.size(), color, painter->device()->devicePixelRatioF()));
             const int textLeft = icon.right() + 5;
             const int textWidth = std::max(0, area.right() - textLeft);
             const QStringList lines = wrappedLines(cell.text, opt.font, textWidth, cell.maxLines);
@@ -302,9 +304,7 @@ public:
 
 // --- The rows ------------------------------------------------------------------------------------
 
-TrackTableModel::TrackTableModel(AppModel &model, QObject *parent)
-    : QAbstractTableModel(parent)
-    , m_app(&model)
+TrackTableModel::TrackTableModel(AppModel &model, QObject *parent) : QAbstractTableModel(parent), m_app(&model)
 {
     if (model.disc())
         m_tracks = model.disc()->tracks;
@@ -547,10 +547,7 @@ QVariant TrackTableModel::headerData(int section, Qt::Orientation orientation, i
 // --- The table -----------------------------------------------------------------------------------
 
 TrackTable::TrackTable(AppModel &model, QWidget *parent)
-    : QWidget(parent)
-    , m_app(&model)
-    , m_model(new TrackTableModel(model, this))
-    , m_view(new FocusMarkedTableView(this))
+    : QWidget(parent), m_app(&model), m_model(new TrackTableModel(model, this)), m_view(new FocusMarkedTableView(this))
 {
     m_view->setObjectName(QStringLiteral("trackTable"));
     m_view->setAccessibleName(tr("Tracks"));
@@ -579,9 +576,10 @@ TrackTable::TrackTable(AppModel &model, QWidget *parent)
     header->setHighlightSections(false);
     header->setSectionsClickable(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    new FixedColumns(m_view, {{TrackTableModel::IncludeColumn, kIncludeWidth, QString(), 0},
-                              {TrackTableModel::NumberColumn, kNumberWidth, QString(), 0},
-                              {TrackTableModel::TimeColumn, kTimeWidth, widestTrackTime(), 0}});
+    new FixedColumns(m_view,
+                     {{TrackTableModel::IncludeColumn, kIncludeWidth, QString(), 0},
+                      {TrackTableModel::NumberColumn, kNumberWidth, QString(), 0},
+                      {TrackTableModel::TimeColumn, kTimeWidth, widestTrackTime(), 0}});
     header->setSectionResizeMode(TrackTableModel::TitleColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(TrackTableModel::ArtistColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(TrackTableModel::StatusColumn, QHeaderView::Interactive);

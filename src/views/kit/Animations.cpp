@@ -18,8 +18,8 @@ void setEnabled(bool on)
     g_enabled = on;
     // The toolkit's own effects (menus and combo boxes fading or sliding open) follow the switch.
     if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        for (Qt::UIEffect effect : {Qt::UI_AnimateMenu, Qt::UI_FadeMenu, Qt::UI_AnimateCombo,
-                                    Qt::UI_AnimateTooltip, Qt::UI_FadeTooltip, Qt::UI_AnimateToolBox})
+        for (Qt::UIEffect effect : {Qt::UI_AnimateMenu, Qt::UI_FadeMenu, Qt::UI_AnimateCombo, Qt::UI_AnimateTooltip,
+                                    Qt::UI_FadeTooltip, Qt::UI_AnimateToolBox})
             QApplication::setEffectEnabled(effect, on);
     }
 }

@@ -9,8 +9,7 @@ namespace ripwell {
 
 // A spinning progress wheel for waits of unknown length. It turns only while it is visible and
 // animations are on; otherwise it is drawn standing still.
-class BusyIndicator : public QWidget
-{
+class BusyIndicator : public QWidget {
     Q_OBJECT
 
 public:
@@ -34,8 +33,7 @@ private:
 
 // A wheel with a line of text under it, centred in the space it is given ("Searching
 // MusicBrainz…").
-class BusyPanel : public QWidget
-{
+class BusyPanel : public QWidget {
     Q_OBJECT
 
 public:

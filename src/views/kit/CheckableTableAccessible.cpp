@@ -122,7 +122,7 @@ public:
             return m_index.data(Qt::AccessibleDescriptionRole).toString();
         return {};
     }
-    void setText(QAccessible::Text, const QString &) override {}
+    void setText(QAccessible::Text, const QString &) override { }
 
     QRect rect() const override
     {
@@ -138,8 +138,8 @@ public:
             if (header->isHidden())
                 return {};
             area = header;
-            local = QRect(header->sectionViewportPosition(m_section), 0, header->sectionSize(m_section),
-                          header->height());
+            local =
+                QRect(header->sectionViewportPosition(m_section), 0, header->sectionSize(m_section), header->height());
             break;
         }
         case Kind::RowHeader: {
@@ -147,8 +147,8 @@ public:
             if (header->isHidden())
                 return {};
             area = header;
-            local = QRect(0, header->sectionViewportPosition(m_section), header->width(),
-                          header->sectionSize(m_section));
+            local =
+                QRect(0, header->sectionViewportPosition(m_section), header->width(), header->sectionSize(m_section));
             break;
         }
         case Kind::Cell:
@@ -254,7 +254,7 @@ private:
 
 class TableAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
-    explicit TableAccessible(QTableView *view) : QAccessibleWidget(view, QAccessible::Table) {}
+    explicit TableAccessible(QTableView *view) : QAccessibleWidget(view, QAccessible::Table) { }
     ~TableAccessible() override { forgetCells(); }
 
     QTableView *view() const { return static_cast<QTableView *>(widget()); }
@@ -290,8 +290,8 @@ public:
             m_cells.remove(index);
         }
         using Kind = CellAccessible::Kind;
-        const Kind kind = row < 0 ? (column < 0 ? Kind::Corner : Kind::ColumnHeader)
-                                  : (column < 0 ? Kind::RowHeader : Kind::Cell);
+        const Kind kind =
+            row < 0 ? (column < 0 ? Kind::Corner : Kind::ColumnHeader) : (column < 0 ? Kind::RowHeader : Kind::Cell);
         auto *cell = new CellAccessible(view(), kind, row, column);
         m_cells.insert(index, QAccessible::registerAccessibleInterface(cell));
         return cell;
@@ -336,10 +336,7 @@ public:
             return nullptr;
         return child((row + 1) * (columnCount() + 1) + column + 1);
     }
-    int columnCount() const override
-    {
-        return view()->model() ? view()->model()->columnCount(view()->rootIndex()) : 0;
-    }
+    int columnCount() const override { return view()->model() ? view()->model()->columnCount(view()->rootIndex()) : 0; }
     int rowCount() const override { return view()->model() ? view()->model()->rowCount(view()->rootIndex()) : 0; }
     QString columnDescription(int column) const override
     {
@@ -389,10 +386,7 @@ public:
     bool selectRow(int row) override { return select(row, Qt::Horizontal, QItemSelectionModel::Select); }
     bool selectColumn(int column) override { return select(column, Qt::Vertical, QItemSelectionModel::Select); }
     bool unselectRow(int row) override { return select(row, Qt::Horizontal, QItemSelectionModel::Deselect); }
-    bool unselectColumn(int column) override
-    {
-        return select(column, Qt::Vertical, QItemSelectionModel::Deselect);
-    }
+    bool unselectColumn(int column) override { return select(column, Qt::Vertical, QItemSelectionModel::Deselect); }
 
     void modelChange(QAccessibleTableModelChangeEvent *event) override
     {
@@ -435,8 +429,7 @@ private:
         const QModelIndex index = rows ? view()->model()->index(section, 0, view()->rootIndex())
                                        : view()->model()->index(0, section, view()->rootIndex());
         if (!index.isValid()
-            || view()->selectionBehavior()
-                   == (rows ? QAbstractItemView::SelectColumns : QAbstractItemView::SelectRows))
+            || view()->selectionBehavior() == (rows ? QAbstractItemView::SelectColumns : QAbstractItemView::SelectRows))
             return false;
         if (command.testFlag(QItemSelectionModel::Select)
             && view()->selectionMode() == QAbstractItemView::SingleSelection)

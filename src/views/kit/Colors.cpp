@@ -10,10 +10,14 @@ namespace ripwell::Colors {
 qreal opacity(Level level)
 {
     switch (level) {
-    case Level::Primary: return 0.85;
-    case Level::Secondary: return 0.5;
-    case Level::Tertiary: return 0.26;
-    case Level::Quaternary: return 0.1;
+    case Level::Primary:
+        return 0.85;
+    case Level::Secondary:
+        return 0.5;
+    case Level::Tertiary:
+        return 0.26;
+    case Level::Quaternary:
+        return 0.1;
     }
     return 1.0;
 }
@@ -156,14 +160,38 @@ QColor link(const QPalette &palette)
 }
 
 // The hues of the state colours; each is shaded for the surfaces it is drawn on.
-QColor green(const QPalette &palette) { return readableOnSurfaces(QColor(0x28, 0xa7, 0x45), palette); }
-QColor orange(const QPalette &palette) { return readableOnSurfaces(QColor(0xf0, 0x8a, 0x00), palette); }
-QColor red(const QPalette &palette) { return readableOnSurfaces(QColor(0xe0, 0x2f, 0x2f), palette); }
-QColor yellow(const QPalette &palette) { return readableOnSurfaces(QColor(0xf5, 0xc2, 0x11), palette); }
-QColor green() { return green(QGuiApplication::palette()); }
-QColor orange() { return orange(QGuiApplication::palette()); }
-QColor red() { return red(QGuiApplication::palette()); }
-QColor yellow() { return yellow(QGuiApplication::palette()); }
+QColor green(const QPalette &palette)
+{
+    return readableOnSurfaces(QColor(0x28, 0xa7, 0x45), palette);
+}
+QColor orange(const QPalette &palette)
+{
+    return readableOnSurfaces(QColor(0xf0, 0x8a, 0x00), palette);
+}
+QColor red(const QPalette &palette)
+{
+    return readableOnSurfaces(QColor(0xe0, 0x2f, 0x2f), palette);
+}
+QColor yellow(const QPalette &palette)
+{
+    return readableOnSurfaces(QColor(0xf5, 0xc2, 0x11), palette);
+}
+QColor green()
+{
+    return green(QGuiApplication::palette());
+}
+QColor orange()
+{
+    return orange(QGuiApplication::palette());
+}
+QColor red()
+{
+    return red(QGuiApplication::palette());
+}
+QColor yellow()
+{
+    return yellow(QGuiApplication::palette());
+}
 
 QColor readableSecondary(const QPalette &palette, QPalette::ColorRole role)
 {

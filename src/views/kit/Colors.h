@@ -19,10 +19,22 @@ qreal opacity(Level level);
 QColor hierarchical(Level level);
 QColor hierarchical(Level level, const QPalette &palette, QPalette::ColorGroup group = QPalette::Active);
 
-inline QColor primary(const QPalette &palette) { return hierarchical(Level::Primary, palette); }
-inline QColor secondary(const QPalette &palette) { return hierarchical(Level::Secondary, palette); }
-inline QColor tertiary(const QPalette &palette) { return hierarchical(Level::Tertiary, palette); }
-inline QColor quaternary(const QPalette &palette) { return hierarchical(Level::Quaternary, palette); }
+inline QColor primary(const QPalette &palette)
+{
+    return hierarchical(Level::Primary, palette);
+}
+inline QColor secondary(const QPalette &palette)
+{
+    return hierarchical(Level::Secondary, palette);
+}
+inline QColor tertiary(const QPalette &palette)
+{
+    return hierarchical(Level::Tertiary, palette);
+}
+inline QColor quaternary(const QPalette &palette)
+{
+    return hierarchical(Level::Quaternary, palette);
+}
 
 // The window text colour at exactly `fraction` opacity ("the primary colour at 8 %").
 QColor primaryAt(const QPalette &palette, qreal fraction);

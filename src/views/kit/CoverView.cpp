@@ -25,8 +25,7 @@ QRectF aspectFillSource(const QSizeF &image, const QSizeF &target)
 
 } // namespace
 
-CoverView::CoverView(QWidget *parent)
-    : QWidget(parent)
+CoverView::CoverView(QWidget *parent) : QWidget(parent)
 {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -112,10 +111,11 @@ void CoverView::paintEvent(QPaintEvent *)
             const QRectF padded = square.adjusted(kSymbolPadding, kSymbolPadding, -kSymbolPadding, -kSymbolPadding);
             const qreal symbolSide = qMin(padded.width(), padded.height()) * kSymbolScale;
             if (symbolSide >= 1) {
-                const QRectF symbol(padded.center() - QPointF(symbolSide / 2, symbolSide / 2), QSizeF(symbolSide, symbolSide));
+                const QRectF symbol(padded.center() - QPointF(symbolSide / 2, symbolSide / 2),
+                                    QSizeF(symbolSide, symbolSide));
                 const QSize pixels(qRound(symbolSide), qRound(symbolSide));
-                const QPixmap disc = Icons::pixmap(QStringLiteral("opticaldisc"), pixels,
-                                                   Colors::secondary(palette()), devicePixelRatioF());
+                const QPixmap disc = Icons::pixmap(QStringLiteral("opticaldisc"), pixels, Colors::secondary(palette()),
+                                                   devicePixelRatioF());
                 if (!disc.isNull())
                     painter.drawPixmap(symbol.topLeft(), disc);
             }

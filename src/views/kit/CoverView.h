@@ -9,8 +9,7 @@ namespace ripwell {
 // The square album cover: a ready image, else the cover's bytes decoded through the shared cover
 // cache, else a placeholder. Centred in the space it is given, clipped to a rounded square and
 // edged with a faint border.
-class CoverView : public QWidget
-{
+class CoverView : public QWidget {
     Q_OBJECT
 
 public:

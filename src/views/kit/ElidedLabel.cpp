@@ -73,14 +73,12 @@ QString singleLine(const QString &text)
     return line;
 }
 
-ElidedLabel::ElidedLabel(QWidget *parent)
-    : QFrame(parent)
+ElidedLabel::ElidedLabel(QWidget *parent) : QFrame(parent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-ElidedLabel::ElidedLabel(const QString &text, QWidget *parent)
-    : ElidedLabel(parent)
+ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : ElidedLabel(parent)
 {
     setText(text);
 }
@@ -151,8 +149,7 @@ void ElidedLabel::paintEvent(QPaintEvent *event)
     painter.drawText(contentsRect(), int(m_alignment) | Qt::TextSingleLine, displayedText());
 }
 
-ElidedLinkButton::ElidedLinkButton(QWidget *parent)
-    : QAbstractButton(parent)
+ElidedLinkButton::ElidedLinkButton(QWidget *parent) : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -160,8 +157,7 @@ ElidedLinkButton::ElidedLinkButton(QWidget *parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-ElidedLinkButton::ElidedLinkButton(const QString &text, QWidget *parent)
-    : ElidedLinkButton(parent)
+ElidedLinkButton::ElidedLinkButton(const QString &text, QWidget *parent) : ElidedLinkButton(parent)
 {
     // Assistive tools read a button's whole text, not the shortened one drawn.
     setText(text);
@@ -213,8 +209,8 @@ void ElidedLinkButton::paintEvent(QPaintEvent *)
     painter.setFont(font);
     // The scheme's own link colour (a highlight may be too dark or too pale to read as text),
     // shaded if need be to read on the window and the panels tinted from it.
-    const QColor color = isEnabled() ? Colors::link(palette())
-                                     : palette().color(QPalette::Disabled, QPalette::WindowText);
+    const QColor color =
+        isEnabled() ? Colors::link(palette()) : palette().color(QPalette::Disabled, QPalette::WindowText);
     painter.setPen(isDown() ? color.darker(130) : color);
     painter.drawText(textRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, displayedText());
     if (hasFocus()) {

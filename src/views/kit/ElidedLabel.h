@@ -9,8 +9,7 @@ namespace ripwell {
 // One line of plain text that shortens itself with "…" to the width it is given, at the end, the
 // start or in the middle (paths keep their last folder readable with a middle or head elision).
 // When shortened and no tooltip was set, hovering shows the whole text.
-class ElidedLabel : public QFrame
-{
+class ElidedLabel : public QFrame {
     Q_OBJECT
 
 public:
@@ -43,8 +42,7 @@ private:
 // A borderless button that looks like a link (link colour, underlined while hovered) and shows
 // its plain text shortened like `ElidedLabel`. Used for folder paths and similar long values
 // that open something when clicked.
-class ElidedLinkButton : public QAbstractButton
-{
+class ElidedLinkButton : public QAbstractButton {
     Q_OBJECT
 
 public:

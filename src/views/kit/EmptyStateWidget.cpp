@@ -18,12 +18,8 @@ constexpr int kMaxTextWidth = 380;
 } // namespace
 
 EmptyStateWidget::EmptyStateWidget(QWidget *parent)
-    : QWidget(parent)
-    , m_symbolLabel(new QLabel(this))
-    , m_title(new QLabel(this))
-    , m_description(new QLabel(this))
-    , m_buttonRow(new QWidget(this))
-    , m_buttons(new QHBoxLayout(m_buttonRow))
+    : QWidget(parent), m_symbolLabel(new QLabel(this)), m_title(new QLabel(this)), m_description(new QLabel(this)),
+      m_buttonRow(new QWidget(this)), m_buttons(new QHBoxLayout(m_buttonRow))
 {
     m_symbolLabel->setAlignment(Qt::AlignCenter);
 

@@ -14,8 +14,7 @@ namespace ripwell {
 // The panel shown where content is missing: a large symbol, a bold title, a description in the
 // secondary colour and optional buttons, centred in the space it is given. Title and description
 // are plain text (a description may be a service's error message).
-class EmptyStateWidget : public QWidget
-{
+class EmptyStateWidget : public QWidget {
     Q_OBJECT
 
 public:

@@ -13,8 +13,7 @@ namespace ripwell {
 
 namespace {
 
-class StartKeeper : public QObject
-{
+class StartKeeper : public QObject {
 public:
     using QObject::QObject;
 
@@ -37,7 +36,8 @@ QRect textRoom(const QLineEdit *field)
     QStyleOptionFrame option;
     option.initFrom(field);
     option.rect = field->contentsRect();
-    option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+    option.lineWidth =
+        field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
     option.midLineWidth = 0;
     option.state |= QStyle::State_Sunken;
     option.features = QStyleOptionFrame::None;
@@ -52,8 +52,7 @@ bool isEdited(const QLineEdit *field)
     return field->hasFocus();
 }
 
-class IdleEliding : public QObject
-{
+class IdleEliding : public QObject {
 public:
     explicit IdleEliding(QLineEdit *field) : QObject(field), m_field(field)
     {
@@ -94,8 +93,8 @@ private:
             option.state |= QStyle::State_Sunken;
             m_field->style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, m_field);
         }
-        painter.setPen(m_field->palette().color(m_field->isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                                QPalette::Text));
+        painter.setPen(
+            m_field->palette().color(m_field->isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
         painter.drawText(textRoom(m_field), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
         return true;
     }

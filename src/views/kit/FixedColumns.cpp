@@ -11,9 +11,7 @@
 namespace ripwell {
 
 FixedColumns::FixedColumns(QTableView *view, QList<FixedColumn> columns)
-    : QObject(view)
-    , m_view(view)
-    , m_columns(std::move(columns))
+    : QObject(view), m_view(view), m_columns(std::move(columns))
 {
     setObjectName(QStringLiteral("FixedColumns"));
     view->installEventFilter(this);
@@ -26,7 +24,8 @@ int FixedColumns::widthFor(const QTableView *view, const FixedColumn &column)
     // A header draws its title this far in from either edge of its section.
     const QHeaderView *header = view->horizontalHeader();
     const int headerMargin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-    const QString title = view->model() ? view->model()->headerData(column.column, Qt::Horizontal).toString() : QString();
+    const QString title =
+        view->model() ? view->model()->headerData(column.column, Qt::Horizontal).toString() : QString();
     int width = std::max(column.width, header->fontMetrics().horizontalAdvance(title) + 2 * headerMargin);
     if (!column.widestCell.isEmpty()) {
         // An item view's cell keeps this much clear of the text on either side.

@@ -27,8 +27,7 @@ void drawFocusRing(QPainter &painter, const QRectF &rect, const QColor &color, q
 // A table that shows where the keyboard is while it has the focus: a ring inside its edge and an
 // outline round the current row. The styles' own marks for a table are faint tints that few can
 // see on a white background.
-class FocusMarkedTableView : public QTableView
-{
+class FocusMarkedTableView : public QTableView {
     Q_OBJECT
 
 public:

@@ -5,9 +5,7 @@
 
 namespace ripwell {
 
-HorizontalScrollBarRemover::HorizontalScrollBarRemover(QAbstractScrollArea *view)
-    : QObject(view)
-    , m_view(view)
+HorizontalScrollBarRemover::HorizontalScrollBarRemover(QAbstractScrollArea *view) : QObject(view), m_view(view)
 {
     setObjectName(QStringLiteral("HorizontalScrollBarRemover"));
     view->installEventFilter(this);

@@ -10,8 +10,7 @@ namespace ripwell {
 // Keeps a table's horizontal scroll bar off for as long as the table exists: columns that don't
 // fit are cut rather than scrolled. Owned by the table; setting the policy back is undone the
 // next time the table is shown or restyled.
-class HorizontalScrollBarRemover : public QObject
-{
+class HorizontalScrollBarRemover : public QObject {
     Q_OBJECT
 
 public:

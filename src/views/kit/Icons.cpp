@@ -46,7 +46,9 @@ const SymbolEntry kSymbols[] = {
     {"exclamationmark.triangle", false, {"dialog-warning-symbolic", "dialog-warning"}},
     {"exclamationmark.triangle.fill", false, {"dialog-warning-symbolic", "dialog-warning"}},
     {"externaldrive.badge.plus", false, {"drive-harddisk-symbolic", "drive-harddisk"}},
-    {"externaldrive.badge.xmark", false, {"drive-harddisk-symbolic", "drive-removable-media-symbolic", "drive-harddisk"}},
+    {"externaldrive.badge.xmark",
+     false,
+     {"drive-harddisk-symbolic", "drive-removable-media-symbolic", "drive-harddisk"}},
     {"folder", false, {"folder-symbolic", "folder"}},
     {"folder.badge.plus", false, {"folder-new-symbolic", "folder-new"}},
     {"forward.fill", false, {"media-skip-forward-symbolic", "media-skip-forward"}},
@@ -55,7 +57,9 @@ const SymbolEntry kSymbols[] = {
     {"info.circle", false, {"dialog-information-symbolic", "help-about-symbolic", "dialog-information"}},
     {"magnifyingglass", false, {"edit-find-symbolic", "system-search-symbolic", "edit-find"}},
     {"music.note", false, {"audio-x-generic-symbolic", "emblem-music-symbolic", "audio-x-generic"}},
-    {"music.note.house", false, {"multimedia-player-symbolic", "applications-multimedia-symbolic", "multimedia-player"}},
+    {"music.note.house",
+     false,
+     {"multimedia-player-symbolic", "applications-multimedia-symbolic", "multimedia-player"}},
     {"music.note.list", false, {"folder-music-symbolic", "view-list-bullet-symbolic", "folder-music"}},
     {"opticaldisc", false, {"media-optical-cd-audio-symbolic", "media-optical-symbolic", "media-optical"}},
     {"opticaldisc.fill", false, {"media-optical-cd-audio-symbolic", "media-optical-symbolic", "media-optical"}},
@@ -75,7 +79,9 @@ const SymbolEntry kSymbols[] = {
     {"stop.circle.fill", true, {}},
     {"tag", true, {}},
     {"text.magnifyingglass", false, {"system-search-symbolic", "edit-find-symbolic", "system-search"}},
-    {"wifi.exclamationmark", false, {"network-wireless-offline-symbolic", "network-offline-symbolic", "network-offline"}},
+    {"wifi.exclamationmark",
+     false,
+     {"network-wireless-offline-symbolic", "network-offline-symbolic", "network-offline"}},
     {"xmark", false, {"window-close-symbolic", "window-close"}},
     {"xmark.octagon.fill", false, {"process-stop-symbolic", "dialog-error-symbolic", "process-stop"}},
 };
@@ -114,9 +120,8 @@ void ensureThemes()
         // Desktop sessions look for themes in the XDG data folders; without a desktop (offscreen)
         // nobody told the toolkit where they are.
         QStringList paths = QIcon::themeSearchPaths();
-        for (const QString &folder : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
-                                                               QStringLiteral("icons"),
-                                                               QStandardPaths::LocateDirectory)) {
+        for (const QString &folder : QStandardPaths::locateAll(
+                 QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory)) {
             if (!paths.contains(folder))
                 paths << folder;
         }
@@ -159,20 +164,22 @@ QColor colorFor(QIcon::Mode mode)
 {
     const QPalette palette = QGuiApplication::palette();
     switch (mode) {
-    case QIcon::Disabled: return palette.color(QPalette::Disabled, QPalette::WindowText);
-    case QIcon::Selected: return palette.color(QPalette::Active, QPalette::HighlightedText);
+    case QIcon::Disabled:
+        return palette.color(QPalette::Disabled, QPalette::WindowText);
+    case QIcon::Selected:
+        return palette.color(QPalette::Active, QPalette::HighlightedText);
     case QIcon::Normal:
-    case QIcon::Active: break;
+    case QIcon::Active:
+        break;
     }
     return Colors::primary(palette);
 }
 
 // Draws the theme's (or bundled) drawing recoloured for the mode, at the moment it is drawn,
 // so a palette change reaches every icon without rebuilding it.
-class SymbolIconEngine final : public QIconEngine
-{
+class SymbolIconEngine final : public QIconEngine {
 public:
-    explicit SymbolIconEngine(QIcon source) : m_source(std::move(source)) {}
+    explicit SymbolIconEngine(QIcon source) : m_source(std::move(source)) { }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
     {

@@ -62,13 +62,11 @@ namespace {
 void applyDisabledAccent(QWidget *widget)
 {
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::Disabled, QPalette::Highlight,
-                     SegmentButton::checkedFill(palette, false));
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, SegmentButton::checkedFill(palette, false));
     widget->setPalette(palette);
 }
 
-class DisabledAccentKeeper : public QObject
-{
+class DisabledAccentKeeper : public QObject {
 public:
     using QObject::QObject;
 
@@ -81,8 +79,7 @@ protected:
     }
 };
 
-class AccentKeeper : public QObject
-{
+class AccentKeeper : public QObject {
 public:
     using QObject::QObject;
 
@@ -104,10 +101,11 @@ public:
         QPalette palette = button->palette();
         const QPalette around = button->parentWidget() ? button->parentWidget()->palette() : QApplication::palette();
         palette.setColor(QPalette::Window, around.color(QPalette::Active, QPalette::Window));
-        palette.setColor(QPalette::Disabled, QPalette::WindowText, around.color(QPalette::Disabled, QPalette::WindowText));
+        palette.setColor(QPalette::Disabled, QPalette::WindowText,
+                         around.color(QPalette::Disabled, QPalette::WindowText));
         const QString key = palette.color(QPalette::Highlight).name() + palette.color(QPalette::HighlightedText).name()
-                            + palette.color(QPalette::Window).name()
-                            + palette.color(QPalette::Disabled, QPalette::WindowText).name(QColor::HexArgb);
+            + palette.color(QPalette::Window).name()
+            + palette.color(QPalette::Disabled, QPalette::WindowText).name(QColor::HexArgb);
         if (key == m_applied)
             return;
         m_applied = key;
@@ -130,7 +128,8 @@ void makeProminent(QPushButton *button)
 int standardButtonSpacing(const QWidget *widget)
 {
     const QStyle *style = widget->style();
-    int spacing = style->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton, Qt::Horizontal, nullptr, widget);
+    int spacing =
+        style->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton, Qt::Horizontal, nullptr, widget);
     if (spacing < 0)
         spacing = style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, widget);
     return spacing > 0 ? spacing : 6;
@@ -186,7 +185,8 @@ void commitFocusedEditor()
 void setReadablePlaceholder(QWidget *field)
 {
     QPalette palette = field->palette();
-    const QColor readable = Colors::readableOnSurfaces(palette.color(QPalette::Active, QPalette::PlaceholderText), palette);
+    const QColor readable =
+        Colors::readableOnSurfaces(palette.color(QPalette::Active, QPalette::PlaceholderText), palette);
     palette.setColor(QPalette::Active, QPalette::PlaceholderText, readable);
     palette.setColor(QPalette::Inactive, QPalette::PlaceholderText, readable);
     field->setPalette(palette);

@@ -12,8 +12,7 @@ namespace ripwell {
 // The speaker symbol a track table draws in the number column of the row that plays. Drawn by the
 // table's delegate: white on a selected row (the row is filled with the accent colour), in the
 // accent colour everywhere else.
-class PlayingIndicator
-{
+class PlayingIndicator {
 public:
     // The background the row is drawn on.
     enum class Prominence {

@@ -8,8 +8,7 @@ namespace ripwell {
 // is filled with the highlight colour and its text drawn in the highlighted-text colour, so it
 // reads as chosen in every palette; styles draw a checked tool button as a faint bevel that dark
 // themes all but hide.
-class SegmentButton : public QToolButton
-{
+class SegmentButton : public QToolButton {
     Q_OBJECT
 
 public:

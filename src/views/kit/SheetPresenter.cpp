@@ -13,9 +13,7 @@ bool isEmpty(const QVariant &identity)
 
 } // namespace
 
-SheetPresenter::SheetPresenter(QWidget *window)
-    : QObject(window)
-    , m_window(window)
+SheetPresenter::SheetPresenter(QWidget *window) : QObject(window), m_window(window)
 {
 }
 

@@ -23,8 +23,7 @@ namespace ripwell {
 // The presenter knows nothing of the model: each sheet is a getter of the identity, a function
 // that empties the property and a factory of the dialog. The owner calls `sync()` whenever one of
 // the properties may have changed (connect the model's notify signals to it).
-class SheetPresenter : public QObject
-{
+class SheetPresenter : public QObject {
     Q_OBJECT
 
 public:

@@ -10,10 +10,9 @@ namespace ripwell {
 namespace {
 
 // The function a slider's value text comes from, kept as a child of the slider.
-class ValueTextSource : public QObject
-{
+class ValueTextSource : public QObject {
 public:
-    ValueTextSource(std::function<QString(int)> text, QObject *parent) : QObject(parent), text(std::move(text)) {}
+    ValueTextSource(std::function<QString(int)> text, QObject *parent) : QObject(parent), text(std::move(text)) { }
     std::function<QString(int)> text;
 };
 
@@ -29,10 +28,9 @@ const ValueTextSource *sourceOf(const QObject *object)
     return nullptr;
 }
 
-class SliderWithValueText : public QAccessibleWidget, public QAccessibleValueInterface
-{
+class SliderWithValueText : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
-    explicit SliderWithValueText(QSlider *slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+    explicit SliderWithValueText(QSlider *slider) : QAccessibleWidget(slider, QAccessible::Slider) { }
 
     QSlider *slider() const { return static_cast<QSlider *>(widget()); }
 

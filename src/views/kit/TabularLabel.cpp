@@ -19,7 +19,9 @@ qreal digitWidth(const QFontMetricsF &metrics)
 
 } // namespace
 
-TabularLabel::TabularLabel(QWidget *parent) : TabularLabel(QString(), parent) {}
+TabularLabel::TabularLabel(QWidget *parent) : TabularLabel(QString(), parent)
+{
+}
 
 TabularLabel::TabularLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
 {

@@ -7,8 +7,7 @@ namespace ripwell {
 // A one-line plain-text label for figures that change in place (times, percentages, byte counts):
 // every digit takes the width of the font's widest digit, so the text doesn't shift or change
 // width as the numbers tick, whether or not the font's own digits are of equal width.
-class TabularLabel : public QLabel
-{
+class TabularLabel : public QLabel {
     Q_OBJECT
 
 public:

@@ -4,8 +4,7 @@
 
 namespace ripwell {
 
-ThumbnailCache::ThumbnailCache()
-    : m_images(kCostLimit)
+ThumbnailCache::ThumbnailCache() : m_images(kCostLimit)
 {
 }
 

@@ -10,8 +10,7 @@ namespace ripwell {
 // entry exactly when their bytes are equal, and a cached cover is never decoded again. The cache
 // holds at most 64 MiB of pixels and drops the least recently used covers beyond that. Only
 // successful decodings are kept, so a cover that failed is tried again the next time.
-class ThumbnailCache
-{
+class ThumbnailCache {
 public:
     static constexpr qint64 kCostLimit = qint64(64) * 1024 * 1024;
 

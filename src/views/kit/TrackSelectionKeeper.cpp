@@ -25,16 +25,14 @@ bool isNone(const QVariant &id)
 bool textEditorHasFocus()
 {
     QWidget *focus = QApplication::focusWidget();
-    return qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus)
-        || qobject_cast<QPlainTextEdit *>(focus) || qobject_cast<QAbstractSpinBox *>(focus);
+    return qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus) || qobject_cast<QPlainTextEdit *>(focus)
+        || qobject_cast<QAbstractSpinBox *>(focus);
 }
 
 } // namespace
 
 TrackSelectionKeeper::TrackSelectionKeeper(QAbstractItemView *view, int idRole)
-    : QObject(view)
-    , m_view(view)
-    , m_idRole(idRole)
+    : QObject(view), m_view(view), m_idRole(idRole)
 {
     view->installEventFilter(this);
     if (QItemSelectionModel *selection = view->selectionModel())
@@ -133,8 +131,7 @@ QModelIndex TrackSelectionKeeper::indexOf(const QVariant &id) const
     QAbstractItemModel *model = m_view ? m_view->model() : nullptr;
     if (!model || model->rowCount() == 0)
         return {};
-    const QModelIndexList found =
-        model->match(model->index(0, 0), m_idRole, id, 1, Qt::MatchExactly | Qt::MatchWrap);
+    const QModelIndexList found = model->match(model->index(0, 0), m_idRole, id, 1, Qt::MatchExactly | Qt::MatchWrap);
     return found.isEmpty() ? QModelIndex() : found.first();
 }
 

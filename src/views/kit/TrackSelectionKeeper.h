@@ -20,8 +20,7 @@ namespace ripwell {
 // Rows are told apart by an identifier each row returns for `idRole` (track numbers, file URLs);
 // `setPlaying` takes the identifier of the row that plays now, an invalid QVariant for none; a
 // hidden table follows when it is shown. Attach it once the view has its model.
-class TrackSelectionKeeper : public QObject
-{
+class TrackSelectionKeeper : public QObject {
     Q_OBJECT
 
 public:

@@ -23,15 +23,24 @@ QFont scaled(const QFont &base, qreal factor)
 qreal scale(Style style)
 {
     switch (style) {
-    case Style::Title: return 1.6;
-    case Style::Title2: return 1.3;
-    case Style::Title3: return 1.15;
-    case Style::Headline: return 1.0;
-    case Style::Body: return 1.0;
-    case Style::Callout: return 0.92;
-    case Style::Subheadline: return 0.85;
-    case Style::Caption: return 0.85;
-    case Style::Caption2: return 0.77;
+    case Style::Title:
+        return 1.6;
+    case Style::Title2:
+        return 1.3;
+    case Style::Title3:
+        return 1.15;
+    case Style::Headline:
+        return 1.0;
+    case Style::Body:
+        return 1.0;
+    case Style::Callout:
+        return 0.92;
+    case Style::Subheadline:
+        return 0.85;
+    case Style::Caption:
+        return 0.85;
+    case Style::Caption2:
+        return 0.77;
     }
     return 1.0;
 }

@@ -105,11 +105,11 @@ QList<LinkedLibrary> LinkedLibrary::all()
     for (const Entry &entry : entries) {
         const QString name = QString::fromUtf8(entry.name);
         const QString package = QString::fromLatin1(entry.package);
-        libraries.append(LinkedLibrary{
-            name, QString::fromLatin1(entry.licence),
-            BundledLicense{package, name, AboutView::tr("View License"),
-                           QStringLiteral(RIPWELL_COPYRIGHT_FOLDER "/%1/copyright").arg(package),
-                           QString::fromLatin1(entry.website)}});
+        libraries.append(
+            LinkedLibrary{name, QString::fromLatin1(entry.licence),
+                          BundledLicense{package, name, AboutView::tr("View License"),
+                                         QStringLiteral(RIPWELL_COPYRIGHT_FOLDER "/%1/copyright").arg(package),
+                                         QString::fromLatin1(entry.website)}});
     }
     return libraries;
 }
@@ -280,8 +280,7 @@ QString lameVersionText()
 
 } // namespace
 
-LicenseSheet::LicenseSheet(const BundledLicense &license, QWidget *parent)
-    : QDialog(parent), m_license(license)
+LicenseSheet::LicenseSheet(const BundledLicense &license, QWidget *parent) : QDialog(parent), m_license(license)
 {
     setWindowTitle(license.title);
     setAccessibleName(license.title);
@@ -348,7 +347,8 @@ bool LicenseSheet::event(QEvent *event)
 }
 
 AboutView::AboutView(QWidget *parent)
-    : AboutView(BundledLicense::all(), [](const QUrl &url) { Workspace::shared().openUrl(url); }, parent)
+    : AboutView(
+        BundledLicense::all(), [](const QUrl &url) { Workspace::shared().openUrl(url); }, parent)
 {
 }
 
@@ -494,8 +494,9 @@ QWidget *AboutView::buildContent()
                 button->setCursor(Qt::PointingHandCursor);
                 button->setFont(Typography::font(Typography::Style::Callout));
                 button->setMinimumHeight(28);
-                button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }")
-                                          .arg(Colors::link(palette()).name()));
+                button->setStyleSheet(
+                    QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }")
+                        .arg(Colors::link(palette()).name()));
                 linkTo(button, link.url);
                 row->addWidget(button);
             }
@@ -517,21 +518,21 @@ QWidget *AboutView::buildContent()
         sections->addLayout(section);
     };
 
-    addSection(tr("LAME MP3 Encoder %1").arg(lameVersionText()),
-               tr("MP3 encoding uses LAME, a separate library covered by the GNU Lesser General Public "
-                  "License, version 2.1. Its source and build files are available below. LAME is a shared "
-                  "library of the system; installing another build of it changes the one the app uses.\n\n"
-                  "Copyright © 1999–2019 The LAME Project"),
-               {{tr("LAME Project"), AboutLinks::lameProject()},
-                {tr("Source and Build Files"), AboutLinks::lameSources()}},
-               true);
-    addSection(QStringLiteral("MusicBrainz"),
-               tr("Album information comes from MusicBrainz, an open music encyclopedia run by the MetaBrainz "
-                  "Foundation. Its core data is in the public domain (CC0), and other data is available under "
-                  "CC BY-NC-SA 3.0."),
-               {{tr("MusicBrainz"), AboutLinks::musicBrainz()},
-                {tr("Data License"), AboutLinks::musicBrainzDataLicense()}},
-               false);
+    addSection(
+        tr("LAME MP3 Encoder %1").arg(lameVersionText()),
+        tr("MP3 encoding uses LAME, a separate library covered by the GNU Lesser General Public "
+           "License, version 2.1. Its source and build files are available below. LAME is a shared "
+           "library of the system; installing another build of it changes the one the app uses.\n\n"
+           "Copyright © 1999–2019 The LAME Project"),
+        {{tr("LAME Project"), AboutLinks::lameProject()}, {tr("Source and Build Files"), AboutLinks::lameSources()}},
+        true);
+    addSection(
+        QStringLiteral("MusicBrainz"),
+        tr("Album information comes from MusicBrainz, an open music encyclopedia run by the MetaBrainz "
+           "Foundation. Its core data is in the public domain (CC0), and other data is available under "
+           "CC BY-NC-SA 3.0."),
+        {{tr("MusicBrainz"), AboutLinks::musicBrainz()}, {tr("Data License"), AboutLinks::musicBrainzDataLicense()}},
+        false);
     addSection(QStringLiteral("Cover Art Archive"),
                tr("Album covers come from the Cover Art Archive, a joint project of MetaBrainz and the Internet "
                   "Archive. Images remain the property of their rights holders."),

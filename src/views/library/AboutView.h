@@ -36,8 +36,8 @@ struct BundledLicense {
 // A library the program is linked with (or, for header-only code, built with), with the licence
 // its copyright file on this system gives.
 struct LinkedLibrary {
-    QString name;    // as the project calls itself
-    QString licence; // short, as its Debian copyright file states it
+    QString name;             // as the project calls itself
+    QString licence;          // short, as its Debian copyright file states it
     BundledLicense copyright; // that copyright file, read like the LAME texts
 
     // Every library, in the order the About window lists them.

@@ -10,9 +10,7 @@
 
 namespace ripwell {
 
-AlbumActions::AlbumActions(LibraryHost &host, LibraryAlbum album)
-    : m_host(host)
-    , m_album(std::move(album))
+AlbumActions::AlbumActions(LibraryHost &host, LibraryAlbum album) : m_host(host), m_album(std::move(album))
 {
 }
 

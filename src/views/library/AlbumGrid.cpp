@@ -51,8 +51,8 @@ void paintShadow(QPainter *painter, const QRectF &rect, qreal radius)
         const qreal spread = i;
         const qreal alpha = kShadowOpacity * 2.0 / steps * (1.0 - qreal(i - 1) / steps);
         painter->setBrush(QColor(0, 0, 0, int(255 * alpha / 2)));
-        painter->drawRoundedRect(shadow.adjusted(-spread / 2, -spread / 2, spread / 2, spread / 2),
-                                 radius + spread / 2, radius + spread / 2);
+        painter->drawRoundedRect(shadow.adjusted(-spread / 2, -spread / 2, spread / 2, spread / 2), radius + spread / 2,
+                                 radius + spread / 2);
     }
     painter->restore();
 }
@@ -61,8 +61,7 @@ void paintShadow(QPainter *painter, const QRectF &rect, qreal radius)
 
 // ---------------------------------------------------------------------------------------------
 
-AlbumGridModel::AlbumGridModel(QObject *parent)
-    : QAbstractListModel(parent)
+AlbumGridModel::AlbumGridModel(QObject *parent) : QAbstractListModel(parent)
 {
 }
 
@@ -171,8 +170,7 @@ void AlbumGridModel::coverDecoded(const QUrl &file, bool ok)
 // ---------------------------------------------------------------------------------------------
 
 AlbumCellDelegate::AlbumCellDelegate(QObject *parent)
-    : QStyledItemDelegate(parent)
-    , m_stamp(std::make_unique<CoverView>())
+    : QStyledItemDelegate(parent), m_stamp(std::make_unique<CoverView>())
 {
     m_stamp->setAttribute(Qt::WA_DontShowOnScreen);
     m_stamp->setCornerRadius(kCoverRadius);
@@ -227,8 +225,8 @@ void AlbumCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     int y = cover.bottom() + 1 + kCellSpacing;
     painter->setFont(title);
     painter->setPen(Colors::primary(option.palette));
-    const QString titleText = titleMetrics.elidedText(index.data(Qt::DisplayRole).toString().simplified(),
-                                                      Qt::ElideRight, textWidth);
+    const QString titleText =
+        titleMetrics.elidedText(index.data(Qt::DisplayRole).toString().simplified(), Qt::ElideRight, textWidth);
     // A line's box is one font height; accents above the capitals (Ñ, É) may rise past it, into
     // the gap above, and are drawn whole rather than cut off.
     painter->drawText(QRect(cover.x(), y, textWidth, titleMetrics.height()),
@@ -236,8 +234,8 @@ void AlbumCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     y += titleMetrics.height() + kCellSpacing;
     painter->setFont(artist);
     painter->setPen(Colors::secondary(option.palette));
-    const QString artistText = artistMetrics.elidedText(
-        index.data(AlbumGridModel::ArtistRole).toString().simplified(), Qt::ElideRight, textWidth);
+    const QString artistText = artistMetrics.elidedText(index.data(AlbumGridModel::ArtistRole).toString().simplified(),
+                                                        Qt::ElideRight, textWidth);
     painter->drawText(QRect(cover.x(), y, textWidth, artistMetrics.height()),
                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, artistText);
     painter->restore();
@@ -246,9 +244,7 @@ void AlbumCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 // ---------------------------------------------------------------------------------------------
 
 AlbumGridView::AlbumGridView(QWidget *parent)
-    : QListView(parent)
-    , m_model(new AlbumGridModel(this))
-    , m_delegate(new AlbumCellDelegate(this))
+    : QListView(parent), m_model(new AlbumGridModel(this)), m_delegate(new AlbumCellDelegate(this))
 {
     setObjectName(QStringLiteral("albumGrid"));
     setAccessibleName(tr("Albums"));

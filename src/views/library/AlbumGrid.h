@@ -29,7 +29,7 @@ public:
     enum Role {
         AlbumIdRole = Qt::UserRole + 1, // the folder path
         ArtistRole,
-        CoverImageRole, // QImage when the cover is ready
+        CoverImageRole,   // QImage when the cover is ready
         CoverWaitingRole, // true while a cover file is named and no picture of it is ready
     };
 

@@ -10,8 +10,7 @@
 namespace ripwell {
 
 AppLibraryHost::AppLibraryHost(AppModel &model)
-    : LibraryModelHost(model.library(), model.stats(), model.player(), &model)
-    , m_model(model)
+    : LibraryModelHost(model.library(), model.stats(), model.player(), &model), m_model(model)
 {
     connect(&model, &AppModel::openAlbumIDChanged, this, &LibraryHost::openAlbumIDChanged);
     connect(&model.preferences(), &Preferences::destinationChanged, this, &LibraryHost::destinationDisplayPathChanged);

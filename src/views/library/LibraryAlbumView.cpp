@@ -62,7 +62,7 @@ constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
 // and its cells in AlbumTracksModel::data().
 struct TrackColumn {
     AlbumTracksModel::Column column;
-    QString (*title)();          // the header's text; nullptr for none (the heart shows a symbol)
+    QString (*title)();            // the header's text; nullptr for none (the heart shows a symbol)
     Qt::Alignment alignment;       // of the cells' text
     Qt::Alignment headerAlignment; // over the cells' text; the last column's title stays clear of the edge
     int width;                     // fixed; 0 shares the width left with the other such columns
@@ -103,8 +103,7 @@ std::optional<QUrl> playingTrack(const LibraryAlbum &album, const PlayerModel &p
 // each other.
 class HeaderButtons : public QWidget {
 public:
-    explicit HeaderButtons(QWidget *parent)
-        : QWidget(parent)
+    explicit HeaderButtons(QWidget *parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("albumButtons"));
         m_layout = new QHBoxLayout(this);
@@ -185,11 +184,7 @@ private:
 
 class TrackCellDelegate : public QStyledItemDelegate {
 public:
-    TrackCellDelegate(LibraryAlbumView &page)
-        : QStyledItemDelegate(&page)
-        , m_page(page)
-    {
-    }
+    TrackCellDelegate(LibraryAlbumView &page) : QStyledItemDelegate(&page), m_page(page) { }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -221,9 +216,10 @@ public:
             opt.rect.adjust(0, 0, -kTrailingInset, 0);
             opt.backgroundBrush = Qt::NoBrush;
             opt.state &= ~QStyle::State_Selected;
-            opt.palette.setColor(QPalette::Text, background.state.testFlag(QStyle::State_Selected)
-                                                     ? opt.palette.color(QPalette::HighlightedText)
-                                                     : opt.palette.color(QPalette::Text));
+            opt.palette.setColor(QPalette::Text,
+                                 background.state.testFlag(QStyle::State_Selected)
+                                     ? opt.palette.color(QPalette::HighlightedText)
+                                     : opt.palette.color(QPalette::Text));
             opt.state &= ~QStyle::State_HasFocus;
             opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
             return;
@@ -311,9 +307,7 @@ void RowHover::setId(const std::optional<QUrl> &id)
 // ---------------------------------------------------------------------------------------------
 
 AlbumTracksModel::AlbumTracksModel(LibraryStats &stats, PlayerModel &player, QObject *parent)
-    : QAbstractTableModel(parent)
-    , m_stats(stats)
-    , m_player(player)
+    : QAbstractTableModel(parent), m_stats(stats), m_player(player)
 {
     connect(&m_stats, &LibraryStats::albumsChanged, this, &AlbumTracksModel::statsChanged);
     connect(&m_player, &PlayerModel::queueChanged, this, &AlbumTracksModel::playerChanged);
@@ -483,13 +477,8 @@ void AlbumTracksModel::playerChanged()
 
 LibraryAlbumView::LibraryAlbumView(LibraryHost &host, const LibraryAlbum &album, std::function<void()> onBack,
                                    QWidget *parent)
-    : QWidget(parent)
-    , m_host(host)
-    , m_album(album)
-    , m_onBack(std::move(onBack))
-    , m_hover(new RowHover(this))
-    , m_back(new QAction(tr("Back to Library"), this))
-    , m_editTags(new QAction(tr("Edit Tags"), this))
+    : QWidget(parent), m_host(host), m_album(album), m_onBack(std::move(onBack)), m_hover(new RowHover(this)),
+      m_back(new QAction(tr("Back to Library"), this)), m_editTags(new QAction(tr("Edit Tags"), this))
 {
     setObjectName(QStringLiteral("albumPage"));
     auto *column = new QVBoxLayout(this);
@@ -503,7 +492,8 @@ LibraryAlbumView::LibraryAlbumView(LibraryHost &host, const LibraryAlbum &album,
     m_back->setToolTip(tr("Back to Library"));
     // The keys a Linux desktop goes back with. A text field being edited keeps Backspace: it
     // claims the key before any shortcut sees it.
-    m_back->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::Key_Back), QKeySequence(Qt::Key_Backspace)});
+    m_back->setShortcuts(
+        {QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::Key_Back), QKeySequence(Qt::Key_Backspace)});
     m_back->setShortcutContext(Qt::WindowShortcut);
     addAction(m_back);
     connect(m_back, &QAction::triggered, this, [this] {
@@ -513,8 +503,7 @@ LibraryAlbumView::LibraryAlbumView(LibraryHost &host, const LibraryAlbum &album,
     m_editTags->setObjectName(QStringLiteral("editTags"));
     m_editTags->setIcon(Icons::get(QStringLiteral("tag")));
     m_editTags->setToolTip(tr("Edit the selected MP3 tracks in Tagloom"));
-    connect(m_editTags, &QAction::triggered, this,
-            [this] { openInTagEditor(selectedTracks(m_album, selection())); });
+    connect(m_editTags, &QAction::triggered, this, [this] { openInTagEditor(selectedTracks(m_album, selection())); });
 
     connect(m_hover, &RowHover::idChanged, this, &LibraryAlbumView::hoverChanged);
     rememberFavorites();
@@ -579,8 +568,8 @@ void LibraryAlbumView::buildHeader()
     m_playButton->setAccessibleName(AlbumActions::playTitle());
     m_playButton->setDefault(true);
     m_playButton->setMinimumWidth(60 + 32);
-    m_addButton = new QPushButton(Icons::get(QStringLiteral("music.note.house")), AlbumActions::addToMusicTitle(),
-                                  header);
+    m_addButton =
+        new QPushButton(Icons::get(QStringLiteral("music.note.house")), AlbumActions::addToMusicTitle(), header);
     m_addButton->setObjectName(QStringLiteral("addAlbumToMusic"));
     m_addButton->setAccessibleName(AlbumActions::addToMusicTitle());
     m_showButton = new QPushButton(Icons::get(QStringLiteral("folder")), AlbumActions::showInFolderTitle(), header);
@@ -649,8 +638,7 @@ void LibraryAlbumView::buildTable()
         if (std::unique_ptr<QMenu> menu = makeContextMenu(point))
             menu->exec(m_table->viewport()->mapToGlobal(point));
     });
-    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &LibraryAlbumView::updateEditTags);
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &LibraryAlbumView::updateEditTags);
     static_cast<QVBoxLayout *>(layout())->addWidget(m_table, 1);
 }
 

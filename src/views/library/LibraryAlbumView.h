@@ -53,8 +53,16 @@ class AlbumTracksModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { NumberColumn, TitleColumn, FavoriteColumn, ArtistColumn, FormatColumn, PlaysColumn, TimeColumn,
-                  ColumnCount };
+    enum Column {
+        NumberColumn,
+        TitleColumn,
+        FavoriteColumn,
+        ArtistColumn,
+        FormatColumn,
+        PlaysColumn,
+        TimeColumn,
+        ColumnCount
+    };
     enum Role {
         UrlRole = Qt::UserRole + 1, // the track's file URL, which identifies the row
         FavoriteRole,

@@ -24,9 +24,7 @@ LibraryCoverView::Look LibraryCoverView::lookFor(bool hasLoaded, const std::opti
     return Look::Waiting;
 }
 
-LibraryCoverView::LibraryCoverView(QWidget *parent)
-    : QWidget(parent)
-    , m_cover(new CoverView(this))
+LibraryCoverView::LibraryCoverView(QWidget *parent) : QWidget(parent), m_cover(new CoverView(this))
 {
     updateCover();
 }

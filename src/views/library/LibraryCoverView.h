@@ -18,11 +18,11 @@ class LibraryCoverView : public QWidget {
 public:
     // What the view gives the cover view, in order of precedence.
     enum class Look {
-        Loaded,      // the image this view decoded
-        NoFile,      // the album has no cover: the disc placeholder
-        Cached,      // the application's cache already holds it
-        Failed,      // the file didn't decode: the plain fill; the next showing tries again
-        Waiting,     // the plain fill while the decoding runs
+        Loaded,  // the image this view decoded
+        NoFile,  // the album has no cover: the disc placeholder
+        Cached,  // the application's cache already holds it
+        Failed,  // the file didn't decode: the plain fill; the next showing tries again
+        Waiting, // the plain fill while the decoding runs
     };
     Q_ENUM(Look)
 

@@ -7,10 +7,7 @@ namespace ripwell {
 LibraryHost::~LibraryHost() = default;
 
 LibraryModelHost::LibraryModelHost(LibraryModel &library, LibraryStats &stats, PlayerModel &player, QObject *parent)
-    : LibraryHost(parent)
-    , m_library(library)
-    , m_stats(stats)
-    , m_player(player)
+    : LibraryHost(parent), m_library(library), m_stats(stats), m_player(player)
 {
     connect(&library, &LibraryModel::albumsChanged, this, &LibraryHost::albumsChanged);
     connect(&library, &LibraryModel::isOfflineChanged, this, &LibraryHost::libraryStateChanged);

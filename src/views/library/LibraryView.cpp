@@ -30,8 +30,7 @@ constexpr int kCapsuleMargin = 14;
 // A turning ring of dots for work of unknown length; it stands still while animations are off.
 class BusyIndicator : public QWidget {
 public:
-    BusyIndicator(int side, QWidget *parent)
-        : QWidget(parent)
+    BusyIndicator(int side, QWidget *parent) : QWidget(parent)
     {
         setFixedSize(side, side);
         m_timer.setInterval(80);
@@ -79,10 +78,8 @@ private:
 // ---------------------------------------------------------------------------------------------
 
 OfflineBanner::OfflineBanner(QWidget *parent)
-    : QFrame(parent)
-    , m_symbol(new QLabel(this))
-    , m_text(new QLabel(this))
-    , m_tryAgain(new QPushButton(tr("Try Again"), this))
+    : QFrame(parent), m_symbol(new QLabel(this)), m_text(new QLabel(this)),
+      m_tryAgain(new QPushButton(tr("Try Again"), this))
 {
     setObjectName(QStringLiteral("offlineBanner"));
     setFrameShape(QFrame::NoFrame);
@@ -139,9 +136,7 @@ void OfflineBanner::paintEvent(QPaintEvent *)
 
 // ---------------------------------------------------------------------------------------------
 
-ScanStatus::ScanStatus(QWidget *parent)
-    : QFrame(parent)
-    , m_text(new QLabel(this))
+ScanStatus::ScanStatus(QWidget *parent) : QFrame(parent), m_text(new QLabel(this))
 {
     setObjectName(QStringLiteral("scanStatus"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -183,16 +178,13 @@ void ScanStatus::paintEvent(QPaintEvent *)
 // ---------------------------------------------------------------------------------------------
 
 LibraryView::LibraryView(LibraryHost &host, QWidget *parent)
-    : QWidget(parent)
-    , m_host(host)
-    , m_banner(new OfflineBanner(this))
-    , m_stack(new QStackedWidget(this))
-    , m_grid(new AlbumGridView(this))
-    , m_unavailable(new EmptyStateWidget(QStringLiteral("externaldrive.badge.xmark"),
-                                         tr("Your Library Isn’t Available"), QString(), this))
-    , m_loading(new QWidget(this))
-    , m_empty(new EmptyStateWidget(QStringLiteral("music.note.list"), tr("No Music Yet"), QString(), this))
-    , m_scanStatus(new ScanStatus(this))
+    : QWidget(parent), m_host(host), m_banner(new OfflineBanner(this)), m_stack(new QStackedWidget(this)),
+      m_grid(new AlbumGridView(this)),
+      m_unavailable(new EmptyStateWidget(QStringLiteral("externaldrive.badge.xmark"),
+                                         tr("Your Library Isn’t Available"), QString(), this)),
+      m_loading(new QWidget(this)),
+      m_empty(new EmptyStateWidget(QStringLiteral("music.note.list"), tr("No Music Yet"), QString(), this)),
+      m_scanStatus(new ScanStatus(this))
 {
     setObjectName(QStringLiteral("libraryView"));
     auto *column = new QVBoxLayout(this);
@@ -272,7 +264,8 @@ void LibraryView::updateContent()
         if (m_page && m_page->album().id() != album.id())
             dropPage();
         if (!m_page) {
-            m_page = new LibraryAlbumView(m_host, album, [this] { m_host.setOpenAlbumID(std::nullopt); }, m_stack);
+            m_page = new LibraryAlbumView(
+                m_host, album, [this] { m_host.setOpenAlbumID(std::nullopt); }, m_stack);
             m_stack->addWidget(m_page);
             emit toolbarActionsChanged();
         } else {

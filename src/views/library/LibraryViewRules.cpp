@@ -14,8 +14,8 @@ struct LibraryViewText {
 
 } // namespace
 
-LibraryContentChoice chooseLibraryContent(const std::optional<QString> &openAlbumID,
-                                          const QList<LibraryAlbum> &albums, bool isOffline, bool isLoading)
+LibraryContentChoice chooseLibraryContent(const std::optional<QString> &openAlbumID, const QList<LibraryAlbum> &albums,
+                                          bool isOffline, bool isLoading)
 {
     if (openAlbumID) {
         for (qsizetype i = 0; i < albums.size(); ++i) {
@@ -120,7 +120,8 @@ QString favoriteHelp(bool isFavorite)
 
 QString favoriteAccessibleName(const QString &title, bool isFavorite)
 {
-    return isFavorite ? LibraryViewText::tr("Remove %1 from Favorites").arg(title) : LibraryViewText::tr("Add %1 to Favorites").arg(title);
+    return isFavorite ? LibraryViewText::tr("Remove %1 from Favorites").arg(title)
+                      : LibraryViewText::tr("Add %1 to Favorites").arg(title);
 }
 
 QString playCountText(qint64 count)

@@ -26,8 +26,8 @@ struct LibraryContentChoice {
 // The open album's page when an album with exactly that folder path is listed; else the grid
 // while albums are listed; else unavailable, loading or empty, in that order. An id that no
 // album has is left as it is: its page comes back when the album is listed again.
-LibraryContentChoice chooseLibraryContent(const std::optional<QString> &openAlbumID,
-                                          const QList<LibraryAlbum> &albums, bool isOffline, bool isLoading);
+LibraryContentChoice chooseLibraryContent(const std::optional<QString> &openAlbumID, const QList<LibraryAlbum> &albums,
+                                          bool isOffline, bool isLoading);
 
 // The progress capsule's text for a scan's counters.
 QString scanStatusText(qint64 filesFound, qint64 albumsRead, qint64 albumsToRead);

@@ -118,8 +118,9 @@ protected:
         const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
         QPainterPath path;
         path.addRoundedRect(box, 12, 12);
-        painter.fillPath(path, targeted ? Colors::withOpacity(Colors::accent(palette()), 0.10)
-                                        : Colors::withOpacity(Colors::quaternary(palette()), 0.30));
+        painter.fillPath(path,
+                         targeted ? Colors::withOpacity(Colors::accent(palette()), 0.10)
+                                  : Colors::withOpacity(Colors::quaternary(palette()), 0.30));
         QPen pen(targeted ? Colors::accent(palette()) : Colors::tertiary(palette()), 1.5);
         pen.setCapStyle(Qt::FlatCap);
         pen.setJoinStyle(Qt::MiterJoin);
@@ -217,8 +218,8 @@ ChooseFolderStep::ChooseFolderStep(MoveLibrarySession &session, std::function<vo
     setTargeted(false);
 
     if (auto problem = session.problemText())
-        layout->addWidget(symbolRow(QStringLiteral("exclamationmark.triangle.fill"), Colors::red(), *problem,
-                                    Colors::red(), this));
+        layout->addWidget(
+            symbolRow(QStringLiteral("exclamationmark.triangle.fill"), Colors::red(), *problem, Colors::red(), this));
 
     auto *explanation = sheetLabel(
         session.movesOnlyLibraryAlbums()
@@ -374,8 +375,8 @@ FinishedStep::FinishedStep(const LibraryMove::Plan &plan, const LibraryMove::Rem
                                 MoveSheetRules::finishedSummary(plan), QColor(), this));
     const QString note = MoveSheetRules::finishedNote(plan, removal);
     if (!removal.kept.isEmpty()) {
-        layout->addWidget(symbolRow(QStringLiteral("exclamationmark.triangle.fill"), Colors::yellow(), note, QColor(),
-                                    this));
+        layout->addWidget(
+            symbolRow(QStringLiteral("exclamationmark.triangle.fill"), Colors::yellow(), note, QColor(), this));
     } else if (!note.isEmpty()) {
         auto *remains = sheetLabel(note, this, true);
         setTextColor(remains, Colors::secondary(palette()));
@@ -428,8 +429,7 @@ StoppedStep::StoppedStep(const QString &message, MoveLibrarySession &session, st
 
 // ---------------------------------------------------------------------------------------------
 
-MoveLibrarySheet::MoveLibrarySheet(MoveLibrarySession &session, QWidget *parent)
-    : QDialog(parent), m_session(session)
+MoveLibrarySheet::MoveLibrarySheet(MoveLibrarySession &session, QWidget *parent) : QDialog(parent), m_session(session)
 {
     setWindowTitle(tr("Move Library"));
     setAccessibleName(tr("Move Library"));
@@ -546,8 +546,8 @@ void MoveLibrarySheet::fitHeight()
     m_layout->activate();
     const int width = std::max(kWidth, m_layout->totalMinimumSize().width());
     setFixedWidth(width);
-    const int height = m_layout->hasHeightForWidth() ? m_layout->totalHeightForWidth(width)
-                                                     : m_layout->totalSizeHint().height();
+    const int height =
+        m_layout->hasHeightForWidth() ? m_layout->totalHeightForWidth(width) : m_layout->totalSizeHint().height();
     setFixedHeight(std::max(height, m_layout->totalMinimumSize().height()));
 }
 

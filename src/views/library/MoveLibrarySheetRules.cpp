@@ -71,12 +71,14 @@ QStringList warnings(const Confirmation &confirmation)
     // Removing the file in the way is advice only for a different file: one reached through a
     // link into the library is the user's music itself.
     if (confirmation.conflict && confirmation.conflictIsLibraryFile)
-        result << MoveLibrarySheetText::tr("The file at “%1” in that folder is your library’s own file, reached through a link. "
-                                           "Choose another folder.")
+        result << MoveLibrarySheetText::tr(
+                      "The file at “%1” in that folder is your library’s own file, reached through a link. "
+                      "Choose another folder.")
                       .arg(*confirmation.conflict);
     else if (confirmation.conflict)
-        result << MoveLibrarySheetText::tr("A different file is already at “%1”. Nothing is ever overwritten, so choose another folder "
-                                           "or remove that file.")
+        result << MoveLibrarySheetText::tr(
+                      "A different file is already at “%1”. Nothing is ever overwritten, so choose another folder "
+                      "or remove that file.")
                       .arg(*confirmation.conflict);
     return result;
 }
@@ -95,10 +97,12 @@ QString statusLine(const LibraryMove::Progress &progress, double bytesPerSecond)
     if (progress.phase == LibraryMove::Phase::removing)
         return MoveLibrarySheetText::tr("%1 of %2 files").arg(progress.filesDone).arg(progress.filesTotal);
 
-    QString line = MoveLibrarySheetText::tr("%1 of %2").arg(formatFileSize(progress.bytesDone), formatFileSize(progress.bytesTotal));
+    QString line = MoveLibrarySheetText::tr("%1 of %2")
+                       .arg(formatFileSize(progress.bytesDone), formatFileSize(progress.bytesTotal));
     if (bytesPerSecond > 0) {
         const double remaining = double(progress.bytesTotal - progress.bytesDone) / bytesPerSecond;
-        line += QStringLiteral(" · ") + MoveLibrarySheetText::tr("%1 per second").arg(formatFileSize(qint64(bytesPerSecond)));
+        line += QStringLiteral(" · ")
+            + MoveLibrarySheetText::tr("%1 per second").arg(formatFileSize(qint64(bytesPerSecond)));
         if (remaining >= 1) {
             const QString left = formatShortDuration(remaining);
             if (!left.isEmpty())
@@ -145,7 +149,8 @@ QString contentsText(const LibraryMove::Plan &plan)
 
 QString finishedSummary(const LibraryMove::Plan &plan)
 {
-    return MoveLibrarySheetText::tr("All %1 files were copied and matched their checksums. Your library and new rips now use %2.")
+    return MoveLibrarySheetText::tr(
+               "All %1 files were copied and matched their checksums. Your library and new rips now use %2.")
         .arg(plan.entries.size())
         .arg(folderDisplay(plan.destination));
 }
@@ -153,12 +158,14 @@ QString finishedSummary(const LibraryMove::Plan &plan)
 QString finishedNote(const LibraryMove::Plan &plan, const LibraryMove::Removal &removal)
 {
     if (!removal.kept.isEmpty())
-        return MoveLibrarySheetText::tr("%1 originals couldn’t be removed, or changed during the move, and are still in %2. Your library "
-                                        "doesn’t need them, so check them and delete them when you like.")
+        return MoveLibrarySheetText::tr(
+                   "%1 originals couldn’t be removed, or changed during the move, and are still in %2. Your library "
+                   "doesn’t need them, so check them and delete them when you like.")
             .arg(removal.kept.size())
             .arg(folderDisplay(plan.source));
     if (removal.folderRemains)
-        return MoveLibrarySheetText::tr("The original folder also held other things, so it’s still there with those inside.");
+        return MoveLibrarySheetText::tr(
+            "The original folder also held other things, so it’s still there with those inside.");
     return {};
 }
 
@@ -166,9 +173,11 @@ QString phaseExplanation(LibraryMove::Phase phase)
 {
     switch (phase) {
     case LibraryMove::Phase::copying:
-        return MoveLibrarySheetText::tr("Your originals stay untouched for now. You can keep using your computer and listening to music.");
+        return MoveLibrarySheetText::tr(
+            "Your originals stay untouched for now. You can keep using your computer and listening to music.");
     case LibraryMove::Phase::verifying:
-        return MoveLibrarySheetText::tr("Each copy is being read back from the drive and compared with the original’s checksum.");
+        return MoveLibrarySheetText::tr(
+            "Each copy is being read back from the drive and compared with the original’s checksum.");
     case LibraryMove::Phase::removing:
         return MoveLibrarySheetText::tr("Every copy matched, and your library is now in its new folder.");
     }

@@ -62,9 +62,7 @@ QFont captionFont()
 class TitlesView : public QWidget {
 public:
     TitlesView(int minimumWidth, QWidget *parent)
-        : QWidget(parent)
-        , title(new ElidedLabel(this))
-        , artist(new ElidedLabel(this))
+        : QWidget(parent), title(new ElidedLabel(this)), artist(new ElidedLabel(this))
     {
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
@@ -105,9 +103,7 @@ protected:
 // A slider whose ideal width is its minimum one, so that the layouts measure what they need.
 class BarSlider : public QSlider {
 public:
-    BarSlider(int minimumWidth, QWidget *parent)
-        : QSlider(Qt::Horizontal, parent)
-        , m_minimumWidth(minimumWidth)
+    BarSlider(int minimumWidth, QWidget *parent) : QSlider(Qt::Horizontal, parent), m_minimumWidth(minimumWidth)
     {
         setMinimumWidth(minimumWidth);
         setMinimumHeight(PlayerButton::kSide);
@@ -124,10 +120,7 @@ private:
 // ---------------------------------------------------------------------------------------------
 
 PlayerButton::PlayerButton(const QString &title, const QString &symbol, bool isLarge, QWidget *parent)
-    : QToolButton(parent)
-    , m_title(title)
-    , m_symbol(symbol)
-    , m_isLarge(isLarge)
+    : QToolButton(parent), m_title(title), m_symbol(symbol), m_isLarge(isLarge)
 {
     setAutoRaise(true);
     setFocusPolicy(Qt::TabFocus);
@@ -181,8 +174,7 @@ void PlayerButton::updateIcon()
 
 // ---------------------------------------------------------------------------------------------
 
-SourceBadge::SourceBadge(QWidget *parent)
-    : QWidget(parent)
+SourceBadge::SourceBadge(QWidget *parent) : QWidget(parent)
 {
     setFixedSize(kSide, kSide);
     setFromCD(false);
@@ -211,7 +203,8 @@ void SourceBadge::paintEvent(QPaintEvent *)
     painter.setPen(QPen(QColor(255, 255, 255, 230), 1.5));
     painter.drawEllipse(circle.adjusted(0.75, 0.75, -0.75, -0.75));
     const int side = 9;
-    const QPixmap symbol = Icons::pixmap(sourceBadgeSymbol(m_isFromCD), QSize(side, side), Qt::white, devicePixelRatioF());
+    const QPixmap symbol =
+        Icons::pixmap(sourceBadgeSymbol(m_isFromCD), QSize(side, side), Qt::white, devicePixelRatioF());
     const QPointF centre = circle.center();
     painter.drawPixmap(QPointF(centre.x() - side / 2.0, centre.y() - side / 2.0), symbol);
 }
@@ -219,10 +212,9 @@ void SourceBadge::paintEvent(QPaintEvent *)
 // ---------------------------------------------------------------------------------------------
 
 VolumeControl::VolumeControl(PlayerModel &player, QWidget *parent)
-    : QWidget(parent)
-    , m_player(player)
-    , m_mute(new PlayerButton(muteTitle(player.volume()), volumeSymbol(player.volume()), false, this))
-    , m_slider(new QSlider(Qt::Horizontal, this))
+    : QWidget(parent), m_player(player),
+      m_mute(new PlayerButton(muteTitle(player.volume()), volumeSymbol(player.volume()), false, this)),
+      m_slider(new QSlider(Qt::Horizontal, this))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -230,9 +222,8 @@ VolumeControl::VolumeControl(PlayerModel &player, QWidget *parent)
     m_mute->setObjectName(QStringLiteral("muteButton"));
     m_slider->setObjectName(QStringLiteral("volumeSlider"));
     m_slider->setAccessibleName(tr("Volume"));
-    setAccessibleValueText(m_slider, [](int value) {
-        return tr("%1 %").arg(std::lround(100.0 * value / kSliderUnitsPerSecond));
-    });
+    setAccessibleValueText(
+        m_slider, [](int value) { return tr("%1 %").arg(std::lround(100.0 * value / kSliderUnitsPerSecond)); });
     m_slider->setRange(0, int(kSliderUnitsPerSecond));
     m_slider->setFixedSize(kVolumeSliderWidth, PlayerButton::kSide);
     row->addWidget(m_mute);
@@ -257,9 +248,8 @@ void VolumeControl::refresh()
 // ---------------------------------------------------------------------------------------------
 
 VolumePopover::VolumePopover(PlayerModel &player, bool embedded, QWidget *parent)
-    : QFrame(parent, embedded ? Qt::Widget : Qt::Popup)
-    , m_control(new VolumeControl(player, this))
-    , m_embedded(embedded)
+    : QFrame(parent, embedded ? Qt::Widget : Qt::Popup), m_control(new VolumeControl(player, this)),
+      m_embedded(embedded)
 {
     setObjectName(QStringLiteral("volumePopover"));
     setFrameShape(QFrame::NoFrame);
@@ -324,11 +314,7 @@ void VolumePopover::hideEvent(QHideEvent *event)
 // One of the four layouts, with controls of its own; the bar shows one row at a time.
 class PlayerBar::Row : public QWidget {
 public:
-    Row(PlayerBar &bar, PlayerBarLayout layout)
-        : QWidget(&bar)
-        , m_bar(bar)
-        , m_player(bar.m_player)
-        , m_layout(layout)
+    Row(PlayerBar &bar, PlayerBarLayout layout) : QWidget(&bar), m_bar(bar), m_player(bar.m_player), m_layout(layout)
     {
         const bool compact = layout == PlayerBarLayout::compact;
         const bool foldsModes = layout == PlayerBarLayout::folded || compact;
@@ -374,8 +360,7 @@ public:
             modes->addWidget(m_shuffle);
             modes->addWidget(m_repeat);
             row->addLayout(modes);
-            connect(m_shuffle, &QToolButton::clicked, this,
-                    [this] { m_player.setShuffled(!m_player.isShuffled()); });
+            connect(m_shuffle, &QToolButton::clicked, this, [this] { m_player.setShuffled(!m_player.isShuffled()); });
             connect(m_repeat, &QToolButton::clicked, this,
                     [this] { m_player.setRepeatMode(nextRepeatMode(m_player.repeatMode())); });
         }
@@ -396,9 +381,8 @@ public:
         m_position->setObjectName(QStringLiteral("positionSlider"));
         m_position->setAccessibleName(tr("Playback position"));
         // Read as the elapsed time beside it shows it.
-        setAccessibleValueText(m_position, [this](int value) {
-            return elapsedText(value / kSliderUnitsPerSecond, m_player.duration());
-        });
+        setAccessibleValueText(
+            m_position, [this](int value) { return elapsedText(value / kSliderUnitsPerSecond, m_player.duration()); });
         position->addWidget(m_position, 1);
         if (!compact) {
             m_remaining = new TabularLabel(this);
@@ -576,9 +560,7 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 
-PlayerBar::PlayerBar(PlayerModel &player, QWidget *parent)
-    : QWidget(parent)
-    , m_player(player)
+PlayerBar::PlayerBar(PlayerModel &player, QWidget *parent) : QWidget(parent), m_player(player)
 {
     setObjectName(QStringLiteral("playerBar"));
     setAccessibleName(tr("Player"));
@@ -595,8 +577,8 @@ PlayerBar::PlayerBar(PlayerModel &player, QWidget *parent)
         connect(&m_player, signal, this, &PlayerBar::refresh);
     }
     // The time moves many times a second while playing: it touches the position alone.
-    for (auto signal : {&PlayerModel::currentTimeChanged, &PlayerModel::durationChanged,
-                        &PlayerModel::isScrubbingChanged}) {
+    for (auto signal :
+         {&PlayerModel::currentTimeChanged, &PlayerModel::durationChanged, &PlayerModel::isScrubbingChanged}) {
         connect(&m_player, signal, this, &PlayerBar::refreshPosition);
     }
     connect(&m_player, &PlayerModel::isPlayingChanged, this, &PlayerBar::refresh);

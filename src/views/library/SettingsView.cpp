@@ -44,12 +44,9 @@ QCheckBox *preferenceSwitch(const QString &title, QWidget *parent)
 
 } // namespace
 
-SettingsView::SettingsView(Preferences &preferences, Actions actions,
-                           NotificationServer *notifications, QWidget *parent)
-    : QWidget(parent),
-      m_preferences(preferences),
-      m_actions(std::move(actions)),
-      m_notifications(notifications)
+SettingsView::SettingsView(Preferences &preferences, Actions actions, NotificationServer *notifications,
+                           QWidget *parent)
+    : QWidget(parent), m_preferences(preferences), m_actions(std::move(actions)), m_notifications(notifications)
 {
     setWindowTitle(tr("Settings"));
 
@@ -124,8 +121,8 @@ SettingsView::SettingsView(Preferences &preferences, Actions actions,
     deniedLayout->setContentsMargins(0, 0, 0, 0);
     deniedLayout->setSpacing(6);
     auto *bell = new QLabel(m_deniedRow);
-    bell->setPixmap(Icons::pixmap(QStringLiteral("bell.slash"), QSize(14, 14), Colors::secondary(palette()),
-                                  devicePixelRatioF()));
+    bell->setPixmap(
+        Icons::pixmap(QStringLiteral("bell.slash"), QSize(14, 14), Colors::secondary(palette()), devicePixelRatioF()));
     deniedLayout->addWidget(bell, 0, Qt::AlignTop);
     const QString deniedText =
         tr("Notifications are turned off for this app: no notification service is running on this computer.");

@@ -8,14 +8,16 @@
 
 namespace ripwell {
 
-AppDelegate::AppDelegate(QObject *parent)
-    : QObject(parent)
+AppDelegate::AppDelegate(QObject *parent) : QObject(parent)
 {
 }
 
 AppDelegate::~AppDelegate() = default;
 
-void AppDelegate::setModel(AppModel *model) { m_model = model; }
+void AppDelegate::setModel(AppModel *model)
+{
+    m_model = model;
+}
 
 QuitState AppDelegate::quitState() const
 {
@@ -63,11 +65,9 @@ void AppDelegate::attachTray(QSystemTrayIcon *tray, TrayMenu::Commands commands)
     if (!m_trayMenu)
         m_trayMenu = std::make_unique<QMenu>();
     QPointer<AppDelegate> self(this);
-    TrayMenu::rebuildOnShow(*m_trayMenu,
-                            [self]() -> PlayerModel * {
-                                return self && self->m_model ? &self->m_model->player() : nullptr;
-                            },
-                            std::move(commands));
+    TrayMenu::rebuildOnShow(
+        *m_trayMenu, [self]() -> PlayerModel * { return self && self->m_model ? &self->m_model->player() : nullptr; },
+        std::move(commands));
     if (tray)
         tray->setContextMenu(m_trayMenu.get());
 }

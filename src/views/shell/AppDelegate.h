@@ -14,15 +14,13 @@ class QSystemTrayIcon;
 
 namespace ripwell {
 
-
 class DockStatus;
 
 // Connects the application's own events to the model: coming back to the application tidies the
 // tray/launcher status and reloads a library whose tracks were out for tag editing, the tray menu
 // shows what plays, and quitting or closing the last window asks the model what runs. It never
 // owns the model: the link is set each time the main window shows.
-class AppDelegate : public QObject
-{
+class AppDelegate : public QObject {
     Q_OBJECT
 
 public:

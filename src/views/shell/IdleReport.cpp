@@ -56,7 +56,7 @@ IdleReport::Probes IdleReport::applicationProbes(AppModel &model)
     return {[library] { return library->isLoading(); },
             [] {
                 return fileQueue()->activeThreadCount() > 0 || backgroundQueue()->activeThreadCount() > 0
-                       || QThreadPool::globalInstance()->activeThreadCount() > 0;
+                    || QThreadPool::globalInstance()->activeThreadCount() > 0;
             }};
 }
 
@@ -93,7 +93,8 @@ void IdleReport::check()
     if (m_idleReported || m_confirming || !looksIdle())
         return;
     m_confirming = true;
-    QMetaObject::invokeMethod(this, [this] { confirm(1); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { confirm(1); }, Qt::QueuedConnection);
 }
 
 void IdleReport::confirm(int round)
@@ -103,7 +104,8 @@ void IdleReport::confirm(int round)
         return;
     }
     if (round < confirmRounds) {
-        QMetaObject::invokeMethod(this, [this, round] { confirm(round + 1); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, round] { confirm(round + 1); }, Qt::QueuedConnection);
         return;
     }
     m_checks.stop();

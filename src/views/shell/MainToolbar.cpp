@@ -55,8 +55,7 @@ int widthWithText(const QToolButton *button)
 
 } // namespace
 
-MainToolbar::MainToolbar(QWidget *parent)
-    : QToolBar(parent)
+MainToolbar::MainToolbar(QWidget *parent) : QToolBar(parent)
 {
     setObjectName(QStringLiteral("mainToolbar"));
     setWindowTitle(tr("Toolbar"));
@@ -91,8 +90,8 @@ MainToolbar::MainToolbar(QWidget *parent)
     addWidget(spacer(this));
 
     m_eject = toolAction(QStringLiteral("eject"), tr("Eject"), tr("Eject the disc"), this);
-    m_ripOptions = toolAction(QStringLiteral("slider.horizontal.3"), tr("Rip Options"),
-                              tr("Show or hide the rip options"), this);
+    m_ripOptions =
+        toolAction(QStringLiteral("slider.horizontal.3"), tr("Rip Options"), tr("Show or hide the rip options"), this);
     m_moveLibrary = toolAction(QStringLiteral("externaldrive.badge.plus"), tr("Move Library…"),
                                tr("Move your library to another folder or drive"), this);
     addAction(m_eject);
@@ -216,10 +215,13 @@ void MainToolbar::centrePageLater()
     if (m_centring)
         return;
     m_centring = true;
-    QMetaObject::invokeMethod(this, [this] {
-        m_centring = false;
-        centrePage();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_centring = false;
+            centrePage();
+        },
+        Qt::QueuedConnection);
 }
 
 void MainToolbar::centrePage()
@@ -267,8 +269,9 @@ void MainToolbar::fitTexts(int spacing)
             sum += widthWithText(button) + spacing;
         return sum;
     };
-    const int margins = 2 * (style()->pixelMetric(QStyle::PM_ToolBarItemMargin, nullptr, this)
-                             + style()->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, this));
+    const int margins = 2
+        * (style()->pixelMetric(QStyle::PM_ToolBarItemMargin, nullptr, this)
+           + style()->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, this));
     const int side = (width() - margins - m_page->sizeHint().width()) / 2 - spacing;
     const bool texts = needed(leading) <= side && needed(trailing) <= side;
     for (QToolButton *button : leading + trailing)

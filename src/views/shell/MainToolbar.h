@@ -15,8 +15,7 @@ namespace ripwell {
 // The main window's toolbar: the "Disc"/"Library" switch in the middle, then Eject, Rip Options
 // and Move Library… at the end. It shows a WindowState and reports what the user chose; the
 // application acts on the models.
-class MainToolbar : public QToolBar
-{
+class MainToolbar : public QToolBar {
     Q_OBJECT
 
 public:

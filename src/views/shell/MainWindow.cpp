@@ -40,8 +40,7 @@ void startEject(AppModel &model)
 }
 
 MainWindow::MainWindow(AppModel &model, ShellActions &actions, const HostedScreens &screens, QWidget *parent)
-    : QMainWindow(parent)
-    , m_model(model)
+    : QMainWindow(parent), m_model(model)
 {
     setObjectName(QStringLiteral("mainWindow"));
     // The usual size, within the screen's free area where that is smaller: a small screen, or a
@@ -75,18 +74,17 @@ MainWindow::MainWindow(AppModel &model, ShellActions &actions, const HostedScree
 
     m_sheets = new SheetPresenter(this);
     QPointer<AppModel> weak(&model);
-    m_sheets->addSheet({[weak]() -> QVariant {
-                            if (!weak || !weak->lookup())
-                                return {};
-                            return QVariant::fromValue(quintptr(weak->lookup()));
-                        },
-                        [weak] {
-                            if (weak)
-                                weak->setLookup(nullptr);
-                        },
-                        [weak, make = screens.lookupSheet](QWidget *window) {
-                            return make(*weak, *weak->lookup(), window);
-                        }});
+    m_sheets->addSheet(
+        {[weak]() -> QVariant {
+             if (!weak || !weak->lookup())
+                 return {};
+             return QVariant::fromValue(quintptr(weak->lookup()));
+         },
+         [weak] {
+             if (weak)
+                 weak->setLookup(nullptr);
+         },
+         [weak, make = screens.lookupSheet](QWidget *window) { return make(*weak, *weak->lookup(), window); }});
     m_sheets->addSheet({[weak]() -> QVariant {
                             if (!weak || !weak->presentedReport())
                                 return {};
@@ -101,18 +99,17 @@ MainWindow::MainWindow(AppModel &model, ShellActions &actions, const HostedScree
                             const RipReport report = *weak->presentedReport();
                             return make(*weak, report, window);
                         }});
-    m_sheets->addSheet({[weak]() -> QVariant {
-                            if (!weak || !weak->moveSession())
-                                return {};
-                            return weak->moveSession()->id();
-                        },
-                        [weak] {
-                            if (weak)
-                                weak->setMoveSession(nullptr);
-                        },
-                        [weak, make = screens.moveSheet](QWidget *window) {
-                            return make(*weak, *weak->moveSession(), window);
-                        }});
+    m_sheets->addSheet(
+        {[weak]() -> QVariant {
+             if (!weak || !weak->moveSession())
+                 return {};
+             return weak->moveSession()->id();
+         },
+         [weak] {
+             if (weak)
+                 weak->setMoveSession(nullptr);
+         },
+         [weak, make = screens.moveSheet](QWidget *window) { return make(*weak, *weak->moveSession(), window); }});
     connect(&model, &AppModel::lookupChanged, m_sheets, &SheetPresenter::sync);
     connect(&model, &AppModel::presentedReportChanged, m_sheets, &SheetPresenter::sync);
     connect(&model, &AppModel::moveSessionChanged, m_sheets, &SheetPresenter::sync);
@@ -165,7 +162,10 @@ void MainWindow::refreshPlayerBar()
     m_root->setPlayerBarShown(m_model.player().currentItem().has_value());
 }
 
-void MainWindow::chooseSection(AppSection section) { showSection(m_model, section); }
+void MainWindow::chooseSection(AppSection section)
+{
+    showSection(m_model, section);
+}
 
 void MainWindow::showEvent(QShowEvent *event)
 {

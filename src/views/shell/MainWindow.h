@@ -22,8 +22,7 @@ class ShellActions;
 // The main window: the toolbar, the root view with the section screens, the options panel and
 // the player bar, and the sheets. Everything it shows follows the application model; it keeps no
 // state of its own.
-class MainWindow : public QMainWindow
-{
+class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:

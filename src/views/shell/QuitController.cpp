@@ -14,12 +14,8 @@
 
 namespace ripwell {
 
-QuitController::QuitController(std::function<QuitState()> state, Ask ask, std::function<void()> quit,
-                               QObject *parent)
-    : QObject(parent)
-    , m_state(std::move(state))
-    , m_ask(std::move(ask))
-    , m_quit(std::move(quit))
+QuitController::QuitController(std::function<QuitState()> state, Ask ask, std::function<void()> quit, QObject *parent)
+    : QObject(parent), m_state(std::move(state)), m_ask(std::move(ask)), m_quit(std::move(quit))
 {
 }
 
@@ -90,7 +86,8 @@ QMessageBox *ApplicationModalAlerts::makeBox(const Alert &alert)
         box->setIconPixmap(icon.pixmap(64, 64));
     QPushButton *first = nullptr;
     for (int i = 0; i < alert.buttons.size(); ++i) {
-        QPushButton *button = box->addButton(alert.buttons[i], i == 0 ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+        QPushButton *button =
+            box->addButton(alert.buttons[i], i == 0 ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
         button->setProperty("alertButton", i);
         if (!first)
             first = button;

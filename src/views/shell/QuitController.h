@@ -14,16 +14,14 @@ namespace ripwell {
 // The one way to quit: the Quit command, the tray's Quit, closing the last window while idle and
 // the end of the desktop session all come here. While a rip or a library move runs it asks first;
 // the answer comes later, so nothing here blocks except the session end, which must answer at once.
-class QuitController : public QObject
-{
+class QuitController : public QObject {
     Q_OBJECT
 
 public:
     // Shows the question and calls back with true when the user chose to quit.
     using Ask = std::function<void(const QuitAlertText &text, std::function<void(bool quit)> answer)>;
 
-    QuitController(std::function<QuitState()> state, Ask ask, std::function<void()> quit,
-                   QObject *parent = nullptr);
+    QuitController(std::function<QuitState()> state, Ask ask, std::function<void()> quit, QObject *parent = nullptr);
 
     // Quits at once when nothing runs, else asks. A request while the question shows is ignored.
     void requestQuit();
@@ -47,8 +45,7 @@ private:
 
 // Alerts that hold the whole application until answered, not only one window: a quit question
 // concerns every window, and may come while none shows.
-class ApplicationModalAlerts : public Alerts
-{
+class ApplicationModalAlerts : public Alerts {
 public:
     void show(const Alert &alert, Answer answer = {}) override;
 

@@ -21,15 +21,14 @@
 namespace ripwell {
 
 RipwellApp::RipwellApp(Options options, QObject *parent)
-    : QObject(parent)
-    , m_options(std::move(options))
-    , m_actions(std::make_unique<ShellActions>())
-    , m_delegate(std::make_unique<AppDelegate>())
+    : QObject(parent), m_options(std::move(options)), m_actions(std::make_unique<ShellActions>()),
+      m_delegate(std::make_unique<AppDelegate>())
 {
     if (!m_options.quit)
         m_options.quit = [] { QCoreApplication::quit(); };
-    m_quit = std::make_unique<QuitController>([this] { return m_delegate->quitState(); }, QuitController::askThrough(m_options.alerts ? *m_options.alerts : m_ownAlerts),
-                                              m_options.quit);
+    m_quit = std::make_unique<QuitController>(
+        [this] { return m_delegate->quitState(); },
+        QuitController::askThrough(m_options.alerts ? *m_options.alerts : m_ownAlerts), m_options.quit);
 
     // The actions that need no model work before it exists.
     connect(m_actions->quit, &QAction::triggered, this, &RipwellApp::requestQuit);
@@ -38,14 +37,15 @@ RipwellApp::RipwellApp(Options options, QObject *parent)
 
     if (m_options.tray) {
         QPointer<RipwellApp> self(this);
-        m_delegate->attachTray(m_options.tray, {[self] {
-                                                    if (self)
-                                                        self->showMainWindow();
-                                                },
-                                                [self] {
-                                                    if (self)
-                                                        self->requestQuit();
-                                                }});
+        m_delegate->attachTray(m_options.tray,
+                               {[self] {
+                                    if (self)
+                                        self->showMainWindow();
+                                },
+                                [self] {
+                                    if (self)
+                                        self->requestQuit();
+                                }});
         connect(m_options.tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger)
                 showMainWindow();
@@ -137,7 +137,10 @@ void RipwellApp::showSettings()
     m_settings->activateWindow();
 }
 
-void RipwellApp::requestQuit() { m_quit->requestQuit(); }
+void RipwellApp::requestQuit()
+{
+    m_quit->requestQuit();
+}
 
 bool RipwellApp::publishMediaControls()
 {

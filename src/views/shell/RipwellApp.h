@@ -22,8 +22,7 @@ class ShellActions;
 // The top of the program: the one application model (made the first time something needs it),
 // the one main window, the About and Settings windows, the menu commands, the tray menu and the
 // one way of quitting.
-class RipwellApp : public QObject
-{
+class RipwellApp : public QObject {
     Q_OBJECT
 
 public:

@@ -21,8 +21,7 @@ namespace {
 
 // The options panel sits on a faint tint of the text colour, so it reads as a side area on light
 // and dark palettes alike.
-class TintedPanel : public QWidget
-{
+class TintedPanel : public QWidget {
 public:
     using QWidget::QWidget;
 
@@ -48,9 +47,9 @@ protected:
         const QColor tint = Colors::primaryAt(p, 0.07);
         // Blend the tint onto the window colour; a translucent fill would show what lies beneath.
         const qreal a = tint.alphaF();
-        const QColor mixed = QColor::fromRgbF(base.redF() * (1 - a) + tint.redF() * a,
-                                              base.greenF() * (1 - a) + tint.greenF() * a,
-                                              base.blueF() * (1 - a) + tint.blueF() * a);
+        const QColor mixed =
+            QColor::fromRgbF(base.redF() * (1 - a) + tint.redF() * a, base.greenF() * (1 - a) + tint.greenF() * a,
+                             base.blueF() * (1 - a) + tint.blueF() * a);
         QPainter(this).fillRect(rect(), mixed);
     }
 
@@ -66,8 +65,7 @@ private:
 
 // The bar's place under the section's screen: the bar keeps its height and sits on the bottom
 // margin, so while the place grows it rises in from the bottom edge.
-class PlayerBarPlace : public QWidget
-{
+class PlayerBarPlace : public QWidget {
 public:
     static constexpr int kSide = 16;
     static constexpr int kBottom = 12;
@@ -146,11 +144,12 @@ void reveal(QWidget *widget, bool shown, Qt::Orientation orientation, int full, 
     animation->setEasingCurve(QEasingCurve::OutCubic);
     animation->setStartValue(from);
     animation->setEndValue(shown ? full : 0);
-    QObject::connect(animation, &QVariantAnimation::valueChanged, widget, [widget, property, full](const QVariant &value) {
-        widget->setProperty(property, value.toInt());
-        if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect()))
-            effect->setOpacity(value.toInt() / qreal(full));
-    });
+    QObject::connect(animation, &QVariantAnimation::valueChanged, widget,
+                     [widget, property, full](const QVariant &value) {
+                         widget->setProperty(property, value.toInt());
+                         if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect()))
+                             effect->setOpacity(value.toInt() / qreal(full));
+                     });
     QObject::connect(animation, &QVariantAnimation::finished, widget, finish);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
@@ -173,8 +172,7 @@ QFrame *line(QFrame::Shape shape, QWidget *parent)
 
 } // namespace
 
-RootView::RootView(QWidget *parent)
-    : QWidget(parent)
+RootView::RootView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("rootView"));
     auto *outer = new QVBoxLayout(this);
@@ -277,7 +275,10 @@ void RootView::setOptionsPanelShown(bool shown)
 }
 
 // Whether it is meant to show, even while the window itself is hidden or the panel still slides.
-bool RootView::isOptionsPanelShown() const { return m_panelWanted; }
+bool RootView::isOptionsPanelShown() const
+{
+    return m_panelWanted;
+}
 
 void RootView::setPlayerBarShown(bool shown)
 {
@@ -288,6 +289,9 @@ void RootView::setPlayerBarShown(bool shown)
            kPlayerBarMs);
 }
 
-bool RootView::isPlayerBarShown() const { return m_playerBarWanted; }
+bool RootView::isPlayerBarShown() const
+{
+    return m_playerBarWanted;
+}
 
 } // namespace ripwell

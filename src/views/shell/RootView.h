@@ -13,8 +13,7 @@ enum class AppSection;
 // The content of the main window, left to right with no space between: the column with the
 // section's screen and the player bar under it, then, in the disc section, a divider and the rip
 // options panel. A hairline along the top separates it from the toolbar.
-class RootView : public QWidget
-{
+class RootView : public QWidget {
     Q_OBJECT
 
 public:

@@ -22,8 +22,7 @@ QAction *makeAction(QObject *parent, const QString &title, const QKeySequence &s
 
 } // namespace
 
-ShellActions::ShellActions(QObject *parent)
-    : QObject(parent)
+ShellActions::ShellActions(QObject *parent) : QObject(parent)
 {
     openAudioCD = makeAction(this, tr("Open Audio CD…"), QKeySequence(Qt::CTRL | Qt::Key_O));
     moveLibrary = makeAction(this, tr("Move Library…"));
@@ -79,7 +78,10 @@ void ShellActions::apply(const CommandState &state)
     previousTrack->setEnabled(CommandRules::canGoToPreviousTrack(state));
 }
 
-void ShellActions::showShuffled(bool shuffled) { shuffle->setChecked(shuffled); }
+void ShellActions::showShuffled(bool shuffled)
+{
+    shuffle->setChecked(shuffled);
+}
 
 void ShellActions::showRepeatMode(RepeatMode mode)
 {

@@ -15,8 +15,7 @@ namespace ripwell {
 // connects their `triggered` signals to the models and feeds the models' state back through
 // `apply`, which sets what is enabled and the Play/Pause title. The actions keep no state of
 // their own beyond what they show.
-class ShellActions : public QObject
-{
+class ShellActions : public QObject {
     Q_OBJECT
 
 public:

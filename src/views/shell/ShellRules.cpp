@@ -9,7 +9,10 @@ namespace ripwell {
 
 namespace CommandRules {
 
-bool canOpenAudioCD(const CommandState &state) { return !state.ripRunning; }
+bool canOpenAudioCD(const CommandState &state)
+{
+    return !state.ripRunning;
+}
 
 bool canMoveLibrary(const CommandState &state)
 {
@@ -25,36 +28,69 @@ bool canRipCD(const CommandState &state)
     return state.hasDisc && state.hasIncludedTracks && !state.ripRunning && !state.hasMoveSession;
 }
 
-bool canShowAlbumInfo(const CommandState &state) { return state.hasDisc && !state.ripRunning; }
+bool canShowAlbumInfo(const CommandState &state)
+{
+    return state.hasDisc && !state.ripRunning;
+}
 
-bool canCancelRip(const CommandState &state) { return state.ripRunning; }
+bool canCancelRip(const CommandState &state)
+{
+    return state.ripRunning;
+}
 
-bool canEject(const CommandState &state) { return state.hasDisc && !state.ripRunning; }
+bool canEject(const CommandState &state)
+{
+    return state.hasDisc && !state.ripRunning;
+}
 
-bool canPlayPause(const CommandState &state) { return state.hasCurrentItem; }
+bool canPlayPause(const CommandState &state)
+{
+    return state.hasCurrentItem;
+}
 
-bool canGoToNextTrack(const CommandState &state) { return state.hasNext; }
+bool canGoToNextTrack(const CommandState &state)
+{
+    return state.hasNext;
+}
 
-bool canGoToPreviousTrack(const CommandState &state) { return state.hasCurrentItem; }
+bool canGoToPreviousTrack(const CommandState &state)
+{
+    return state.hasCurrentItem;
+}
 
 } // namespace CommandRules
 
 namespace WindowRules {
 
-bool showsEject(const WindowState &state) { return state.hasDisc; }
+bool showsEject(const WindowState &state)
+{
+    return state.hasDisc;
+}
 
-bool ejectEnabled(const WindowState &state) { return !state.ripRunning; }
+bool ejectEnabled(const WindowState &state)
+{
+    return !state.ripRunning;
+}
 
-bool showsRipOptions(const WindowState &state) { return state.discSection; }
+bool showsRipOptions(const WindowState &state)
+{
+    return state.discSection;
+}
 
-bool showsMoveLibrary(const WindowState &state) { return !state.discSection; }
+bool showsMoveLibrary(const WindowState &state)
+{
+    return !state.discSection;
+}
 
 bool moveLibraryEnabled(const WindowState &state)
 {
     return canStartLibraryMove(state.ripRunning, state.lookupOpen, state.hasMoveSession);
 }
 
-bool showsOptionsPanel(const WindowState &state) { return state.discSection && state.showsOptions; }
+bool showsOptionsPanel(const WindowState &state)
+{
+    return state.discSection && state.showsOptions;
+}
 
 QString windowTitle(bool discSection, const AlbumInfo &album)
 {

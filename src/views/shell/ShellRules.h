@@ -19,7 +19,7 @@ struct CommandState {
     bool lookupOpen = false;        // the lookup sheet is open
     bool hasCurrentItem = false;    // the player has an item
     bool isPlaying = false;
-    bool hasNext = false;           // the player can go on to a next item
+    bool hasNext = false; // the player can go on to a next item
 
     bool operator==(const CommandState &) const = default;
 };

@@ -48,8 +48,7 @@ void build(QMenu &menu, PlayerModel *player, const Commands &commands)
         menu.addSeparator();
 
         QAction *playPause = menu.addAction(playPauseTitle(player->isPlaying()));
-        QObject::connect(playPause, &QAction::triggered, &menu,
-                         onPlayer([](PlayerModel &p) { p.togglePlayPause(); }));
+        QObject::connect(playPause, &QAction::triggered, &menu, onPlayer([](PlayerModel &p) { p.togglePlayPause(); }));
         QAction *next = menu.addAction(TrayMenuText::tr("Next Track"));
         next->setEnabled(player->hasNext());
         QObject::connect(next, &QAction::triggered, &menu, onPlayer([](PlayerModel &p) { p.next(); }));

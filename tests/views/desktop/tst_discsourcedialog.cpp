@@ -91,8 +91,8 @@ private slots:
         }
         QString acceptLabel, title;
         answerDialog(typed, &acceptLabel, &title);
-        const auto chosen = chooseDiscSourceInDialog({m_dir.path(), QStringLiteral("Allow Access"),
-                                              QStringLiteral("Click Allow Access to read this CD.")});
+        const auto chosen = chooseDiscSourceInDialog(
+            {m_dir.path(), QStringLiteral("Allow Access"), QStringLiteral("Click Allow Access to read this CD.")});
         QCOMPARE(acceptLabel, QStringLiteral("Allow Access"));
         QCOMPARE(title, QStringLiteral("Click Allow Access to read this CD."));
         QCOMPARE(chosen, path.isEmpty() ? std::nullopt : std::optional<QString>(path));

@@ -28,7 +28,8 @@ private slots:
     {
         int answer = -2;
         MessageBoxAlerts alerts;
-        alerts.show({QStringLiteral("<b>Title</b>"), QStringLiteral("<i>Album</i> & more"),
+        alerts.show({QStringLiteral("<b>Title</b>"),
+                     QStringLiteral("<i>Album</i> & more"),
                      {QStringLiteral("Get Tagloom"), QStringLiteral("Cancel")}},
                     [&](int button) { answer = button; });
 

@@ -12,7 +12,8 @@ std::optional<AudioDisc> discOf(const QList<double> &durations)
 {
     QList<AudioDisc::Track> tracks;
     for (int i = 0; i < durations.size(); ++i)
-        tracks.append(AudioDisc::Track{i + 1, durations[i], QUrl::fromLocalFile(QStringLiteral("/cd/%1.aiff").arg(i + 1)), std::nullopt});
+        tracks.append(AudioDisc::Track{i + 1, durations[i],
+                                       QUrl::fromLocalFile(QStringLiteral("/cd/%1.aiff").arg(i + 1)), std::nullopt});
     return AudioDisc(QUrl::fromLocalFile(QStringLiteral("/cd")), QStringLiteral("cd"), TOC(), tracks);
 }
 
@@ -66,10 +67,12 @@ private slots:
         QVERIFY(QDir(root.path()).mkdir(QStringLiteral("Night %1 Drive")));
         QCOMPARE(needsAccessHeadline(QUrl::fromLocalFile(root.filePath(QStringLiteral("Audio CD")))),
                  QStringLiteral("“Audio CD” Is Ready"));
-        QCOMPARE(needsAccessHeadline(QUrl::fromLocalFile(root.filePath(QStringLiteral("Night %1 Drive")) + QLatin1Char('/'))),
+        QCOMPARE(needsAccessHeadline(
+                     QUrl::fromLocalFile(root.filePath(QStringLiteral("Night %1 Drive")) + QLatin1Char('/'))),
                  QStringLiteral("“Night %1 Drive” Is Ready"));
         // A drive is never called by its device name.
-        QCOMPARE(needsAccessHeadline(QUrl::fromLocalFile(QStringLiteral("/dev/sr0"))), QStringLiteral("“Audio CD” Is Ready"));
+        QCOMPARE(needsAccessHeadline(QUrl::fromLocalFile(QStringLiteral("/dev/sr0"))),
+                 QStringLiteral("“Audio CD” Is Ready"));
     }
 
     void playStartsWithTheFirstTrack()

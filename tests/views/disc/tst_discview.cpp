@@ -59,7 +59,6 @@ struct Screen {
 
 } // namespace
 
-
 class TestDiscView : public QObject {
     Q_OBJECT
 
@@ -108,8 +107,10 @@ private slots:
     {
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("buttonName");
-        QTest::newRow("no disc") << "none" << "Open Audio CD…";
-        QTest::newRow("a disc that needs access") << "needsAccess" << "Allow Access to This Disc…";
+        QTest::newRow("no disc") << "none"
+                                 << "Open Audio CD…";
+        QTest::newRow("a disc that needs access") << "needsAccess"
+                                                  << "Allow Access to This Disc…";
     }
 
     void openButtonsWaitForTheRip()
@@ -195,14 +196,15 @@ private slots:
         for (int i = 1; i < 5; ++i)
             gaps << runs[i].first - runs[i - 1].second;
         const auto [least, most] = std::minmax_element(gaps.cbegin(), gaps.cend());
-        QVERIFY2(*most - *least <= 2, qPrintable(QStringLiteral("gaps %1 %2 %3 %4")
-                                                     .arg(gaps[0]).arg(gaps[1]).arg(gaps[2]).arg(gaps[3])));
+        QVERIFY2(*most - *least <= 2,
+                 qPrintable(QStringLiteral("gaps %1 %2 %3 %4").arg(gaps[0]).arg(gaps[1]).arg(gaps[2]).arg(gaps[3])));
         // …4 · tracks · 4:00: the runs after the disc line's number are "tracks", its dot and the
         // time; the row's gaps are those of the line's own text around its dot.
         QVERIFY2(runs.size() >= 8, qPrintable(QString::number(runs.size())));
         const int inLine = std::max(runs[6].first - runs[5].second, runs[7].first - runs[6].second);
-        QVERIFY2(*most <= inLine + 1 && *least >= inLine - 2,
-                 qPrintable(QStringLiteral("row gaps %1 to %2, the disc line's %3").arg(*least).arg(*most).arg(inLine)));
+        QVERIFY2(
+            *most <= inLine + 1 && *least >= inLine - 2,
+            qPrintable(QStringLiteral("row gaps %1 to %2, the disc line's %3").arg(*least).arg(*most).arg(inLine)));
     }
 
     void statusLine_data()
@@ -213,9 +215,11 @@ private slots:
         QTest::newRow("suggested") << MetadataStatus::suggested
                                    << QStringLiteral("Suggested by MusicBrainz. You’ll confirm before ripping.");
         QTest::newRow("not found") << MetadataStatus::notFound
-                                   << QStringLiteral("Not found in MusicBrainz. You can search by name, or type the details.");
+                                   << QStringLiteral(
+                                          "Not found in MusicBrainz. You can search by name, or type the details.");
         QTest::newRow("unavailable") << MetadataStatus::unavailable
-                                     << QStringLiteral("The album database can’t be reached. You can type the details.");
+                                     << QStringLiteral(
+                                            "The album database can’t be reached. You can type the details.");
         QTest::newRow("confirmed: no line") << MetadataStatus::confirmed << QString();
     }
     void statusLine()
@@ -388,8 +392,8 @@ private slots:
         s.window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&s.window));
         s.fixture.insert(DiscScreenModel::disc(3));
-        const QString longValue = QStringLiteral("Beginning ") + QString(QStringLiteral("middle ")).repeated(30)
-                                  + QStringLiteral("End");
+        const QString longValue =
+            QStringLiteral("Beginning ") + QString(QStringLiteral("middle ")).repeated(30) + QStringLiteral("End");
         AlbumInfo album = s.app.album();
         album.title = longValue;
         album.artist = longValue;
@@ -449,7 +453,9 @@ private slots:
         QStringList cut;
         if (pixelSize == 0 && s.window.width() != width)
             cut << QStringLiteral("the screen needs %1, not %2").arg(s.window.width()).arg(width);
-        const auto inWindow = [&s](QWidget *widget) { return QRect(widget->mapTo(&s.window, QPoint(0, 0)), widget->size()); };
+        const auto inWindow = [&s](QWidget *widget) {
+            return QRect(widget->mapTo(&s.window, QPoint(0, 0)), widget->size());
+        };
         for (const QString &name : {QStringLiteral("Rip CD"), QStringLiteral("Album Info"), QStringLiteral("Play")}) {
             QPushButton *button = s.button(name);
             QVERIFY(button);
@@ -465,10 +471,13 @@ private slots:
         }
         auto *line = s.view->findChild<QLabel *>(QStringLiteral("statusLine"));
         if (line->isVisibleTo(&s.window)) {
-            const bool whole = line->wordWrap() ? line->height() >= line->heightForWidth(line->width())
-                                                : line->fontMetrics().horizontalAdvance(line->text()) <= line->contentsRect().width();
+            const bool whole = line->wordWrap()
+                ? line->height() >= line->heightForWidth(line->width())
+                : line->fontMetrics().horizontalAdvance(line->text()) <= line->contentsRect().width();
             if (!whole || inWindow(line).right() >= s.window.width())
-                cut << QStringLiteral("status line %1 wide, reaching %2").arg(line->width()).arg(inWindow(line).right());
+                cut << QStringLiteral("status line %1 wide, reaching %2")
+                           .arg(line->width())
+                           .arg(inWindow(line).right());
         }
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
     }

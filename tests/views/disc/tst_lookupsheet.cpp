@@ -62,7 +62,6 @@ struct Sheet {
 
 } // namespace
 
-
 class TestLookupSheet : public QObject {
     Q_OBJECT
 
@@ -76,8 +75,9 @@ private slots:
         QTest::addColumn<QList<Button>>("expected");
 
         using Step = LookupModel::Step;
-        QTest::newRow("album, nothing chosen") << Step::album << false << false << true
-                                               << QList<Button>{{Action::continueToCovers, QStringLiteral("Enter Manually"), true, true, false}};
+        QTest::newRow("album, nothing chosen")
+            << Step::album << false << false << true
+            << QList<Button>{{Action::continueToCovers, QStringLiteral("Enter Manually"), true, true, false}};
         QTest::newRow("album, a candidate chosen")
             << Step::album << true << false << true
             << QList<Button>{{Action::enterManually, QStringLiteral("Enter Manually"), false, true, false},
@@ -85,15 +85,18 @@ private slots:
         QTest::newRow("cover") << Step::cover << true << false << true
                                << QList<Button>{{Action::backToAlbum, QStringLiteral("Back"), false, true, false},
                                                 {Action::commit, QStringLiteral("Continue"), true, true, false}};
-        QTest::newRow("cover, committing") << Step::cover << true << true << true
-                                           << QList<Button>{{Action::backToAlbum, QStringLiteral("Back"), false, true, false},
-                                                            {Action::commit, QStringLiteral("Continue"), true, false, true}};
+        QTest::newRow("cover, committing")
+            << Step::cover << true << true << true
+            << QList<Button>{{Action::backToAlbum, QStringLiteral("Back"), false, true, false},
+                             {Action::commit, QStringLiteral("Continue"), true, false, true}};
         QTest::newRow("confirm, to rip") << Step::confirm << false << false << true
-                                         << QList<Button>{{Action::backToCover, QStringLiteral("Back"), false, true, false},
-                                                          {Action::finish, QStringLiteral("Start Ripping"), true, true, false}};
-        QTest::newRow("confirm, album info") << Step::confirm << false << false << false
-                                             << QList<Button>{{Action::backToCover, QStringLiteral("Back"), false, true, false},
-                                                              {Action::finish, QStringLiteral("Done"), true, true, false}};
+                                         << QList<Button>{
+                                                {Action::backToCover, QStringLiteral("Back"), false, true, false},
+                                                {Action::finish, QStringLiteral("Start Ripping"), true, true, false}};
+        QTest::newRow("confirm, album info")
+            << Step::confirm << false << false << false
+            << QList<Button>{{Action::backToCover, QStringLiteral("Back"), false, true, false},
+                             {Action::finish, QStringLiteral("Done"), true, true, false}};
     }
     void footer()
     {
@@ -138,7 +141,8 @@ private slots:
         Sheet s;
         QTest::keyClick(s.sheet.get(), Qt::Key_Return);
         QCOMPARE(s.app.lookup()->step(), LookupModel::Step::cover);
-        QCOMPARE(s.titles(), (QStringList{QStringLiteral("Cancel"), QStringLiteral("Back"), QStringLiteral("Continue*")}));
+        QCOMPARE(s.titles(),
+                 (QStringList{QStringLiteral("Cancel"), QStringLiteral("Back"), QStringLiteral("Continue*")}));
     }
 
     // Return in the search field and the "Search" button only search: the sheet stays on the
@@ -176,14 +180,18 @@ private slots:
         QVERIFY(lookup->isSearching());
         QTRY_VERIFY(!s.fixture.server.requests(QStringLiteral("/ws/2/release")).isEmpty());
         QCOMPARE(lookup->step(), LookupModel::Step::album);
-        QCOMPARE(s.titles(), (QStringList{QStringLiteral("Cancel"), QStringLiteral("Enter Manually"), QStringLiteral("Continue*")}));
+        QCOMPARE(
+            s.titles(),
+            (QStringList{QStringLiteral("Cancel"), QStringLiteral("Enter Manually"), QStringLiteral("Continue*")}));
     }
 
     void enterManuallyDropsTheChoice()
     {
         Sheet s;
         s.app.lookup()->setSelectedID(QStringLiteral("some release"));
-        QCOMPARE(s.titles(), (QStringList{QStringLiteral("Cancel"), QStringLiteral("Enter Manually"), QStringLiteral("Continue*")}));
+        QCOMPARE(
+            s.titles(),
+            (QStringList{QStringLiteral("Cancel"), QStringLiteral("Enter Manually"), QStringLiteral("Continue*")}));
         for (QPushButton *button : s.sheet->findChildren<QPushButton *>()) {
             if (button->isVisibleTo(s.sheet.get()) && button->accessibleName() == QStringLiteral("Enter Manually")) {
                 QTest::mouseClick(button, Qt::LeftButton);

@@ -53,8 +53,7 @@ using Tile = CoverStep::Tile;
 
 } // namespace
 
-class TestLookupSteps : public QObject
-{
+class TestLookupSteps : public QObject {
     Q_OBJECT
 
 private slots:
@@ -132,26 +131,30 @@ private slots:
 
         QTest::newRow("no cover, first preselected")
             << none << std::optional<CoverOption>() << two << std::optional(option(1))
-            << QList<Tile>{{false, option(1), "This Release", true}, {false, option(2, "This Album"), "This Album", false}};
+            << QList<Tile>{{false, option(1), "This Release", true},
+                           {false, option(2, "This Album"), "This Album", false}};
         QTest::newRow("present cover is the first listed")
             << bytes << std::optional(option(1)) << two << std::optional<CoverOption>()
-            << QList<Tile>{{false, option(1), "This Release", true}, {false, option(2, "This Album"), "This Album", false}};
+            << QList<Tile>{{false, option(1), "This Release", true},
+                           {false, option(2, "This Album"), "This Album", false}};
         QTest::newRow("present cover from elsewhere")
             << bytes << std::optional<CoverOption>() << two << std::optional<CoverOption>()
-            << QList<Tile>{current, {false, option(1), "This Release", false},
+            << QList<Tile>{current,
+                           {false, option(1), "This Release", false},
                            {false, option(2, "This Album"), "This Album", false}};
         QTest::newRow("listed tile clicked, current stays")
             << bytes << std::optional<CoverOption>() << two << std::optional(option(2, "This Album"))
-            << QList<Tile>{currentOff, {false, option(1), "This Release", false},
+            << QList<Tile>{currentOff,
+                           {false, option(1), "This Release", false},
                            {false, option(2, "This Album"), "This Album", true}};
-        QTest::newRow("entered by hand with a cover")
-            << bytes << std::optional<CoverOption>() << QList<CoverOption>() << std::optional<CoverOption>()
-            << QList<Tile>{current};
+        QTest::newRow("entered by hand with a cover") << bytes << std::optional<CoverOption>() << QList<CoverOption>()
+                                                      << std::optional<CoverOption>() << QList<Tile>{current};
         QTest::newRow("no cover at all") << none << std::optional<CoverOption>() << two << std::optional<CoverOption>()
                                          << QList<Tile>{{false, option(1), "This Release", false},
                                                         {false, option(2, "This Album"), "This Album", false}};
-        QTest::newRow("empty bytes are no cover") << std::optional<QByteArray>(QByteArray()) << std::optional<CoverOption>()
-                                                  << QList<CoverOption>() << std::optional<CoverOption>() << QList<Tile>();
+        QTest::newRow("empty bytes are no cover")
+            << std::optional<QByteArray>(QByteArray()) << std::optional<CoverOption>() << QList<CoverOption>()
+            << std::optional<CoverOption>() << QList<Tile>();
     }
 
     void coverTiles()
@@ -195,22 +198,29 @@ private slots:
             return std::optional<QString>(
                 QStringLiteral("Not found, so this will be saved as %1. You can type the details here.").arg(list));
         };
-        QTest::newRow("both empty, C locale") << "C" << QString() << QString()
-                                              << both(QStringLiteral("Unknown Artist and Unknown Album"));
-        QTest::newRow("both empty, POSIX locale") << "POSIX" << QString() << QString()
-                                                  << both(QStringLiteral("Unknown Artist and Unknown Album"));
-        QTest::newRow("both empty, English") << "en_GB" << QString() << QString()
-                                             << both(QStringLiteral("Unknown Artist and Unknown Album"));
-        QTest::newRow("both empty, German") << "de_DE" << QString() << QString()
-                                            << both(QStringLiteral("Unknown Artist und Unknown Album"));
+        QTest::newRow("both empty, C locale")
+            << "C" << QString() << QString() << both(QStringLiteral("Unknown Artist and Unknown Album"));
+        QTest::newRow("both empty, POSIX locale")
+            << "POSIX" << QString() << QString() << both(QStringLiteral("Unknown Artist and Unknown Album"));
+        QTest::newRow("both empty, English")
+            << "en_GB" << QString() << QString() << both(QStringLiteral("Unknown Artist and Unknown Album"));
+        QTest::newRow("both empty, German")
+            << "de_DE" << QString() << QString() << both(QStringLiteral("Unknown Artist und Unknown Album"));
         QTest::newRow("title empty")
-            << "C" << "Band" << QString()
-            << std::optional<QString>("Not found, so this will be saved as Unknown Album. You can type the details here.");
+            << "C"
+            << "Band" << QString()
+            << std::optional<QString>(
+                   "Not found, so this will be saved as Unknown Album. You can type the details here.");
         QTest::newRow("artist empty")
             << "C" << QString() << "Album"
-            << std::optional<QString>("Not found, so this will be saved as Unknown Artist. You can type the details here.");
-        QTest::newRow("spaces count as filled") << "C" << "  " << " " << std::optional<QString>();
-        QTest::newRow("both filled") << "C" << "Band" << "Album" << std::optional<QString>();
+            << std::optional<QString>(
+                   "Not found, so this will be saved as Unknown Artist. You can type the details here.");
+        QTest::newRow("spaces count as filled") << "C"
+                                                << "  "
+                                                << " " << std::optional<QString>();
+        QTest::newRow("both filled") << "C"
+                                     << "Band"
+                                     << "Album" << std::optional<QString>();
     }
 
     void notice()
@@ -253,8 +263,8 @@ private slots:
         AlbumInfo compilation = plain;
         compilation.isCompilation = true;
         compilation.tracks[0].artist = QStringLiteral("Guest");
-        QTest::newRow("compilation") << compilation << QSet<qint64>{1} << FolderLayout::artistAlbum
-                                     << AudioFormat::mp3 << "Music/CD Rips/Artist/Album/01 Guest - Song 1.mp3";
+        QTest::newRow("compilation") << compilation << QSet<qint64>{1} << FolderLayout::artistAlbum << AudioFormat::mp3
+                                     << "Music/CD Rips/Artist/Album/01 Guest - Song 1.mp3";
         QTest::newRow("none included") << plain << QSet<qint64>() << FolderLayout::artistAlbum << AudioFormat::mp3
                                        << "Music/CD Rips/Artist/Album/01 Song 1.mp3";
         QTest::newRow("no tracks") << album("Artist", "Album", {}) << QSet<qint64>{1} << FolderLayout::artistAlbum
@@ -275,7 +285,8 @@ private slots:
         QFETCH(FolderLayout, layout);
         QFETCH(AudioFormat, format);
         QFETCH(QString, preview);
-        QCOMPARE(ConfirmStep::savePathPreview(album, included, QStringLiteral("Music/CD Rips"), layout, format), preview);
+        QCOMPARE(ConfirmStep::savePathPreview(album, included, QStringLiteral("Music/CD Rips"), layout, format),
+                 preview);
     }
 
     void allowedThumbnailAddresses_data()

@@ -78,8 +78,7 @@ struct AlbumStepScreen {
 
 } // namespace
 
-class TestLookupStepWidgets : public QObject
-{
+class TestLookupStepWidgets : public QObject {
     Q_OBJECT
 
 private slots:
@@ -132,7 +131,8 @@ private slots:
         auto *list = screen.step->findChild<QListWidget *>();
         // The badge's text is its accessible name.
         const auto badge = [&](int row) {
-            const QStringList badges{QStringLiteral("Exact Match"), QStringLiteral("Similar"), QStringLiteral("Unverified")};
+            const QStringList badges{QStringLiteral("Exact Match"), QStringLiteral("Similar"),
+                                     QStringLiteral("Unverified")};
             for (QWidget *widget : list->itemWidget(list->item(row))->findChildren<QWidget *>()) {
                 if (badges.contains(widget->accessibleName()))
                     return widget->accessibleName();
@@ -279,8 +279,10 @@ private slots:
         const QColor drawn = details->palette().color(details->foregroundRole());
         const QColor base = list->viewport()->palette().color(QPalette::Base);
         const qreal ratio = Colors::contrastRatio(drawn, base);
-        QVERIFY2(ratio >= Colors::kTextContrast,
-                 qPrintable(QStringLiteral("%1 on %2: %3:1").arg(drawn.name(QColor::HexArgb), base.name()).arg(ratio, 0, 'f', 2)));
+        QVERIFY2(
+            ratio >= Colors::kTextContrast,
+            qPrintable(
+                QStringLiteral("%1 on %2: %3:1").arg(drawn.name(QColor::HexArgb), base.name()).arg(ratio, 0, 'f', 2)));
     }
 
     // A release without an artist shows its title and details, with no empty line between; the
@@ -361,8 +363,11 @@ private slots:
             const QWidget *badge = row->findChild<QWidget *>(QStringLiteral("badge"));
             QVERIFY(badge);
             const QRect shown(badge->mapTo(list->viewport(), QPoint(0, 0)), badge->size());
-            QVERIFY2(viewport.contains(shown), qPrintable(QStringLiteral("badge at %1–%2, list %3 wide")
-                                                              .arg(shown.left()).arg(shown.right()).arg(viewport.width())));
+            QVERIFY2(viewport.contains(shown),
+                     qPrintable(QStringLiteral("badge at %1–%2, list %3 wide")
+                                    .arg(shown.left())
+                                    .arg(shown.right())
+                                    .arg(viewport.width())));
             QVERIFY(title->geometry().right() < badge->geometry().left());
         }
     }
@@ -461,8 +466,9 @@ private slots:
             }
             QAccessibleInterface *tile = QAccessible::queryAccessibleInterface(current);
             QVERIFY(tile && tile->actionInterface());
-            tile->actionInterface()->doAction(way == QLatin1String("toggle") ? QAccessibleActionInterface::toggleAction()
-                                                                            : QAccessibleActionInterface::pressAction());
+            tile->actionInterface()->doAction(way == QLatin1String("toggle")
+                                                  ? QAccessibleActionInterface::toggleAction()
+                                                  : QAccessibleActionInterface::pressAction());
         };
         lookup->setSelectedCover(listed);
         QVERIFY(!current->isSelected());
@@ -563,8 +569,9 @@ private slots:
             }
             QVERIFY2(label, qPrintable(number));
             const int needed = label->fontMetrics().horizontalAdvance(number);
-            QVERIFY2(label->contentsRect().width() >= needed,
-                     qPrintable(QStringLiteral("%1: %2 of %3").arg(number).arg(label->contentsRect().width()).arg(needed)));
+            QVERIFY2(
+                label->contentsRect().width() >= needed,
+                qPrintable(QStringLiteral("%1: %2 of %3").arg(number).arg(label->contentsRect().width()).arg(needed)));
         }
     }
 
@@ -581,8 +588,8 @@ private slots:
         QFETCH(QString, field);
         Harness harness;
         AppModel &model = loadedModel(harness);
-        const QString longValue = QStringLiteral("Beginning ") + QString(QStringLiteral("middle ")).repeated(30)
-                                  + QStringLiteral("End");
+        const QString longValue =
+            QStringLiteral("Beginning ") + QString(QStringLiteral("middle ")).repeated(30) + QStringLiteral("End");
         AlbumInfo album = model.album();
         album.artist = longValue;
         album.title = longValue;
@@ -594,7 +601,7 @@ private slots:
         step.resize(780, 520);
         step.show();
         QLineEdit *edit = field.startsWith(QLatin1String("track")) ? step.findChild<QLineEdit *>(field)
-                                                                    : named<QLineEdit>(step, field);
+                                                                   : named<QLineEdit>(step, field);
         QVERIFY(edit);
         QCOMPARE(edit->text(), longValue);
         QVERIFY(edit->fontMetrics().horizontalAdvance(longValue) > edit->width());
@@ -642,11 +649,11 @@ private slots:
 
         const AlbumInfo album = model.album();
         const QString written = field == QLatin1String("Artist") ? album.artist
-                                : field == QLatin1String("Album") ? album.title
-                                : field == QLatin1String("Year")  ? album.year
-                                : field == QLatin1String("Genre") ? album.genre
-                                : field == QLatin1String("search") ? screen.lookup->query()
-                                                                   : album.track(2)->title;
+            : field == QLatin1String("Album")                    ? album.title
+            : field == QLatin1String("Year")                     ? album.year
+            : field == QLatin1String("Genre")                    ? album.genre
+            : field == QLatin1String("search")                   ? screen.lookup->query()
+                                                                 : album.track(2)->title;
         QCOMPARE(written, text);
     }
 };

@@ -55,8 +55,7 @@ EncodingSettings cbr320()
 }
 
 // A folder chooser that answers from a list, so no real dialog opens.
-class AnsweringDialogs : public FileDialogs
-{
+class AnsweringDialogs : public FileDialogs {
 public:
     std::optional<QString> folder;
     std::optional<QString> chooseFolder(const FolderRequest &) override { return folder; }
@@ -113,8 +112,7 @@ struct Fixture {
 
 } // namespace
 
-class TestRipOptions : public QObject
-{
+class TestRipOptions : public QObject {
     Q_OBJECT
 
 private slots:
@@ -159,19 +157,19 @@ private slots:
         lossless.format = AudioFormat::flac;
         QTest::newRow("cbr 320") << std::optional(tenTrackDisc(240)) << allTen() << cbr320() << qint64(96'000'000)
                                  << QStringLiteral("≈ 96 MB");
-        QTest::newRow("lossless") << std::optional(tenTrackDisc(240)) << allTen() << lossless
-                                  << qint64(270'000'000) << QStringLiteral("≈ 270 MB");
+        QTest::newRow("lossless") << std::optional(tenTrackDisc(240)) << allTen() << lossless << qint64(270'000'000)
+                                  << QStringLiteral("≈ 270 MB");
         QTest::newRow("only two included") << std::optional(tenTrackDisc(240)) << QSet<qint64>{2, 9} << cbr320()
                                            << qint64(19'200'000) << QStringLiteral("≈ 19.2 MB");
-        QTest::newRow("unknown numbers ignored") << std::optional(tenTrackDisc(240)) << QSet<qint64>{11, 12}
-                                                 << cbr320() << qint64(0) << QStringLiteral("≈ Zero bytes");
-        QTest::newRow("nothing included") << std::optional(tenTrackDisc(240)) << QSet<qint64>() << cbr320()
-                                          << qint64(0) << QStringLiteral("≈ Zero bytes");
+        QTest::newRow("unknown numbers ignored") << std::optional(tenTrackDisc(240)) << QSet<qint64>{11, 12} << cbr320()
+                                                 << qint64(0) << QStringLiteral("≈ Zero bytes");
+        QTest::newRow("nothing included") << std::optional(tenTrackDisc(240)) << QSet<qint64>() << cbr320() << qint64(0)
+                                          << QStringLiteral("≈ Zero bytes");
         QTest::newRow("no disc") << std::optional<AudioDisc>() << allTen() << cbr320() << qint64(0)
                                  << QStringLiteral("≈ Zero bytes");
         // A fraction of a byte is cut off.
-        QTest::newRow("fraction") << std::optional(tenTrackDisc(0.0001)) << QSet<qint64>{1} << cbr320()
-                                  << qint64(4) << QStringLiteral("≈ 4 bytes");
+        QTest::newRow("fraction") << std::optional(tenTrackDisc(0.0001)) << QSet<qint64>{1} << cbr320() << qint64(4)
+                                  << QStringLiteral("≈ 4 bytes");
     }
 
     void estimate()
@@ -600,7 +598,8 @@ private slots:
         const testsupport::DesktopFont font(pixels);
         Fixture f;
         f.preferences.setEncoding(EncodingPreset::all()[preset].settings);
-        f.preferences.setDestination(QUrl::fromLocalFile(QStringLiteral("/media/music/A Rather Long Folder Name/CD Rips")));
+        f.preferences.setDestination(
+            QUrl::fromLocalFile(QStringLiteral("/media/music/A Rather Long Folder Name/CD Rips")));
         f.view.resize(310, 1400);
         f.view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.view));
@@ -609,16 +608,18 @@ private slots:
         // Laid out through and through: the layouts of the sections settle as posted requests.
         for (int round = 0; round < 3; ++round)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QTRY_VERIFY2(content->width() <= scroll->viewport()->width(),
-                     qPrintable(QStringLiteral("content %1 in %2").arg(content->width()).arg(scroll->viewport()->width())));
+        QTRY_VERIFY2(
+            content->width() <= scroll->viewport()->width(),
+            qPrintable(QStringLiteral("content %1 in %2").arg(content->width()).arg(scroll->viewport()->width())));
         QStringList cut;
         for (QWidget *widget : content->findChildren<QWidget *>()) {
             if (!widget->isVisibleTo(content))
                 continue;
             const QRect inContent(widget->mapTo(content, QPoint(0, 0)), widget->size());
             if (inContent.right() >= content->width())
-                cut << QStringLiteral("%1 \"%2\" reaches %3").arg(QString::fromLatin1(widget->metaObject()->className()),
-                                                               widget->accessibleName()).arg(inContent.right());
+                cut << QStringLiteral("%1 \"%2\" reaches %3")
+                           .arg(QString::fromLatin1(widget->metaObject()->className()), widget->accessibleName())
+                           .arg(inContent.right());
             auto *label = qobject_cast<QLabel *>(widget);
             if (label && !label->wordWrap() && label->pixmap().isNull()
                 && label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width())

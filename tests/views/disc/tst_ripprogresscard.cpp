@@ -19,14 +19,21 @@ namespace {
 
 using Summary = RipSession::Summary;
 
-QUrl albumFolder() { return QUrl::fromLocalFile(QStringLiteral("/music/Band/Album")); }
-QUrl savedFile(qint64 number) { return QUrl::fromLocalFile(QStringLiteral("/music/Band/Album/%1 Song.flac").arg(number)); }
+QUrl albumFolder()
+{
+    return QUrl::fromLocalFile(QStringLiteral("/music/Band/Album"));
+}
+QUrl savedFile(qint64 number)
+{
+    return QUrl::fromLocalFile(QStringLiteral("/music/Band/Album/%1 Song.flac").arg(number));
+}
 
 RipJob fourTrackJob()
 {
     RipJob job;
     for (qint64 n = 1; n <= 4; ++n)
-        job.tracks.append(AudioDisc::Track{n, 200, QUrl::fromLocalFile(QStringLiteral("/cd/%1.aiff").arg(n)), std::nullopt});
+        job.tracks.append(
+            AudioDisc::Track{n, 200, QUrl::fromLocalFile(QStringLiteral("/cd/%1.aiff").arg(n)), std::nullopt});
     job.album = testsupport::smallAlbum();
     return job;
 }
@@ -54,7 +61,11 @@ struct CardFixture {
         QCoreApplication::processEvents();
     }
 
-    void start() { session.start(fourTrackJob(), [](Summary) {}); ScriptedRipEngine::drain(); }
+    void start()
+    {
+        session.start(fourTrackJob(), [](Summary) {});
+        ScriptedRipEngine::drain();
+    }
 
     // A rip that saved every track and reported its album folder.
     void finishCleanly()
@@ -111,12 +122,12 @@ private slots:
                                   << QStringLiteral("Ripping “%1”").arg(album.track(2)->title);
         QTest::newRow("retrying") << std::optional<qint64>(2) << RipPhase::retrying
                                   << QStringLiteral("Re-reading “%1”").arg(album.track(2)->title);
-        QTest::newRow("before the first track") << std::optional<qint64>() << RipPhase::encoding
-                                                << QStringLiteral("Ripping an audio CD…");
-        QTest::newRow("before the first track, reading") << std::optional<qint64>() << RipPhase::reading
-                                                         << QStringLiteral("Ripping an audio CD…");
-        QTest::newRow("no such track in the album") << std::optional<qint64>(9) << RipPhase::reading
-                                                    << QStringLiteral("Reading “”");
+        QTest::newRow("before the first track")
+            << std::optional<qint64>() << RipPhase::encoding << QStringLiteral("Ripping an audio CD…");
+        QTest::newRow("before the first track, reading")
+            << std::optional<qint64>() << RipPhase::reading << QStringLiteral("Ripping an audio CD…");
+        QTest::newRow("no such track in the album")
+            << std::optional<qint64>(9) << RipPhase::reading << QStringLiteral("Reading “”");
     }
     void currentTrackText()
     {
@@ -168,17 +179,20 @@ private slots:
                                     << QStringLiteral("11 tracks finished in 5 min 00 s")
                                     << QStringLiteral("exclamationmark.triangle.fill") << RipProgressCard::Tone::orange;
         Summary twoFailed{albumFolder(), 1, 2, 0, false, 60};
-        QTest::newRow("two failed, one saved") << twoFailed << QStringLiteral("2 Tracks Couldn’t Be Ripped")
-                                               << QStringLiteral("1 track finished in 1 min 00 s")
-                                               << QStringLiteral("exclamationmark.triangle.fill") << RipProgressCard::Tone::orange;
+        QTest::newRow("two failed, one saved")
+            << twoFailed << QStringLiteral("2 Tracks Couldn’t Be Ripped")
+            << QStringLiteral("1 track finished in 1 min 00 s") << QStringLiteral("exclamationmark.triangle.fill")
+            << RipProgressCard::Tone::orange;
         Summary cancelled{std::nullopt, 3, 0, 0, true, 95};
         QTest::newRow("cancelled") << cancelled << QStringLiteral("Rip Cancelled")
                                    << QStringLiteral("3 tracks finished in 1 min 35 s")
                                    << QStringLiteral("stop.circle.fill") << RipProgressCard::Tone::secondary;
         Summary differed{albumFolder(), 11, 0, 1, false, 754.2};
         QTest::newRow("reads differed") << differed << QStringLiteral("Rip Complete")
-                                        << QStringLiteral("11 tracks finished in 12 min 35 s · 1 didn’t match when read twice")
-                                        << QStringLiteral("exclamationmark.triangle.fill") << RipProgressCard::Tone::orange;
+                                        << QStringLiteral(
+                                               "11 tracks finished in 12 min 35 s · 1 didn’t match when read twice")
+                                        << QStringLiteral("exclamationmark.triangle.fill")
+                                        << RipProgressCard::Tone::orange;
     }
     void summary()
     {
@@ -207,8 +221,7 @@ private slots:
         QVERIFY(!f.card.findChild<QLabel *>(QStringLiteral("speedText"))->isVisibleTo(&f.card));
 
         // Past the end of the bytes the engine counted: a full bar, the unclamped percentage.
-        f.engine.send({RipEvent::TrackStarted{1, RipPhase::encoding},
-                       RipEvent::Progress{1, 1.0, 1010, 1000}});
+        f.engine.send({RipEvent::TrackStarted{1, RipPhase::encoding}, RipEvent::Progress{1, 1.0, 1010, 1000}});
         auto *bar = f.card.findChild<QProgressBar *>(QStringLiteral("overallProgress"));
         QCOMPARE(bar->accessibleName(), QStringLiteral("Overall progress"));
         QCOMPARE(bar->value(), bar->maximum());

@@ -20,8 +20,8 @@ namespace {
 
 using Outcome = RipReport::Outcome;
 
-RipReport::Entry entry(qint64 number, Outcome outcome, std::optional<qint64> bytes = 4'000'000,
-                       qint64 retries = 0, qint64 rereads = 0)
+RipReport::Entry entry(qint64 number, Outcome outcome, std::optional<qint64> bytes = 4'000'000, qint64 retries = 0,
+                       qint64 rereads = 0)
 {
     RipReport::Entry e;
     e.number = number;
@@ -35,8 +35,8 @@ RipReport::Entry entry(qint64 number, Outcome outcome, std::optional<qint64> byt
     return e;
 }
 
-RipReport report(QList<RipReport::Entry> entries, bool cancelled = false, std::optional<QUrl> folder =
-                     QUrl::fromLocalFile(QStringLiteral("/music/Band/Album")))
+RipReport report(QList<RipReport::Entry> entries, bool cancelled = false,
+                 std::optional<QUrl> folder = QUrl::fromLocalFile(QStringLiteral("/music/Band/Album")))
 {
     RipReport r;
     r.albumTitle = QStringLiteral("Album");
@@ -73,8 +73,7 @@ QPushButton *button(const QWidget &sheet, const QString &text)
 
 } // namespace
 
-class TestRipReportSheet : public QObject
-{
+class TestRipReportSheet : public QObject {
     Q_OBJECT
 
 private slots:
@@ -89,8 +88,7 @@ private slots:
         QTest::newRow("one recovered error on a failed track")
             << report({entry(1, Outcome::ripped(true)), entry(2, Outcome::failed(QStringLiteral("x")), {}, 1)}) << 9
             << 660;
-        QTest::newRow("a re-read on a saved track")
-            << report({entry(1, Outcome::ripped(true), 1, 0, 1)}) << 9 << 660;
+        QTest::newRow("a re-read on a saved track") << report({entry(1, Outcome::ripped(true), 1, 0, 1)}) << 9 << 660;
         QTest::newRow("reads differed") << report({entry(1, Outcome::ripped(false))}) << 9 << 660;
         QTest::newRow("not verified, nothing wrong") << report({entry(1, Outcome::ripped(std::nullopt))}) << 6 << 600;
         QTest::newRow("cancelled before any track") << report({entry(1, Outcome::notRipped())}, true) << 6 << 600;
@@ -109,12 +107,13 @@ private slots:
 
     void cellValues()
     {
-        RipReport r = report({entry(1, Outcome::ripped(true), 4'000'000), entry(2, Outcome::ripped(false), 3'056'000, 2, 1),
-                              entry(3, Outcome::failed(QStringLiteral("Read error")), {}, 4)});
+        RipReport r =
+            report({entry(1, Outcome::ripped(true), 4'000'000), entry(2, Outcome::ripped(false), 3'056'000, 2, 1),
+                    entry(3, Outcome::failed(QStringLiteral("Read error")), {}, 4)});
         const QList<RipReportSheet::Statistic> cells = RipReportSheet::statistics(r);
-        QCOMPARE(titles(cells), (QStringList{"Tracks", "Audio", "Time Taken", "Space Used", "Average Speed",
-                                              "Size Compared to CD", "Tracks Failed", "Reads Differed",
-                                              "Read Errors Recovered"}));
+        QCOMPARE(titles(cells),
+                 (QStringList{"Tracks", "Audio", "Time Taken", "Space Used", "Average Speed", "Size Compared to CD",
+                              "Tracks Failed", "Reads Differed", "Read Errors Recovered"}));
         QCOMPARE(cells[0].value, QStringLiteral("2 of 3"));
         QCOMPARE(cells[1].value, QStringLiteral("6:40"));
         QCOMPARE(cells[2].value, QStringLiteral("1 min 40 s"));
@@ -151,13 +150,17 @@ private slots:
         QTest::addColumn<RipReport>("report");
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("title");
-        QTest::newRow("clean") << clean() << "checkmark.circle.fill" << "Rip Complete";
-        QTest::newRow("differed stays complete") << report({entry(1, Outcome::ripped(false))})
-                                                 << "checkmark.circle.fill" << "Rip Complete";
+        QTest::newRow("clean") << clean() << "checkmark.circle.fill"
+                               << "Rip Complete";
+        QTest::newRow("differed stays complete")
+            << report({entry(1, Outcome::ripped(false))}) << "checkmark.circle.fill"
+            << "Rip Complete";
         QTest::newRow("failed") << report({entry(1, Outcome::failed(QStringLiteral("x")))})
-                                << "exclamationmark.triangle.fill" << "Rip Finished with Problems";
-        QTest::newRow("cancelled with a failure") << report({entry(1, Outcome::failed(QStringLiteral("x")))}, true)
-                                                  << "stop.circle.fill" << "Rip Cancelled";
+                                << "exclamationmark.triangle.fill"
+                                << "Rip Finished with Problems";
+        QTest::newRow("cancelled with a failure")
+            << report({entry(1, Outcome::failed(QStringLiteral("x")))}, true) << "stop.circle.fill"
+            << "Rip Cancelled";
     }
 
     void header()
@@ -180,19 +183,21 @@ private slots:
         QTest::addColumn<QString>("help");
         QTest::addColumn<int>("lines");
 
-        QTest::newRow("verified") << Outcome::ripped(true) << qint64(0) << "Verified" << "checkmark.circle.fill"
-                                  << QString() << 1;
+        QTest::newRow("verified") << Outcome::ripped(true) << qint64(0) << "Verified"
+                                  << "checkmark.circle.fill" << QString() << 1;
         QTest::newRow("not verified") << Outcome::ripped(std::nullopt) << qint64(0) << "Done"
                                       << "checkmark.circle.fill" << QString() << 1;
-        QTest::newRow("verified, recovered") << Outcome::ripped(true) << qint64(2) << "Verified · 2 recovered"
-                                             << "checkmark.circle.fill"
-                                             << "The drive misread this track 2 times, and a further read put it right."
-                                             << 1;
+        QTest::newRow("verified, recovered")
+            << Outcome::ripped(true) << qint64(2) << "Verified · 2 recovered"
+            << "checkmark.circle.fill"
+            << "The drive misread this track 2 times, and a further read put it right." << 1;
         QTest::newRow("differed hides recovered")
-            << Outcome::ripped(false) << qint64(3) << "Reads differed" << "exclamationmark.triangle.fill"
+            << Outcome::ripped(false) << qint64(3) << "Reads differed"
+            << "exclamationmark.triangle.fill"
             << "Two reads of this track didn’t match, even after retries. It may have audible errors." << 1;
         QTest::newRow("failed") << Outcome::failed(QStringLiteral("<b>Sector 12</b> unreadable")) << qint64(1)
-                                << "<b>Sector 12</b> unreadable" << "xmark.octagon.fill"
+                                << "<b>Sector 12</b> unreadable"
+                                << "xmark.octagon.fill"
                                 << "<b>Sector 12</b> unreadable" << 2;
         QTest::newRow("not ripped") << Outcome::notRipped() << qint64(5) << "Not ripped" << QString() << QString() << 1;
     }

@@ -54,10 +54,15 @@ private slots:
         AppModel &app = fixture.make();
         TrackTable table(app);
         QCOMPARE(table.tableModel()->rowCount(), 0);
-        const QStringList headers{QString(), QStringLiteral("#"), QStringLiteral("Title"), QStringLiteral("Artist"),
-                                  QStringLiteral("Time"), QStringLiteral("Status")};
+        const QStringList headers{QString(),
+                                  QStringLiteral("#"),
+                                  QStringLiteral("Title"),
+                                  QStringLiteral("Artist"),
+                                  QStringLiteral("Time"),
+                                  QStringLiteral("Status")};
         for (int column = 0; column < headers.size(); ++column)
-            QCOMPARE(table.tableModel()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(), headers[column]);
+            QCOMPARE(table.tableModel()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
+                     headers[column]);
         QVERIFY(!table.view()->isSortingEnabled());
         QVERIFY(!table.view()->alternatingRowColors());
         QCOMPARE(table.view()->horizontalHeader()->sectionSize(Model::IncludeColumn), 36);
@@ -100,7 +105,8 @@ private slots:
         QCOMPARE(t.status(1).barValue, 1.0);
 
         t.send({RipEvent::TrackFinished{1, t.fixture.savedFile(1), true}, RipEvent::TrackStarted{3, RipPhase::encoding},
-                RipEvent::TrackFinished{3, t.fixture.savedFile(3), false}, RipEvent::Finished{t.fixture.albumFolder()}});
+                RipEvent::TrackFinished{3, t.fixture.savedFile(3), false},
+                RipEvent::Finished{t.fixture.albumFolder()}});
         t.fixture.engine.finish(t.app.rip());
         QCOMPARE(t.status(1).text, QStringLiteral("Verified"));
         QCOMPARE(t.status(3).text, QStringLiteral("Reads differed"));
@@ -167,7 +173,8 @@ private slots:
         QCOMPARE(t.cell(2, Model::ArtistColumn).data(Model::PlaceholderRole).toString(), QStringLiteral("<b>Band</b>"));
         album.artist.clear();
         t.app.setAlbum(album);
-        QCOMPARE(t.cell(2, Model::ArtistColumn).data(Model::PlaceholderRole).toString(), QStringLiteral("Unknown Artist"));
+        QCOMPARE(t.cell(2, Model::ArtistColumn).data(Model::PlaceholderRole).toString(),
+                 QStringLiteral("Unknown Artist"));
 
         // A track the album has no entry for drops the edit.
         album.tracks.removeIf([](const TrackInfo &track) { return track.number == 4; });
@@ -233,7 +240,8 @@ private slots:
         QCOMPARE(t.model().playingTrackNumber(), std::optional<qint64>(4));
         QVERIFY(t.cell(4, Model::NumberColumn).data(Model::IsCurrentRole).toBool());
         QCOMPARE(t.cell(4, Model::NumberColumn).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Now playing"));
-        QCOMPARE(t.cell(3, Model::NumberColumn).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Play track 3"));
+        QCOMPARE(t.cell(3, Model::NumberColumn).data(Qt::AccessibleTextRole).toString(),
+                 QStringLiteral("Play track 3"));
         // The table's selection follows playback.
         QCOMPARE(t.table->view()->selectionModel()->selectedRows().value(0).row(), t.model().rowOf(4));
     }
@@ -243,7 +251,8 @@ private slots:
         Table t;
         t.app.setIncludedTracks({1});
         t.fixture.startRip();
-        t.send({RipEvent::TrackStarted{1, RipPhase::encoding}, RipEvent::TrackFinished{1, t.fixture.savedFile(1), std::nullopt},
+        t.send({RipEvent::TrackStarted{1, RipPhase::encoding},
+                RipEvent::TrackFinished{1, t.fixture.savedFile(1), std::nullopt},
                 RipEvent::Finished{t.fixture.albumFolder()}});
         t.fixture.engine.finish(t.app.rip());
 

@@ -9,8 +9,7 @@ using namespace ripwell;
 
 // A desktop whose icon theme isn't installed (or has none of the names): every symbol the views
 // use must still draw, from the program's own drawings.
-class TestBundledSymbols : public QObject
-{
+class TestBundledSymbols : public QObject {
     Q_OBJECT
 
 private slots:

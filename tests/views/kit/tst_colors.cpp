@@ -27,8 +27,14 @@ QPalette paletteOn(const QColor &window, const QColor &text, const QColor &base)
     return palette;
 }
 
-QPalette light() { return paletteOn(QColor(0xef, 0xef, 0xef), Qt::black, Qt::white); }
-QPalette dark() { return paletteOn(QColor(0x2a, 0x2e, 0x32), QColor(0xfc, 0xfc, 0xfc), QColor(0x1b, 0x1e, 0x20)); }
+QPalette light()
+{
+    return paletteOn(QColor(0xef, 0xef, 0xef), Qt::black, Qt::white);
+}
+QPalette dark()
+{
+    return paletteOn(QColor(0x2a, 0x2e, 0x32), QColor(0xfc, 0xfc, 0xfc), QColor(0x1b, 0x1e, 0x20));
+}
 
 // The colour of `image` that stands out most from `background`: the ink of the text drawn on it.
 QColor strongestInk(const QImage &image, const QColor &background)
@@ -50,8 +56,7 @@ QColor strongestInk(const QImage &image, const QColor &background)
 
 } // namespace
 
-class TestColors : public QObject
-{
+class TestColors : public QObject {
     Q_OBJECT
 
 private slots:
@@ -102,9 +107,9 @@ private slots:
             background = palette.color(QPalette::Base);
         }
         const qreal ratio = Colors::contrastRatio(color, background);
-        QVERIFY2(ratio >= Colors::kTextContrast, qPrintable(QStringLiteral("%1 on %2: %3:1")
-                                                               .arg(color.name(), background.name())
-                                                               .arg(ratio, 0, 'f', 2)));
+        QVERIFY2(
+            ratio >= Colors::kTextContrast,
+            qPrintable(QStringLiteral("%1 on %2: %3:1").arg(color.name(), background.name()).arg(ratio, 0, 'f', 2)));
         if (hue >= 0) {
             const int seen = color.hsvHue();
             QVERIFY2(qMin(qAbs(seen - hue), 360 - qAbs(seen - hue)) <= 8, qPrintable(color.name()));
@@ -132,8 +137,10 @@ private slots:
         const QColor window = palette.color(QPalette::Window);
         const QColor panel = QColor::fromRgbF(
             float(window.redF() + (palette.color(QPalette::WindowText).redF() - window.redF()) * Colors::kDeepestTint),
-            float(window.greenF() + (palette.color(QPalette::WindowText).greenF() - window.greenF()) * Colors::kDeepestTint),
-            float(window.blueF() + (palette.color(QPalette::WindowText).blueF() - window.blueF()) * Colors::kDeepestTint));
+            float(window.greenF()
+                  + (palette.color(QPalette::WindowText).greenF() - window.greenF()) * Colors::kDeepestTint),
+            float(window.blueF()
+                  + (palette.color(QPalette::WindowText).blueF() - window.blueF()) * Colors::kDeepestTint));
         const QList<std::pair<const char *, QColor>> texts = {
             {"secondary", Colors::secondary(palette)}, {"green", Colors::green(palette)},
             {"orange", Colors::orange(palette)},       {"red", Colors::red(palette)},
@@ -176,8 +183,8 @@ private slots:
         const QColor window = palette.color(QPalette::Window);
         const QColor ink = strongestInk(link.grab().toImage().convertToFormat(QImage::Format_RGB32), window);
         const qreal ratio = Colors::contrastRatio(ink, window);
-        QVERIFY2(ratio >= Colors::kTextContrast, qPrintable(QStringLiteral("%1 on %2: %3:1")
-                                                               .arg(ink.name(), window.name()).arg(ratio, 0, 'f', 2)));
+        QVERIFY2(ratio >= Colors::kTextContrast,
+                 qPrintable(QStringLiteral("%1 on %2: %3:1").arg(ink.name(), window.name()).arg(ratio, 0, 'f', 2)));
         const int hue = palette.color(QPalette::Link).hsvHue();
         QVERIFY2(qMin(qAbs(ink.hsvHue() - hue), 360 - qAbs(ink.hsvHue() - hue)) <= 10, qPrintable(ink.name()));
     }
@@ -204,7 +211,8 @@ private slots:
         };
         const QColor accent = palette.color(QPalette::Highlight);
         const QColor enabled = fill();
-        QVERIFY2(qAbs(enabled.hsvHue() - accent.hsvHue()) <= 8 && enabled.hsvSaturation() > 100, qPrintable(enabled.name()));
+        QVERIFY2(qAbs(enabled.hsvHue() - accent.hsvHue()) <= 8 && enabled.hsvSaturation() > 100,
+                 qPrintable(enabled.name()));
         button.setEnabled(false);
         const QColor disabled = fill();
         QVERIFY2(disabled.hsvSaturation() < accent.hsvSaturation() / 2, qPrintable(disabled.name()));
@@ -235,7 +243,8 @@ private slots:
                 for (int x = 0; x < image.width(); ++x) {
                     const QColor seen = QColor::fromRgb(image.pixel(x, y));
                     filled[i] += qAbs(seen.red() - accent.red()) + qAbs(seen.green() - accent.green())
-                                     + qAbs(seen.blue() - accent.blue()) < 24;
+                            + qAbs(seen.blue() - accent.blue())
+                        < 24;
                 }
             }
             ++i;
@@ -244,7 +253,9 @@ private slots:
         QCOMPARE(filled[1], 0);
         // Disabled, the choice still shows, without the accent.
         QVERIFY(SegmentButton::checkedFill(palette, false) != accent);
-        QVERIFY(Colors::contrastRatio(SegmentButton::checkedText(palette, true), SegmentButton::checkedFill(palette, true)) >= 2);
+        QVERIFY(
+            Colors::contrastRatio(SegmentButton::checkedText(palette, true), SegmentButton::checkedFill(palette, true))
+            >= 2);
     }
 };
 

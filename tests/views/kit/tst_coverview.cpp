@@ -45,8 +45,8 @@ QByteArray hugeClaimBMP()
     const qint32 side = 30000;
     stream.writeRawData("BM", 2);
     stream << quint32(54 + 64) << quint32(0) << quint32(54);
-    stream << quint32(40) << side << side << quint16(1) << quint16(24) << quint32(0) << quint32(0)
-           << qint32(2835) << qint32(2835) << quint32(0) << quint32(0);
+    stream << quint32(40) << side << side << quint16(1) << quint16(24) << quint32(0) << quint32(0) << qint32(2835)
+           << qint32(2835) << quint32(0) << quint32(0);
     bytes.append(64, '\x7f');
     return bytes;
 }
@@ -60,8 +60,7 @@ QImage readyImage()
 
 } // namespace
 
-class TestCoverView : public QObject
-{
+class TestCoverView : public QObject {
     Q_OBJECT
 
 private slots:

@@ -8,8 +8,7 @@
 
 using namespace ripwell;
 
-class TestFormatters : public QObject
-{
+class TestFormatters : public QObject {
     Q_OBJECT
 
 private slots:
@@ -59,10 +58,7 @@ private slots:
         QCOMPARE(document.toPlainText(), text);
     }
 
-    void emptyToolTipStaysEmpty()
-    {
-        QVERIFY(plainToolTip(QString()).isEmpty());
-    }
+    void emptyToolTipStaysEmpty() { QVERIFY(plainToolTip(QString()).isEmpty()); }
 
     void stylesScaleFontsGivenInPixels()
     {

@@ -31,8 +31,7 @@ bool drawnOnlyIn(const QPixmap &pixmap, const QColor &color)
 
 } // namespace
 
-class TestIcons : public QObject
-{
+class TestIcons : public QObject {
     Q_OBJECT
 
 private slots:
@@ -59,9 +58,9 @@ private slots:
     void symbolsTheViewsNameAreKnown_data()
     {
         QTest::addColumn<QString>("symbol");
-        for (const char *symbol : {"opticaldisc", "eject", "slider.horizontal.3", "externaldrive.badge.plus",
-                                   "speaker.wave.2.fill", "heart", "heart.fill", "tag", "magnifyingglass",
-                                   "photo", "wifi.exclamationmark", "music.note.list", "folder"})
+        for (const char *symbol :
+             {"opticaldisc", "eject", "slider.horizontal.3", "externaldrive.badge.plus", "speaker.wave.2.fill", "heart",
+              "heart.fill", "tag", "magnifyingglass", "photo", "wifi.exclamationmark", "music.note.list", "folder"})
             QTest::newRow(symbol) << QString::fromLatin1(symbol);
     }
 

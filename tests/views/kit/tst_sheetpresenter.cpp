@@ -11,8 +11,7 @@ namespace {
 
 // Stands in for the application model: named properties holding an identity or nothing, and
 // one signal for every change, as the model's notify signals would give.
-class FakeModel : public QObject
-{
+class FakeModel : public QObject {
     Q_OBJECT
 
 public:
@@ -75,8 +74,7 @@ struct Fixture {
 
 } // namespace
 
-class TestSheetPresenter : public QObject
-{
+class TestSheetPresenter : public QObject {
     Q_OBJECT
 
 private slots:
@@ -121,10 +119,18 @@ private slots:
         QDialog *dialog = f.presenter->currentDialog();
         QVERIFY(dialog);
         switch (how) {
-        case 0: dialog->reject(); break;
-        case 1: dialog->accept(); break;
-        case 2: QTest::keyClick(dialog, Qt::Key_Escape); break;
-        case 3: dialog->close(); break;
+        case 0:
+            dialog->reject();
+            break;
+        case 1:
+            dialog->accept();
+            break;
+        case 2:
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            break;
+        case 3:
+            dialog->close();
+            break;
         }
         QVERIFY(!f.model.value(QStringLiteral("move")).isValid());
         QCOMPARE(f.shown(), QString());

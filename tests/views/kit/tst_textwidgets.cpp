@@ -23,8 +23,7 @@ namespace {
 const QString kPath = QStringLiteral("/media/music/CD Rips/The Quiet Orchestra/Songs for a Long Winter");
 }
 
-class TestTextWidgets : public QObject
-{
+class TestTextWidgets : public QObject {
     Q_OBJECT
 
 private slots:
@@ -127,8 +126,9 @@ private slots:
             button.setFont(font);
             const QFontMetrics metrics(font);
             const int room = button.sizeHint().width() - metrics.horizontalAdvance(title);
-            QVERIFY2(room >= 2 * qRound(metrics.height() / 3.0),
-                     qPrintable(QStringLiteral("%1 at %2 px: %3 px beside the title").arg(title).arg(pixels).arg(room)));
+            QVERIFY2(
+                room >= 2 * qRound(metrics.height() / 3.0),
+                qPrintable(QStringLiteral("%1 at %2 px: %3 px beside the title").arg(title).arg(pixels).arg(room)));
             // Never narrower or shorter than the style alone makes it.
             QPushButton plain(title);
             plain.setStyle(style.baseStyle());
@@ -217,15 +217,16 @@ private slots:
                                message);
         QCOMPARE(panel.description(), message);
         const auto labels = panel.findChildren<QLabel *>();
-        const auto described = std::find_if(labels.begin(), labels.end(),
-                                            [&](QLabel *label) { return label->text() == message; });
+        const auto described =
+            std::find_if(labels.begin(), labels.end(), [&](QLabel *label) { return label->text() == message; });
         QVERIFY(described != labels.end());
         QCOMPARE((*described)->textFormat(), Qt::PlainText);
     }
 
     void emptyStateButtonsRunTheirAction()
     {
-        EmptyStateWidget panel(QStringLiteral("magnifyingglass"), QStringLiteral("No Matches for This Disc"), QString());
+        EmptyStateWidget panel(QStringLiteral("magnifyingglass"), QStringLiteral("No Matches for This Disc"),
+                               QString());
         bool ran = false;
         QPushButton *button = panel.addButton(QStringLiteral("Try Again"), [&] { ran = true; });
         QCOMPARE(button->accessibleName(), QStringLiteral("Try Again"));

@@ -68,16 +68,12 @@ struct TrackTable {
         table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
 
-    QPoint centreOfRow(int row) const
-    {
-        return table->visualRect(model.index(row, 1)).center();
-    }
+    QPoint centreOfRow(int row) const { return table->visualRect(model.index(row, 1)).center(); }
 };
 
 } // namespace
 
-class TestTrackListHelpers : public QObject
-{
+class TestTrackListHelpers : public QObject {
     Q_OBJECT
 
 private slots:
@@ -137,20 +133,20 @@ private slots:
         QTest::addColumn<QVariantList>("expected");
 
         const QVariant none;
-        QTest::newRow("playing track alone moves on") << QVariantList{12} << QVariant(12) << QVariant(13) << false
-                                                      << QVariantList{13};
-        QTest::newRow("nothing selected takes the track") << QVariantList{} << none << QVariant(14) << false
-                                                          << QVariantList{14};
-        QTest::newRow("several tracks stay") << QVariantList{11, 12} << QVariant(11) << QVariant(12) << false
-                                             << QVariantList{11, 12};
-        QTest::newRow("another single track stays") << QVariantList{15} << QVariant(11) << QVariant(12) << false
-                                                    << QVariantList{15};
-        QTest::newRow("playback stops, selection stays") << QVariantList{12} << QVariant(12) << none << false
-                                                         << QVariantList{12};
-        QTest::newRow("typing holds the selection") << QVariantList{12} << QVariant(12) << QVariant(13) << true
-                                                    << QVariantList{12};
-        QTest::newRow("track not in this table") << QVariantList{12} << QVariant(12) << QVariant(99) << false
-                                                 << QVariantList{12};
+        QTest::newRow("playing track alone moves on")
+            << QVariantList{12} << QVariant(12) << QVariant(13) << false << QVariantList{13};
+        QTest::newRow("nothing selected takes the track")
+            << QVariantList{} << none << QVariant(14) << false << QVariantList{14};
+        QTest::newRow("several tracks stay")
+            << QVariantList{11, 12} << QVariant(11) << QVariant(12) << false << QVariantList{11, 12};
+        QTest::newRow("another single track stays")
+            << QVariantList{15} << QVariant(11) << QVariant(12) << false << QVariantList{15};
+        QTest::newRow("playback stops, selection stays")
+            << QVariantList{12} << QVariant(12) << none << false << QVariantList{12};
+        QTest::newRow("typing holds the selection")
+            << QVariantList{12} << QVariant(12) << QVariant(13) << true << QVariantList{12};
+        QTest::newRow("track not in this table")
+            << QVariantList{12} << QVariant(12) << QVariant(99) << false << QVariantList{12};
     }
 
     void selectionFollowsPlayback()
@@ -211,8 +207,8 @@ private slots:
         QVERIFY(t.showAndActivate());
         t.select({12, 13});
         t.table->setFocus();
-        const QPoint at = row >= 0 ? t.centreOfRow(row)
-                                   : QPoint(t.table->viewport()->width() / 2, t.table->viewport()->height() - 4);
+        const QPoint at =
+            row >= 0 ? t.centreOfRow(row) : QPoint(t.table->viewport()->width() / 2, t.table->viewport()->height() - 4);
         QVERIFY(!t.table->indexAt(at).isValid() || row >= 0);
         QTest::mouseClick(t.table->viewport(), Qt::LeftButton, {}, at);
         QCoreApplication::processEvents();

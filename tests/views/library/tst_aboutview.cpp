@@ -82,7 +82,9 @@ private slots:
         QTest::newRow("empty file") << QByteArray() << true;
         QTest::newRow("Latin-1 byte") << QByteArray("Copyright \xa9 1999\n") << false;
         QTest::newRow("cut in a sequence") << QByteArray("ends in \xe2\x80") << false;
-        QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf" "b") << false;
+        QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf"
+                                                      "b")
+                                        << false;
         QTest::newRow("exactly the cap") << QByteArray(kMaxLicenseTextBytes, 'a') << true;
         QTest::newRow("one byte over the cap") << QByteArray(kMaxLicenseTextBytes + 1, 'a') << false;
     }
@@ -115,8 +117,12 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
-        QTest::newRow("licence") << "View License" << "GNU Lesser General Public License" << "the LGPL text";
-        QTest::newRow("notes") << "View Notes" << "LAME License Notes" << "the LAME notes";
+        QTest::newRow("licence") << "View License"
+                                 << "GNU Lesser General Public License"
+                                 << "the LGPL text";
+        QTest::newRow("notes") << "View Notes"
+                               << "LAME License Notes"
+                               << "the LAME notes";
     }
 
     void licenseButtonOpensItsSheetAndReturnCloses()
@@ -229,19 +235,23 @@ private slots:
     {
         const QString present = writeFile(m_dir, QStringLiteral("example-copyright"), "Example copyright\nGPL-3+\n");
         const QList<LinkedLibrary> libraries{
-            {QStringLiteral("libexample"), QStringLiteral("GPL-3.0-or-later"),
+            {QStringLiteral("libexample"),
+             QStringLiteral("GPL-3.0-or-later"),
              {QStringLiteral("libexample1"), QStringLiteral("libexample"), QStringLiteral("View License"), present,
               QStringLiteral("example.org")}},
-            {QStringLiteral("libgone"), QStringLiteral("MIT"),
+            {QStringLiteral("libgone"),
+             QStringLiteral("MIT"),
              {QStringLiteral("libgone0"), QStringLiteral("libgone"), QStringLiteral("View License"),
               m_dir.filePath(QStringLiteral("no-such-copyright")), QStringLiteral("gone.example")}},
         };
-        AboutView view(BundledLicense::all(), [](const QUrl &) {}, libraries);
+        AboutView view(
+            BundledLicense::all(), [](const QUrl &) {}, libraries);
         view.show();
         QStringList listed;
         for (QLabel *label : view.findChildren<QLabel *>(QStringLiteral("library")))
             listed << label->text();
-        QCOMPARE(listed, (QStringList{QStringLiteral("libexample — GPL-3.0-or-later"), QStringLiteral("libgone — MIT")}));
+        QCOMPARE(listed,
+                 (QStringList{QStringLiteral("libexample — GPL-3.0-or-later"), QStringLiteral("libgone — MIT")}));
 
         buttonNamed(&view, QStringLiteral("View License for libexample"))->click();
         QVERIFY(view.licenseSheet());

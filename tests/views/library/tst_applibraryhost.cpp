@@ -65,8 +65,9 @@ private slots:
         qunsetenv("XDG_CURRENT_DESKTOP");
         QVERIFY(QDir().mkpath(root + QStringLiteral("/system")));
         QVERIFY(QFile::link(QStringLiteral("/usr/share/mime"), root + QStringLiteral("/system/mime")));
-        QVERIFY(writeFile(root + QStringLiteral("/system/applications/org.example.Player.desktop"),
-                          "[Desktop Entry]\nType=Application\nName=Player One\nExec=player %U\nMimeType=audio/mpeg;\n"));
+        QVERIFY(
+            writeFile(root + QStringLiteral("/system/applications/org.example.Player.desktop"),
+                      "[Desktop Entry]\nType=Application\nName=Player One\nExec=player %U\nMimeType=audio/mpeg;\n"));
         QVERIFY(writeFile(root + QStringLiteral("/config/mimeapps.list"),
                           "[Default Applications]\naudio/mpeg=org.example.Player.desktop;\n"));
         QVERIFY(writeFile(root + QStringLiteral("/system/applications/com.vantrel.tagloom.desktop"),
@@ -123,7 +124,8 @@ private slots:
     {
         Harness harness;
         harness.settings->setValue(Preferences::showsOtherMusicKey, true);
-        testsupport::LibraryFixture::makeAlbum(harness.libraryPath(), QStringLiteral("Artist/Album"), 2, QStringLiteral("Album"));
+        testsupport::LibraryFixture::makeAlbum(harness.libraryPath(), QStringLiteral("Artist/Album"), 2,
+                                               QStringLiteral("Album"));
         harness.setDestination(harness.libraryPath());
         AppModel &model = harness.make();
         AppLibraryHost &host = AppLibraryHost::of(model);

@@ -126,8 +126,10 @@ private slots:
         QVERIFY(play->isDefault());
         QTest::mouseClick(page.view->findChild<QPushButton *>(QStringLiteral("showAlbumInFolder")), Qt::LeftButton);
         QCOMPARE(page.host.revealed, (QList<QStringList>{{page.album.folder.toLocalFile()}}));
-        QCOMPARE(page.table()->model()->headerData(AlbumTracksModel::FavoriteColumn, Qt::Horizontal,
-                                                   Qt::AccessibleTextRole).toString(),
+        QCOMPARE(page.table()
+                     ->model()
+                     ->headerData(AlbumTracksModel::FavoriteColumn, Qt::Horizontal, Qt::AccessibleTextRole)
+                     .toString(),
                  QStringLiteral("Favorite"));
     }
 
@@ -320,8 +322,9 @@ private slots:
     {
         Page page(4, {QStringLiteral("flac"), QStringLiteral("MP3")});
         // Track 1 is FLAC, track 2 an MP3 in capitals.
-        QCOMPARE(page.menuTitles(page.cell(0)),
-                 (QStringList{"Play", "-", "Add to Favorites", "Edit Tags in Tagloom (disabled)", "-", "Show in Folder"}));
+        QCOMPARE(
+            page.menuTitles(page.cell(0)),
+            (QStringList{"Play", "-", "Add to Favorites", "Edit Tags in Tagloom (disabled)", "-", "Show in Folder"}));
         QVERIFY(!page.view->editTagsAction()->isEnabled());
         page.table()->selectRow(0);
         QVERIFY2(!page.view->editTagsAction()->isEnabled(), "a FLAC selection can't be edited");
@@ -336,8 +339,8 @@ private slots:
         QCOMPARE(page.host.sentToTagEditor.size(), 1);
         QVERIFY(page.host.sentToTagEditor.constFirst().contains(page.album.tracks[1].url()));
         page.menuItem(menu, QStringLiteral("Show in Folder"))->trigger();
-        QCOMPARE(page.host.revealed.constFirst(), (QStringList{page.album.tracks[0].url().toLocalFile(),
-                                                               page.album.tracks[1].url().toLocalFile()}));
+        QCOMPARE(page.host.revealed.constFirst(),
+                 (QStringList{page.album.tracks[0].url().toLocalFile(), page.album.tracks[1].url().toLocalFile()}));
     }
 
     // "Show in Folder" hands the file manager the album's and the tracks' very names, also where
@@ -383,7 +386,7 @@ private slots:
 
     void doubleClickPlays_data()
     {
-        QTest::addColumn<int>("row"); // -1: the empty space below the rows
+        QTest::addColumn<int>("row");     // -1: the empty space below the rows
         QTest::addColumn<int>("playing"); // -1: nothing plays
         QTest::newRow("a row") << 5 << 5;
         QTest::newRow("empty space") << -1 << -1;
@@ -421,8 +424,7 @@ private slots:
         QCOMPARE(page.view->heartOpacity(2), 1.0);
         QCOMPARE(page.view->heartOpacity(3), 0.0);
 
-        QTest::mouseClick(page.table()->viewport(), Qt::LeftButton, {},
-                          page.cell(2, AlbumTracksModel::FavoriteColumn));
+        QTest::mouseClick(page.table()->viewport(), Qt::LeftButton, {}, page.cell(2, AlbumTracksModel::FavoriteColumn));
         QVERIFY(page.host.stats().stats(page.album.tracks[2].url()).favorite);
         const QModelIndex heart = page.table()->model()->index(2, AlbumTracksModel::FavoriteColumn);
         QCOMPARE(heart.data(Qt::AccessibleTextRole).toString(), QStringLiteral("Remove Track 3 from Favorites"));

@@ -140,10 +140,12 @@ private slots:
         };
         QTRY_VERIFY2(!inView(grid->viewport()->rect()).intersects(capsule),
                      qPrintable(QStringLiteral("viewport bottom %1, capsule top %2")
-                                    .arg(inView(grid->viewport()->rect()).bottom()).arg(capsule.top())));
+                                    .arg(inView(grid->viewport()->rect()).bottom())
+                                    .arg(capsule.top())));
         grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
         const QRect last = inView(grid->visualRect(grid->model()->index(albums - 1, 0)));
-        QVERIFY2(last.bottom() < capsule.top(), qPrintable(QStringLiteral("%1 vs %2").arg(last.bottom()).arg(capsule.top())));
+        QVERIFY2(last.bottom() < capsule.top(),
+                 qPrintable(QStringLiteral("%1 vs %2").arg(last.bottom()).arg(capsule.top())));
 
         host.setProgress(false, 1240, 118, 118);
         QTRY_COMPARE(grid->viewport()->geometry().bottom(), grid->height() - grid->frameWidth() - 1);
@@ -157,7 +159,8 @@ private slots:
         QTest::addColumn<QString>("accented");
         QTest::addColumn<QString>("plain");
         QTest::newRow("artist") << true << QStringLiteral("Orchestra Ñ") << QStringLiteral("Orchestra N");
-        QTest::newRow("artist, capital acute") << true << QStringLiteral("Éva Ångström") << QStringLiteral("Eva Angstrom");
+        QTest::newRow("artist, capital acute")
+            << true << QStringLiteral("Éva Ångström") << QStringLiteral("Eva Angstrom");
         QTest::newRow("title") << false << QStringLiteral("Élan Ñ") << QStringLiteral("Elan N");
     }
     void gridLinesKeepTheirAccents()
@@ -278,10 +281,12 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         AlbumGridView *grid = view.grid();
-        const auto inside = [grid](int row) { return grid->visualRect(grid->model()->index(row, 0)).center() + QPoint(0, 12); };
+        const auto inside = [grid](int row) {
+            return grid->visualRect(grid->model()->index(row, 0)).center() + QPoint(0, 12);
+        };
         const QPoint from = inside(pressed);
-        const QPoint to = released >= 0 ? inside(released)
-                                        : grid->visualRect(grid->model()->index(0, 0)).topLeft() + QPoint(5, 5);
+        const QPoint to =
+            released >= 0 ? inside(released) : grid->visualRect(grid->model()->index(0, 0)).topLeft() + QPoint(5, 5);
         QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, from);
         QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, to);
         QCOMPARE(host.openAlbumID(), opened >= 0 ? std::optional<QString>(albums[opened].id()) : std::nullopt);
@@ -367,8 +372,8 @@ private slots:
             // The covers' outer edges lie as far from the grid's sides, give or take a pixel or two.
             QCOMPARE(first.width(), columns.width); // a cell is as wide as its cover
             const int coverLeft = grid->viewport()->mapTo(grid, first.topLeft()).x();
-            const int coverRight = coverLeft + columns.count * (columns.width + AlbumGridView::kColumnGap)
-                - AlbumGridView::kColumnGap;
+            const int coverRight =
+                coverLeft + columns.count * (columns.width + AlbumGridView::kColumnGap) - AlbumGridView::kColumnGap;
             const int rightGap = grid->width() - coverRight;
             QVERIFY2(std::abs(coverLeft - rightGap) <= 3,
                      qPrintable(QStringLiteral("%1 vs %2").arg(coverLeft).arg(rightGap)));

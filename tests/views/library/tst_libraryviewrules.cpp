@@ -15,7 +15,8 @@ LibraryTrack track(const QString &folder, int number, const QString &extension =
                    double duration = 60)
 {
     LibraryTrack t;
-    t.setUrl(QUrl::fromLocalFile(QStringLiteral("%1/%2 Track.%3").arg(folder).arg(number, 2, 10, QLatin1Char('0')).arg(extension)));
+    t.setUrl(QUrl::fromLocalFile(
+        QStringLiteral("%1/%2 Track.%3").arg(folder).arg(number, 2, 10, QLatin1Char('0')).arg(extension)));
     t.number = number;
     t.title = QStringLiteral("Track %1").arg(number);
     t.duration = duration;
@@ -56,7 +57,8 @@ private slots:
         QTest::newRow("albums and offline: grid") << "" << 2 << true << false << LibraryContent::grid << -1;
         QTest::newRow("no albums, offline") << "" << 0 << true << false << LibraryContent::unavailable << -1;
         QTest::newRow("offline wins over loading") << "" << 0 << true << true << LibraryContent::unavailable << -1;
-        QTest::newRow("unknown id, no albums, offline") << "/m/a" << 0 << true << false << LibraryContent::unavailable << -1;
+        QTest::newRow("unknown id, no albums, offline")
+            << "/m/a" << 0 << true << false << LibraryContent::unavailable << -1;
         QTest::newRow("loading") << "" << 0 << false << true << LibraryContent::loading << -1;
         QTest::newRow("empty") << "" << 0 << false << false << LibraryContent::empty << -1;
     }
@@ -88,10 +90,10 @@ private slots:
         QTest::newRow("nothing yet") << qint64(0) << qint64(0) << qint64(0) << QStringLiteral("Checking your library…");
         QTest::newRow("files found") << qint64(1) << qint64(0) << qint64(0)
                                      << QStringLiteral("Checking your library: 1 tracks");
-        QTest::newRow("albums to read, none read yet") << qint64(250) << qint64(0) << qint64(12)
-                                                       << QStringLiteral("Reading albums: 0 of 12");
-        QTest::newRow("large counts stay plain") << qint64(12000) << qint64(1500) << qint64(2000)
-                                                 << QStringLiteral("Reading albums: 1500 of 2000");
+        QTest::newRow("albums to read, none read yet")
+            << qint64(250) << qint64(0) << qint64(12) << QStringLiteral("Reading albums: 0 of 12");
+        QTest::newRow("large counts stay plain")
+            << qint64(12000) << qint64(1500) << qint64(2000) << QStringLiteral("Reading albums: 1500 of 2000");
     }
 
     void scanStatus()
@@ -113,9 +115,12 @@ private slots:
     void pageTextsNameTheFolder()
     {
         QFETCH(QString, path);
-        QCOMPARE(offlineBannerText(path), path + QStringLiteral(" isn’t available. Connect its drive to play these albums."));
-        QCOMPARE(unavailableDescription(path), QStringLiteral("Connect the drive with ") + path + QStringLiteral(", then try again."));
-        QCOMPARE(emptyLibraryDescription(path), QStringLiteral("Albums you rip to ") + path + QStringLiteral(" appear here."));
+        QCOMPARE(offlineBannerText(path),
+                 path + QStringLiteral(" isn’t available. Connect its drive to play these albums."));
+        QCOMPARE(unavailableDescription(path),
+                 QStringLiteral("Connect the drive with ") + path + QStringLiteral(", then try again."));
+        QCOMPARE(emptyLibraryDescription(path),
+                 QStringLiteral("Albums you rip to ") + path + QStringLiteral(" appear here."));
     }
 
     void cellEquality_data()
@@ -202,7 +207,8 @@ private slots:
         QCOMPARE(favoriteHelp(true), QStringLiteral("Remove from Favorites"));
         QCOMPARE(favoriteHelp(false), QStringLiteral("Add to Favorites"));
         QCOMPARE(favoriteAccessibleName(QStringLiteral("Intro"), true), QStringLiteral("Remove Intro from Favorites"));
-        QCOMPARE(favoriteAccessibleName(QStringLiteral("50%1 Off"), false), QStringLiteral("Add 50%1 Off to Favorites"));
+        QCOMPARE(favoriteAccessibleName(QStringLiteral("50%1 Off"), false),
+                 QStringLiteral("Add 50%1 Off to Favorites"));
     }
 
     void playCounts_data()

@@ -29,8 +29,8 @@ Q_DECLARE_METATYPE(MoveSheetRules::Confirmation)
 
 namespace {
 
-LibraryMove::Plan planOf(int entries, qint64 bytesToCopy, std::optional<qint64> available,
-                         QStringList conflicts = {}, bool destinationHasItems = false)
+LibraryMove::Plan planOf(int entries, qint64 bytesToCopy, std::optional<qint64> available, QStringList conflicts = {},
+                         bool destinationHasItems = false)
 {
     LibraryMove::Plan plan;
     plan.source = QUrl::fromLocalFile(QStringLiteral("/home/someone/Music/CD Rips"));
@@ -184,12 +184,14 @@ private slots:
         const QString song = QStringLiteral("Artist/Album/02 Polarlicht.mp3");
         const QString different = QStringLiteral("A different file is already at “%1”. Nothing is ever overwritten, so "
                                                  "choose another folder or remove that file.");
-        const QString own = QStringLiteral("The file at “%1” in that folder is your library’s own file, reached through "
-                                           "a link. Choose another folder.");
+        const QString own =
+            QStringLiteral("The file at “%1” in that folder is your library’s own file, reached through "
+                           "a link. Choose another folder.");
         QTest::newRow("a different file") << QStringList{song} << QStringList{} << different.arg(song);
         QTest::newRow("the library's own file") << QStringList{song} << QStringList{song} << own.arg(song);
         QTest::newRow("a different file first, the library's later")
-            << QStringList{QStringLiteral("A/x.mp3"), song} << QStringList{song} << different.arg(QStringLiteral("A/x.mp3"));
+            << QStringList{QStringLiteral("A/x.mp3"), song} << QStringList{song}
+            << different.arg(QStringLiteral("A/x.mp3"));
     }
 
     void conflictWarning()
@@ -222,8 +224,9 @@ private slots:
         session.check(QUrl::fromLocalFile(dest));
 
         QTRY_COMPARE(session.step().kind, Kind::confirm);
-        QVERIFY(widgetNamed(&sheet, QStringLiteral("The file at “Artist/Album/02 Polarlicht.mp3” in that folder is your "
-                                                   "library’s own file, reached through a link. Choose another folder.")));
+        QVERIFY(widgetNamed(&sheet,
+                            QStringLiteral("The file at “Artist/Album/02 Polarlicht.mp3” in that folder is your "
+                                           "library’s own file, reached through a link. Choose another folder.")));
         for (auto *label : sheet.findChildren<QLabel *>())
             QVERIFY2(!label->text().contains(QStringLiteral("remove that file")), qPrintable(label->text()));
         QPushButton *move = sheet.stepView()->findChild<QPushButton *>(QStringLiteral("moveLibrary"));
@@ -258,8 +261,8 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::newRow("rate and time") << progressOf(Phase::copying, 500'000'000, 1'000'000'000) << 250e6
                                        << "500 MB of 1 GB · 250 MB per second · about 2 sec left";
-        QTest::newRow("rate not known yet") << progressOf(Phase::copying, 500'000'000, 1'000'000'000) << 0.0
-                                            << "500 MB of 1 GB";
+        QTest::newRow("rate not known yet")
+            << progressOf(Phase::copying, 500'000'000, 1'000'000'000) << 0.0 << "500 MB of 1 GB";
         QTest::newRow("under a second left") << progressOf(Phase::verifying, 900'000'000, 1'000'000'000) << 200e6
                                              << "900 MB of 1 GB · 200 MB per second";
         QTest::newRow("rate truncated") << progressOf(Phase::copying, 0, 3'000'000) << 1'000'000.9
@@ -270,8 +273,7 @@ private slots:
                                 << "Zero bytes of 3.60 GB · 1 MB per second · about 1 hr left";
         QTest::newRow("past the total") << progressOf(Phase::copying, 2'000'000, 1'000'000) << 1e6
                                         << "2 MB of 1 MB · 1 MB per second";
-        QTest::newRow("removing counts files") << progressOf(Phase::removing, 0, 0, 3, 10) << 5e6
-                                               << "3 of 10 files";
+        QTest::newRow("removing counts files") << progressOf(Phase::removing, 0, 0, 3, 10) << 5e6 << "3 of 10 files";
     }
 
     void statusLine()
@@ -338,10 +340,14 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("inside home") << "/home/someone/Music/CD Rips" << "~/Music/CD Rips";
-        QTest::newRow("home itself") << "/home/someone" << "~";
-        QTest::newRow("same prefix, other folder") << "/home/someone-else/Music" << "/home/someone-else/Music";
-        QTest::newRow("elsewhere") << "/media/big/Music" << "/media/big/Music";
+        QTest::newRow("inside home") << "/home/someone/Music/CD Rips"
+                                     << "~/Music/CD Rips";
+        QTest::newRow("home itself") << "/home/someone"
+                                     << "~";
+        QTest::newRow("same prefix, other folder") << "/home/someone-else/Music"
+                                                   << "/home/someone-else/Music";
+        QTest::newRow("elsewhere") << "/media/big/Music"
+                                   << "/media/big/Music";
     }
 
     void folderDisplay()

@@ -74,11 +74,10 @@ private slots:
         QTest::addColumn<int>("layoutIndex");
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QStringList>("hidden");
-        QTest::newRow("full") << 0
-                              << QStringList{"Mute", "Volume", "Shuffle: Off", "Repeat: Off", "Playback position"}
+        QTest::newRow("full") << 0 << QStringList{"Mute", "Volume", "Shuffle: Off", "Repeat: Off", "Playback position"}
                               << QStringList{"Shuffle and Repeat"};
-        QTest::newRow("volume in a popover") << 1 << QStringList{"Volume", "Shuffle: Off", "Repeat: Off"}
-                                             << QStringList{"Mute", "Shuffle and Repeat"};
+        QTest::newRow("volume in a popover")
+            << 1 << QStringList{"Volume", "Shuffle: Off", "Repeat: Off"} << QStringList{"Mute", "Shuffle and Repeat"};
         QTest::newRow("folded") << 2 << QStringList{"Volume", "Shuffle and Repeat"}
                                 << QStringList{"Mute", "Shuffle: Off", "Repeat: Off"};
         QTest::newRow("compact") << 3 << QStringList{"Volume", "Shuffle and Repeat", "Playback position"}

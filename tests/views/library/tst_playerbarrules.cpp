@@ -67,9 +67,11 @@ private slots:
             titles.append(repeatTitle(mode));
             symbols.append(repeatSymbol(mode));
         }
-        QCOMPARE(titles, (QStringList{QStringLiteral("Repeat: All"), QStringLiteral("Repeat: One"),
-                                      QStringLiteral("Repeat: Off")}));
-        QCOMPARE(symbols, (QStringList{QStringLiteral("repeat"), QStringLiteral("repeat.1"), QStringLiteral("repeat")}));
+        QCOMPARE(
+            titles,
+            (QStringList{QStringLiteral("Repeat: All"), QStringLiteral("Repeat: One"), QStringLiteral("Repeat: Off")}));
+        QCOMPARE(symbols,
+                 (QStringList{QStringLiteral("repeat"), QStringLiteral("repeat.1"), QStringLiteral("repeat")}));
         QCOMPARE(mode, RepeatMode::off);
     }
 
@@ -125,9 +127,11 @@ private slots:
         QTest::newRow("the last second") << 224.3 << 225.0 << QStringLiteral("3:44") << QStringLiteral("-0:01 / 3:45");
         QTest::newRow("the last fraction of an uneven length")
             << 225.2 << 225.5 << QStringLiteral("3:44") << QStringLiteral("-0:01 / 3:45");
-        QTest::newRow("uneven length, start") << 0.0 << 225.5 << QStringLiteral("0:00") << QStringLiteral("-3:45 / 3:45");
+        QTest::newRow("uneven length, start")
+            << 0.0 << 225.5 << QStringLiteral("0:00") << QStringLiteral("-3:45 / 3:45");
         QTest::newRow("at the end") << 225.0 << 225.0 << QStringLiteral("3:45") << QStringLiteral("-0:00 / 3:45");
-        QTest::newRow("length not known yet") << 12.4 << 0.0 << QStringLiteral("0:12") << QStringLiteral("-0:00 / 0:00");
+        QTest::newRow("length not known yet")
+            << 12.4 << 0.0 << QStringLiteral("0:12") << QStringLiteral("-0:00 / 0:00");
     }
 
     void elapsedAndRemainingAddUp()

@@ -19,7 +19,7 @@ namespace {
 // back untranslated.
 class OneContextTranslator : public QTranslator {
 public:
-    explicit OneContextTranslator(QByteArray context) : m_context(std::move(context)) {}
+    explicit OneContextTranslator(QByteArray context) : m_context(std::move(context)) { }
 
     bool isEmpty() const override { return false; }
 

@@ -140,8 +140,8 @@ private slots:
         auto store = freshStore();
         Preferences preferences(*store);
         int reloads = 0;
-        auto view = std::make_unique<SettingsView>(
-            preferences, SettingsView::Actions{{}, [] {}, [&reloads] { ++reloads; }});
+        auto view =
+            std::make_unique<SettingsView>(preferences, SettingsView::Actions{{}, [] {}, [&reloads] { ++reloads; }});
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         QCOMPARE(reloads, 0);
@@ -160,8 +160,7 @@ private slots:
         QCOMPARE(reloads, 2);
 
         // Opening the window again with the switch on does not rescan either.
-        view = std::make_unique<SettingsView>(preferences,
-                                              SettingsView::Actions{{}, [] {}, [&reloads] { ++reloads; }});
+        view = std::make_unique<SettingsView>(preferences, SettingsView::Actions{{}, [] {}, [&reloads] { ++reloads; }});
         view->show();
         QCOMPARE(reloads, 2);
     }
@@ -194,11 +193,13 @@ private slots:
         Preferences preferences(*store);
         QWidget mainWindow;
         QStringList calls;
-        SettingsView settings(preferences, {[] { return true; }, [&] {
-                                                calls << QStringLiteral("move");
-                                                mainWindow.show();
-                                            },
-                                            {}});
+        SettingsView settings(preferences,
+                              {[] { return true; },
+                               [&] {
+                                   calls << QStringLiteral("move");
+                                   mainWindow.show();
+                               },
+                               {}});
         settings.show();
         QVERIFY(QTest::qWaitForWindowExposed(&settings));
         QVERIFY(!mainWindow.isVisible());
@@ -219,8 +220,7 @@ private slots:
         daemon.start(QStringLiteral("dbus-daemon"),
                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         QVERIFY(daemon.waitForStarted(5000));
-        while (!daemon.canReadLine() && daemon.waitForReadyRead(5000)) {
-        }
+        while (!daemon.canReadLine() && daemon.waitForReadyRead(5000)) { }
         const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
         QDBusConnection client = QDBusConnection::connectToBus(address, QStringLiteral("client"));
         QDBusConnection standIn = QDBusConnection::connectToBus(address, QStringLiteral("stand-in"));
@@ -239,8 +239,9 @@ private slots:
         view.show();
         QTRY_VERIFY(view.notificationsDenied());
         QVERIFY(row->isVisible());
-        QCOMPARE(row->accessibleName(), QStringLiteral("Notifications are turned off for this app: no notification "
-                                                       "service is running on this computer."));
+        QCOMPARE(row->accessibleName(),
+                 QStringLiteral("Notifications are turned off for this app: no notification "
+                                "service is running on this computer."));
 
         // A server comes: the next showing asks again and the row goes.
         QVERIFY(standIn.registerService(service));
@@ -301,18 +302,21 @@ private slots:
 
         QStringList cut;
         const QRect inside = view.rect();
-        const auto place = [&view](QWidget *widget) { return QRect(widget->mapTo(&view, QPoint(0, 0)), widget->size()); };
+        const auto place = [&view](QWidget *widget) {
+            return QRect(widget->mapTo(&view, QPoint(0, 0)), widget->size());
+        };
         for (QLabel *label : view.findChildren<QLabel *>()) {
             if (!label->isVisible() || label->text().isEmpty() || label->inherits("ripwell::ElidedLabel"))
                 continue;
             const bool whole = label->wordWrap()
-                                   ? label->height() >= label->heightForWidth(label->width())
-                                   : label->contentsRect().width() >= label->fontMetrics().horizontalAdvance(label->text());
+                ? label->height() >= label->heightForWidth(label->width())
+                : label->contentsRect().width() >= label->fontMetrics().horizontalAdvance(label->text());
             if (!whole || !inside.contains(place(label)))
                 cut << label->text();
         }
         for (QAbstractButton *button : view.findChildren<QAbstractButton *>()) {
-            if (button->isVisible() && (button->width() < button->sizeHint().width() || !inside.contains(place(button))))
+            if (button->isVisible()
+                && (button->width() < button->sizeHint().width() || !inside.contains(place(button))))
                 cut << button->text();
         }
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(" | "))));
@@ -328,8 +332,8 @@ private slots:
         QVERIFY(folder);
         QCOMPARE(folder->text(), preferences.destinationDisplayPath());
 
-        const QString deep = QStringLiteral("/media/archive/") + QStringLiteral("a-rather-long-folder-name/").repeated(8)
-                             + QStringLiteral("The Last Folder");
+        const QString deep = QStringLiteral("/media/archive/")
+            + QStringLiteral("a-rather-long-folder-name/").repeated(8) + QStringLiteral("The Last Folder");
         preferences.setDestination(QUrl::fromLocalFile(deep));
         QCOMPARE(folder->text(), deep);
         QVERIFY(folder->isElided());

@@ -18,8 +18,7 @@ using namespace ripwell;
 
 Q_DECLARE_METATYPE(ripwell::WindowState)
 
-class MainToolbarTest : public QObject
-{
+class MainToolbarTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -47,8 +46,10 @@ void MainToolbarTest::showsTheState_data()
     QTest::newRow("disc section, disc") << WindowState{true, true, true, false} << QStringLiteral("Eject,Rip Options");
     QTest::newRow("library, disc") << WindowState{false, true, true, false} << QStringLiteral("Eject,Move Library…");
     QTest::newRow("library, no disc") << WindowState{false, true, false, false} << QStringLiteral("Move Library…");
-    QTest::newRow("disc section, ripping") << WindowState{true, true, true, true} << QStringLiteral("-Eject,Rip Options");
-    QTest::newRow("library, ripping") << WindowState{false, true, true, true} << QStringLiteral("-Eject,-Move Library…");
+    QTest::newRow("disc section, ripping")
+        << WindowState{true, true, true, true} << QStringLiteral("-Eject,Rip Options");
+    QTest::newRow("library, ripping") << WindowState{false, true, true, true}
+                                      << QStringLiteral("-Eject,-Move Library…");
 }
 
 void MainToolbarTest::showsTheState()

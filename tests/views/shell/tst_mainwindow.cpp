@@ -80,8 +80,8 @@ struct Shell {
     QString libraryWithOneAlbum(int tracks)
     {
         const QString root = harness.libraryPath();
-        const QString folder =
-            testsupport::LibraryFixture::makeAlbum(root, QStringLiteral("Artist/Album"), tracks, QStringLiteral("Album"));
+        const QString folder = testsupport::LibraryFixture::makeAlbum(root, QStringLiteral("Artist/Album"), tracks,
+                                                                      QStringLiteral("Album"));
         model().preferences().setShowsOtherMusic(true);
         model().preferences().setDestination(QUrl::fromLocalFile(root));
         model().reloadLibrary();
@@ -150,8 +150,7 @@ QPalette lightPalette()
 
 } // namespace
 
-class MainWindowTest : public QObject
-{
+class MainWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -421,8 +420,11 @@ void MainWindowTest::oneMainWindowOneAboutWindow()
              "the screen must be smaller than the usual size for this check to mean anything");
     shell.app->showMainWindow();
     QVERIFY2(window->width() <= available.width() && window->height() <= available.height(),
-             qPrintable(QStringLiteral("%1x%2 on %3x%4").arg(window->width()).arg(window->height())
-                            .arg(available.width()).arg(available.height())));
+             qPrintable(QStringLiteral("%1x%2 on %3x%4")
+                            .arg(window->width())
+                            .arg(window->height())
+                            .arg(available.width())
+                            .arg(available.height())));
     shell.app->showMainWindow();
     QCOMPARE(&shell.app->mainWindow(), window);
 
@@ -565,8 +567,9 @@ void MainWindowTest::tabFollowsTheReadingOrder()
         auto *library = qobject_cast<LibraryView *>(shell.app->mainWindow().rootView()->libraryScreen());
         QVERIFY(library && library->albumPage() && library->albumPage()->isVisible());
     }
-    const QHash<QString, AudioFormat> formats{
-        {QStringLiteral("mp3"), AudioFormat::mp3}, {QStringLiteral("aac"), AudioFormat::aac}, {QStringLiteral("flac"), AudioFormat::flac}};
+    const QHash<QString, AudioFormat> formats{{QStringLiteral("mp3"), AudioFormat::mp3},
+                                              {QStringLiteral("aac"), AudioFormat::aac},
+                                              {QStringLiteral("flac"), AudioFormat::flac}};
     if (formats.contains(then)) {
         EncodingSettings settings = model.preferences().encoding();
         settings.format = formats.value(then);
@@ -589,7 +592,8 @@ void MainWindowTest::tabFollowsTheReadingOrder()
         }
         // A layout shows the widgets it was given once the event loop runs.
         QCoreApplication::processEvents();
-        QCOMPARE(lookup->step(), then == QLatin1String("covers") ? LookupModel::Step::cover : LookupModel::Step::confirm);
+        QCOMPARE(lookup->step(),
+                 then == QLatin1String("covers") ? LookupModel::Step::cover : LookupModel::Step::confirm);
     }
     shown->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(shown));
@@ -602,8 +606,8 @@ void MainWindowTest::everyFocusedControlShowsAMark_data()
     QTest::addColumn<QString>("control");
     QTest::addColumn<bool>("dark");
     for (const bool dark : {false, true}) {
-        for (const char *control : {"track table", "Disc segment", "Rip CD", "album grid", "album page's Play",
-                                    "album page's tracks"})
+        for (const char *control :
+             {"track table", "Disc segment", "Rip CD", "album grid", "album page's Play", "album page's tracks"})
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(control), dark ? "dark" : "light")))
                 << QString::fromLatin1(control) << dark;
     }
@@ -668,9 +672,8 @@ void MainWindowTest::everyFocusedControlShowsAMark()
     // A ring round a button lies partly outside it.
     drawn = qobject_cast<QAbstractButton *>(focused) ? focused->parentWidget() : focused;
     const int mark = testsupport::focusMarkPixels(drawn, focused, 3.0);
-    QVERIFY2(mark >= 100, qPrintable(QStringLiteral("%1 pixels change by 3:1 when %2 takes the focus")
-                                         .arg(mark)
-                                         .arg(control)));
+    QVERIFY2(mark >= 100,
+             qPrintable(QStringLiteral("%1 pixels change by 3:1 when %2 takes the focus").arg(mark).arg(control)));
 }
 
 void MainWindowTest::ripOptionsWithoutAMouse_data()

@@ -27,20 +27,18 @@ struct Harness {
 
     std::unique_ptr<QuitController> make()
     {
-        return std::make_unique<QuitController>(
-            [this] { return state; },
-            [this](const QuitAlertText &text, std::function<void(bool)> answer) {
-                asked << text;
-                pending = std::move(answer);
-            },
-            [this] { ++quits; });
+        return std::make_unique<QuitController>([this] { return state; },
+                                                [this](const QuitAlertText &text, std::function<void(bool)> answer) {
+                                                    asked << text;
+                                                    pending = std::move(answer);
+                                                },
+                                                [this] { ++quits; });
     }
 };
 
 } // namespace
 
-class QuitControllerTest : public QObject
-{
+class QuitControllerTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -64,10 +62,13 @@ void QuitControllerTest::answers_data()
 
     QTest::newRow("before the window showed") << QuitState{false, true, true} << QString() << false << 1;
     QTest::newRow("idle") << QuitState{true, false, false} << QString() << false << 1;
-    QTest::newRow("rip, keep ripping") << QuitState{true, true, false} << QStringLiteral("Stop Ripping and Quit?") << false << 0;
+    QTest::newRow("rip, keep ripping") << QuitState{true, true, false} << QStringLiteral("Stop Ripping and Quit?")
+                                       << false << 0;
     QTest::newRow("rip, quit") << QuitState{true, true, false} << QStringLiteral("Stop Ripping and Quit?") << true << 1;
-    QTest::newRow("move, keep moving") << QuitState{true, false, true} << QStringLiteral("Stop Moving Your Library and Quit?") << false << 0;
-    QTest::newRow("move, quit") << QuitState{true, false, true} << QStringLiteral("Stop Moving Your Library and Quit?") << true << 1;
+    QTest::newRow("move, keep moving") << QuitState{true, false, true}
+                                       << QStringLiteral("Stop Moving Your Library and Quit?") << false << 0;
+    QTest::newRow("move, quit") << QuitState{true, false, true} << QStringLiteral("Stop Moving Your Library and Quit?")
+                                << true << 1;
 }
 
 void QuitControllerTest::answers()
@@ -142,8 +143,7 @@ void QuitControllerTest::throughAlerts()
 
     testsupport::RecordingAlerts alerts;
     int quitCount = 0;
-    QuitController controller([&] { return state; },
-                              QuitController::askThrough(alerts), [&] { ++quitCount; });
+    QuitController controller([&] { return state; }, QuitController::askThrough(alerts), [&] { ++quitCount; });
     alerts.nextAnswer = button;
     controller.requestQuit();
 
@@ -216,8 +216,7 @@ void QuitControllerTest::messageBoxHoldsTheApplication()
     ApplicationModalAlerts alerts;
     std::optional<int> answered;
     const QuitAlertText text = QuitRules::alertText(QuitQuestion::rip);
-    alerts.show(text.alert(),
-                [&](int button) { answered = button; });
+    alerts.show(text.alert(), [&](int button) { answered = button; });
 
     QMessageBox *box = nullptr;
     for (QWidget *widget : QApplication::topLevelWidgets()) {

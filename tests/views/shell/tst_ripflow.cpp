@@ -99,8 +99,8 @@ QByteArray releaseForDisc(const QString &discID)
 {
     QJsonArray tracks;
     for (int i = 0; i < kTitles.size(); ++i)
-        tracks.append(QJsonObject{
-            {"number", QString::number(i + 1)}, {"title", kTitles[i]}, {"artist-credit", credit(kArtist)}});
+        tracks.append(
+            QJsonObject{{"number", QString::number(i + 1)}, {"title", kTitles[i]}, {"artist-credit", credit(kArtist)}});
     const QJsonObject medium{{"position", 1},
                              {"format", "CD"},
                              {"track-count", kTitles.size()},
@@ -134,8 +134,7 @@ HttpTestServer::Answer imageAnswer(const QByteArray &bytes)
 
 } // namespace
 
-class RipFlowTest : public QObject
-{
+class RipFlowTest : public QObject {
     Q_OBJECT
 
 private slots:

@@ -34,8 +34,7 @@ struct Root {
 
 } // namespace
 
-class TestRootView : public QObject
-{
+class TestRootView : public QObject {
     Q_OBJECT
 
 private slots:

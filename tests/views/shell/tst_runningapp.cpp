@@ -41,8 +41,7 @@ public:
                        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!m_daemon.waitForStarted(5000))
             return;
-        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {
-        }
+        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) { }
         m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
         static int count = 0;
         m_connection = std::make_unique<QDBusConnection>(
@@ -64,8 +63,8 @@ public:
 
     QVariant property(const QString &interface, const QString &name)
     {
-        QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         get << interface << name;
         const QDBusMessage reply = connection().call(get, QDBus::Block, 5000);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -115,7 +114,8 @@ public:
     // Settings that point the program at a library folder of its own, listing every album in it.
     bool useLibrary(const QString &folder) const
     {
-        const std::optional<ripwell::FolderBookmark> bookmark = ripwell::FolderBookmark::make(folder, ripwell::MountTable{});
+        const std::optional<ripwell::FolderBookmark> bookmark =
+            ripwell::FolderBookmark::make(folder, ripwell::MountTable{});
         if (!bookmark)
             return false;
         std::unique_ptr<QSettings> settings =
@@ -172,8 +172,9 @@ private slots:
         QVERIFY(QDir().mkpath(sandbox.path(QStringLiteral("config/ripwell"))));
         QVERIFY(sandbox.useLibrary(sandbox.path(QStringLiteral("Library"))));
         const QString track = album + QStringLiteral("/01 Kettle Song.mp3");
-        ripwell::testsupport::LibraryFixture::writeMp3(track, QStringLiteral("Kettle Song"), QStringLiteral("Test Artist"),
-                                                QStringLiteral("Test Album"), QStringLiteral("Ripwell"));
+        ripwell::testsupport::LibraryFixture::writeMp3(track, QStringLiteral("Kettle Song"),
+                                                       QStringLiteral("Test Artist"), QStringLiteral("Test Album"),
+                                                       QStringLiteral("Ripwell"));
 
         std::unique_ptr<QProcess> app = sandbox.start();
         QVERIFY(app->waitForStarted());
@@ -183,7 +184,8 @@ private slots:
         QCOMPARE(bus.property(kRoot, QStringLiteral("DesktopEntry")).toString(), QStringLiteral("com.vantrel.Ripwell"));
         QCOMPARE(bus.property(kRoot, QStringLiteral("CanRaise")).toBool(), true);
         QCOMPARE(bus.property(kRoot, QStringLiteral("CanQuit")).toBool(), false);
-        QVERIFY(bus.property(kPlayer, QStringLiteral("Metadata")).toMap().value(QStringLiteral("xesam:title")).isNull());
+        QVERIFY(
+            bus.property(kPlayer, QStringLiteral("Metadata")).toMap().value(QStringLiteral("xesam:title")).isNull());
 
         // Nothing is played from an address handed in from outside: the player plays what the
         // window chose, and says it takes no addresses.
@@ -214,7 +216,8 @@ private slots:
         QVERIFY(first->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(bus.hasName(kService), kStartMilliseconds);
 
-        std::unique_ptr<QProcess> second = sandbox.start({{QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("token-42")}});
+        std::unique_ptr<QProcess> second =
+            sandbox.start({{QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("token-42")}});
         QVERIFY(second->waitForFinished(kStartMilliseconds));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);

@@ -28,8 +28,15 @@ struct Enabled {
 QString describe(const Enabled &e)
 {
     return QStringLiteral("open=%1 move=%2 rip=%3 info=%4 cancel=%5 eject=%6 play=%7 next=%8 prev=%9")
-        .arg(e.openAudioCD).arg(e.moveLibrary).arg(e.ripCD).arg(e.albumInfo).arg(e.cancelRip)
-        .arg(e.eject).arg(e.playPause).arg(e.next).arg(e.previous);
+        .arg(e.openAudioCD)
+        .arg(e.moveLibrary)
+        .arg(e.ripCD)
+        .arg(e.albumInfo)
+        .arg(e.cancelRip)
+        .arg(e.eject)
+        .arg(e.playPause)
+        .arg(e.next)
+        .arg(e.previous);
 }
 
 CommandState withDisc()
@@ -42,8 +49,7 @@ CommandState withDisc()
 
 } // namespace
 
-class ShellRulesTest : public QObject
-{
+class ShellRulesTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -68,9 +74,7 @@ void ShellRulesTest::commandRules_data()
     QTest::addColumn<CommandState>("state");
     QTest::addColumn<QString>("expected");
 
-    auto row = [](const char *name, CommandState state, Enabled e) {
-        QTest::newRow(name) << state << describe(e);
-    };
+    auto row = [](const char *name, CommandState state, Enabled e) { QTest::newRow(name) << state << describe(e); };
 
     row("no disc", CommandState{}, {true, true, false, false, false, false, false, false, false});
     row("disc", withDisc(), {true, true, true, true, false, true, false, false, false});
@@ -109,7 +113,8 @@ void ShellRulesTest::commandRules_data()
 
     CommandState lastPlaceRepeating = lastPlace;
     lastPlaceRepeating.hasNext = true;
-    row("last place, repeat all or one", lastPlaceRepeating, {true, true, false, false, false, false, true, true, true});
+    row("last place, repeat all or one", lastPlaceRepeating,
+        {true, true, false, false, false, false, true, true, true});
 }
 
 void ShellRulesTest::commandRules()
@@ -117,21 +122,24 @@ void ShellRulesTest::commandRules()
     QFETCH(CommandState, state);
     QFETCH(QString, expected);
 
-    const Enabled rules{CommandRules::canOpenAudioCD(state), CommandRules::canMoveLibrary(state),
-                        CommandRules::canRipCD(state),       CommandRules::canShowAlbumInfo(state),
-                        CommandRules::canCancelRip(state),   CommandRules::canEject(state),
-                        CommandRules::canPlayPause(state),   CommandRules::canGoToNextTrack(state),
+    const Enabled rules{CommandRules::canOpenAudioCD(state),
+                        CommandRules::canMoveLibrary(state),
+                        CommandRules::canRipCD(state),
+                        CommandRules::canShowAlbumInfo(state),
+                        CommandRules::canCancelRip(state),
+                        CommandRules::canEject(state),
+                        CommandRules::canPlayPause(state),
+                        CommandRules::canGoToNextTrack(state),
                         CommandRules::canGoToPreviousTrack(state)};
     QCOMPARE(describe(rules), expected);
 
     // The menu shows exactly what the rules say.
     ShellActions actions;
     actions.apply(state);
-    const Enabled shown{actions.openAudioCD->isEnabled(), actions.moveLibrary->isEnabled(),
-                        actions.ripCD->isEnabled(),       actions.albumInfo->isEnabled(),
-                        actions.cancelRip->isEnabled(),   actions.eject->isEnabled(),
-                        actions.playPause->isEnabled(),   actions.nextTrack->isEnabled(),
-                        actions.previousTrack->isEnabled()};
+    const Enabled shown{
+        actions.openAudioCD->isEnabled(), actions.moveLibrary->isEnabled(), actions.ripCD->isEnabled(),
+        actions.albumInfo->isEnabled(),   actions.cancelRip->isEnabled(),   actions.eject->isEnabled(),
+        actions.playPause->isEnabled(),   actions.nextTrack->isEnabled(),   actions.previousTrack->isEnabled()};
     QCOMPARE(describe(shown), expected);
     // These never depend on the models.
     QVERIFY(actions.shuffle->isEnabled());
@@ -225,16 +233,25 @@ void ShellRulesTest::windowRules_data()
     QTest::addColumn<bool>("panelShown");
 
     //                                          disc   opts   hasDisc ripping
-    QTest::newRow("disc section, no disc") << WindowState{true, true, false, false} << false << true << true << false << true << true;
-    QTest::newRow("library section, no disc") << WindowState{false, true, false, false} << false << true << false << true << true << false;
-    QTest::newRow("disc section, disc") << WindowState{true, true, true, false} << true << true << true << false << true << true;
-    QTest::newRow("library section, disc") << WindowState{false, true, true, false} << true << true << false << true << true << false;
-    QTest::newRow("disc section, ripping") << WindowState{true, true, true, true} << true << false << true << false << false << true;
-    QTest::newRow("library section, ripping") << WindowState{false, true, true, true} << true << false << false << true << false << false;
-    QTest::newRow("options hidden") << WindowState{true, false, true, false} << true << true << true << false << true << false;
+    QTest::newRow("disc section, no disc")
+        << WindowState{true, true, false, false} << false << true << true << false << true << true;
+    QTest::newRow("library section, no disc")
+        << WindowState{false, true, false, false} << false << true << false << true << true << false;
+    QTest::newRow("disc section, disc") << WindowState{true, true, true, false} << true << true << true << false << true
+                                        << true;
+    QTest::newRow("library section, disc")
+        << WindowState{false, true, true, false} << true << true << false << true << true << false;
+    QTest::newRow("disc section, ripping")
+        << WindowState{true, true, true, true} << true << false << true << false << false << true;
+    QTest::newRow("library section, ripping")
+        << WindowState{false, true, true, true} << true << false << false << true << false << false;
+    QTest::newRow("options hidden") << WindowState{true, false, true, false} << true << true << true << false << true
+                                    << false;
     //                                                                 lookup sheet, move sheet
-    QTest::newRow("library section, lookup sheet") << WindowState{false, true, true, false, true, false} << true << true << false << true << false << false;
-    QTest::newRow("library section, move sheet") << WindowState{false, true, true, false, false, true} << true << true << false << true << false << false;
+    QTest::newRow("library section, lookup sheet")
+        << WindowState{false, true, true, false, true, false} << true << true << false << true << false << false;
+    QTest::newRow("library section, move sheet")
+        << WindowState{false, true, true, false, false, true} << true << true << false << true << false << false;
 }
 
 void ShellRulesTest::windowRules()
@@ -315,8 +332,9 @@ void ShellRulesTest::quitAlertTexts()
 {
     const QuitAlertText move = QuitRules::alertText(QuitQuestion::move);
     QCOMPARE(move.title, QStringLiteral("Stop Moving Your Library and Quit?"));
-    QCOMPARE(move.message, QStringLiteral("Your library is safe either way. Anything not yet verified stays in its "
-                                          "original folder, and you can start the move again later."));
+    QCOMPARE(move.message,
+             QStringLiteral("Your library is safe either way. Anything not yet verified stays in its "
+                            "original folder, and you can start the move again later."));
     QCOMPARE(move.keepButton, QStringLiteral("Keep Moving"));
     QCOMPARE(move.quitButton, QStringLiteral("Quit"));
 

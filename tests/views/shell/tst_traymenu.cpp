@@ -56,8 +56,7 @@ QAction *find(const QMenu &menu, const QString &text)
 
 } // namespace
 
-class TrayMenuTest : public QObject
-{
+class TrayMenuTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -105,15 +104,15 @@ void TrayMenuTest::menus_data()
     QTest::newRow("first, with artist")
         << two << 0 << int(RepeatMode::off)
         << QStringList{"One & Only (off)", "The Band (off)", "-", "Pause", "Next Track", "Previous Track", "-",
-                       "Shuffle", "Repeat>", "-", show, "Quit"};
+                       "Shuffle",          "Repeat>",        "-", show,    "Quit"};
     QTest::newRow("last, no artist, repeat off")
         << two << 1 << int(RepeatMode::off)
-        << QStringList{"Two (off)", "-", "Pause", "Next Track (off)", "Previous Track", "-", "Shuffle", "Repeat>",
-                       "-", show, "Quit"};
-    QTest::newRow("last, repeat all")
-        << two << 1 << int(RepeatMode::all)
-        << QStringList{"Two (off)", "-", "Pause", "Next Track", "Previous Track", "-", "Shuffle", "Repeat>", "-",
-                       show, "Quit"};
+        << QStringList{"Two (off)", "-",  "Pause", "Next Track (off)", "Previous Track", "-", "Shuffle", "Repeat>",
+                       "-",         show, "Quit"};
+    QTest::newRow("last, repeat all") << two << 1 << int(RepeatMode::all)
+                                      << QStringList{"Two (off)", "-",       "Pause",   "Next Track", "Previous Track",
+                                                     "-",         "Shuffle", "Repeat>", "-",          show,
+                                                     "Quit"};
 }
 
 void TrayMenuTest::menus()
