@@ -13,57 +13,19 @@ import re
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cpp_text import code_of  # noqa: E402
+
 _AWAIT = re.compile(r"\bco_await\b\s*")
 # A name, not followed (on this line or the next) by what would make something of it: a call,
 # a member, a template, a qualified name, an index or braces.
 _NAMED = re.compile(r"(?:std::move\(\s*[A-Za-z_]\w*\s*\)|[A-Za-z_]\w*)(?!\w|\s*(?:[(.<:\[{]|->))")
-_RAW_PREFIX = re.compile(r"(?<!\w)(?:u8|u|U|L)?R$")
-_RAW_DELIMITER = re.compile(r'"([^()\\\s]{0,16})\(')
-_NUMBER_BEFORE = re.compile(r"(?<![\w.])\d[\w.']*$")
 _NEXT_TURN = re.compile(r"nextTurn\(\)")
-
-
-def _code_of(text):
-    """The text with comments and string literals blanked, line breaks kept."""
-    out, i, n = [], 0, len(text)
-    while i < n:
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            i = n if j < 0 else j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:j]))
-            i = j
-        elif text[i] == '"':
-            raw = _RAW_DELIMITER.match(text, i) if _RAW_PREFIX.search(text[max(0, i - 3):i]) else None
-            if raw:
-                end = text.find(")" + raw.group(1) + '"', raw.end())
-                j = n if end < 0 else end + len(raw.group(1)) + 2
-                out.append(re.sub(r"[^\n]", " ", text[i:j]))
-                i = j
-                continue
-            j = i + 1
-            while j < n and text[j] != '"':
-                j += 2 if text[j] == "\\" else 1
-            out.append('""')
-            i = j + 1
-        elif text[i] == "'" and not _NUMBER_BEFORE.search(text[max(0, i - 64):i]):
-            # A character literal ('"' among them); a quote inside a number separates digits.
-            j = i + 1
-            while j < n and text[j] not in "'\n":
-                j += 2 if text[j] == "\\" else 1
-            out.append("' '")
-            i = j + 1
-        else:
-            out.append(text[i])
-            i += 1
-    return "".join(out)
 
 
 def faults_in(text):
     """(line, what is awaited) for each co_await that does not await a named local."""
-    code = _code_of(text)
+    code = code_of(text)
     faults, count = [], 0
     for match in _AWAIT.finditer(code):
         count += 1
@@ -146,7 +108,7 @@ def self_test():
     wrong = []
     for text, allowed in SELF_TEST:
         count, faults = faults_in(text)
-        awaits = "co_await" in _code_of(text)
+        awaits = "co_await" in code_of(text)
         if awaits and count == 0:
             wrong.append(f"not seen: {text!r}")
         elif (not faults) != allowed:

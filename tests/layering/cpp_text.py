@@ -1,10 +1,15 @@
 """The code of a C++ source text, for checks that look for words in it."""
 import re
 
+_RAW_PREFIX = re.compile(r"(?<!\w)(?:u8|u|U|L)?R$")
+_RAW_DELIMITER = re.compile(r'"([^()\\\s]{0,16})\(')
+_NUMBER_BEFORE = re.compile(r"(?<![\w.])\d[\w.']*$")
+
 
 def code_of(text):
     """The text with comments, string and character literals blanked, line breaks kept: a word
-    in a comment or a literal is never taken for code, and line numbers stay those of the file."""
+    in a comment or a literal is never taken for code, and line numbers stay those of the file.
+    Raw strings and the quote that separates a number's digits are told apart."""
     out, i, n = [], 0, len(text)
     while i < n:
         if text.startswith("//", i):
@@ -15,19 +20,25 @@ def code_of(text):
             j = n if j < 0 else j + 2
             out.append(re.sub(r"[^\n]", " ", text[i:j]))
             i = j
-        elif text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
-            # A raw string: R"delimiter( ... )delimiter".
-            open_paren = text.find("(", i + 2)
-            delimiter = ")" + text[i + 2:open_paren] + '"' if open_paren >= 0 else '"'
-            j = text.find(delimiter, max(open_paren, i + 2))
-            j = n if j < 0 else j + len(delimiter)
-            out.append(re.sub(r"[^\n]", " ", text[i:j]))
-            i = j
-        elif text[i] in "\"'":
-            quote, j = text[i], i + 1
-            while j < n and text[j] != quote and text[j] != "\n":
+        elif text[i] == '"':
+            raw = _RAW_DELIMITER.match(text, i) if _RAW_PREFIX.search(text[max(0, i - 3):i]) else None
+            if raw:
+                end = text.find(")" + raw.group(1) + '"', raw.end())
+                j = n if end < 0 else end + len(raw.group(1)) + 2
+                out.append(re.sub(r"[^\n]", " ", text[i:j]))
+                i = j
+                continue
+            j = i + 1
+            while j < n and text[j] != '"':
                 j += 2 if text[j] == "\\" else 1
-            out.append(quote * 2)
+            out.append('""')
+            i = j + 1
+        elif text[i] == "'" and not _NUMBER_BEFORE.search(text[max(0, i - 64):i]):
+            # A character literal ('"' among them); a quote inside a number separates digits.
+            j = i + 1
+            while j < n and text[j] not in "'\n":
+                j += 2 if text[j] == "\\" else 1
+            out.append("' '")
             i = j + 1
         else:
             out.append(text[i])

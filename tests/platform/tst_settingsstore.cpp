@@ -32,20 +32,6 @@ mode_t typeAt(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
 }
 
-bool makeSocket(const QString &path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray name = QFile::encodeName(path);
-    if (fd < 0 || size_t(name.size()) >= sizeof address.sun_path)
-        return false;
-    std::copy(name.begin(), name.end(), address.sun_path);
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    ::close(fd);
-    return bound;
-}
-
 QList<SettingsStore::Trouble> onlyTrouble(SettingsStore::Trouble::Kind kind, const QString &file,
                                           const QString &keptAs = {})
 {
@@ -211,7 +197,7 @@ private slots:
         if (kind == QLatin1String("fifo"))
             QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
         else if (kind == QLatin1String("socket"))
-            QVERIFY(makeSocket(file));
+            QVERIFY(placeSocketFile(file));
         else if (kind == QLatin1String("link to fifo"))
             QCOMPARE(::mkfifo(QFile::encodeName(elsewhere).constData(), 0600), 0);
         if (kind.contains(QLatin1String("link")))
