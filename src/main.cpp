@@ -8,6 +8,7 @@
 #include "platform/SingleInstance.h"
 #include "views/desktop/DesktopAdapters.h"
 #include "views/kit/Animations.h"
+#include "views/kit/FocusStyle.h"
 #include "views/shell/MainWindow.h"
 #include "views/shell/QuitController.h"
 #include "views/shell/RipwellApp.h"
@@ -32,6 +33,8 @@ int main(int argc, char *argv[])
                                                  QIcon(QStringLiteral(":/ripwell.svg"))));
     // The shell decides what closing the last window does: a rip or a move keeps the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The desktop's style, with focus marks everyone can see.
+    QApplication::setStyle(new ripwell::FocusStyle);
 
     // One instance per user: two would write the same library index, statistics and settings.
     // A later start hands its activation token to the running one, which comes forward.

@@ -6,6 +6,7 @@
 #include "Gallery.h"
 
 #include "views/kit/Animations.h"
+#include "views/kit/FocusStyle.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -67,7 +68,7 @@ QPalette darkPalette()
 
 void fixLook(bool dark, qreal fontScale)
 {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new ripwell::FocusStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     QPalette palette = QApplication::style()->standardPalette();
     palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
     palette.setColor(QPalette::HighlightedText, Qt::white);
