@@ -1,5 +1,6 @@
 #include "views/kit/FocusStyle.h"
 
+#include "views/kit/Colors.h"
 #include "views/kit/FocusMarks.h"
 #include "views/kit/SegmentButton.h"
 
@@ -18,6 +19,21 @@ namespace {
 
 constexpr qreal kRingWidth = 2;
 constexpr qreal kRingRadius = 4;
+// Cards, panes and bars tint the window a little: the ring aims above the 3:1 it needs against the
+// window so that it keeps 3:1 on them too.
+constexpr qreal kRingContrast = 4.5;
+
+QColor ringColor(const QPalette &palette, const QColor &background)
+{
+    const QColor accent = Colors::accent(palette);
+    const QColor shade = Colors::readable(accent, background, kRingContrast);
+    // Where the accent itself is readable (a dark scheme) the ring would be the accent, the colour
+    // the style already outlines a default button in: the ring takes the text's colour instead, so
+    // that focusing a default button still shows.
+    if (Colors::contrastRatio(shade, accent) >= 1.5)
+        return shade;
+    return Colors::readable(palette.color(QPalette::WindowText), background, kRingContrast);
+}
 
 bool hasFocus(const QStyleOption *option)
 {
@@ -46,10 +62,15 @@ FocusStyle::FocusStyle(QStyle *base)
 void FocusStyle::polish(QWidget *widget)
 {
     QProxyStyle::polish(widget);
-    // Lists and tables mark their current item through the focus frame, inside the viewport.
-    if (widget && (widget->focusPolicy() & Qt::TabFocus) && !qobject_cast<QAbstractScrollArea *>(widget)
-        && !qobject_cast<SegmentButton *>(widget))
+    // A segment and a marked table draw their own marks; a scroll area's ring lies on its frame,
+    // round the viewport.
+    if (widget && (widget->focusPolicy() & Qt::TabFocus) && !qobject_cast<FocusMarkedTableView *>(widget)
+        && !qobject_cast<SegmentButton *>(widget)) {
         widget->installEventFilter(this);
+        // A scroll area without a frame is all viewport: the ring goes round the viewport.
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(widget))
+            area->viewport()->installEventFilter(this);
+    }
 }
 
 void FocusStyle::unpolish(QWidget *widget)
@@ -62,13 +83,26 @@ void FocusStyle::unpolish(QWidget *widget)
 bool FocusStyle::eventFilter(QObject *watched, QEvent *event)
 {
     auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget || event->type() != QEvent::Paint || !widget->hasFocus() || !widget->isEnabled())
+    if (auto *focused = qobject_cast<QAbstractScrollArea *>(watched);
+        focused && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        focused->update(); // its frame, which the viewport's repaint leaves alone
+        focused->viewport()->update();
+    }
+    auto *area = widget ? qobject_cast<QAbstractScrollArea *>(widget->parentWidget()) : nullptr;
+    const bool viewport = area && area->viewport() == widget;
+    const QWidget *owner = viewport ? area : widget;
+    if (!widget || event->type() != QEvent::Paint || !owner->hasFocus() || !owner->isEnabled())
         return QProxyStyle::eventFilter(watched, event);
     // The control paints first, the ring goes over it.
     widget->removeEventFilter(this);
     QCoreApplication::sendEvent(widget, event);
     widget->installEventFilter(this);
-    paintRingOver(widget);
+    if (viewport) {
+        QPainter painter(widget);
+        drawFocusRing(painter, QRectF(widget->rect()), ringColor(widget->palette(), widget->palette().color(widget->backgroundRole())), 0, kRingWidth);
+    } else {
+        paintRingOver(widget);
+    }
     return true;
 }
 
@@ -80,7 +114,7 @@ void FocusStyle::paintRingOver(QWidget *widget)
     QPainter painter(widget);
     const QWidget *parent = widget->parentWidget();
     const QColor around = (parent ? parent->palette() : widget->palette()).color(QPalette::Window);
-    drawFocusRing(painter, QRectF(widget->rect()), focusMarkColor(widget->palette(), around), kRingRadius, kRingWidth);
+    drawFocusRing(painter, QRectF(widget->rect()), ringColor(widget->palette(), around), kRingRadius, kRingWidth);
 }
 
 void FocusStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
@@ -90,7 +124,7 @@ void FocusStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opt
         if (m_drawingRingedControl > 0 || !option)
             return;
         // The platform draws this frame faintly, and some platforms only once a key was pressed.
-        drawFocusRing(*painter, QRectF(option->rect), focusMarkColor(option->palette, backgroundOf(option, widget)), 0,
+        drawFocusRing(*painter, QRectF(option->rect), ringColor(option->palette, backgroundOf(option, widget)), 0,
                       kRingWidth);
         return;
     }
