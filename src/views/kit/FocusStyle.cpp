@@ -4,6 +4,7 @@
 #include "views/kit/FocusMarks.h"
 #include "views/kit/SegmentButton.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QEvent>
@@ -121,7 +122,8 @@ void FocusStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opt
                                const QWidget *widget) const
 {
     if (element == PE_FrameFocusRect) {
-        if (m_drawingRingedControl > 0 || !option)
+        // A button's ring goes round the whole of it (see eventFilter), never round its label.
+        if (m_drawingRingedControl > 0 || !option || qobject_cast<const QAbstractButton *>(widget))
             return;
         // The platform draws this frame faintly, and some platforms only once a key was pressed.
         drawFocusRing(*painter, QRectF(option->rect), ringColor(option->palette, backgroundOf(option, widget)), 0,
