@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QIcon>
+#include <QMenu>
 #include <QPalette>
 #include <QSet>
 #include <QStyleFactory>
@@ -118,11 +119,13 @@ void strayFocused(QAccessibleInterface *root, QAccessibleInterface *focus, QStri
         return;
     if (root->object() == focus->object() && root->object())
         return;
-    if (root->state().focused && !root->state().invisible)
-        stray << QStringLiteral("%1 \"%2\"").arg(QAccessible::Role(root->role()) == QAccessible::Client
-                                                      ? QStringLiteral("client")
-                                                      : QString::number(root->role(), 16),
-                                                  root->text(QAccessible::Name));
+    if (root->state().focused && !root->state().invisible) {
+        const QString role = QAccessible::Role(root->role()) == QAccessible::Client ? QStringLiteral("client")
+                                                                                    : QString::number(root->role(), 16);
+        const QString kind = root->object() ? QString::fromLatin1(root->object()->metaObject()->className()) + u' '
+                                            : QString();
+        stray << QStringLiteral("%1%2 \"%3\"").arg(kind, role, root->text(QAccessible::Name));
+    }
     const int count = std::min(root->childCount(), 400);
     for (int i = 0; i < count; ++i)
         strayFocused(root->child(i), focus, stray, depth + 1);
@@ -235,11 +238,23 @@ struct Walk {
 
         // The mark: the stop's place and a few pixels round it, with and without the focus.
         const QImage focused = window->grab().toImage();
-        stop->clearFocus();
-        settle();
-        const QImage plain = window->grab().toImage();
-        stop->setFocus(Qt::TabFocusReason);
-        settle();
+        QImage plain;
+        if (auto *menu = qobject_cast<QMenu *>(stop)) {
+            // A menu keeps the focus while Tab moves through its items: its mark is the
+            // highlight of the item Tab reached.
+            QAction *active = menu->activeAction();
+            menu->setActiveAction(nullptr);
+            settle();
+            plain = window->grab().toImage();
+            menu->setActiveAction(active);
+            settle();
+        } else {
+            stop->clearFocus();
+            settle();
+            plain = window->grab().toImage();
+            stop->setFocus(Qt::TabFocusReason);
+            settle();
+        }
         const qreal ratio = focused.devicePixelRatio();
         const QRect area(QRectF(QRectF(place.adjusted(-3, -3, 3, 3)).topLeft() * ratio,
                                 QRectF(place.adjusted(-3, -3, 3, 3)).size() * ratio)
