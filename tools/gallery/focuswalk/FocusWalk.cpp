@@ -24,6 +24,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QPalette>
+#include <QRegion>
 #include <QSet>
 #include <QStyleFactory>
 #include <QTest>
@@ -109,6 +110,18 @@ QString describe(QWidget *widget)
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
     const QString name = accessible ? accessible->text(QAccessible::Name) : QString();
     return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(widget->metaObject()->className()), name);
+}
+
+// Where `widget` or one of its children can be seen: a widget's own visible region leaves out
+// what its opaque children cover, and a scroll area without a frame is all viewport.
+QRegion shownRegion(QWidget *widget)
+{
+    QRegion shown = widget->visibleRegion();
+    for (QWidget *child : widget->findChildren<QWidget *>()) {
+        if (child->isVisible() && !child->isWindow())
+            shown += child->visibleRegion().translated(child->mapTo(widget, QPoint(0, 0)));
+    }
+    return shown;
 }
 
 // The focused objects of the accessibility tree under `root` that are neither `focus` nor one of
@@ -224,7 +237,7 @@ struct Walk {
             fault(state, QStringLiteral("a stop without a name: %1").arg(who));
 
         const QRect place(stop->mapTo(window, QPoint(0, 0)), stop->size());
-        if (!stop->isVisible() || stop->visibleRegion().isEmpty() || !window->rect().intersects(place))
+        if (!stop->isVisible() || shownRegion(stop).isEmpty() || !window->rect().intersects(place))
             fault(state, QStringLiteral("a stop out of sight: %1").arg(who));
 
         if (accessible) {
