@@ -1,10 +1,14 @@
 #include "views/desktop/DiscSourceDialog.h"
 
+#include <QAbstractItemView>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QPersistentModelIndex>
 
 namespace ripwell {
 
@@ -46,6 +50,28 @@ public:
         connect(this, &QFileDialog::currentChanged, this, restoreLabel);
         if (auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
             connect(name, &QLineEdit::textChanged, this, restoreLabel);
+        // The list and the detailed list share one current item, which Qt's items read as
+        // focused wherever the keyboard is: a screen reader would meet a focused file besides
+        // the name line. The current item lasts only while one of them has the focus, and comes
+        // back with it.
+        for (const char *name : {"listView", "treeView"}) {
+            if (auto *view = findChild<QAbstractItemView *>(QLatin1String(name)))
+                view->installEventFilter(this);
+        }
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *view = qobject_cast<QAbstractItemView *>(watched);
+        QItemSelectionModel *selection = view ? view->selectionModel() : nullptr;
+        if (selection && event->type() == QEvent::FocusOut) {
+            m_current = selection->currentIndex();
+            selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        } else if (selection && event->type() == QEvent::FocusIn && m_current.isValid()
+                   && !selection->currentIndex().isValid()) {
+            selection->setCurrentIndex(m_current, QItemSelectionModel::NoUpdate);
+        }
+        return QFileDialog::eventFilter(watched, event);
     }
 
     QString chosen;
@@ -66,6 +92,7 @@ public:
 
 private:
     QString m_acceptLabel;
+    QPersistentModelIndex m_current;
 };
 
 } // namespace
