@@ -9,6 +9,7 @@
 #include "views/desktop/DesktopAdapters.h"
 #include "views/kit/Animations.h"
 #include "views/kit/FocusStyle.h"
+#include "views/kit/ListItemsAccessible.h"
 #include "views/shell/MainWindow.h"
 #include "views/shell/QuitController.h"
 #include "views/shell/RipwellApp.h"
@@ -35,6 +36,7 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     // The desktop's style, with focus marks everyone can see.
     QApplication::setStyle(new ripwell::FocusStyle);
+    ripwell::makeFileDialogListsAccessible();
 
     // One instance per user: two would write the same library index, statistics and settings.
     // A later start hands its activation token to the running one, which comes forward.

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFileDialog>
 #include <QHash>
 #include <QItemSelectionModel>
 #include <QListView>
@@ -179,29 +180,54 @@ private:
     mutable QHash<int, QAccessible::Id> m_items;
 };
 
+// The simple list of Qt's file dialog goes by this name; the dialog's sidebar is a list too.
+bool isFileDialogList(const QListView *view)
+{
+    if (view->objectName() != QLatin1String("listView"))
+        return false;
+    for (const QWidget *up = view->parentWidget(); up; up = up->parentWidget()) {
+        if (qobject_cast<const QFileDialog *>(up))
+            return true;
+    }
+    return false;
+}
+
+bool fileDialogListsToo = false;
+
 QAccessibleInterface *listFactory(const QString &, QObject *object)
 {
     auto *view = qobject_cast<QListView *>(object);
-    if (!view || !view->property(kMarker).toBool())
+    if (!view || !(view->property(kMarker).toBool() || (fileDialogListsToo && isFileDialogList(view))))
         return nullptr;
     return new ListAccessible(view);
 }
 
-} // namespace
-
-void makeListItemsAccessible(QListView *view)
+void installFactory()
 {
     static const bool installed = [] {
         QAccessible::installFactory(listFactory);
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+} // namespace
+
+void makeListItemsAccessible(QListView *view)
+{
+    installFactory();
     view->setProperty(kMarker, true);
     // An interface Qt made for the view before it was marked is dropped, so the next one asked
     // for is ours.
     QAccessibleInterface *existing = QAccessible::queryAccessibleInterface(view);
     if (existing && !dynamic_cast<ListAccessible *>(existing))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+}
+
+void makeFileDialogListsAccessible()
+{
+    installFactory();
+    fileDialogListsToo = true;
 }
 
 } // namespace ripwell

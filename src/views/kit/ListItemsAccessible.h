@@ -11,4 +11,9 @@ namespace ripwell {
 // action selects or unselects them, as Qt's do. Call it right after creating the view.
 void makeListItemsAccessible(QListView *view);
 
+// Gives the simple file list of every Qt file dialog the same accessible list. The dialog keeps it
+// hidden behind its detailed list, sharing one current file: Qt's items would read that file as
+// focused and showing while the detailed list has the focus. Call it once at start.
+void makeFileDialogListsAccessible();
+
 } // namespace ripwell

@@ -13,6 +13,7 @@
 #include "views/kit/Colors.h"
 #include "views/kit/FocusMarks.h"
 #include "views/kit/FocusStyle.h"
+#include "views/kit/ListItemsAccessible.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -66,6 +67,7 @@ QPalette darkPalette()
 void fixLook(bool dark)
 {
     QApplication::setStyle(new ripwell::FocusStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    ripwell::makeFileDialogListsAccessible();
     QPalette palette = QApplication::style()->standardPalette();
     palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
     palette.setColor(QPalette::HighlightedText, Qt::white);
