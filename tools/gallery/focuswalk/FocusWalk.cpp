@@ -107,21 +107,6 @@ bool waitUntilReady(const ripwell::gallery::Screen &screen, QWidget *widget)
     return true;
 }
 
-// Where the focus went: a busy machine may take a few more turns of the event loop to get
-// there (a window shown, a focus handed on later), so it is awaited a while before "nowhere".
-QWidget *focusAfterTab()
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!QApplication::focusWidget() && waited.elapsed() < 2000) {
-        QEventLoop pause;
-        QTimer::singleShot(20, &pause, &QEventLoop::quit);
-        pause.exec();
-        settle();
-    }
-    return QApplication::focusWidget();
-}
-
 QString describe(QWidget *widget)
 {
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
@@ -221,7 +206,7 @@ struct Walk {
             QWidget *from = QApplication::focusWidget() ? QApplication::focusWidget() : window;
             QTest::keyClick(from, Qt::Key_Tab);
             settle();
-            QWidget *stop = focusAfterTab();
+            QWidget *stop = QApplication::focusWidget();
             if (!stop) {
                 if (step == 0) {
                     err << screen.name << ": no stop\n";
