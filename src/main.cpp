@@ -10,6 +10,8 @@
 #include "views/desktop/MessageBoxAlerts.h"
 #include "views/kit/Animations.h"
 #include "views/shell/IdleReport.h"
+#include "views/kit/FocusStyle.h"
+#include "views/kit/ListItemsAccessible.h"
 #include "views/shell/MainWindow.h"
 #include "views/shell/QuitController.h"
 #include "views/shell/RipwellApp.h"
@@ -26,8 +28,6 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    // The desktop's style, with room around button titles that grows with the font.
-    QApplication::setStyle(new ripwell::ButtonRoomStyle);
     // No organisation: the settings, caches and data live in folders named after the program
     // itself (~/.config/ripwell, ~/.cache/ripwell).
     QApplication::setOrganizationName(QString());
@@ -38,6 +38,10 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("ripwell"), QIcon(QStringLiteral(":/ripwell.svg"))));
     // The shell decides what closing the last window does: a rip or a move keeps the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The desktop's style, with focus marks everyone can see and room around button titles that
+    // grows with the font.
+    QApplication::setStyle(new ripwell::FocusStyle(new ripwell::ButtonRoomStyle));
+    ripwell::makeFileDialogListsAccessible();
 
     // One instance per user: two would write the same library index, statistics and settings.
     // A later start hands its activation token to the running one, which comes forward.

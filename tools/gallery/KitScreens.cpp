@@ -3,6 +3,7 @@
 #include "Gallery.h"
 
 #include "support/SolidImage.h"
+#include "views/kit/CheckableTableAccessible.h"
 #include "views/kit/Colors.h"
 #include "views/kit/CoverView.h"
 #include "views/kit/ElidedLabel.h"
@@ -200,6 +201,8 @@ QTableView *trackTable(QWidget *parent, int playingRow, int selectedRow)
     auto *table = new QTableView(parent);
     table->setAccessibleName(QStringLiteral("Tracks"));
     table->setModel(model);
+    // As the program's track tables: their cells read focused only while the table has the focus.
+    makeCheckableCellsAccessible(table);
     table->setItemDelegate(new NumberDelegate(playingRow, table));
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->verticalHeader()->hide();

@@ -9,6 +9,8 @@
 
 #include "views/kit/Animations.h"
 #include "views/kit/ButtonRoomStyle.h"
+#include "views/kit/FocusStyle.h"
+#include "views/kit/ListItemsAccessible.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -70,7 +72,9 @@ QPalette darkPalette()
 
 void fixLook(bool dark, qreal fontScale)
 {
-    QApplication::setStyle(new ripwell::ButtonRoomStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    QApplication::setStyle(
+        new ripwell::FocusStyle(new ripwell::ButtonRoomStyle(QStyleFactory::create(QStringLiteral("Fusion")))));
+    ripwell::makeFileDialogListsAccessible();
     QPalette palette = QApplication::style()->standardPalette();
     palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
     palette.setColor(QPalette::HighlightedText, Qt::white);

@@ -3,13 +3,17 @@
 #include "platform/LocalPaths.h"
 
 #include <QFile>
+#include <QAbstractItemView>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QTreeView>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QPersistentModelIndex>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -85,6 +89,28 @@ public:
         connect(this, &QFileDialog::currentChanged, this, restoreLabel);
         if (auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
             connect(name, &QLineEdit::textChanged, this, restoreLabel);
+        // The list and the detailed list share one current item, which Qt's items read as
+        // focused wherever the keyboard is: a screen reader would meet a focused file besides
+        // the name line. The current item lasts only while one of them has the focus, and comes
+        // back with it.
+        for (const char *name : {"listView", "treeView"}) {
+            if (auto *view = findChild<QAbstractItemView *>(QLatin1String(name)))
+                view->installEventFilter(this);
+        }
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *view = qobject_cast<QAbstractItemView *>(watched);
+        QItemSelectionModel *selection = view ? view->selectionModel() : nullptr;
+        if (selection && event->type() == QEvent::FocusOut) {
+            m_current = selection->currentIndex();
+            selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        } else if (selection && event->type() == QEvent::FocusIn && m_current.isValid()
+                   && !selection->currentIndex().isValid()) {
+            selection->setCurrentIndex(m_current, QItemSelectionModel::NoUpdate);
+        }
+        return QFileDialog::eventFilter(watched, event);
     }
 
     QString chosen;
@@ -120,6 +146,7 @@ protected:
 
 private:
     QString m_acceptLabel;
+    QPersistentModelIndex m_current;
 };
 
 } // namespace

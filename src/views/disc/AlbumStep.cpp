@@ -92,7 +92,7 @@ AlbumStep::AlbumStep(LookupModel &model, ThumbnailLoader *thumbnails, QWidget *p
     }
     searchRow->addWidget(m_query, 1);
     auto *search = new QPushButton(tr("Search"), header);
-    search->setAutoDefault(false);
+    search->setAutoDefault(true);
     searchRow->addWidget(search);
     headerColumn->addLayout(searchRow);
     column->addWidget(header);
@@ -196,6 +196,13 @@ AlbumStep::AlbumStep(LookupModel &model, ThumbnailLoader *thumbnails, QWidget *p
     refreshCandidates();
     refreshStatus();
     refreshTracks();
+}
+
+QWidget *AlbumStep::startingControl() const
+{
+    if (m_status->currentWidget() == m_candidates && m_candidates->count() > 0)
+        return m_candidates;
+    return m_query;
 }
 
 bool AlbumStep::eventFilter(QObject *watched, QEvent *event)

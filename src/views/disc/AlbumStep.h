@@ -36,6 +36,10 @@ public:
     static Status status(bool isSearching, bool hasError, bool hasCandidates);
     Status status() const;
 
+    // Where the keyboard starts on the page: the releases found when there are some, otherwise
+    // the search field.
+    QWidget *startingControl() const;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

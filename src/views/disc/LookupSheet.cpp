@@ -3,6 +3,8 @@
 
 #include "app/AppModel.h"
 #include "views/kit/BusyIndicator.h"
+#include "views/kit/StepFocus.h"
+#include "views/disc/AlbumStep.h"
 #include "views/disc/CoverStep.h"
 #include "views/disc/LookupConfirmStep.h"
 #include "views/disc/LookupSteps.h"
@@ -67,7 +69,7 @@ LookupSheet::LookupSheet(LookupModel &lookup, AppModel &app, QWidget *parent)
     m_footer->setSpacing(standardButtonSpacing(this));
     m_cancel = new QPushButton(tr("Cancel"), this);
     m_cancel->setAccessibleName(tr("Cancel"));
-    m_cancel->setAutoDefault(false);
+    m_cancel->setAutoDefault(true);
     m_cancel->setMinimumHeight(kLargeControlHeight);
     connect(m_cancel, &QPushButton::clicked, this, &LookupSheet::reject);
     m_footer->addWidget(m_cancel);
@@ -92,7 +94,8 @@ void LookupSheet::showStep()
     if (!m_lookup || !m_app)
         return;
     const LookupModel::Step step = m_lookup->step();
-    if (m_shownStep != step) {
+    const bool entered = m_shownStep != step;
+    if (entered) {
         if (m_stepView) {
             // Hidden at once, so that Tab no longer stops in it before it is deleted.
             m_layout->removeWidget(m_stepView);
@@ -110,6 +113,23 @@ void LookupSheet::showStep()
         m_shownStep = step;
     }
     refreshFooter();
+    if (entered)
+        focusStepStart();
+}
+
+void LookupSheet::focusStepStart()
+{
+    if (auto *album = qobject_cast<AlbumStep *>(m_stepView)) {
+        album->startingControl()->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // The cover and confirm steps go on with their default button, never with Cancel.
+    for (QPushButton *button : std::as_const(m_buttons)) {
+        if (button->isDefault() && button->isEnabled()) {
+            button->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void LookupSheet::refreshFooter()
@@ -118,6 +138,12 @@ void LookupSheet::refreshFooter()
         return;
     const QList<FooterButton> wanted =
         footer(m_lookup->step(), m_lookup->selectedID().has_value(), m_lookup->isCommitting(), m_lookup->startsRip());
+    // A footer button with the focus hands it on to its successor, so that the keyboard stays put.
+    std::optional<Action> focused;
+    for (int i = 0; i < m_buttons.size(); ++i)
+        if (m_buttons[i]->hasFocus() && i < m_shownActions.size())
+            focused = m_shownActions[i];
+    m_shownActions.clear();
     // The old buttons go later: one of them may be the button whose click got us here.
     for (QPushButton *old : std::as_const(m_buttons)) {
         m_footer->removeWidget(old);
@@ -131,7 +157,7 @@ void LookupSheet::refreshFooter()
         button->setMinimumHeight(kLargeControlHeight);
         button->setMinimumWidth(QFontMetrics(button->font()).horizontalAdvance(spec.title) + 32);
         button->setEnabled(spec.enabled);
-        button->setAutoDefault(false);
+        button->setAutoDefault(true);
         button->setDefault(spec.isDefault);
         if (spec.showsProgress) {
             auto *spinner = new BusyIndicator(BusyIndicator::Size::Small, button);
@@ -146,8 +172,21 @@ void LookupSheet::refreshFooter()
         m_footer->addWidget(button);
         button->show();
         m_buttons << button;
+        m_shownActions << action;
     }
     putFooterLastInTabOrder();
+    if (focused) {
+        QPushButton *heir = nullptr;
+        for (int i = 0; i < m_buttons.size(); ++i)
+            if (m_shownActions[i] == *focused || (!heir && wanted[i].isDefault))
+                heir = m_buttons[i];
+        // A button that waits (Continue while the choices are saved) can't keep it: the page's
+        // first control takes it, never Cancel, which Return would then press.
+        if (heir && heir->isEnabled())
+            heir->setFocus(Qt::OtherFocusReason);
+        else
+            focusNextAction(m_stepView);
+    }
 }
 
 void LookupSheet::showEvent(QShowEvent *event)

@@ -60,6 +60,8 @@ private:
     // focus chain laid anew, so the footer is moved to the end of the chain each time.
     void putFooterLastInTabOrder();
     void trigger(Action action);
+    // Puts the focus where the user goes on from in the step just shown.
+    void focusStepStart();
 
     QPointer<LookupModel> m_lookup;
     QPointer<AppModel> m_app;
@@ -69,6 +71,7 @@ private:
     QHBoxLayout *m_footer;
     QPushButton *m_cancel;
     QList<QPushButton *> m_buttons;
+    QList<Action> m_shownActions; // what each of m_buttons does
     ThumbnailLoader *m_thumbnails = nullptr;
 };
 

@@ -203,6 +203,8 @@ public:
             st.extSelectable = m_view->selectionMode() == QAbstractItemView::ExtendedSelection;
         }
         st.editable = flags.testFlag(Qt::ItemIsEditable);
+        // A cell that refuses the mouse and the keys (an include box during a rip) says so.
+        st.disabled = !flags.testFlag(Qt::ItemIsEnabled) || !m_view->isEnabled();
         return st;
     }
 

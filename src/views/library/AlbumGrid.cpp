@@ -5,6 +5,7 @@
 #include "library/LibraryModel.h"
 #include "views/kit/Colors.h"
 #include "views/kit/FocusMarks.h"
+#include "views/kit/ListItemsAccessible.h"
 #include "views/kit/CoverView.h"
 #include "views/kit/Typography.h"
 
@@ -270,6 +271,7 @@ AlbumGridView::AlbumGridView(QWidget *parent)
     viewport()->setAutoFillBackground(false);
     setItemDelegate(m_delegate);
     setModel(m_model);
+    makeListItemsAccessible(this);
     // The scroll bar shows and hides inside a frame of its own.
     if (QWidget *frame = verticalScrollBar()->parentWidget())
         frame->installEventFilter(this);

@@ -9,6 +9,7 @@
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/Formatters.h"
 #include "views/kit/Icons.h"
+#include "views/kit/StepFocus.h"
 #include "views/kit/Typography.h"
 #include "views/kit/TabularLabel.h"
 #include "views/library/MoveLibrarySheetRules.h"
@@ -44,7 +45,7 @@ QPushButton *largeButton(const QString &title, QWidget *parent)
     auto *button = new QPushButton(title, parent);
     button->setAccessibleName(title);
     button->setMinimumHeight(30);
-    button->setAutoDefault(false);
+    button->setAutoDefault(true);
     return button;
 }
 
@@ -537,6 +538,8 @@ void MoveLibrarySheet::showStep()
     m_layout->addWidget(view);
     view->show();
     fitHeight();
+    // Each step starts on what the user does next; the old step's button with the focus is gone.
+    focusNextAction(view);
 }
 
 void MoveLibrarySheet::fitHeight()

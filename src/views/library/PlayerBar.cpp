@@ -22,6 +22,9 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -100,6 +103,45 @@ protected:
     }
 };
 
+// A click on a slider's groove takes the value under the pointer at once, and the press goes on
+// as a drag from there; the platform's click would only move the handle a page towards it.
+class JumpToClick : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *slider = qobject_cast<QSlider *>(watched);
+        if (!slider || event->type() != QEvent::MouseButtonPress)
+            return false;
+        auto *press = static_cast<QMouseEvent *>(event);
+        if (press->button() != Qt::LeftButton)
+            return false;
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = slider->orientation();
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.sliderPosition = slider->sliderPosition();
+        option.upsideDown = slider->invertedAppearance();
+        QStyle *style = slider->style();
+        const QRect handle = style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+        if (handle.contains(press->position().toPoint()))
+            return false;
+        const QRect groove = style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+        const int x = press->position().toPoint().x() - groove.left() - handle.width() / 2;
+        slider->setValue(QStyle::sliderValueFromPosition(slider->minimum(), slider->maximum(), x,
+                                                         groove.width() - handle.width(), option.upsideDown));
+        return false;
+    }
+};
+
+void jumpToClick(QSlider *slider)
+{
+    slider->installEventFilter(new JumpToClick(slider));
+}
+
 // A slider whose ideal width is its minimum one, so that the layouts measure what they need.
 class BarSlider : public QSlider {
 public:
@@ -107,6 +149,7 @@ public:
     {
         setMinimumWidth(minimumWidth);
         setMinimumHeight(PlayerButton::kSide);
+        jumpToClick(this);
     }
     QSize sizeHint() const override { return {m_minimumWidth, PlayerButton::kSide}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -225,6 +268,10 @@ VolumeControl::VolumeControl(PlayerModel &player, QWidget *parent)
     setAccessibleValueText(
         m_slider, [](int value) { return tr("%1 %").arg(std::lround(100.0 * value / kSliderUnitsPerSecond)); });
     m_slider->setRange(0, int(kSliderUnitsPerSecond));
+    // The arrow keys move 5 %, Page Up and Down 20 %.
+    m_slider->setSingleStep(int(kSliderUnitsPerSecond * 0.05));
+    m_slider->setPageStep(int(kSliderUnitsPerSecond * 0.2));
+    jumpToClick(m_slider);
     m_slider->setFixedSize(kVolumeSliderWidth, PlayerButton::kSide);
     row->addWidget(m_mute);
     row->addWidget(m_slider);
@@ -380,6 +427,9 @@ public:
         m_position = new BarSlider(compact ? kCompactPositionMinimumWidth : kPositionMinimumWidth, this);
         m_position->setObjectName(QStringLiteral("positionSlider"));
         m_position->setAccessibleName(tr("Playback position"));
+        // The arrow keys move 5 seconds, Page Up and Down 30.
+        m_position->setSingleStep(sliderUnits(5));
+        m_position->setPageStep(sliderUnits(30));
         // Read as the elapsed time beside it shows it.
         setAccessibleValueText(
             m_position, [this](int value) { return elapsedText(value / kSliderUnitsPerSecond, m_player.duration()); });

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QLabel>
+#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
@@ -97,6 +98,11 @@ QMessageBox *ApplicationModalAlerts::makeBox(const Alert &alert)
         box->setDefaultButton(first);
         box->setEscapeButton(first);
     }
+    // The row of buttons hands its focus on to one of them, and so reads as focused itself
+    // whenever that one has the focus: a screen reader would meet two focused objects. Nothing
+    // gives the row the focus; the box gives it to the default button.
+    if (auto *row = box->findChild<QDialogButtonBox *>())
+        row->setFocusProxy(nullptr);
     return box;
 }
 

@@ -83,9 +83,11 @@ public:
 
     int fullHeight() const { return m_bar ? m_bar->sizeHint().height() + kBottom : 0; }
     QSize sizeHint() const override { return QSize(m_bar ? m_bar->sizeHint().width() + 2 * kSide : 0, fullHeight()); }
+    // Shown, the place needs the whole bar: the screen above gives way, never the bar. While it
+    // slides the animated maximum bounds it.
     QSize minimumSizeHint() const override
     {
-        return QSize(m_bar ? m_bar->minimumSizeHint().width() + 2 * kSide : 0, 0);
+        return QSize(m_bar ? m_bar->minimumSizeHint().width() + 2 * kSide : 0, std::min(fullHeight(), maximumHeight()));
     }
 
 protected:
@@ -187,7 +189,6 @@ RootView::RootView(QWidget *parent) : QWidget(parent)
 
     m_column = new QWidget(this);
     m_column->setObjectName(QStringLiteral("mainColumn"));
-    m_column->setMinimumHeight(columnMinimumHeight);
     auto *columnLayout = new QVBoxLayout(m_column);
     // At least this wide, and wider where a screen needs it (a larger default font): a minimum
     // set on the column itself would let the layout squeeze the screen and cut its right side.
@@ -196,7 +197,14 @@ RootView::RootView(QWidget *parent) : QWidget(parent)
     columnLayout->setSpacing(0);
     m_sections = new QStackedWidget(m_column);
     m_sections->setObjectName(QStringLiteral("sections"));
-    columnLayout->addWidget(m_sections, 1);
+    // The screens get at least this high, and more where one needs it, and the player bar comes
+    // below that: a minimum set on the column or the stack itself would override what their
+    // layouts need, and at the window's smallest the bar would slide out of the window.
+    auto *sectionsRow = new QHBoxLayout;
+    sectionsRow->setContentsMargins(0, 0, 0, 0);
+    sectionsRow->addStrut(columnMinimumHeight);
+    sectionsRow->addWidget(m_sections);
+    columnLayout->addLayout(sectionsRow, 1);
 
     m_playerBarHost = new PlayerBarPlace(m_column);
     m_playerBarHost->setObjectName(QStringLiteral("playerBarHost"));

@@ -31,6 +31,8 @@ void build(QMenu &menu, PlayerModel *player, const Commands &commands)
     menu.clear();
     // Submenus of an earlier build are children of the menu, not actions; clear() leaves them.
     qDeleteAll(menu.findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly));
+    // The menu stands for the program when it opens from the tray; a screen reader says so.
+    menu.setAccessibleName(appDisplayName());
 
     const std::optional<PlayableItem> item = player ? player->currentItem() : std::nullopt;
     if (item) {

@@ -2,6 +2,8 @@
 
 #include "platform/LocalPaths.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -120,6 +122,65 @@ private slots:
         QVERIFY(message);
         QCOMPARE(message->text(), choice.message);
         QCOMPARE(message->textFormat(), Qt::PlainText);
+    }
+
+    // The file the keyboard is at reads as focused only while the file list has the focus; with
+    // the focus on the name line no file does, and going back to the list finds the same file.
+    void currentFileReadsFocusedOnlyInTheList()
+    {
+        for (const char *name : {"a.cue", "b.cue", "c.cue"}) {
+            QFile file(QDir(m_dir.path()).filePath(QLatin1String(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        DiscSourceChoice choice;
+        choice.startFolder = m_dir.path();
+        choice.acceptLabel = QStringLiteral("Open");
+        const std::unique_ptr<QDialog> made = makeDiscSourceDialog(choice);
+        made->show();
+        QApplication::setActiveWindow(made.get());
+        QVERIFY(QTest::qWaitForWindowActive(made.get()));
+        QAbstractItemView *list = nullptr;
+        for (QAbstractItemView *view : made->findChildren<QAbstractItemView *>()) {
+            if (view->isVisible()
+                && (view->objectName() == QLatin1String("treeView") || view->objectName() == QLatin1String("listView")))
+                list = view;
+        }
+        QVERIFY(list);
+        // The folder is listed in the background; other tests' files may share it.
+        QTRY_VERIFY(list->model()->rowCount(list->rootIndex()) >= 3);
+        auto *line = made->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(line);
+
+        list->setFocus(Qt::TabFocusReason);
+        const QModelIndexList found =
+            list->model()->match(list->model()->index(0, 0, list->rootIndex()), Qt::DisplayRole,
+                                 QStringLiteral("b.cue"), 1, Qt::MatchExactly);
+        QCOMPARE(found.size(), 1);
+        const QModelIndex second = found.constFirst();
+        list->selectionModel()->setCurrentIndex(second, QItemSelectionModel::NoUpdate);
+        QCOMPARE(focusedFiles(list), QStringList{QStringLiteral("b.cue")});
+
+        line->setFocus(Qt::TabFocusReason);
+        QVERIFY(line->hasFocus());
+        QCOMPARE(focusedFiles(list), QStringList());
+
+        list->setFocus(Qt::TabFocusReason);
+        QCOMPARE(list->currentIndex(), QModelIndex(second));
+        QCOMPARE(focusedFiles(list), QStringList{QStringLiteral("b.cue")});
+    }
+
+private:
+    // The names of the items of `view` that read as focused to a screen reader.
+    static QStringList focusedFiles(QAbstractItemView *view)
+    {
+        QStringList names;
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(view);
+        for (int i = 0; accessible && i < accessible->childCount(); ++i) {
+            QAccessibleInterface *item = accessible->child(i);
+            if (item && item->state().focused)
+                names << item->text(QAccessible::Name);
+        }
+        return names;
     }
 };
 

@@ -174,6 +174,9 @@ private slots:
                     search = button;
             QVERIFY(search);
             QTest::mouseClick(search, Qt::LeftButton);
+            // Clicked, the button takes the focus and answers Return itself; back in the field,
+            // Return goes to the sheet's default again.
+            field->setFocus();
         } else {
             QTest::keyClick(field, Qt::Key_Return);
         }

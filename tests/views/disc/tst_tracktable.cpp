@@ -158,6 +158,13 @@ private slots:
         QVERIFY(!box->state().checked);
         box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
         QVERIFY(t.app.includedTracks().contains(3));
+        QVERIFY(!box->state().disabled);
+
+        // During a rip the box is dimmed and refuses toggling: it reads as disabled.
+        t.fixture.startRip();
+        QVERIFY(box->state().disabled);
+        box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(t.app.includedTracks().contains(3));
     }
 
     void titleAndArtistEdits()

@@ -9,7 +9,9 @@
 #include "views/library/AlbumGrid.h"
 #include "views/library/LibraryAlbumView.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QVBoxLayout>
 #include <QStyleOptionViewItem>
 #include <QApplication>
 #include <QPainter>
@@ -254,6 +256,68 @@ private slots:
         QCOMPARE(view.content(), LibraryContent::grid);
         QVERIFY(view.toolbarActions().isEmpty());
         QCOMPARE(toolbar.count(), 2);
+    }
+
+    // A screen reader hears the grid's current album as focused only while the grid has the
+    // keyboard focus, and as showing only while the grid shows; the item's toggle selects it.
+    void gridItemsReadFocusedOnlyWithTheFocus_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<bool>("showing");
+        QTest::newRow("the grid has the focus") << QStringLiteral("grid") << true << true;
+        QTest::newRow("a button beside has it") << QStringLiteral("button") << false << true;
+        QTest::newRow("an album page covers the grid") << QStringLiteral("album") << false << false;
+    }
+    void gridItemsReadFocusedOnlyWithTheFocus()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, focused);
+        QFETCH(bool, showing);
+        FakeLibraryHost host;
+        const LibraryAlbum a = makeAlbum(host.dir.path(), QStringLiteral("A"), 2);
+        const LibraryAlbum b = makeAlbum(host.dir.path(), QStringLiteral("B"), 3);
+        host.setAlbums({a, b});
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *view = new LibraryView(host, &window);
+        auto *button = new QPushButton(QStringLiteral("Beside"), &window);
+        layout->addWidget(view);
+        layout->addWidget(button);
+        window.resize(900, 600);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        AlbumGridView *grid = view->grid();
+        grid->setFocus();
+        grid->selectionModel()->setCurrentIndex(grid->model()->index(1, 0), QItemSelectionModel::NoUpdate);
+        QVERIFY(grid->hasFocus());
+
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(grid);
+        QVERIFY(list);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->childCount(), 2);
+        QAccessibleInterface *item = list->child(1);
+        QVERIFY(item);
+        QCOMPARE(item->role(), QAccessible::ListItem);
+        QVERIFY(item->text(QAccessible::Name).contains(QStringLiteral("B")));
+        QCOMPARE(list->indexOfChild(item), 1);
+        QVERIFY(!item->state().selected);
+        item->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(item->state().selected);
+        QVERIFY(grid->selectionModel()->isSelected(grid->model()->index(1, 0)));
+
+        if (where == QLatin1String("button")) {
+            button->setFocus();
+        } else if (where == QLatin1String("album")) {
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                              grid->visualRect(grid->model()->index(0, 0)).center() + QPoint(0, 12));
+            QCOMPARE(view->content(), LibraryContent::album);
+        }
+        QCOMPARE(item->state().focused, focused);
+        QCOMPARE(!item->state().invisible, showing);
+        QCOMPARE(list->child(0)->state().focused, false);
+        QCOMPARE(list->focusChild() == item, focused);
     }
 
     // A click is a press and a release on one album: letting go over another album, or off

@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include "views/kit/TabularLabel.h"
 
@@ -261,6 +262,71 @@ private slots:
         QSlider *slider = visible<QSlider>(&bar, QStringLiteral("Playback position"));
         QCOMPARE(slider->value(), 12000);
         QVERIFY(!player.backend->calls.join(',').contains(QStringLiteral("seek")));
+    }
+
+    // A click on a slider's groove takes the value clicked; an arrow key moves a step a person can
+    // hear: seconds of the track, a few per cent of the volume.
+    void slidersClickAndStep_data()
+    {
+        QTest::addColumn<QString>("slider");
+        QTest::addColumn<QString>("input");  // "click at 75%", "Right", "Left", "PageUp"
+        QTest::addColumn<double>("seconds"); // the position afterwards, or -1
+        QTest::addColumn<int>("volume");     // the volume in per cent afterwards, or -1
+        QTest::newRow("position, click") << QStringLiteral("Playback position") << QStringLiteral("click") << 150.0
+                                         << -1;
+        QTest::newRow("position, Right") << QStringLiteral("Playback position") << QStringLiteral("Right") << 65.0
+                                         << -1;
+        QTest::newRow("position, Left") << QStringLiteral("Playback position") << QStringLiteral("Left") << 55.0 << -1;
+        QTest::newRow("volume, click") << QStringLiteral("Volume") << QStringLiteral("click") << -1.0 << 75;
+        QTest::newRow("volume, Right") << QStringLiteral("Volume") << QStringLiteral("Right") << -1.0 << 45;
+        QTest::newRow("volume, Left") << QStringLiteral("Volume") << QStringLiteral("Left") << -1.0 << 35;
+    }
+
+    void slidersClickAndStep()
+    {
+        QFETCH(QString, slider);
+        QFETCH(QString, input);
+        QFETCH(double, seconds);
+        QFETCH(int, volume);
+        Player player;
+        player.queue(1, 200);
+        player.model.setVolume(0.4f);
+        PlayerBar bar(player.model);
+        bar.resize(2000, bar.sizeHint().height());
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        player.backend->setPosition(60.0);
+        player.model.positionTick();
+        QSlider *shown = nullptr;
+        for (QSlider *child : bar.findChildren<QSlider *>())
+            if (child->accessibleName() == slider && child->isVisible())
+                shown = child;
+        QVERIFY(shown);
+        if (input == QLatin1String("click")) {
+            // Three quarters along the groove, away from the handle.
+            QStyleOptionSlider option;
+            option.initFrom(shown);
+            option.orientation = shown->orientation();
+            option.minimum = shown->minimum();
+            option.maximum = shown->maximum();
+            option.sliderPosition = shown->sliderPosition();
+            const QRect groove =
+                shown->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, shown);
+            const QRect handle =
+                shown->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, shown);
+            const int span = groove.width() - handle.width();
+            const QPoint at(groove.left() + handle.width() / 2 + span * 3 / 4, groove.center().y());
+            QTest::mouseClick(shown, Qt::LeftButton, {}, at);
+        } else {
+            shown->setFocus();
+            QTest::keyClick(shown, input == QLatin1String("Right") ? Qt::Key_Right : Qt::Key_Left);
+        }
+        if (seconds >= 0)
+            QVERIFY2(qAbs(player.model.currentTime() - seconds) <= 1.0,
+                     qPrintable(QString::number(player.model.currentTime())));
+        if (volume >= 0)
+            QVERIFY2(qAbs(player.model.volume() * 100 - volume) <= 1.0,
+                     qPrintable(QString::number(player.model.volume())));
     }
 
     void slidersReadAsTheyShow_data()

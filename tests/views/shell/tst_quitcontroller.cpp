@@ -4,12 +4,14 @@
 #include "support/RecordingAlerts.h"
 #include "views/shell/QuitController.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 
+#include <memory>
 #include <optional>
 
 using namespace ripwell;
@@ -51,6 +53,8 @@ private slots:
     void sessionEnd();
     void messageBoxHoldsTheApplication_data();
     void messageBoxHoldsTheApplication();
+    void focusedButtonIsTheOneFocusedObject_data();
+    void focusedButtonIsTheOneFocusedObject();
 };
 
 void QuitControllerTest::answers_data()
@@ -243,6 +247,54 @@ void QuitControllerTest::messageBoxHoldsTheApplication()
     }
     QVERIFY(answered.has_value());
     QCOMPARE(*answered, answer);
+}
+
+// Whichever button has the keyboard focus, a screen reader finds it the one focused object of the
+// question, not the row of buttons too.
+void QuitControllerTest::focusedButtonIsTheOneFocusedObject_data()
+{
+    QTest::addColumn<int>("focused");
+    QTest::newRow("keep") << 0;
+    QTest::newRow("quit") << 1;
+}
+
+namespace {
+
+void collectFocused(QAccessibleInterface *node, QList<QAccessibleInterface *> &found, int depth = 0)
+{
+    if (!node || !node->isValid() || depth > 20)
+        return;
+    if (node->state().focused)
+        found << node;
+    for (int i = 0; i < node->childCount(); ++i)
+        collectFocused(node->child(i), found, depth + 1);
+}
+
+} // namespace
+
+void QuitControllerTest::focusedButtonIsTheOneFocusedObject()
+{
+    QFETCH(int, focused);
+    std::unique_ptr<QMessageBox> box(ApplicationModalAlerts::makeBox(QuitRules::alertText(QuitQuestion::rip).alert()));
+    box->show();
+    QApplication::setActiveWindow(box.get());
+    QVERIFY(QTest::qWaitForWindowActive(box.get()));
+    QAbstractButton *button = nullptr;
+    for (QAbstractButton *candidate : box->buttons()) {
+        if (candidate->property("alertButton").toInt() == focused)
+            button = candidate;
+    }
+    QVERIFY(button);
+    button->setFocus(Qt::TabFocusReason);
+    QVERIFY(button->hasFocus());
+
+    QList<QAccessibleInterface *> found;
+    collectFocused(QAccessible::queryAccessibleInterface(box.get()), found);
+    QStringList names;
+    for (QAccessibleInterface *node : found)
+        names << QStringLiteral("%1 \"%2\"").arg(node->role()).arg(node->text(QAccessible::Name));
+    QVERIFY2(found.size() == 1, qPrintable(names.join(QStringLiteral(", "))));
+    QCOMPARE(found.constFirst()->object(), button);
 }
 
 QTEST_MAIN(QuitControllerTest)

@@ -1,6 +1,7 @@
 #include "views/kit/Animations.h"
 #include "views/shell/RootView.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <QVariantAnimation>
@@ -64,6 +65,50 @@ private slots:
         QCOMPARE(column->width(), std::max(needed, int(RootView::columnMinimumWidth)));
         QVERIFY(disc->width() >= needed);
         QVERIFY(column->height() >= RootView::columnMinimumHeight);
+    }
+
+    // At the window's smallest, the player bar coming in keeps the screen whole and stays in
+    // the window: the column grows by the bar rather than pushing it out of sight below.
+    void playerBarFitsAtTheSmallestSize_data()
+    {
+        QTest::addColumn<int>("needed");
+        QTest::newRow("screen under the column's minimum") << 200;
+        QTest::newRow("screen near the column's minimum") << RootView::columnMinimumHeight - 10;
+        QTest::newRow("screen over the column's minimum") << RootView::columnMinimumHeight + 80;
+    }
+    void playerBarFitsAtTheSmallestSize()
+    {
+        QFETCH(int, needed);
+        Animations::setEnabled(false);
+        RootView root;
+        // The stack of screens needs what its tallest screen needs.
+        auto *library = new QLabel(QStringLiteral("Library"));
+        library->setMinimumHeight(needed);
+        root.setScreens(new QLabel(QStringLiteral("Disc")), library);
+        auto *bar = new QLabel(QStringLiteral("Player"));
+        bar->setFixedHeight(40);
+        root.setPlayerBar(bar);
+        root.resize(root.minimumSizeHint());
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+
+        root.setPlayerBarShown(true);
+        QApplication::sendPostedEvents();
+        root.resize(root.minimumSizeHint());
+        QApplication::sendPostedEvents();
+        QWidget *column = root.findChild<QWidget *>(QStringLiteral("mainColumn"));
+        QWidget *barPlace = root.findChild<QWidget *>(QStringLiteral("playerBarHost"));
+        QVERIFY(column && barPlace && barPlace->isVisible());
+        QVERIFY(column->height() >= RootView::columnMinimumHeight);
+        QVERIFY(library->parentWidget()->height() >= needed);
+        QVERIFY2(barPlace->geometry().bottom() < column->height(),
+                 qPrintable(QStringLiteral("bar ends at %1 in a column %2 high")
+                                .arg(barPlace->geometry().bottom())
+                                .arg(column->height())));
+        QCOMPARE(bar->height(), 40);
+        // The whole bar inside its place, the place inside the column.
+        QVERIFY2(bar->geometry().top() >= 0 && bar->geometry().bottom() < barPlace->height(),
+                 qPrintable(QStringLiteral("bar at %1 in a place %2 high").arg(bar->y()).arg(barPlace->height())));
     }
 
     // With the switch off (the desktop asked for fewer animations) the panel and the bar come

@@ -1,5 +1,6 @@
 // The tray icon's menu over a real player on a silent sound output.
 
+#include "engine/AppName.h"
 #include "playback/PlayerModel.h"
 #include "support/FakeAudioBackend.h"
 #include "views/shell/TrayMenu.h"
@@ -129,6 +130,7 @@ void TrayMenuTest::menus()
     QMenu menu;
     TrayMenu::build(menu, m_player.get(), {});
     QCOMPARE(lines(menu), expected);
+    QCOMPARE(menu.accessibleName(), appDisplayName());
 
     if (QAction *repeatItem = find(menu, QStringLiteral("Repeat"))) {
         QStringList choices = lines(*repeatItem->menu());

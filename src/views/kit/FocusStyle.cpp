@@ -1,0 +1,162 @@
+#include "views/kit/FocusStyle.h"
+
+#include "views/kit/Colors.h"
+#include "views/kit/FocusMarks.h"
+#include "views/kit/SegmentButton.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QEvent>
+#include <QApplication>
+#include <QStyleFactory>
+#include <QPainter>
+#include <QStyleOption>
+#include <QWidget>
+
+namespace ripwell {
+
+namespace {
+
+constexpr qreal kRingWidth = 2;
+constexpr qreal kRingRadius = 4;
+// Cards, panes and bars tint the window a little: the ring aims above the 3:1 it needs against the
+// window so that it keeps 3:1 on them too.
+constexpr qreal kRingContrast = 4.5;
+
+QColor ringColor(const QPalette &palette, const QColor &background)
+{
+    const QColor accent = Colors::accent(palette);
+    const QColor shade = Colors::readable(accent, background, kRingContrast);
+    // Where the accent itself is readable (a dark scheme) the ring would be the accent, the colour
+    // the style already outlines a default button in: the ring takes the text's colour instead, so
+    // that focusing a default button still shows.
+    if (Colors::contrastRatio(shade, accent) >= 1.5)
+        return shade;
+    return Colors::readable(palette.color(QPalette::WindowText), background, kRingContrast);
+}
+
+bool hasFocus(const QStyleOption *option)
+{
+    return option && (option->state & QStyle::State_HasFocus) && (option->state & QStyle::State_Enabled);
+}
+
+// What a focus frame sits on: the colour the caller names, else the field colour of a list or
+// table, else the window's.
+QColor backgroundOf(const QStyleOption *option, const QWidget *widget)
+{
+    if (const auto *frame = qstyleoption_cast<const QStyleOptionFocusRect *>(option))
+        if (frame->backgroundColor.isValid() && frame->backgroundColor.alpha() == 255)
+            return frame->backgroundColor;
+    const bool inView = widget
+        && (qobject_cast<const QAbstractItemView *>(widget)
+            || qobject_cast<const QAbstractItemView *>(widget->parentWidget()));
+    return option->palette.color(inView ? QPalette::Base : QPalette::Window);
+}
+
+} // namespace
+
+FocusStyle::FocusStyle(QStyle *base) : QProxyStyle(base ? base : QStyleFactory::create(QApplication::style()->name()))
+{
+}
+
+void FocusStyle::polish(QWidget *widget)
+{
+    QProxyStyle::polish(widget);
+    // A segment and a marked table draw their own marks; a scroll area's ring lies on its frame,
+    // round the viewport.
+    if (widget && (widget->focusPolicy() & Qt::TabFocus) && !qobject_cast<FocusMarkedTableView *>(widget)
+        && !qobject_cast<SegmentButton *>(widget)) {
+        widget->installEventFilter(this);
+        // A scroll area without a frame is all viewport: the ring goes round the viewport.
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(widget))
+            area->viewport()->installEventFilter(this);
+    }
+}
+
+void FocusStyle::unpolish(QWidget *widget)
+{
+    if (widget)
+        widget->removeEventFilter(this);
+    QProxyStyle::unpolish(widget);
+}
+
+bool FocusStyle::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (auto *focused = qobject_cast<QAbstractScrollArea *>(watched);
+        focused && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        focused->update(); // its frame, which the viewport's repaint leaves alone
+        focused->viewport()->update();
+    }
+    auto *area = widget ? qobject_cast<QAbstractScrollArea *>(widget->parentWidget()) : nullptr;
+    const bool viewport = area && area->viewport() == widget;
+    const QWidget *owner = viewport ? area : widget;
+    if (!widget || event->type() != QEvent::Paint || !owner->hasFocus() || !owner->isEnabled())
+        return QProxyStyle::eventFilter(watched, event);
+    // The control paints first, the ring goes over it.
+    widget->removeEventFilter(this);
+    QCoreApplication::sendEvent(widget, event);
+    widget->installEventFilter(this);
+    if (viewport) {
+        QPainter painter(widget);
+        drawFocusRing(painter, QRectF(widget->rect()),
+                      ringColor(widget->palette(), widget->palette().color(widget->backgroundRole())), 0, kRingWidth);
+    } else {
+        paintRingOver(widget);
+    }
+    return true;
+}
+
+void FocusStyle::paintRingOver(QWidget *widget)
+{
+    // A control whose style sheet draws its own focus ring keeps it.
+    if (widget->styleSheet().contains(QLatin1String(":focus")))
+        return;
+    QPainter painter(widget);
+    const QWidget *parent = widget->parentWidget();
+    const QColor around = (parent ? parent->palette() : widget->palette()).color(QPalette::Window);
+    drawFocusRing(painter, QRectF(widget->rect()), ringColor(widget->palette(), around), kRingRadius, kRingWidth);
+}
+
+void FocusStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                               const QWidget *widget) const
+{
+    if (element == PE_FrameFocusRect) {
+        // A button's ring goes round the whole of it (see eventFilter), never round its label.
+        if (m_drawingRingedControl > 0 || !option || qobject_cast<const QAbstractButton *>(widget))
+            return;
+        // The platform draws this frame faintly, and some platforms only once a key was pressed.
+        drawFocusRing(*painter, QRectF(option->rect), ringColor(option->palette, backgroundOf(option, widget)), 0,
+                      kRingWidth);
+        return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void FocusStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                             const QWidget *widget) const
+{
+    // The ring of a control goes round the whole of it (see eventFilter); its inner frame is left out.
+    const bool ringed = hasFocus(option) && widget && widget->hasFocus()
+        && (element == CE_PushButton || element == CE_CheckBox || element == CE_RadioButton);
+    if (ringed)
+        ++m_drawingRingedControl;
+    QProxyStyle::drawControl(element, option, painter, widget);
+    if (ringed)
+        --m_drawingRingedControl;
+}
+
+void FocusStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                                    const QWidget *widget) const
+{
+    const bool ringed = hasFocus(option) && widget && widget->hasFocus()
+        && (control == CC_ComboBox || control == CC_ToolButton || control == CC_Slider || control == CC_SpinBox);
+    if (ringed)
+        ++m_drawingRingedControl;
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    if (ringed)
+        --m_drawingRingedControl;
+}
+
+} // namespace ripwell

@@ -1,0 +1,335 @@
+// Walks the keyboard through every state of the screen gallery: from the window, Tab goes from
+// stop to stop until it comes back round. At each stop:
+// - the stop has an accessible name;
+// - it is on screen, inside its window;
+// - it is the one focused object of the accessibility tree (its own items aside);
+// - its picture with the focus differs from its picture without it by a mark: enough pixels that
+//   stand out at least 3:1 from what was there before.
+// Prints each fault and fails when there is one; with --out, keeps the pictures of the faults.
+
+#include "Gallery.h"
+
+#include "views/kit/Animations.h"
+#include "views/kit/Colors.h"
+#include "views/kit/FocusMarks.h"
+#include "views/kit/ButtonRoomStyle.h"
+#include "views/kit/FocusStyle.h"
+#include "views/kit/ListItemsAccessible.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QIcon>
+#include <QMenu>
+#include <QPalette>
+#include <QRegion>
+#include <QSet>
+#include <QStyleFactory>
+#include <QTest>
+#include <QTextStream>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+QPalette darkPalette()
+{
+    QPalette palette;
+    const QColor window(0x2a, 0x2e, 0x32), base(0x1b, 0x1e, 0x20), button(0x31, 0x36, 0x3b);
+    const QColor text(0xfc, 0xfc, 0xfc), disabled(0x6e, 0x71, 0x75);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, QColor(0x23, 0x26, 0x29));
+    palette.setColor(QPalette::Button, button);
+    palette.setColor(QPalette::ToolTipBase, button);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
+        palette.setColor(role, text);
+    palette.setColor(QPalette::BrightText, Qt::white);
+    palette.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8e, 0x91));
+    palette.setColor(QPalette::Light, button.lighter(150));
+    palette.setColor(QPalette::Midlight, button.lighter(125));
+    palette.setColor(QPalette::Mid, button.darker(130));
+    palette.setColor(QPalette::Dark, button.darker(160));
+    palette.setColor(QPalette::Shadow, Qt::black);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, disabled);
+    palette.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
+    palette.setColor(QPalette::HighlightedText, text);
+    palette.setColor(QPalette::Link, QColor(0x1d, 0x99, 0xf3));
+    return palette;
+}
+
+// The gallery's look: Fusion under the program's own style, the desktop's usual font.
+void fixLook(bool dark)
+{
+    QApplication::setStyle(
+        new ripwell::FocusStyle(new ripwell::ButtonRoomStyle(QStyleFactory::create(QStringLiteral("Fusion")))));
+    ripwell::makeFileDialogListsAccessible();
+    QPalette palette = QApplication::style()->standardPalette();
+    palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, QColor(0x1c, 0x71, 0xd8));
+    QApplication::setPalette(dark ? darkPalette() : palette);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    QApplication::setFont(font);
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    ripwell::Animations::setEnabled(false);
+}
+
+void settle()
+{
+    for (int round = 0; round < 5; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+bool waitUntilReady(const ripwell::gallery::Screen &screen, QWidget *widget)
+{
+    if (!screen.ready)
+        return true;
+    QElapsedTimer waited;
+    waited.start();
+    while (!screen.ready(widget)) {
+        if (waited.elapsed() > ripwell::gallery::kSettleLimitMs)
+            return false;
+        QEventLoop pause;
+        QTimer::singleShot(20, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    settle();
+    return true;
+}
+
+QString describe(QWidget *widget)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    const QString name = accessible ? accessible->text(QAccessible::Name) : QString();
+    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(widget->metaObject()->className()), name);
+}
+
+// Where `widget` or one of its children can be seen: a widget's own visible region leaves out
+// what its opaque children cover, and a scroll area without a frame is all viewport.
+QRegion shownRegion(QWidget *widget)
+{
+    QRegion shown = widget->visibleRegion();
+    for (QWidget *child : widget->findChildren<QWidget *>()) {
+        if (child->isVisible() && !child->isWindow())
+            shown += child->visibleRegion().translated(child->mapTo(widget, QPoint(0, 0)));
+    }
+    return shown;
+}
+
+// The focused objects of the accessibility tree under `root` that are neither `focus` nor one of
+// its own items.
+void strayFocused(QAccessibleInterface *root, QAccessibleInterface *focus, QStringList &stray, int depth = 0)
+{
+    if (!root || !root->isValid() || depth > 40)
+        return;
+    if (root->object() == focus->object() && root->object())
+        return;
+    if (root->state().focused && !root->state().invisible) {
+        const QString role = QAccessible::Role(root->role()) == QAccessible::Client ? QStringLiteral("client")
+                                                                                    : QString::number(root->role(), 16);
+        const QString kind =
+            root->object() ? QString::fromLatin1(root->object()->metaObject()->className()) + u' ' : QString();
+        stray << QStringLiteral("%1%2 \"%3\"").arg(kind, role, root->text(QAccessible::Name));
+    }
+    const int count = std::min(root->childCount(), 400);
+    for (int i = 0; i < count; ++i)
+        strayFocused(root->child(i), focus, stray, depth + 1);
+}
+
+// Pixels of `after` that stand out at least 3:1 from the same pixel of `before`, inside `area`.
+int markPixels(const QImage &before, const QImage &after, const QRect &area)
+{
+    int count = 0;
+    const QRect inside = area.intersected(before.rect()).intersected(after.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb a = before.pixel(x, y);
+            const QRgb b = after.pixel(x, y);
+            if (a == b)
+                continue;
+            if (ripwell::Colors::contrastRatio(QColor(a), QColor(b)) >= ripwell::kFocusMarkContrast)
+                ++count;
+        }
+    }
+    return count;
+}
+
+struct Walk {
+    QTextStream &err;
+    QDir out;
+    bool keep = false;
+    int faults = 0;
+    int stops = 0;
+
+    void fault(const QString &state, const QString &what)
+    {
+        err << state << ": " << what << "\n";
+        err.flush();
+        ++faults;
+    }
+
+    void run(const ripwell::gallery::Screen &screen)
+    {
+        std::unique_ptr<QWidget> widget = screen.make();
+        if (!widget)
+            return;
+        if (!widget->testAttribute(Qt::WA_Resized))
+            widget->adjustSize();
+        widget->show();
+        settle();
+        if (!waitUntilReady(screen, widget.get())) {
+            fault(screen.name, QStringLiteral("the state didn't settle"));
+            return;
+        }
+        QWidget *window = widget->window();
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        settle();
+        if (QApplication::activeWindow() != window) {
+            fault(screen.name, QStringLiteral("the window can't be made active"));
+            return;
+        }
+
+        QSet<QWidget *> seen;
+        QWidget *first = nullptr;
+        for (int step = 0; step < 200; ++step) {
+            QWidget *from = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+            QTest::keyClick(from, Qt::Key_Tab);
+            settle();
+            QWidget *stop = QApplication::focusWidget();
+            if (!stop) {
+                if (step == 0) {
+                    err << screen.name << ": no stop\n";
+                    return; // a picture, nothing to focus
+                }
+                fault(screen.name, QStringLiteral("Tab from %1 leads nowhere").arg(describe(from)));
+                return;
+            }
+            if (stop == first || seen.contains(stop))
+                break;
+            if (!first)
+                first = stop;
+            seen.insert(stop);
+            ++stops;
+            check(screen.name, window, stop);
+            if (QApplication::focusWidget() != stop)
+                stop->setFocus(Qt::TabFocusReason);
+            settle();
+        }
+        widget->hide();
+        widget.reset();
+        settle();
+    }
+
+    void check(const QString &state, QWidget *window, QWidget *stop)
+    {
+        const QString who = describe(stop);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(stop);
+        if (!accessible || accessible->text(QAccessible::Name).trimmed().isEmpty())
+            fault(state, QStringLiteral("a stop without a name: %1").arg(who));
+
+        const QRect place(stop->mapTo(window, QPoint(0, 0)), stop->size());
+        if (!stop->isVisible() || shownRegion(stop).isEmpty() || !window->rect().intersects(place))
+            fault(state, QStringLiteral("a stop out of sight: %1").arg(who));
+
+        if (accessible) {
+            if (!accessible->state().focused)
+                fault(state, QStringLiteral("a stop that doesn't say it is focused: %1").arg(who));
+            QStringList stray;
+            strayFocused(QAccessible::queryAccessibleInterface(window), accessible, stray);
+            if (!stray.isEmpty())
+                fault(state, QStringLiteral("focused besides %1: %2").arg(who, stray.join(QStringLiteral(", "))));
+        }
+
+        // The mark: the stop's place and a few pixels round it, with and without the focus.
+        const QImage focused = window->grab().toImage();
+        QImage plain;
+        if (auto *menu = qobject_cast<QMenu *>(stop)) {
+            // A menu keeps the focus while Tab moves through its items: its mark is the
+            // highlight of the item Tab reached.
+            QAction *active = menu->activeAction();
+            menu->setActiveAction(nullptr);
+            settle();
+            plain = window->grab().toImage();
+            menu->setActiveAction(active);
+            settle();
+        } else {
+            stop->clearFocus();
+            settle();
+            plain = window->grab().toImage();
+            stop->setFocus(Qt::TabFocusReason);
+            settle();
+        }
+        const qreal ratio = focused.devicePixelRatio();
+        const QRect area(QRectF(QRectF(place.adjusted(-3, -3, 3, 3)).topLeft() * ratio,
+                                QRectF(place.adjusted(-3, -3, 3, 3)).size() * ratio)
+                             .toRect());
+        // At least a line along the stop's shorter side: a ring, an outline, an underline.
+        const int needed = std::max(12, int(std::min(stop->width(), stop->height()) * ratio));
+        const int found = markPixels(plain, focused, area);
+        if (found < needed) {
+            fault(state,
+                  QStringLiteral("%1 is marked by %2 pixels of 3:1 (%3 needed)").arg(who).arg(found).arg(needed));
+            if (keep) {
+                const QString base =
+                    QString(state).replace(QLatin1Char('/'), QLatin1Char('-')) + QStringLiteral("-%1").arg(faults);
+                focused.copy(area).save(out.filePath(base + QStringLiteral("-focused.png")));
+                plain.copy(area).save(out.filePath(base + QStringLiteral("-plain.png")));
+            }
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("ripwell-gallery"));
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption onlyOption(QStringLiteral("only"), QStringLiteral("Only the states of NAME."),
+                                        QStringLiteral("NAME"));
+    const QCommandLineOption paletteOption(QStringLiteral("palette"), QStringLiteral("light or dark."),
+                                           QStringLiteral("NAME"), QStringLiteral("light"));
+    const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Keep the faults' pictures here."),
+                                       QStringLiteral("DIR"));
+    parser.addOptions({onlyOption, paletteOption, outOption});
+    parser.process(app);
+
+    QTextStream err(stderr);
+    fixLook(parser.value(paletteOption) == QLatin1String("dark"));
+    Walk walk{err, QDir(parser.value(outOption)), parser.isSet(outOption)};
+    if (walk.keep)
+        QDir().mkpath(walk.out.absolutePath());
+    ripwell::gallery::startServices();
+    const QString only = parser.value(onlyOption);
+    int walked = 0;
+    for (const auto &screen : ripwell::gallery::screens()) {
+        if (!only.isEmpty() && !screen.name.startsWith(only))
+            continue;
+        walk.run(screen);
+        ++walked;
+    }
+    ripwell::gallery::stopServices();
+    err << walked << " states walked, " << walk.stops << " stops, " << walk.faults << " faults\n";
+    // A walk over nothing proves nothing.
+    if (walked == 0 || walk.stops == 0)
+        return 2;
+    return walk.faults == 0 ? 0 : 1;
+}
