@@ -29,9 +29,8 @@ QThreadPool *backgroundQueue()
         auto *p = new QThreadPool;
         p->setObjectName(QStringLiteral("background"));
         p->setMaxThreadCount(1);
-        // Qt's idle priority is the kernel's idle class on Linux; each job lowers its thread
-        // again in case it was not.
-        p->setThreadPriority(QThread::IdlePriority);
+        // No Qt thread priority: its idle priority is the kernel's idle class on Linux, whose
+        // threads may starve holding a lock. Each job lowers its own thread's niceness instead.
         return p;
     }();
     return pool;

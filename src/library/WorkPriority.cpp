@@ -40,12 +40,10 @@ bool lowerCurrentThreadPriority(WorkPriority priority)
         return ::sched_getscheduler(0) == SCHED_IDLE || wanted == now
             || ::setpriority(PRIO_PROCESS, id_t(tid), wanted) == 0;
     }
-    // The idle class runs only on processor time that nothing else wants; its niceness is kept at
-    // the most yielding value as well, for kernels that refuse the class.
-    sched_param none{};
-    const bool idle = ::sched_getscheduler(0) == SCHED_IDLE || ::sched_setscheduler(0, SCHED_IDLE, &none) == 0;
-    const bool nice = ::setpriority(PRIO_PROCESS, id_t(tid), 19) == 0;
-    return idle || nice;
+    // The most yielding niceness: a sliver of processor time while anything else wants it. Not the
+    // idle class: a thread there may hold a lock the window waits on (the covers cache, Qt's image
+    // plugins) and not be run again for seconds while the machine is busy.
+    return now == 19 || ::setpriority(PRIO_PROCESS, id_t(tid), 19) == 0;
 }
 
 ThreadScheduling currentThreadScheduling()

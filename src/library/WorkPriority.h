@@ -7,8 +7,8 @@ namespace ripwell {
 enum class WorkPriority {
     utility,    // work the user waits for less than for the window: the scan's album reads and
                 // thumbnails; a few steps nicer than the window
-    background, // work nobody waits for, such as decoding covers ahead: only the processor time
-                // nothing else wants
+    background, // work nobody waits for, such as decoding covers ahead: the most yielding
+                // niceness (not the idle class, whose threads may starve holding a lock)
 };
 
 // The niceness the utility priority adds to the thread's own.

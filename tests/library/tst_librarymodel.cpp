@@ -339,9 +339,9 @@ private slots:
         QVERIFY(!LibraryModel::coverCache().contains(*model.albums().at(48).coverFile));
     }
 
-    // Decoding covers ahead takes only the processor time nothing else wants: it runs in the
-    // kernel's idle class, and the threads the program started from keep theirs.
-    void coversAheadAreDecodedInTheIdleClass()
+    // Decoding covers ahead yields to everything else: it runs at the most yielding niceness, and
+    // the threads the program started from keep theirs.
+    void coversAheadAreDecodedAtTheLowestPriority()
     {
         for (int i = 1; i <= 3; ++i) {
             const QString name = QStringLiteral("Album %1").arg(i);
@@ -369,8 +369,12 @@ private slots:
                 decoders.append(threadScheduling(QFileInfo(task).fileName().toInt()));
         }
         QCOMPARE(decoders.size(), 1);
-        QCOMPARE(decoders.first().policy, SCHED_IDLE);
+        // The most yielding niceness, in the ordinary class: a thread of the idle class may be left
+        // without the processor for seconds while it holds a lock the window waits on.
+        QCOMPARE(decoders.first().policy, SCHED_OTHER);
+        QCOMPARE(decoders.first().niceness, 19);
         QCOMPARE(currentThreadScheduling().policy, SCHED_OTHER);
+        QCOMPARE(currentThreadScheduling().niceness, 0);
     }
 };
 
