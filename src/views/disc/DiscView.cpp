@@ -100,7 +100,10 @@ DiscView::DiscView(AppModel &model, QWidget *parent) : QWidget(parent), m_app(&m
 
     m_focusTimer.setSingleShot(true);
     m_focusTimer.setInterval(focusClearDelayMs);
-    connect(&m_focusTimer, &QTimer::timeout, this, &DiscView::clearFocus);
+    connect(&m_focusTimer, &QTimer::timeout, this, [this] {
+        stopFocusClear();
+        clearFocus();
+    });
 
     connect(&model, &AppModel::discStateChanged, this, &DiscView::refreshState);
     connect(&model, &AppModel::hasCDDriveChanged, this, [this] {
@@ -152,9 +155,9 @@ void DiscView::refreshState()
     m_pages->setCurrentWidget(page);
     if (page == m_ready && !wasReady) {
         // No header field should start out being edited: the focus is taken off shortly after.
-        m_focusTimer.start();
+        startFocusClear();
     } else if (page != m_ready && wasReady && m_focusTimer.isActive()) {
-        m_focusTimer.stop();
+        stopFocusClear();
         clearFocus();
     }
 }
@@ -189,6 +192,27 @@ void DiscView::refreshCard()
     slide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+void DiscView::startFocusClear()
+{
+    if (!m_focusTimer.isActive())
+        qApp->installEventFilter(this);
+    m_focusTimer.start();
+}
+
+void DiscView::stopFocusClear()
+{
+    m_focusTimer.stop();
+    qApp->removeEventFilter(this);
+}
+
+bool DiscView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The user acted before the focus was taken off: where the focus is now is theirs.
+    if (m_focusTimer.isActive() && (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress))
+        stopFocusClear();
+    return QWidget::eventFilter(watched, event);
+}
+
 void DiscView::clearFocus()
 {
     if (QWidget *focused = QApplication::focusWidget(); focused && window()->isAncestorOf(focused))
@@ -199,14 +223,14 @@ void DiscView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (m_pages->currentWidget() == m_ready)
-        m_focusTimer.start();
+        startFocusClear();
 }
 
 void DiscView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     if (m_focusTimer.isActive()) {
-        m_focusTimer.stop();
+        stopFocusClear();
         clearFocus();
     }
 }

@@ -22,7 +22,8 @@ class TrackTable;
 class DiscView : public QWidget {
     Q_OBJECT
 public:
-    // How long the ready screen waits before it takes the keyboard focus off its fields.
+    // How long the ready screen waits before it takes the keyboard focus off its fields; a key or a
+    // click in the meantime leaves the focus where the user put it.
     static constexpr int focusClearDelayMs = 150;
 
     explicit DiscView(AppModel &model, QWidget *parent = nullptr);
@@ -37,10 +38,15 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refreshState();
     void refreshCard();
+    // Takes the focus off the fields shortly after the ready page shows, unless the user moves it
+    // (a key or a click) before then.
+    void startFocusClear();
+    void stopFocusClear();
     void clearFocus();
 
     QPointer<AppModel> m_app;

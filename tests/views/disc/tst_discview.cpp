@@ -490,6 +490,22 @@ private slots:
         s.field(QStringLiteral("Album Title"))->setFocus();
         QTRY_VERIFY(!s.field(QStringLiteral("Album Title"))->hasFocus());
     }
+
+    // A key pressed before the focus is taken off (a user already tabbing through the window when the
+    // disc appears) leaves the focus where that key put it.
+    void aKeyBeforeTheFocusIsTakenOffKeepsIt()
+    {
+        Screen s;
+        s.window.activateWindow();
+        s.fixture.insert(DiscScreenModel::disc(3));
+        QLineEdit *title = s.field(QStringLiteral("Album Title"));
+        title->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(title, Qt::Key_Tab);
+        QWidget *next = QApplication::focusWidget();
+        QVERIFY(next && next != title);
+        QTest::qWait(DiscView::focusClearDelayMs * 3);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
 };
 
 QTEST_MAIN(TestDiscView)
