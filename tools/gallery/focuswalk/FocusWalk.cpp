@@ -214,7 +214,13 @@ struct Walk {
                     err << screen.name << ": no stop\n";
                     return; // a picture, nothing to focus
                 }
-                fault(screen.name, QStringLiteral("Tab from %1 leads nowhere").arg(describe(from)));
+                // Whether the focus was taken within the window or the window lost its activation.
+                const bool stillActive = QApplication::activeWindow() == window;
+                fault(screen.name,
+                      QStringLiteral("Tab from %1 leads nowhere (%2)")
+                          .arg(describe(from),
+                               stillActive ? QStringLiteral("the window is still active")
+                                           : QStringLiteral("another window is active")));
                 return;
             }
             if (stop == first || seen.contains(stop))
