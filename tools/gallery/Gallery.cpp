@@ -38,6 +38,10 @@ void startServices()
     if (!made->configFolder.isValid() || !made->server.listen())
         qFatal("the gallery's settings folder or its loopback server can't be made");
     qputenv("XDG_CONFIG_HOME", made->configFolder.path().toUtf8());
+    // The library's index and thumbnails too: two galleries at once (the suite runs them side by
+    // side) would otherwise share one cache, and each scan removes the thumbnails the other's
+    // index doesn't name.
+    qputenv("XDG_CACHE_HOME", made->configFolder.filePath(QStringLiteral("cache")).toUtf8());
     const std::unique_ptr<QSettings> settings = SettingsStore::openApplication();
     settings->setValue(QStringLiteral("services/musicBrainzBase"),
                        made->server.url(QStringLiteral("/ws/2")).toString());
