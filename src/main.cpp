@@ -73,6 +73,8 @@ int main(int argc, char *argv[])
     options.makeModel = [] {
         ripwell::AppModel::Services services;
         services.defaults = &ripwell::SettingsStore::application();
+        // The library shows its index at once; checking its folder waits for the first screen.
+        services.holdFirstFolderCheck = std::chrono::milliseconds(2000);
         return std::make_unique<ripwell::AppModel>(std::move(services));
     };
     if (QSystemTrayIcon::isSystemTrayAvailable())
@@ -94,8 +96,9 @@ int main(int argc, char *argv[])
     // Media keys and the desktop's player controls work from the first moment the window shows.
     shell.publishMediaControls();
     shell.showMainWindow();
-    // A benchmark that starts the program learns when its window is drawn and when it is idle.
+    // Once the first screen is drawn and idle, the library's folder is checked against what the
+    // index showed; a benchmark that starts the program learns when each of these happens.
     const std::unique_ptr<ripwell::IdleReport> idleReport =
-        ripwell::IdleReport::fromEnvironment(shell.mainWindow(), shell.model());
+        ripwell::IdleReport::forApplication(shell.mainWindow(), shell.model());
     return app.exec();
 }

@@ -154,15 +154,46 @@ void LibraryModel::load(const QUrl &root, LibraryScanner::Scope scope, const std
     });
     auto task = std::make_shared<TaskHandle>();
     m_task = task;
-    runScan(root, scope, snapshot, task, progress);
+    if (m_heldCheck)
+        m_heldCheck->open(); // the scan just cancelled may wait there
+    m_heldCheck.reset();
+    m_heldScanHasShown = false;
+    LibraryScanner::Limits limits = m_scanLimits;
+    if (m_holdNextCheck) {
+        m_heldCheck = std::make_shared<LibraryScanner::CheckGate>();
+        limits.checkGate = m_heldCheck;
+        QTimer::singleShot(*m_holdNextCheck, this, [gate = m_heldCheck] { gate->open(); });
+        m_holdNextCheck.reset();
+    }
+    runScan(root, scope, snapshot, limits, task, progress);
+}
+
+void LibraryModel::holdNextFolderCheck(std::chrono::milliseconds longest)
+{
+    m_holdNextCheck = longest;
+}
+
+void LibraryModel::releaseFolderCheck()
+{
+    m_holdNextCheck.reset(); // a hold no load has taken up yet is not kept for a later one
+    if (m_heldCheck)
+        m_heldCheck->open();
+}
+
+bool LibraryModel::isFolderCheckHeld() const
+{
+    // The scan waits exactly when it had remembered albums to show, and it sends them before it
+    // waits: once they are here and the gate is closed, it is waiting or about to.
+    return m_isLoading && m_heldCheck && m_heldScanHasShown && !m_heldCheck->isOpen();
 }
 
 QCoro::Task<> LibraryModel::runScan(QUrl root, LibraryScanner::Scope scope, QSet<QString> snapshot,
-                                    std::shared_ptr<TaskHandle> task, std::shared_ptr<TaskHandle> progress)
+                                    LibraryScanner::Limits limits, std::shared_ptr<TaskHandle> task,
+                                    std::shared_ptr<TaskHandle> progress)
 {
     QPointer<LibraryModel> self(this);
     AsyncStream<LibraryScanner::Event> stream =
-        LibraryScanner::scan(root, m_store, scope, snapshot, m_stallTimeout, m_scanLimits);
+        LibraryScanner::scan(root, m_store, scope, snapshot, m_stallTimeout, limits);
     task->onCancel = [&stream] { stream.cancel(); };
     for (;;) {
         // GCC 12: see src/README.md, co_await
@@ -182,6 +213,8 @@ void LibraryModel::apply(const LibraryScanner::Event &event, const QSet<QString>
     using Kind = LibraryScanner::Event::Kind;
     switch (event.kind) {
     case Kind::albums:
+        if (m_heldCheck && !event.albums.isEmpty())
+            m_heldScanHasShown = true;
         setAlbums(event.albums);
         prepareCovers();
         break;
