@@ -25,8 +25,14 @@
 #include <QSystemTrayIcon>
 #include <QWindow>
 
+#include <future>
+
 int main(int argc, char *argv[])
 {
+    // One instance per user: two would write the same library index, statistics and settings.
+    // The lock file is taken (and synced to the disk) while Qt starts; the answer is awaited
+    // below, before anything of the user's is read or any window shown.
+    std::future<ripwell::SingleInstance::LockAttempt> lockAttempt = ripwell::SingleInstance::startLockAttempt();
     QApplication app(argc, argv);
     // No organisation: the settings, caches and data live in folders named after the program
     // itself (~/.config/ripwell, ~/.cache/ripwell).
@@ -43,10 +49,9 @@ int main(int argc, char *argv[])
     QApplication::setStyle(new ripwell::FocusStyle(new ripwell::ButtonRoomStyle));
     ripwell::makeFileDialogListsAccessible();
 
-    // One instance per user: two would write the same library index, statistics and settings.
     // A later start hands its activation token to the running one, which comes forward.
     ripwell::SingleInstance instance;
-    if (!instance.claim()) {
+    if (!instance.claim(std::move(lockAttempt))) {
         if (instance.isHeldByInstance()
             && instance.activateRunning(ripwell::SingleInstance::activationTokenFromEnvironment()))
             return 0;
