@@ -1,7 +1,7 @@
 // Start and rescan benchmark, timed from outside the measured process.
 //
 //   ripwell-bench-start --work DIR --library DIR [--runs N] [--only program,model,rescan]
-//                       [--program PATH] [--busy]
+//                       [--program PATH] [--until checked|idle] [--busy]
 //
 // Sets up a desktop session of its own in the work folder (home, settings, caches; the music
 // folder's "CD Rips" is a link to the library, and the settings show all music in it), makes the
@@ -419,7 +419,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     const char *usage = "usage: ripwell-bench-start --work DIR --library DIR [--runs N] "
-                        "[--only program,model,rescan] [--program PATH] [--busy]\n";
+                        "[--only program,model,rescan] [--program PATH] [--until checked|idle] [--busy]\n";
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
         std::printf("%s", usage);
         return 0;
@@ -439,6 +439,9 @@ int main(int argc, char *argv[])
         QFile::encodeName(argument(args, QStringLiteral("--program"), here + QStringLiteral("/../ripwell")))
             .toStdString();
     const bool busy = args.contains(QStringLiteral("--busy"));
+    // The program is stopped once it says this: "checked" (its library folder checked after the
+    // first screen) or "idle" (for a program that says nothing after that).
+    const std::string last = argument(args, QStringLiteral("--until"), QStringLiteral("checked")).toStdString();
 
     Session session;
     if (!session.setUp(work, library)) {
@@ -463,18 +466,19 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "could not start an X server or a session bus\n");
             return 1;
         }
-        runUntilIdle({program}, session.environment(), 30, "checked"); // a warm-up
+        runUntilIdle({program}, session.environment(), 30, last.c_str()); // a warm-up
         std::vector<double> shown, idle, checked, processorIdle, processor, peakIdle, peak;
         int failed = 0;
         for (int i = 0; i < runs; ++i) {
-            const Run r = runUntilIdle({program}, session.environment(), 30, "checked");
+            const Run r = runUntilIdle({program}, session.environment(), 30, last.c_str());
             if (!r.ok || !r.at.count("idle")) {
                 ++failed;
                 continue;
             }
             shown.push_back(r.at.count("shown") ? r.at.at("shown") : NAN);
             idle.push_back(r.at.at("idle"));
-            checked.push_back(r.at.at("checked"));
+            if (r.at.count("checked"))
+                checked.push_back(r.at.at("checked"));
             processorIdle.push_back(r.processorAtIdle);
             processor.push_back(r.processor);
             peakIdle.push_back(r.peakMiBAtIdle);
