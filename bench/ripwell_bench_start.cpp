@@ -10,13 +10,15 @@
 // given (run it under `taskset -c …`):
 //
 //   program   the application itself, from the moment it is started until its main window is
-//             drawn, until it is idle (window drawn, library shown, covers decoded, nothing
-//             left queued but the check of the library folder, which waits for this moment) and
-//             until that check is done. The program writes those moments to a descriptor it is
-//             handed in RIPWELL_IDLE_REPORT_FD; the times are this program's own clock when it
-//             reads them. Processor time and peak memory are the kernel's accounting of the
-//             process, read when it is idle and when it is stopped, once the check is done. Needs an X server: without DISPLAY an Xvfb is
-//             started, and without a session bus a dbus-daemon.
+//             drawn, until it is idle (window drawn, library shown, the first screen's covers
+//             drawn, nothing left queued but what waits for this moment: the check of the
+//             library folder and the covers decoded ahead), and until that work is done too.
+//             The program writes those moments ("shown", "idle", "checked") to a descriptor it
+//             is handed in RIPWELL_IDLE_REPORT_FD; the times are this program's own clock when
+//             it reads them. Processor time and peak memory are the kernel's accounting of the
+//             process, read when it is idle and when it is stopped, once all is done. Needs an
+//             X server: without DISPLAY an Xvfb is started, and without a session bus a
+//             dbus-daemon.
 //   model     `ripwell-bench-scan --start`: the library model alone, in a process of its own
 //   rescan    `ripwell-bench-scan --library`: a rescan of the unchanged library; with --busy each
 //             run is paired with one beside a busy loop on the same CPUs, and the ratio printed
@@ -279,6 +281,10 @@ Summary summarize(std::vector<double> values)
 
 void printRow(const char *what, const char *unit, const std::vector<double> &values, int decimals = 3)
 {
+    if (values.empty()) {
+        std::printf("  %-34s none\n", what);
+        return;
+    }
     const Summary s = summarize(values);
     std::printf("  %-34s min %.*f  median %.*f  p90 %.*f  max %.*f %s\n", what, decimals, s.min, decimals, s.median,
                 decimals, s.p90, decimals, s.max, unit);
@@ -488,11 +494,11 @@ int main(int argc, char *argv[])
                     failed ? qPrintable(QStringLiteral(" (%1 runs never went idle or checked)").arg(failed)) : "");
         printRow("main window drawn", "s", shown);
         printRow("idle (first screen done)", "s", idle);
-        printRow("library folder checked", "s", checked);
+        printRow("all done (folder checked)", "s", checked);
         printRow("processor time until idle", "s", processorIdle);
-        printRow("processor time until checked", "s", processor);
+        printRow("processor time until stopped", "s", processor);
         printRow("peak memory until idle", "MiB", peakIdle, 1);
-        printRow("peak memory until checked", "MiB", peak, 1);
+        printRow("peak memory until stopped", "MiB", peak, 1);
         std::fflush(stdout);
     }
 

@@ -162,7 +162,12 @@ void LibraryModel::load(const QUrl &root, LibraryScanner::Scope scope, const std
     if (m_holdNextCheck) {
         m_heldCheck = std::make_shared<LibraryScanner::CheckGate>();
         limits.checkGate = m_heldCheck;
-        QTimer::singleShot(*m_holdNextCheck, this, [gate = m_heldCheck] { gate->open(); });
+        QTimer::singleShot(*m_holdNextCheck, this, [this, gate = m_heldCheck] {
+            if (gate == m_heldCheck)
+                releaseFolderCheck();
+            else
+                gate->open();
+        });
         m_holdNextCheck.reset();
     }
     runScan(root, scope, snapshot, limits, task, progress);
@@ -178,6 +183,7 @@ void LibraryModel::releaseFolderCheck()
     m_holdNextCheck.reset(); // a hold no load has taken up yet is not kept for a later one
     if (m_heldCheck)
         m_heldCheck->open();
+    prepareCovers(); // held back with the check
 }
 
 bool LibraryModel::isFolderCheckHeld() const
@@ -268,6 +274,10 @@ QCoro::Task<> LibraryModel::runReroot(QUrl from, QUrl to, std::shared_ptr<TaskHa
 void LibraryModel::prepareCovers()
 {
     if (m_hasPreparedCovers || m_albums.isEmpty())
+        return;
+    // Covers for a screen that may not be shown yet wait with the held check: the first screen
+    // comes first (the grid decodes what it shows itself, at once).
+    if (m_heldCheck && !m_heldCheck->isOpen())
         return;
     m_hasPreparedCovers = true;
     QList<QUrl> files;

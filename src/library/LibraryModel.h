@@ -91,7 +91,8 @@ public:
     // The next load shows the albums the index remembers and holds the check of the library
     // folder back until releaseFolderCheck(), or until `longest` has passed: at start-up the
     // window is drawn before that work begins. The check runs all the same; only it removes,
-    // reads or saves anything, and isLoading stays true until it has.
+    // reads or saves anything, and isLoading stays true until it has. The covers decoded ahead
+    // wait with it.
     void holdNextFolderCheck(std::chrono::milliseconds longest);
     void releaseFolderCheck();
     // Whether the shown albums come from the index and their check is held back: the scan does

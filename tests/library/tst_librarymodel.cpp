@@ -160,13 +160,16 @@ private slots:
     {
         QFETCH(bool, warmIndex);
         QFETCH(bool, released);
-        LibraryFixture::makeAlbum(m_root, QStringLiteral("A/Kept"), 1, QStringLiteral("Kept"));
+        LibraryFixture::makeAlbum(m_root, QStringLiteral("A/Kept"), 1, QStringLiteral("Kept"), QString(),
+                                  QColor(Qt::blue));
         const QString gone = LibraryFixture::makeAlbum(m_root, QStringLiteral("B/Gone"), 1, QStringLiteral("Gone"));
         if (warmIndex) {
             LibraryModel first(QUrl::fromLocalFile(m_storeDir));
             first.load(rootUrl(), Scope::everything);
             waitForScan(first);
             QCOMPARE(first.albums().size(), 2);
+            backgroundQueue()->waitForDone();
+            LibraryModel::coverCache().clear();
         }
         QVERIFY(QDir(gone).removeRecursively());
         const QByteArray indexBefore = readFileBytes(LibraryStore{QUrl::fromLocalFile(m_storeDir)}.indexFilePath());
@@ -180,6 +183,9 @@ private slots:
             QVERIFY(model.isLoading());
             QCOMPARE(model.filesFound(), 0); // nothing listed yet
             QCOMPARE(readFileBytes(LibraryStore{QUrl::fromLocalFile(m_storeDir)}.indexFilePath()), indexBefore);
+            // The covers decoded ahead wait with the check.
+            backgroundQueue()->waitForDone();
+            QCOMPARE(LibraryModel::coverCache().count(), 0);
             if (released)
                 model.releaseFolderCheck();
         }
@@ -191,6 +197,7 @@ private slots:
         QVERIFY(index);
         QCOMPARE(index->albums.size(), 1);
         QCOMPARE(index->albums.first().folder, QStringLiteral("A/Kept"));
+        QTRY_VERIFY(LibraryModel::coverCache().contains(*model.albums().first().coverFile));
 
         // The hold was for one load: the next checks at once.
         model.load(rootUrl(), Scope::everything);

@@ -129,7 +129,7 @@ void IdleReport::confirm(int round)
 
 void IdleReport::checkLibrary()
 {
-    if (m_checkedReported || !m_probes.isLibraryChecked())
+    if (m_checkedReported || !m_probes.isLibraryChecked() || (m_probes.isPoolBusy && m_probes.isPoolBusy()))
         return;
     m_checks.stop();
     m_checkedReported = true;
