@@ -1,7 +1,7 @@
 // Start and rescan benchmark, timed from outside the measured process.
 //
 //   ripwell-bench-start --work DIR --library DIR [--runs N] [--only program,model,rescan]
-//                       [--program PATH] [--busy]
+//                       [--program PATH] [--until checked|idle] [--busy]
 //
 // Sets up a desktop session of its own in the work folder (home, settings, caches; the music
 // folder's "CD Rips" is a link to the library, and the settings show all music in it), makes the
@@ -10,12 +10,15 @@
 // given (run it under `taskset -c …`):
 //
 //   program   the application itself, from the moment it is started until its main window is
-//             drawn and until it is idle (window drawn, library read, covers decoded, nothing
-//             left queued). The program writes those two moments to a descriptor it is handed in
-//             RIPWELL_IDLE_REPORT_FD; the times are this program's own clock when it reads them.
-//             Processor time and peak memory are the kernel's accounting of the process, which
-//             is stopped as soon as it is idle. Needs an X server: without DISPLAY an Xvfb is
-//             started, and without a session bus a dbus-daemon.
+//             drawn, until it is idle (window drawn, library shown, the first screen's covers
+//             drawn, nothing left queued but what waits for this moment: the check of the
+//             library folder and the covers decoded ahead), and until that work is done too.
+//             The program writes those moments ("shown", "idle", "checked") to a descriptor it
+//             is handed in RIPWELL_IDLE_REPORT_FD; the times are this program's own clock when
+//             it reads them. Processor time and peak memory are the kernel's accounting of the
+//             process, read when it is idle and when it is stopped, once all is done. Needs an
+//             X server: without DISPLAY an Xvfb is started, and without a session bus a
+//             dbus-daemon.
 //   model     `ripwell-bench-scan --start`: the library model alone, in a process of its own
 //   rescan    `ripwell-bench-scan --library`: a rescan of the unchanged library; with --busy each
 //             run is paired with one beside a busy loop on the same CPUs, and the ratio printed
@@ -46,6 +49,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 extern char **environ;
@@ -70,6 +75,8 @@ struct Run {
     double processor = 0;             // user and system time, all its threads
     double peakMiB = 0;               // the most resident memory it held
     std::map<std::string, double> at; // moments it reported, seconds after its start
+    double processorAtIdle = NAN;     // processor time when it reported itself idle
+    double peakMiBAtIdle = NAN;       // peak memory then
     QByteArray output;                // what it printed
     bool ok = false;
 };
@@ -160,8 +167,32 @@ Run runToEnd(const std::vector<std::string> &args, const Environment &env)
     return run;
 }
 
-// Runs the application until it reports itself idle (or `limit` seconds pass), then stops it.
-Run runUntilIdle(const std::vector<std::string> &args, Environment env, double limit)
+// The processor time (user and system, all threads) and the peak resident memory of a running
+// process, as the kernel shows them now.
+std::pair<double, double> processorAndPeak(pid_t pid)
+{
+    double processor = NAN;
+    double peak = NAN;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray text = stat.readAll();
+        // The fields after the command's name, which is in parentheses and may hold spaces.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 13)
+            processor = double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    }
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                peak = line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return {processor, peak};
+}
+
+// Runs the application until it reports `last` (or `limit` seconds pass), then stops it. The
+// processor time and peak memory at the moment it reports itself idle are kept apart.
+Run runUntilIdle(const std::vector<std::string> &args, Environment env, double limit, const char *last = "idle")
 {
     Run run;
     int report[2];
@@ -176,7 +207,7 @@ Run runUntilIdle(const std::vector<std::string> &args, Environment env, double l
         return run;
     }
     QByteArray pending;
-    while (!run.at.count("idle")) {
+    while (!run.at.count(last)) {
         const double left = start + limit - now();
         if (left <= 0)
             break;
@@ -191,8 +222,11 @@ Run runUntilIdle(const std::vector<std::string> &args, Environment env, double l
         pending.append(buffer, n);
         qsizetype end;
         while ((end = pending.indexOf('\n')) >= 0) {
-            run.at[pending.left(end).toStdString()] = when;
+            const std::string line = pending.left(end).toStdString();
+            run.at[line] = when;
             pending.remove(0, end + 1);
+            if (line == "idle")
+                std::tie(run.processorAtIdle, run.peakMiBAtIdle) = processorAndPeak(pid);
         }
     }
     run.wall = now() - start;
@@ -202,7 +236,7 @@ Run runUntilIdle(const std::vector<std::string> &args, Environment env, double l
     rusage usage{};
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) { }
     account(run, usage);
-    run.ok = run.at.count("idle") > 0;
+    run.ok = run.at.count(last) > 0;
     return run;
 }
 
@@ -247,6 +281,10 @@ Summary summarize(std::vector<double> values)
 
 void printRow(const char *what, const char *unit, const std::vector<double> &values, int decimals = 3)
 {
+    if (values.empty()) {
+        std::printf("  %-34s none\n", what);
+        return;
+    }
     const Summary s = summarize(values);
     std::printf("  %-34s min %.*f  median %.*f  p90 %.*f  max %.*f %s\n", what, decimals, s.min, decimals, s.median,
                 decimals, s.p90, decimals, s.max, unit);
@@ -387,7 +425,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     const char *usage = "usage: ripwell-bench-start --work DIR --library DIR [--runs N] "
-                        "[--only program,model,rescan] [--program PATH] [--busy]\n";
+                        "[--only program,model,rescan] [--program PATH] [--until checked|idle] [--busy]\n";
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
         std::printf("%s", usage);
         return 0;
@@ -407,6 +445,9 @@ int main(int argc, char *argv[])
         QFile::encodeName(argument(args, QStringLiteral("--program"), here + QStringLiteral("/../ripwell")))
             .toStdString();
     const bool busy = args.contains(QStringLiteral("--busy"));
+    // The program is stopped once it says this: "checked" (its library folder checked after the
+    // first screen) or "idle" (for a program that says nothing after that).
+    const std::string last = argument(args, QStringLiteral("--until"), QStringLiteral("checked")).toStdString();
 
     Session session;
     if (!session.setUp(work, library)) {
@@ -431,26 +472,33 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "could not start an X server or a session bus\n");
             return 1;
         }
-        runUntilIdle({program}, session.environment(), 30); // a warm-up
-        std::vector<double> shown, idle, processor, peak;
+        runUntilIdle({program}, session.environment(), 30, last.c_str()); // a warm-up
+        std::vector<double> shown, idle, checked, processorIdle, processor, peakIdle, peak;
         int failed = 0;
         for (int i = 0; i < runs; ++i) {
-            const Run r = runUntilIdle({program}, session.environment(), 30);
-            if (!r.ok) {
+            const Run r = runUntilIdle({program}, session.environment(), 30, last.c_str());
+            if (!r.ok || !r.at.count("idle")) {
                 ++failed;
                 continue;
             }
             shown.push_back(r.at.count("shown") ? r.at.at("shown") : NAN);
             idle.push_back(r.at.at("idle"));
+            if (r.at.count("checked"))
+                checked.push_back(r.at.at("checked"));
+            processorIdle.push_back(r.processorAtIdle);
             processor.push_back(r.processor);
+            peakIdle.push_back(r.peakMiBAtIdle);
             peak.push_back(r.peakMiB);
         }
         std::printf("program (%s), from its start, measured outside it%s:\n", program.c_str(),
-                    failed ? qPrintable(QStringLiteral(" (%1 runs never went idle)").arg(failed)) : "");
+                    failed ? qPrintable(QStringLiteral(" (%1 runs never went idle or checked)").arg(failed)) : "");
         printRow("main window drawn", "s", shown);
-        printRow("idle", "s", idle);
-        printRow("processor time until idle", "s", processor);
-        printRow("peak memory", "MiB", peak, 1);
+        printRow("idle (first screen done)", "s", idle);
+        printRow("all done (folder checked)", "s", checked);
+        printRow("processor time until idle", "s", processorIdle);
+        printRow("processor time until stopped", "s", processor);
+        printRow("peak memory until idle", "MiB", peakIdle, 1);
+        printRow("peak memory until stopped", "MiB", peak, 1);
         std::fflush(stdout);
     }
 

@@ -25,8 +25,14 @@
 #include <QSystemTrayIcon>
 #include <QWindow>
 
+#include <future>
+
 int main(int argc, char *argv[])
 {
+    // One instance per user: two would write the same library index, statistics and settings.
+    // The lock file is taken (and synced to the disk) while Qt starts; the answer is awaited
+    // below, before anything of the user's is read or any window shown.
+    std::future<ripwell::SingleInstance::LockAttempt> lockAttempt = ripwell::SingleInstance::startLockAttempt();
     QApplication app(argc, argv);
     // No organisation: the settings, caches and data live in folders named after the program
     // itself (~/.config/ripwell, ~/.cache/ripwell).
@@ -43,10 +49,9 @@ int main(int argc, char *argv[])
     QApplication::setStyle(new ripwell::FocusStyle(new ripwell::ButtonRoomStyle));
     ripwell::makeFileDialogListsAccessible();
 
-    // One instance per user: two would write the same library index, statistics and settings.
     // A later start hands its activation token to the running one, which comes forward.
     ripwell::SingleInstance instance;
-    if (!instance.claim()) {
+    if (!instance.claim(std::move(lockAttempt))) {
         if (instance.isHeldByInstance()
             && instance.activateRunning(ripwell::SingleInstance::activationTokenFromEnvironment()))
             return 0;
@@ -73,6 +78,8 @@ int main(int argc, char *argv[])
     options.makeModel = [] {
         ripwell::AppModel::Services services;
         services.defaults = &ripwell::SettingsStore::application();
+        // The library shows its index at once; checking its folder waits for the first screen.
+        services.holdFirstFolderCheck = std::chrono::milliseconds(2000);
         return std::make_unique<ripwell::AppModel>(std::move(services));
     };
     if (QSystemTrayIcon::isSystemTrayAvailable())
@@ -94,8 +101,9 @@ int main(int argc, char *argv[])
     // Media keys and the desktop's player controls work from the first moment the window shows.
     shell.publishMediaControls();
     shell.showMainWindow();
-    // A benchmark that starts the program learns when its window is drawn and when it is idle.
+    // Once the first screen is drawn and idle, the library's folder is checked against what the
+    // index showed; a benchmark that starts the program learns when each of these happens.
     const std::unique_ptr<ripwell::IdleReport> idleReport =
-        ripwell::IdleReport::fromEnvironment(shell.mainWindow(), shell.model());
+        ripwell::IdleReport::forApplication(shell.mainWindow(), shell.model());
     return app.exec();
 }

@@ -109,6 +109,8 @@ AppModel::AppModel(Services services, QObject *parent)
     QMetaObject::invokeMethod(this, &AppModel::showSettingsTroubles, Qt::QueuedConnection);
 
     // The library loads from the start, so its screen is ready by the time the user opens it.
+    if (services.holdFirstFolderCheck)
+        m_library->holdNextFolderCheck(*services.holdFirstFolderCheck);
     reloadLibrary();
 
     // A library drive may have been plugged in again, under another mount point, while Ripwell

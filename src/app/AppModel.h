@@ -149,6 +149,10 @@ public:
         std::function<std::shared_ptr<void>(const QString &reason)> beginActivity;
         // The home folder the library folder is compared with; empty: the user's home.
         QString homePath;
+        // The first library load shows what the index remembers and checks the folder only once
+        // the library model is told to (LibraryModel::releaseFolderCheck), or after this long;
+        // none: it checks at once.
+        std::optional<std::chrono::milliseconds> holdFirstFolderCheck;
         Timing timing;
     };
 

@@ -154,15 +154,52 @@ void LibraryModel::load(const QUrl &root, LibraryScanner::Scope scope, const std
     });
     auto task = std::make_shared<TaskHandle>();
     m_task = task;
-    runScan(root, scope, snapshot, task, progress);
+    if (m_heldCheck)
+        m_heldCheck->open(); // the scan just cancelled may wait there
+    m_heldCheck.reset();
+    m_heldScanHasShown = false;
+    LibraryScanner::Limits limits = m_scanLimits;
+    if (m_holdNextCheck) {
+        m_heldCheck = std::make_shared<LibraryScanner::CheckGate>();
+        limits.checkGate = m_heldCheck;
+        QTimer::singleShot(*m_holdNextCheck, this, [this, gate = m_heldCheck] {
+            if (gate == m_heldCheck)
+                releaseFolderCheck();
+            else
+                gate->open();
+        });
+        m_holdNextCheck.reset();
+    }
+    runScan(root, scope, snapshot, limits, task, progress);
+}
+
+void LibraryModel::holdNextFolderCheck(std::chrono::milliseconds longest)
+{
+    m_holdNextCheck = longest;
+}
+
+void LibraryModel::releaseFolderCheck()
+{
+    m_holdNextCheck.reset(); // a hold no load has taken up yet is not kept for a later one
+    if (m_heldCheck)
+        m_heldCheck->open();
+    prepareCovers(); // held back with the check
+}
+
+bool LibraryModel::isFolderCheckHeld() const
+{
+    // The scan waits exactly when it had remembered albums to show, and it sends them before it
+    // waits: once they are here and the gate is closed, it is waiting or about to.
+    return m_isLoading && m_heldCheck && m_heldScanHasShown && !m_heldCheck->isOpen();
 }
 
 QCoro::Task<> LibraryModel::runScan(QUrl root, LibraryScanner::Scope scope, QSet<QString> snapshot,
-                                    std::shared_ptr<TaskHandle> task, std::shared_ptr<TaskHandle> progress)
+                                    LibraryScanner::Limits limits, std::shared_ptr<TaskHandle> task,
+                                    std::shared_ptr<TaskHandle> progress)
 {
     QPointer<LibraryModel> self(this);
     AsyncStream<LibraryScanner::Event> stream =
-        LibraryScanner::scan(root, m_store, scope, snapshot, m_stallTimeout, m_scanLimits);
+        LibraryScanner::scan(root, m_store, scope, snapshot, m_stallTimeout, limits);
     task->onCancel = [&stream] { stream.cancel(); };
     for (;;) {
         // GCC 12: see src/README.md, co_await
@@ -182,6 +219,8 @@ void LibraryModel::apply(const LibraryScanner::Event &event, const QSet<QString>
     using Kind = LibraryScanner::Event::Kind;
     switch (event.kind) {
     case Kind::albums:
+        if (m_heldCheck && !event.albums.isEmpty())
+            m_heldScanHasShown = true;
         setAlbums(event.albums);
         prepareCovers();
         break;
@@ -235,6 +274,10 @@ QCoro::Task<> LibraryModel::runReroot(QUrl from, QUrl to, std::shared_ptr<TaskHa
 void LibraryModel::prepareCovers()
 {
     if (m_hasPreparedCovers || m_albums.isEmpty())
+        return;
+    // Covers for a screen that may not be shown yet wait with the held check: the first screen
+    // comes first (the grid decodes what it shows itself, at once).
+    if (m_heldCheck && !m_heldCheck->isOpen())
         return;
     m_hasPreparedCovers = true;
     QList<QUrl> files;

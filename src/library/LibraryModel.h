@@ -88,6 +88,17 @@ public:
 
     // Starts reading the library folder; `newAlbum` is the folder a rip has just written into.
     void load(const QUrl &root, LibraryScanner::Scope scope, const std::optional<QUrl> &newAlbum = {});
+    // The next load shows the albums the index remembers and holds the check of the library
+    // folder back until releaseFolderCheck(), or until `longest` has passed: at start-up the
+    // window is drawn before that work begins. The check runs all the same; only it removes,
+    // reads or saves anything, and isLoading stays true until it has. The covers decoded ahead
+    // wait with it.
+    void holdNextFolderCheck(std::chrono::milliseconds longest);
+    void releaseFolderCheck();
+    // Whether the shown albums come from the index and their check is held back: the scan does
+    // nothing until it is released.
+    bool isFolderCheckHeld() const;
+
     // Moves the model to the library's new folder after a move, keeping the shown albums until
     // the new scan replaces them.
     void reload(const QUrl &from, const QUrl &to);
@@ -127,7 +138,7 @@ private:
 
     void apply(const LibraryScanner::Event &event, const QSet<QString> &snapshot, TaskHandle &progress);
     void prepareCovers();
-    QCoro::Task<> runScan(QUrl root, LibraryScanner::Scope scope, QSet<QString> snapshot,
+    QCoro::Task<> runScan(QUrl root, LibraryScanner::Scope scope, QSet<QString> snapshot, LibraryScanner::Limits limits,
                           std::shared_ptr<TaskHandle> task, std::shared_ptr<TaskHandle> progress);
     QCoro::Task<> runReroot(QUrl from, QUrl to, std::shared_ptr<TaskHandle> task);
 
@@ -146,6 +157,9 @@ private:
     LibraryScanner::Scope m_scope = LibraryScanner::Scope::rippedHere;
     QSet<QString> m_newAlbumFolders;
     LibraryScanner::Limits m_scanLimits;
+    std::optional<std::chrono::milliseconds> m_holdNextCheck;
+    std::shared_ptr<LibraryScanner::CheckGate> m_heldCheck; // of the running scan
+    bool m_heldScanHasShown = false;                        // the running scan with a held check has sent its albums
     double m_stallTimeout = stallTimeout;
 };
 

@@ -266,6 +266,7 @@ private:
     {
         return LibraryAlbum::fromStored(album, m_s.root, m_coversFolder);
     }
+    bool waitForCheck();
     void snapshot(Clock::time_point &lastSnapshot);
     void missingRoot();
     bool checkEncoders();
@@ -289,7 +290,7 @@ void Worker::run()
     // The whole-folder listing needs nothing from the index, so it walks the disk while the index
     // is read; together they are most of a rescan's time.
     std::future<Listing> earlyListing;
-    if (!rippedHere())
+    if (!rippedHere() && !m_s.limits.checkGate)
         earlyListing = std::async(std::launch::async, [this] { return list(m_s.root, m_s.activity); });
     m_savedIndex = m_s.store.loadIndex(m_s.root);
     const std::optional<LibraryIndex> &index = m_savedIndex;
@@ -308,6 +309,21 @@ void Worker::run()
     if (!m_lastSent.isEmpty())
         emitEvent(Event::makeAlbums(m_lastSent));
     m_s.activity.touch();
+    const bool heldBack = m_s.limits.checkGate && !m_lastSent.isEmpty();
+    if (heldBack && !waitForCheck())
+        return;
+    // A held-back check lists the folder on a thread of its own at the background priority; the
+    // rest of the check is quick and stays here.
+    const auto listed = [heldBack](const std::function<Listing()> &listing) {
+        if (!heldBack)
+            return listing();
+        return std::async(std::launch::async,
+                          [&listing] {
+                              lowerCurrentThreadPriority(WorkPriority::background);
+                              return listing();
+                          })
+            .get();
+    };
     // An empty folder where the library's volume or a volume of the system's own list belongs:
     // the volume is not mounted now, and the library is not empty but out of reach.
     const QString rootPath = localPath(m_s.root);
@@ -322,7 +338,7 @@ void Worker::run()
     QStringList sortedFolders;
     std::optional<LibraryManifest> manifest;
     if (!rippedHere()) {
-        m_listing = earlyListing.get();
+        m_listing = earlyListing.valid() ? earlyListing.get() : listed([this] { return list(m_s.root, m_s.activity); });
         if (cancelled())
             return;
         if (m_listing.missing)
@@ -355,7 +371,7 @@ void Worker::run()
         m_albumsChangedSinceSent = true;
         sortedFolders = QStringList(m_allowed.begin(), m_allowed.end());
         sortPlain(sortedFolders);
-        m_listing = listFolders(m_s.root, sortedFolders, m_s.activity);
+        m_listing = listed([this, &sortedFolders] { return listFolders(m_s.root, sortedFolders, m_s.activity); });
         if (cancelled())
             return;
         if (m_listing.missing)
@@ -423,6 +439,19 @@ void Worker::missingRoot()
     m_s.store.save({}, m_s.root, rippedHere());
     m_s.store.pruneCovers({});
     m_s.finishWith(Event::makeFinished(false));
+}
+
+bool Worker::waitForCheck()
+{
+    // The wait is no stall: the watchdog is told the scan lives.
+    constexpr std::chrono::milliseconds slice{100};
+    while (!m_s.limits.checkGate->waitFor(m_stop, slice)) {
+        if (cancelled())
+            return false;
+        m_s.activity.touch();
+    }
+    m_s.activity.touch();
+    return !cancelled();
 }
 
 void Worker::snapshot(Clock::time_point &lastSnapshot)
@@ -585,6 +614,27 @@ void watchdog(const std::shared_ptr<ScanState> &s)
 }
 
 } // namespace
+
+void CheckGate::open()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+    }
+    m_opened.notify_all();
+}
+
+bool CheckGate::isOpen() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_open;
+}
+
+bool CheckGate::waitFor(std::stop_token stop, std::chrono::milliseconds slice)
+{
+    std::unique_lock lock(m_mutex);
+    return m_opened.wait_for(lock, stop, slice, [this] { return m_open; });
+}
 
 QString toString(Scope scope)
 {

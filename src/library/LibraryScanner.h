@@ -12,12 +12,31 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <utility>
 
 namespace ripwell::LibraryScanner {
+
+// Holds back the check of the library folder (its listing and what follows) in a scan that has
+// shown the albums its index remembers, until someone opens it. Any thread.
+class CheckGate {
+public:
+    void open();
+    bool isOpen() const;
+    // Waits until the gate is open, `stop` is requested or `slice` has passed; whether it is open.
+    bool waitFor(std::stop_token stop, std::chrono::milliseconds slice);
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable_any m_opened;
+    bool m_open = false;
+};
 
 // Which albums a scan reports.
 enum class Scope {
@@ -56,6 +75,12 @@ struct Limits {
                                              const LibraryStore &store, std::stop_token stop)>
         readAlbum;
     std::function<bool(const QUrl &file)> isEncodedByThisApp;
+
+    // When set, a scan that has shown remembered albums waits here before it checks the folder,
+    // and then checks it at the background priority: the window that shows those albums comes
+    // first. A scan with nothing to show checks at once. Nothing is removed, read or saved before
+    // the check, so the disk still decides every change.
+    std::shared_ptr<CheckGate> checkGate;
 
     // Whether the library folder lies on a volume known to be away now (its drive or share is
     // not mounted where it was): the folder is then offline, never empty. Runs on the scan's

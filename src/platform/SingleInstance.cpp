@@ -44,9 +44,15 @@ SingleInstance::SingleInstance(QString name, QString folder, QObject *parent)
     : QObject(parent), m_name(std::move(name)), m_folder(std::move(folder))
 {
     if (m_folder.isEmpty())
-        m_folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (m_folder.isEmpty())
-        m_folder = QDir::tempPath();
+        m_folder = defaultFolder();
+}
+
+QString SingleInstance::defaultFolder()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    return folder;
 }
 
 SingleInstance::~SingleInstance()
@@ -65,33 +71,71 @@ QString SingleInstance::socketPath() const
     return QDir(m_folder).filePath(m_name + QStringLiteral(".socket"));
 }
 
-bool SingleInstance::claim()
+SingleInstance::LockAttempt SingleInstance::attemptLock(const QString &folder, const QString &path)
 {
-    if (m_server)
-        return true;
-    QDir().mkpath(m_folder);
+    LockAttempt attempt;
+    QDir().mkpath(folder);
     // QLockFile would wait for ever on a FIFO there, and take a link or a lock that names no
     // process for a lock held by a live instance.
-    if (!makeLockPathSafe(lockPath())) {
+    if (!makeLockPathSafe(path)) {
         qWarning("Ripwell: something that is no lock is at %s and can't be moved; running without the "
                  "single-instance lock.",
-                 qPrintable(lockPath()));
-        return true;
+                 qPrintable(path));
+        return attempt;
     }
-    auto lock = std::make_unique<QLockFile>(lockPath());
+    auto lock = std::make_unique<QLockFile>(path);
     // Only a dead holder makes a lock stale, never its age: a program may run for weeks.
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) {
         // Held by a live process, or not writable at all; in the latter case no one can hold it
         // and the program runs unguarded rather than not at all.
         if (lock->error() == QLockFile::LockFailedError) {
-            lock->getLockInfo(&m_holderPid, &m_holderHost, &m_holderProgram);
-            return false;
+            lock->getLockInfo(&attempt.holderPid, &attempt.holderHost, &attempt.holderProgram);
+            attempt.outcome = LockAttempt::Outcome::held;
+            return attempt;
         }
-        qWarning("Ripwell: the single-instance lock %s can't be written; running without it.", qPrintable(lockPath()));
-        return true;
+        qWarning("Ripwell: the single-instance lock %s can't be written; running without it.", qPrintable(path));
+        return attempt;
     }
-    m_lock = std::move(lock);
+    attempt.outcome = LockAttempt::Outcome::taken;
+    attempt.lock = std::move(lock);
+    return attempt;
+}
+
+std::future<SingleInstance::LockAttempt> SingleInstance::startLockAttempt(const QString &name, const QString &folder)
+{
+    // The same paths as an instance made with these arguments.
+    const QString where = folder.isEmpty() ? defaultFolder() : folder;
+    const QString path = QDir(where).filePath(name + QStringLiteral(".lock"));
+    return std::async(std::launch::async, [where, path] { return attemptLock(where, path); });
+}
+
+bool SingleInstance::claim()
+{
+    if (m_server)
+        return true;
+    std::promise<LockAttempt> now;
+    now.set_value(attemptLock(m_folder, lockPath()));
+    return claim(now.get_future());
+}
+
+bool SingleInstance::claim(std::future<LockAttempt> attempt)
+{
+    if (m_server)
+        return true;
+    LockAttempt result = attempt.get();
+    switch (result.outcome) {
+    case LockAttempt::Outcome::unguarded:
+        return true;
+    case LockAttempt::Outcome::held:
+        m_holderPid = result.holderPid;
+        m_holderHost = result.holderHost;
+        m_holderProgram = result.holderProgram;
+        return false;
+    case LockAttempt::Outcome::taken:
+        break;
+    }
+    m_lock = std::move(result.lock);
     clearSocketPath();
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);

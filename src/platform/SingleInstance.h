@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <future>
 #include <memory>
 
 class QLocalServer;
@@ -30,9 +31,29 @@ public:
     explicit SingleInstance(QString name = QStringLiteral("ripwell"), QString folder = {}, QObject *parent = nullptr);
     ~SingleInstance() override;
 
+    // What taking the lock file found. Made on any thread, handed to claim().
+    struct LockAttempt {
+        enum class Outcome { taken, held, unguarded };
+        Outcome outcome = Outcome::unguarded;
+        std::unique_ptr<QLockFile> lock; // taken: the lock, held until the instance ends
+        qint64 holderPid = 0;            // held: who holds it, as the lock says
+        QString holderProgram;
+        QString holderHost;
+    };
+
+    // Takes the lock file of the instance that `name` and `folder` (as the constructor takes
+    // them) describe, on a thread of its own, and returns at once. Taking it waits for the disk
+    // (the lock is synced to it, and so is the helper lock that clears one a killed instance
+    // left), so a start begins with this and does its own work meanwhile. Nothing is told to
+    // anyone, and nothing but the lock file is touched, until claim() is handed the result.
+    static std::future<LockAttempt> startLockAttempt(const QString &name = QStringLiteral("ripwell"),
+                                                     const QString &folder = {});
+
     // True when this process is now the one instance (it listens from here on); false when another
     // live process holds the lock.
     bool claim();
+    // The same with the lock taken by startLockAttempt (waits for it).
+    bool claim(std::future<LockAttempt> attempt);
 
     // After a claim that failed: whether the lock's holder is this program on this computer, and
     // so an instance a later start can hand over to.
@@ -62,6 +83,10 @@ private:
     void readRequest();
     // Clears the socket's path of what a killed instance or another program left there.
     void clearSocketPath() const;
+    // The folder of the lock and the socket when none is given.
+    static QString defaultFolder();
+    // Takes the lock file at `path`: blocking, any thread.
+    static LockAttempt attemptLock(const QString &folder, const QString &path);
 
     QString m_name;
     QString m_folder;

@@ -2,6 +2,7 @@
 #include "library/FileQueue.h"
 #include "library/LibraryModel.h"
 #include "library/WorkPriority.h"
+#include "support/FileBytes.h"
 #include "support/LibraryFixture.h"
 
 #include <QDir>
@@ -22,6 +23,7 @@
 using namespace ripwell;
 using ripwell::LibraryScanner::Scope;
 using ripwell::testsupport::LibraryFixture;
+using ripwell::testsupport::readFileBytes;
 
 namespace {
 
@@ -140,6 +142,85 @@ private slots:
         QVERIFY(model.albums().isEmpty());
         waitForScan(model);
         QVERIFY(model.albums().isEmpty());
+    }
+
+    // At start-up the albums the index remembers are shown while the check of the folder waits;
+    // the check still runs (released, or on its own after the longest wait), and an album whose
+    // folder is gone since the index was written disappears when it is done. With nothing
+    // remembered, nothing waits.
+    void heldCheckShowsTheIndexThenTheDisk_data()
+    {
+        QTest::addColumn<bool>("warmIndex");
+        QTest::addColumn<bool>("released");
+        QTest::newRow("released") << true << true;
+        QTest::newRow("longest wait over") << true << false;
+        QTest::newRow("no index") << false << false;
+    }
+    void heldCheckShowsTheIndexThenTheDisk()
+    {
+        QFETCH(bool, warmIndex);
+        QFETCH(bool, released);
+        LibraryFixture::makeAlbum(m_root, QStringLiteral("A/Kept"), 1, QStringLiteral("Kept"), QString(),
+                                  QColor(Qt::blue));
+        const QString gone = LibraryFixture::makeAlbum(m_root, QStringLiteral("B/Gone"), 1, QStringLiteral("Gone"));
+        if (warmIndex) {
+            LibraryModel first(QUrl::fromLocalFile(m_storeDir));
+            first.load(rootUrl(), Scope::everything);
+            waitForScan(first);
+            QCOMPARE(first.albums().size(), 2);
+            backgroundQueue()->waitForDone();
+            LibraryModel::coverCache().clear();
+        }
+        QVERIFY(QDir(gone).removeRecursively());
+        const QByteArray indexBefore = readFileBytes(LibraryStore{QUrl::fromLocalFile(m_storeDir)}.indexFilePath());
+
+        LibraryModel model(QUrl::fromLocalFile(m_storeDir));
+        model.holdNextFolderCheck(released ? std::chrono::milliseconds(60000) : std::chrono::milliseconds(1500));
+        model.load(rootUrl(), Scope::everything);
+        if (warmIndex) {
+            QTRY_VERIFY(model.isFolderCheckHeld());
+            QCOMPARE(model.albums().size(), 2); // the index, as it was written
+            QVERIFY(model.isLoading());
+            QCOMPARE(model.filesFound(), 0); // nothing listed yet
+            QCOMPARE(readFileBytes(LibraryStore{QUrl::fromLocalFile(m_storeDir)}.indexFilePath()), indexBefore);
+            // The covers decoded ahead wait with the check.
+            backgroundQueue()->waitForDone();
+            QCOMPARE(LibraryModel::coverCache().count(), 0);
+            if (released)
+                model.releaseFolderCheck();
+        }
+        waitForScan(model);
+        QVERIFY(!model.isFolderCheckHeld());
+        QCOMPARE(model.albums().size(), 1);
+        QCOMPARE(model.albums().first().title, QStringLiteral("Kept"));
+        const std::optional<LibraryIndex> index = LibraryStore{QUrl::fromLocalFile(m_storeDir)}.loadIndex(rootUrl());
+        QVERIFY(index);
+        QCOMPARE(index->albums.size(), 1);
+        QCOMPARE(index->albums.first().folder, QStringLiteral("A/Kept"));
+        QTRY_VERIFY(LibraryModel::coverCache().contains(*model.albums().first().coverFile));
+
+        // The hold was for one load: the next checks at once.
+        model.load(rootUrl(), Scope::everything);
+        QVERIFY(!model.isFolderCheckHeld());
+        waitForScan(model);
+    }
+
+    // A hold no load took up before the first idle moment (the library folder was not loaded
+    // yet) is dropped by the release, so a later load does not wait for it.
+    void releaseBeforeAnyLoadDropsTheHold()
+    {
+        LibraryFixture::makeAlbum(m_root, QStringLiteral("A/One"), 1, QStringLiteral("One"));
+        {
+            LibraryModel first(QUrl::fromLocalFile(m_storeDir));
+            first.load(rootUrl(), Scope::everything);
+            waitForScan(first);
+        }
+        LibraryModel model(QUrl::fromLocalFile(m_storeDir));
+        model.holdNextFolderCheck(std::chrono::milliseconds(60000));
+        model.releaseFolderCheck();
+        model.load(rootUrl(), Scope::everything);
+        waitForScan(model);
+        QCOMPARE(model.albums().size(), 1);
     }
 
     void offlineIsReportedOncePerChange()

@@ -690,6 +690,47 @@ private slots:
         QCOMPARE(currentThreadScheduling().niceness, program.niceness);
     }
 
+    // A held check shows the remembered albums and then touches nothing, not even the listing,
+    // until the gate opens; then it goes on as any scan, and a folder gone since the index was
+    // written leaves the list and the index.
+    void heldCheckWaitsForItsGate_data()
+    {
+        QTest::addColumn<Scope>("scope");
+        QTest::newRow("everything") << Scope::everything;
+        QTest::newRow("rippedHere") << Scope::rippedHere;
+    }
+    void heldCheckWaitsForItsGate()
+    {
+        QFETCH(Scope, scope);
+        LibraryFixture::makeAlbum(m_root, QStringLiteral("A/Kept"), 1, QStringLiteral("Kept"));
+        const QString gone = LibraryFixture::makeAlbum(m_root, QStringLiteral("B/Gone"), 1, QStringLiteral("Gone"));
+        runScan(rootUrl(), m_store, scope, {QStringLiteral("A/Kept"), QStringLiteral("B/Gone")});
+        QVERIFY(QDir(gone).removeRecursively());
+        const QByteArray indexBefore = readFileBytes(m_store.indexFilePath());
+        const QByteArray manifestBefore = readFileBytes(manifestPath());
+
+        Limits limits;
+        limits.checkGate = std::make_shared<CheckGate>();
+        QList<Event> events;
+        AsyncStream<Event> stream = scan(rootUrl(), m_store, scope, {}, defaultTimeout, limits);
+        QCoro::Task<> collecting = forEachValue(stream, [&](Event event) { events.append(std::move(event)); });
+        QTRY_VERIFY(!events.isEmpty());
+        QCOMPARE(titles(events.first().albums), QStringList({"Gone", "Kept"}));
+        // Long enough for the watchdog to look a few times.
+        QTest::qWait(600);
+        for (const Event &e : std::as_const(events))
+            QVERIFY(e.kind == Event::Kind::albums || e == Event::makeProgress(0, 0, 0));
+        QCOMPARE(ofKind(events, Event::Kind::albums).size(), 1);
+        QCOMPARE(readFileBytes(m_store.indexFilePath()), indexBefore);
+        QCOMPARE(readFileBytes(manifestPath()), manifestBefore);
+
+        limits.checkGate->open();
+        QCoro::waitFor(std::move(collecting));
+        QCOMPARE(events.last(), Event::makeFinished(false));
+        QCOMPARE(titles(ofKind(events, Event::Kind::albums).last().albums), QStringList{"Kept"});
+        QCOMPARE(m_store.loadIndex(rootUrl())->albums.size(), 1);
+    }
+
     void atMostFourReadsAtOnce_data()
     {
         QTest::addColumn<int>("folders");

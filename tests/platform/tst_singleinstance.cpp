@@ -51,21 +51,28 @@ private slots:
     {
         QTest::addColumn<QByteArray>("token");
         QTest::addColumn<QByteArray>("received");
-        QTest::newRow("wayland token") << QByteArray("kwin-3f2a_12") << QByteArray("kwin-3f2a_12");
-        QTest::newRow("no token") << QByteArray() << QByteArray();
+        QTest::addColumn<bool>("takenAhead"); // the lock taken on a thread while the start goes on
+        QTest::newRow("wayland token") << QByteArray("kwin-3f2a_12") << QByteArray("kwin-3f2a_12") << false;
+        QTest::newRow("no token") << QByteArray() << QByteArray() << false;
         // A token that could carry a second line, or anything but a printable word, is dropped.
-        QTest::newRow("not one word") << QByteArray("a b\nactivate c") << QByteArray();
+        QTest::newRow("not one word") << QByteArray("a b\nactivate c") << QByteArray() << false;
+        QTest::newRow("lock taken ahead") << QByteArray("kwin-3f2a_12") << QByteArray("kwin-3f2a_12") << true;
     }
 
     void secondClaimHandsItsTokenToTheFirst()
     {
         QFETCH(QByteArray, token);
         QFETCH(QByteArray, received);
+        QFETCH(bool, takenAhead);
         QTemporaryDir dir;
+        const auto claim = [&](SingleInstance &instance) {
+            return takenAhead ? instance.claim(SingleInstance::startLockAttempt(QStringLiteral("ripwell"), dir.path()))
+                              : instance.claim();
+        };
         SingleInstance first(QStringLiteral("ripwell"), dir.path());
-        QVERIFY(first.claim());
+        QVERIFY(claim(first));
         SingleInstance second(QStringLiteral("ripwell"), dir.path());
-        QVERIFY(!second.claim());
+        QVERIFY(!claim(second));
         QVERIFY(second.isHeldByInstance());
 
         QSignalSpy activations(&first, &SingleInstance::activationRequested);

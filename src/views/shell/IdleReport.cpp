@@ -38,26 +38,32 @@ IdleReport::IdleReport(int descriptor, QWidget &window, Probes probes, QObject *
 
 IdleReport::~IdleReport() = default;
 
-std::unique_ptr<IdleReport> IdleReport::fromEnvironment(QWidget &window, AppModel &model)
+std::unique_ptr<IdleReport> IdleReport::forApplication(QWidget &window, AppModel &model)
 {
     bool ok = false;
-    const int descriptor = qEnvironmentVariableIntValue(descriptorVariable, &ok);
-    if (!ok || descriptor < 0)
-        return nullptr;
-    // Not handed down to the programs this one starts.
-    qunsetenv(descriptorVariable);
-    ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
-    return std::make_unique<IdleReport>(descriptor, window, applicationProbes(model));
+    int descriptor = qEnvironmentVariableIntValue(descriptorVariable, &ok);
+    if (!ok || descriptor < 0) {
+        descriptor = -1;
+    } else {
+        // Not handed down to the programs this one starts.
+        qunsetenv(descriptorVariable);
+        ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+    }
+    auto report = std::make_unique<IdleReport>(descriptor, window, applicationProbes(model));
+    LibraryModel *library = &model.library();
+    connect(report.get(), &IdleReport::idle, library, &LibraryModel::releaseFolderCheck);
+    return report;
 }
 
 IdleReport::Probes IdleReport::applicationProbes(AppModel &model)
 {
     LibraryModel *library = &model.library();
-    return {[library] { return library->isLoading(); },
+    return {[library] { return library->isLoading() && !library->isFolderCheckHeld(); },
             [] {
                 return fileQueue()->activeThreadCount() > 0 || backgroundQueue()->activeThreadCount() > 0
                     || QThreadPool::globalInstance()->activeThreadCount() > 0;
-            }};
+            },
+            [library] { return !library->isLoading(); }};
 }
 
 bool IdleReport::eventFilter(QObject *watched, QEvent *event)
@@ -108,13 +114,32 @@ void IdleReport::confirm(int round)
             this, [this, round] { confirm(round + 1); }, Qt::QueuedConnection);
         return;
     }
-    m_checks.stop();
     m_idleReported = true;
     write("idle\n");
+    emit idle();
+    if (m_descriptor < 0 || !m_probes.isLibraryChecked) {
+        m_checks.stop();
+        return;
+    }
+    // The held-back check runs now; the watcher learns when it is over too.
+    disconnect(&m_checks, &QTimer::timeout, this, &IdleReport::check);
+    connect(&m_checks, &QTimer::timeout, this, &IdleReport::checkLibrary);
+    checkLibrary();
+}
+
+void IdleReport::checkLibrary()
+{
+    if (m_checkedReported || !m_probes.isLibraryChecked() || (m_probes.isPoolBusy && m_probes.isPoolBusy()))
+        return;
+    m_checks.stop();
+    m_checkedReported = true;
+    write("checked\n");
 }
 
 void IdleReport::write(const char *line)
 {
+    if (m_descriptor < 0)
+        return;
     const size_t length = strlen(line);
     ssize_t written;
     do {

@@ -1,5 +1,6 @@
 #include "views/shell/IdleReport.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 
@@ -60,6 +61,32 @@ private slots:
         QTRY_VERIFY(report.hasReportedIdle());
         QTest::qWait(10 * IdleReport::checkIntervalMs);
         QCOMPARE(drain(fds[0]), QByteArray("idle\n"));
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+
+    // Idle is told once, to the program too (which lets the held-back check of the library begin
+    // then); the watcher then learns when that check is over, and only then.
+    void checkedComesAfterIdle()
+    {
+        int fds[2];
+        QVERIFY(::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0);
+        QWidget window;
+        window.resize(200, 100);
+        window.show();
+        bool checked = false;
+        IdleReport report(fds[1], window, {[] { return false; }, [] { return false; }, [&] { return checked; }});
+        QSignalSpy idle(&report, &IdleReport::idle);
+        QTRY_VERIFY(report.hasReportedIdle());
+        QCOMPARE(idle.count(), 1);
+        QTest::qWait(20 * IdleReport::checkIntervalMs);
+        QCOMPARE(drain(fds[0]), QByteArray("shown\nidle\n"));
+
+        checked = true;
+        QTRY_VERIFY(report.hasReportedChecked());
+        QTest::qWait(10 * IdleReport::checkIntervalMs);
+        QCOMPARE(drain(fds[0]), QByteArray("checked\n"));
+        QCOMPARE(idle.count(), 1);
         ::close(fds[0]);
         ::close(fds[1]);
     }
