@@ -125,6 +125,23 @@ def do_action(node, *names):
     raise JourneyFailure(f"{describe(node)} offers {offered}, none of {names}")
 
 
+def do_action_unanswered(node, *names):
+    """Runs the first of `names` the control offers without waiting for its answer: a control
+    that opens a modal window (a file chooser) answers only once that window has closed."""
+    import subprocess
+    interface = node.queryAction()
+    offered = [interface.getName(i) for i in range(interface.nActions)]
+    name = next((name for name in names if name in offered), None)
+    if name is None:
+        raise JourneyFailure(f"{describe(node)} offers {offered}, none of {names}")
+    address = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
+                              "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                             capture_output=True, text=True, check=True).stdout.strip()
+    subprocess.run(["dbus-send", f"--bus={address}", f"--dest={node.app.bus_name}", "--type=method_call", node.path,
+                    "org.a11y.atspi.Action.DoAction", f"int32:{offered.index(name)}"], check=True, capture_output=True)
+    return name
+
+
 def set_text(node, text):
     """Replaces a field's whole text, as a screen reader does, without a key press."""
     if not node.queryEditableText().setTextContents(text):

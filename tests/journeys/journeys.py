@@ -155,17 +155,39 @@ def sha256(path):
     return digest.hexdigest()
 
 
+def checksums(folder):
+    """The SHA-256 of every file under `folder`, by path."""
+    digests = {}
+    for root, _, files in os.walk(folder):
+        for name in files:
+            digests[os.path.join(root, name)] = sha256(os.path.join(root, name))
+    return digests
+
+
 # --- steps a person takes ----------------------------------------------------------------------------
 
 def open_image(session, program, disc):
     """File ▸ Open Audio CD… (Ctrl+O), the image's path typed into the chooser, Return."""
     session.keys("ctrl+o")
-    chooser = program.wait_for("dialog", predicate=lambda d: program.find("text", "File name:", within=d) is not None)
-    field = program.find("text", "File name:", within=chooser)
-    wait_until("the chooser's name field to have the focus", lambda: "focused" in _flags(field))
-    session.type_text(disc.cue_path)
-    session.keys("Return")
-    wait_until("the chooser to close", lambda: program.find("text", "File name:") is None)
+    fill_chooser(session, program, disc.cue_path)
+
+
+def fill_chooser(session, program, path, by_keys=True):
+    """The file chooser just opened: `path` typed into its name field, which has the focus, and
+    Return; or, `by_keys` False, the field's text set through the tree and the chooser's accept
+    button pressed. Returns once the chooser has closed."""
+    chooser = program.wait_for("dialog", predicate=lambda d: program.find("label", "Look in:", within=d) is not None)
+    field = program.wait_for("text", within=chooser, predicate=lambda node: "focused" in _flags(node))
+    if by_keys:
+        session.type_text(path)
+        session.keys("Return")
+    else:
+        set_text(field, path)
+        cancel = program.wait_for("push button", "Cancel", within=chooser)
+        accept = program.wait_for("push button", within=cancel.parent,
+                                  predicate=lambda node: node.name != "Cancel" and is_enabled(node))
+        do_action(accept, "Press")
+    wait_until("the chooser to close", lambda: program.find("label", "Look in:") is None)
 
 
 def _flags(node):
@@ -426,12 +448,7 @@ def open_album(session, program):
 def tab_to(session, program, node, presses=12):
     """Moves the keyboard focus with Tab until it reaches `node`."""
     session.focus_window()
-    for _ in range(presses):
-        if "focused" in _flags(node):
-            return
-        session.keys("Tab")
-        program.pause(0.1)
-    check("focused" in _flags(node), f"Tab never reached {_flags(node)}")
+    key_to(session, program, _flags(node), lambda focused: "focused" in _flags(node), presses=presses)
 
 
 def actions_of(node):
@@ -520,13 +537,7 @@ def open_move_sheet_at(session, program, destination):
     program.press("Move Library…")
     sheet = program.wait_for("dialog", "Move Library")
     program.press("Choose Folder…", within=sheet)
-    chooser = program.wait_for("dialog", predicate=lambda d: d.name != "Move Library"
-                               and program.find("push button", "Cancel", within=d) is not None)
-    field = program.wait_for("text", within=chooser, predicate=lambda node: "focused" in _flags(node))
-    session.type_text(destination)
-    session.keys("Return")
-    wait_until("the chooser to close", lambda: program.find("text", field.name, within=chooser) is None
-               if program.window(chooser.name) else True)
+    fill_chooser(session, program, destination)
     return sheet
 
 
@@ -536,10 +547,7 @@ def move_while_playing(session):
     heart's toggle action while the move's confirm step is open: the move finishes, every file's
     SHA-256 is found in the new folder and the favourite moved with the album."""
     album_folder = seed_library(session, seconds=3)
-    before = {}
-    for root, _, files in os.walk(library_folder(session)):
-        for name in files:
-            before[os.path.join(root, name)] = sha256(os.path.join(root, name))
+    before = checksums(library_folder(session))
     destination = os.path.join(session.work, "New Library")
     os.makedirs(destination)
     program = session.app()
@@ -564,10 +572,7 @@ def move_while_playing(session):
 
     do_action(move, "Press")
     program.press("Done", within=sheet, timeout=60)
-    after = set()
-    for root, _, files in os.walk(destination):
-        for name in files:
-            after.add(sha256(os.path.join(root, name)))
+    after = set(checksums(destination).values())
     missing = [path for path, digest in before.items() if digest not in after]
     check(not missing, f"not found in the new folder: {missing}")
     moved = os.path.join(destination, LIBRARY_ARTIST, LIBRARY_ALBUM)
@@ -819,10 +824,21 @@ def _stop_fault(node):
     return None
 
 
+def focused_controls(program, window=None):
+    """The showing controls of `window` (of every window when None) that read as focused. A table
+    or list reads as focused together with the cell or item the keyboard is at: the cell stands
+    for it."""
+    import pyatspi
+    focused = program.find_all(within=window, predicate=lambda node: _state_has(node, pyatspi.STATE_FOCUSED)
+                               and role_of(node) not in ("frame", "dialog", "window"))
+    if any(role_of(node) in ("table cell", "list item") for node in focused):
+        focused = [node for node in focused if role_of(node) not in ("table", "tree table", "list")]
+    return focused
+
+
 def keyboard_pass(session, program, window_of, title=None, presses=60):
     """Tab round the window `window_of()` gives: each stop the keyboard reaches is the one
     showing control with the focus, and has a name; the pass ends back at the first stop."""
-    import pyatspi
     from accessible import describe
     session.focus_window(title)
     walked = []
@@ -832,11 +848,7 @@ def keyboard_pass(session, program, window_of, title=None, presses=60):
             session.keys("Tab")
         window = window_of()
         focused = wait_until(f"a showing control of {window.name!r} to have the focus after {press} Tab",
-                             lambda: program.find_all(within=window_of(), predicate=lambda node: _state_has(
-                                 node, pyatspi.STATE_FOCUSED) and role_of(node) not in ("frame", "dialog", "window")))
-        # A table or list reads as focused together with the cell or item the keyboard is at.
-        if any(role_of(node) in ("table cell", "list item") for node in focused):
-            focused = [node for node in focused if role_of(node) not in ("table", "tree table", "list")]
+                             lambda: focused_controls(program, window_of()))
         check(len(focused) == 1, f"{len(focused)} controls read as focused at once: "
                                  + "; ".join(describe(node) for node in focused))
         node = focused[0]
@@ -910,6 +922,295 @@ def screen_reader(session):
     """The main window, the lookup sheet and Settings read through the tree: every control a
     screen reader moves to has a name and shows."""
     main_lookup_and_settings(session, lambda program, window_of, title: screen_reader_pass(program, window_of()))
+
+
+# --- from a disc to a moved library, by keys alone and by the tree alone ----------------------------
+
+def key_to(session, program, what, predicate, key="Tab", presses=40):
+    """Presses `key` until the one control with the keyboard focus is one `predicate` accepts,
+    and gives it; each press has to move the focus."""
+    from accessible import describe
+    walked = []
+    previous = None
+    for press in range(presses + 1):
+        if press:
+            session.keys(key)
+        focused = wait_until(f"the focus to move on {key} towards {what}",
+                             lambda: [node for node in focused_controls(program)
+                                      if (role_of(node), node.name, _extents(node)) != previous], timeout=5)
+        check(len(focused) == 1, f"{len(focused)} controls read as focused at once: "
+                                 + "; ".join(describe(node) for node in focused))
+        node = focused[0]
+        walked.append(describe(node))
+        if predicate(node):
+            return node
+        previous = (role_of(node), node.name, _extents(node))
+    raise JourneyFailure(f"{key} never reached {what}; it walked: {walked}")
+
+
+def press_by_keys(session, program, name):
+    """Tab to the enabled button `name` of the newest window, then Space."""
+    session.focus_window()
+    key_to(session, program, f"the button {name!r}",
+           lambda node: role_of(node) == "push button" and node.name == name and is_enabled(node))
+    session.keys("space")
+
+
+def watch_first_removal(folders, names, snapshot):
+    """Watches `folders` (which exist) for the first of the files `names` (or a watched folder
+    itself) to be removed or moved away, and calls `snapshot()` the moment it is told. Gives a
+    function that answers what `snapshot` gave, or None while nothing went."""
+    import ctypes
+    import threading
+    libc = ctypes.CDLL(None, use_errno=True)
+    moved_from, deleted, deleted_self, moved_self = 0x40, 0x200, 0x400, 0x800
+    descriptor = libc.inotify_init1(os.O_CLOEXEC)
+    check(descriptor >= 0, "no inotify")
+    for folder in folders:
+        check(libc.inotify_add_watch(descriptor, os.fsencode(folder),
+                                     moved_from | deleted | deleted_self | moved_self) >= 0, f"can't watch {folder}")
+    wanted = {os.fsencode(name) for name in names}
+    seen = {}
+
+    def run():
+        while True:
+            data = os.read(descriptor, 65536)
+            offset = 0
+            while offset < len(data):
+                _, mask, _, length = struct.unpack_from("iIII", data, offset)
+                name = data[offset + 16:offset + 16 + length].rstrip(b"\0")
+                offset += 16 + length
+                if mask & (deleted_self | moved_self) or name in wanted:
+                    try:
+                        found = {"snapshot": snapshot()}
+                    except Exception as error:
+                        found = {"error": repr(error)}
+                    found["gone"] = name.decode(errors="replace") or "a watched folder"
+                    seen.update(found)
+                    os.close(descriptor)
+                    return
+
+    threading.Thread(target=run, daemon=True).start()
+    return lambda: seen or None
+
+
+class ByKeys:
+    """A person at the keyboard: Tab, the arrows, Space, Return and the program's shortcuts."""
+
+    def __init__(self, session):
+        self.session = session
+
+    def start(self, program):
+        # The preset pop-up: End chooses its last entry, FLAC.
+        self.session.focus_window()
+        key_to(self.session, program, "the preset pop-up",
+               lambda node: role_of(node) == "combo box" and node.name.startswith("MP3"))
+        self.session.keys("End")
+        program.wait_for("combo box", "FLAC")
+
+    def open_image(self, program, disc):
+        open_image(self.session, program, disc)
+
+    def rip(self, program):
+        self.session.focus_window()
+        self.session.keys("ctrl+r")
+        sheet = lookup_sheet(program)
+        program.wait_for("list", "Releases", within=sheet)
+        press_by_keys(self.session, program, "Continue")
+        program.wait_for(name="Choose the Cover", within=sheet)
+        press_by_keys(self.session, program, "Continue")
+        program.wait_for("text", "Album", within=sheet)
+        press_by_keys(self.session, program, "Start Ripping")
+        wait_until("the lookup sheet to close", lambda: program.window("Album Lookup") is None)
+        report = wait_for_report(program)
+        press_by_keys(self.session, program, "Done")
+        wait_until("the report to close", lambda: program.find("push button", "Copy Log") is None)
+
+    def play_from_disc(self, program, number):
+        # Into the track table, down to the row, Return.
+        self.session.focus_window()
+        key_to(self.session, program, "the track table", lambda node: role_of(node) == "table cell")
+        key_to(self.session, program, f"track {number}",
+               lambda node: node.name in (f"Include track {number}", f"Play track {number}"), key="Down", presses=10)
+        self.session.keys("Return")
+
+    def open_album(self, program, title):
+        self.session.focus_window()
+        self.session.keys("ctrl+2")
+        key_to(self.session, program, f"the album {title!r}",
+               lambda node: role_of(node) == "list item" and node.name.startswith(title))
+        self.session.keys("Return")
+
+    def _to_cell(self, program, what, name, key):
+        self.session.focus_window()
+        return key_to(self.session, program, what, lambda node: role_of(node) == "table cell" and name(node.name),
+                      key=key, presses=10)
+
+    def play_from_album(self, program, title):
+        # Into the album's track table, left to the play cells, down to the track, Space.
+        self.session.focus_window()
+        key_to(self.session, program, "the album's track table", lambda node: role_of(node) == "table cell")
+        self._to_cell(program, "the play cells", lambda name: name.startswith("Play "), "Left")
+        self._to_cell(program, f"the play cell of {title!r}", lambda name: name == f"Play {title}", "Down")
+        self.session.keys("space")
+
+    def heart(self, program, title):
+        self._to_cell(program, f"the heart of {title!r}", lambda name: name == f"Add {title} to Favorites", "Right")
+        self.session.keys("space")
+
+    def pause(self, program):
+        self.session.focus_window()
+        self.session.keys("ctrl+p")
+
+    def choose_move_destination(self, program, destination):
+        press_by_keys(self.session, program, "Move Library…")
+        program.wait_for("dialog", "Move Library")
+        press_by_keys(self.session, program, "Choose Folder…")
+        fill_chooser(self.session, program, destination)
+
+    def move(self, program):
+        press_by_keys(self.session, program, "Move Library")
+
+    def finish_move(self, program):
+        program.wait_for("push button", "Done", within=program.window("Move Library"), timeout=60)
+        press_by_keys(self.session, program, "Done")
+
+
+class ByTree:
+    """A screen reader's user: the tree's actions, texts and focus, no key at all."""
+
+    def __init__(self, session):
+        self.session = session
+
+    def start(self, program):
+        # The pop-ups of the rip options take no choice through the tree; the preset is FLAC as
+        # an earlier run left it.
+        program.wait_for("combo box", "FLAC")
+
+    def open_image(self, program, disc):
+        # The menu command's answer comes only once its chooser has closed.
+        item = wait_until("the menu command “Open Audio CD…”",
+                          lambda: program.find("menu item", "Open Audio CD…", within=program.window(main=True),
+                                               only_showing=False))
+        from accessible import do_action_unanswered
+        do_action_unanswered(item, "Press", "Click", "click")
+        fill_chooser(self.session, program, disc.cue_path, by_keys=False)
+
+    def rip(self, program):
+        program.press("Rip CD")
+        pass_lookup(self.session, program)
+        report = wait_for_report(program)
+        program.press("Done", within=report)
+        wait_until("the report to close", lambda: program.find("push button", "Copy Log") is None)
+
+    def play_from_disc(self, program, number):
+        do_action(program.wait_for("table cell", f"Play track {number}"), "Press")
+
+    def open_album(self, program, title):
+        # The rip's card opens the album it saved. (A tile of the album grid offers only the
+        # toggle that selects it.)
+        program.press("Show in Library", within=program.window(main=True))
+
+    def play_from_album(self, program, title):
+        do_action(program.wait_for("table cell", f"Play {title}"), "Press")
+
+    def heart(self, program, title):
+        do_action(program.wait_for("table cell", f"Add {title} to Favorites"), "Toggle")
+
+    def pause(self, program):
+        program.press("Pause")
+
+    def choose_move_destination(self, program, destination):
+        program.press("Move Library…")
+        sheet = program.wait_for("dialog", "Move Library")
+        program.press("Choose Folder…", within=sheet)
+        fill_chooser(self.session, program, destination, by_keys=False)
+
+    def move(self, program):
+        program.press("Move Library", within=program.window("Move Library"))
+
+    def finish_move(self, program):
+        program.press("Done", within=program.window("Move Library"), timeout=60)
+
+
+# The rip options' FLAC preset as the program stores it.
+FLAC_ENCODING = {"format": "flac", "mp3Mode": "vbr", "mp3Bitrate": 320, "mp3VBRLevel": 0, "mp3AlgorithmQuality": 2,
+                 "channelMode": "jointStereo", "aacMode": "constrainedVBR", "aacBitrate": 256, "sampleRate": 0}
+
+
+def rip_play_move(session, person):
+    """A disc image opened and ripped to FLAC through the lookup, a track played from the disc's
+    table, the album opened in the library, a track played from its page and hearted, and the
+    library moved to another folder, each step taken by `person` (ByKeys or ByTree); what the
+    person would check then: the files and their tags, what plays, the favourite, and the library
+    in its new folder, every file the same, the old one removed only once the copies were there."""
+    # Tracks long enough that none ends, and writes a play count, while the journey goes on.
+    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES, seconds=30)
+    start_lookup_service(session, disc)
+    if isinstance(person, ByTree):
+        session.update_settings({"encoding": session.stored_bytes(json.dumps(FLAC_ENCODING).encode())})
+    program = session.app()
+    person.start(program)
+
+    person.open_image(program, disc)
+    wait_for_disc(program, RELEASE_ALBUM)
+    person.rip(program)
+    album_folder = os.path.join(library_folder(session), RELEASE_ARTIST, RELEASE_ALBUM)
+    check_flac_rip(disc, album_folder, RELEASE_ALBUM, RELEASE_ARTIST, RELEASE_TITLES)
+
+    person.play_from_disc(program, 2)
+    wait_until("playerctl to see the second track play", lambda: playerctl(session, "status") == "Playing"
+               and playerctl(session, "metadata", "xesam:title") == RELEASE_TITLES[1])
+    program.wait_for("table cell", "Now playing")
+
+    person.open_album(program, RELEASE_ALBUM)
+    title = RELEASE_TITLES[2]
+    # The album's page, with its heart cells.
+    program.wait_for("table cell", f"Add {title} to Favorites")
+    person.play_from_album(program, title)
+    wait_until("playerctl to see the third track play", lambda: playerctl(session, "status") == "Playing"
+               and playerctl(session, "metadata", "xesam:title") == title)
+    person.heart(program, title)
+    program.wait_for("table cell", f"Remove {title} from Favorites")
+    wait_until("the favourite to be saved", lambda: favourites(album_folder) == [title])
+    # Nothing plays while the library moves, so that no play count changes a file on its way.
+    person.pause(program)
+    wait_until("playerctl to see the pause", lambda: playerctl(session, "status") == "Paused")
+
+    destination = os.path.join(session.work, "Moved Library")
+    os.makedirs(destination)
+    person.choose_move_destination(program, destination)
+    program.wait_for("push button", "Move Library", within=program.window("Move Library"), predicate=is_enabled)
+    before = checksums(library_folder(session))
+    watched = sorted({os.path.dirname(path) for path in before} | {library_folder(session)})
+    first_removal = watch_first_removal(watched, [os.path.basename(path) for path in before],
+                                        lambda: set(checksums(destination).values()))
+    person.move(program)
+    person.finish_move(program)
+
+    after = set(checksums(destination).values())
+    missing = [path for path, digest in before.items() if digest not in after]
+    check(not missing, f"not found in the new folder: {missing}")
+    removal = wait_until("the originals to be removed", first_removal, timeout=10)
+    check("error" not in removal, f"the new folder could not be read when {removal['gone']} went: "
+                                  f"{removal.get('error')}")
+    early = [path for path, digest in before.items() if digest not in removal["snapshot"]]
+    check(not early, f"{removal['gone']} was removed while the new folder still lacked {early}")
+    check(not os.path.exists(album_folder), f"the old album folder {album_folder} is still there")
+    moved = os.path.join(destination, RELEASE_ARTIST, RELEASE_ALBUM)
+    check(favourites(moved) == [title], f"the moved album's favourites are {favourites(moved)}")
+
+
+@journey
+def rip_play_move_by_keys(session):
+    """Rip, play from the disc and the album page, heart, move the library: keys alone."""
+    rip_play_move(session, ByKeys(session))
+
+
+@journey
+def rip_play_move_by_tree(session):
+    """The same through the accessibility tree alone: its actions, texts and focus, no key."""
+    rip_play_move(session, ByTree(session))
 
 
 def quit_from_menu(session):
