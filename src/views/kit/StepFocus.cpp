@@ -12,6 +12,16 @@ bool canTakeFocus(const QWidget *widget, const QWidget *step)
     return widget->isEnabled() && widget->isVisibleTo(step) && (widget->focusPolicy() & Qt::TabFocus);
 }
 
+// The first control inside `root` that Tab reaches, in the window's Tab order.
+QWidget *firstStop(QWidget *root)
+{
+    for (QWidget *widget = root->nextInFocusChain(); widget && widget != root; widget = widget->nextInFocusChain()) {
+        if (root->isAncestorOf(widget) && canTakeFocus(widget, root) && !widget->focusProxy())
+            return widget;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 QWidget *focusNextAction(QWidget *step)
@@ -36,6 +46,39 @@ QWidget *focusNextAction(QWidget *step)
     }
     if (target)
         target->setFocus(Qt::TabFocusReason);
+    return target;
+}
+
+QWidget *focusShownScreen(QWidget *screen)
+{
+    if (!screen || !screen->isVisible())
+        return nullptr;
+    QWidget *target = nullptr;
+    if (canTakeFocus(screen, screen))
+        target = screen;
+    else if (QWidget *last = screen->focusWidget();
+             last && last != screen && screen->isAncestorOf(last) && canTakeFocus(last, screen))
+        target = last;
+    else
+        target = firstStop(screen);
+    // A screen with no control at all (an empty library): the window's first one.
+    if (!target)
+        target = firstStop(screen->window());
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
+    return target;
+}
+
+QWidget *returnFocus(QWidget *window, QWidget *previous)
+{
+    if (!window || !window->isVisible())
+        return nullptr;
+    QWidget *target = previous && previous->window() == window && previous->isVisible() && previous->isEnabled()
+        ? previous
+        : firstStop(window);
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
+    window->activateWindow();
     return target;
 }
 
