@@ -11,6 +11,7 @@
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/FieldStart.h"
 #include "views/kit/Icons.h"
+#include "views/kit/OneTextAccessible.h"
 #include "views/kit/Typography.h"
 
 #include <QComboBox>
@@ -75,6 +76,7 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
                 [this] { fitHeight(); });
+        readAsOneText(this);
     }
 
     void fitHeight()
