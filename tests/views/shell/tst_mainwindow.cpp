@@ -9,6 +9,8 @@
 #include "support/LibraryFixture.h"
 #include "support/Pixels.h"
 #include "support/TabOrder.h"
+#include "views/kit/ElidedLabel.h"
+#include "app/Preferences.h"
 #include "views/kit/SheetPresenter.h"
 #include "views/desktop/QtFileDialogs.h"
 #include "views/library/AboutView.h"
@@ -27,6 +29,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QScreen>
 #include <QPushButton>
@@ -216,6 +219,8 @@ private slots:
     void ripOptionsWithoutAMouse();
     void focusLandsOnAShownControl_data();
     void focusLandsOnAShownControl();
+    void valuesReadWithTheirTitles_data();
+    void valuesReadWithTheirTitles();
 };
 
 void MainWindowTest::commandsFollowTheModel()
@@ -879,6 +884,90 @@ void MainWindowTest::focusLandsOnAShownControl()
     // Back at the grid, the keyboard is at the album whose page closed.
     if (auto *grid = qobject_cast<AlbumGridView *>(focused))
         QCOMPARE(grid->currentIndex().data(AlbumGridModel::AlbumIdRole).toString(), QDir(folder).absolutePath());
+}
+
+void MainWindowTest::valuesReadWithTheirTitles_data()
+{
+    QTest::addColumn<QString>("window"); // as openWindow() names them; "confirm" the lookup's last step
+    QTest::addColumn<QString>("value");  // the object name of the value shown
+    QTest::addColumn<QString>("title");  // the title beside it
+    QTest::addColumn<QString>("change"); // what changes the value: "folder", "format", or nothing
+    QTest::newRow("rip options, size") << QStringLiteral("main") << QStringLiteral("estimatedSize")
+                                       << QStringLiteral("Size") << QStringLiteral("format");
+    QTest::newRow("rip options, lossless audio")
+        << QStringLiteral("main") << QStringLiteral("losslessAudio") << QStringLiteral("Audio") << QString();
+    QTest::newRow("rip options, folder") << QStringLiteral("main") << QStringLiteral("folder")
+                                         << QStringLiteral("Folder") << QStringLiteral("folder");
+    QTest::newRow("confirm step, folder") << QStringLiteral("confirm") << QStringLiteral("folder")
+                                          << QStringLiteral("Folder") << QStringLiteral("folder");
+    QTest::newRow("confirm step, format") << QStringLiteral("confirm") << QStringLiteral("format")
+                                          << QStringLiteral("Format") << QStringLiteral("format");
+    QTest::newRow("Settings, library folder") << QStringLiteral("settings") << QStringLiteral("libraryFolder")
+                                              << QStringLiteral("Save music to") << QStringLiteral("folder");
+    QTest::newRow("move sheet, current folder")
+        << QStringLiteral("move") << QStringLiteral("currentFolder") << QStringLiteral("Current folder") << QString();
+}
+
+// A value shown beside its title reads as both, as the eye reads them, "Size: ≈ 57 MB", and
+// keeps doing so when it changes: named by its title alone, a screen reader never says it.
+void MainWindowTest::valuesReadWithTheirTitles()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, value);
+    QFETCH(QString, title);
+    QFETCH(QString, change);
+    const bool confirm = window == QLatin1String("confirm");
+    Shell shell(confirm || window == QLatin1String("main"));
+    AppModel &model = shell.model();
+    Preferences &preferences = model.preferences();
+    // Lossless, where the audio row shows.
+    EncodingSettings settings = preferences.encoding();
+    settings.format = AudioFormat::flac;
+    preferences.setEncoding(settings);
+    QWidget *shown = openWindow(shell, confirm ? QStringLiteral("lookup") : window);
+    QVERIFY(shown);
+    if (confirm || window == QLatin1String("main"))
+        QVERIFY(waitFor([&] { return model.disc().has_value(); }, 10s));
+    if (confirm) {
+        QVERIFY(waitFor([&] { return model.lookup() && !model.lookup()->isSearching(); }, 10s));
+        model.lookup()->setStep(LookupModel::Step::confirm);
+    }
+    QCoreApplication::processEvents();
+
+    QWidget *widget = nullptr;
+    for (QWidget *candidate : shown->findChildren<QWidget *>(value)) {
+        if (candidate->isVisible())
+            widget = candidate;
+    }
+    QVERIFY2(widget, qPrintable(value));
+    const auto text = [widget]() -> QString {
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            return label->text();
+        if (auto *elided = qobject_cast<ElidedLabel *>(widget))
+            return elided->text();
+        if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            return button->text();
+        return {};
+    };
+    const auto check = [&] {
+        QVERIFY2(!text().isEmpty(), qPrintable(value));
+        QCOMPARE(readName(widget), title + QStringLiteral(": ") + text());
+    };
+    check();
+    if (change.isEmpty())
+        return;
+    const QString before = text();
+    if (change == QLatin1String("folder")) {
+        const QString other = shell.harness.dir.filePath(QStringLiteral("Elsewhere"));
+        QVERIFY(QDir().mkpath(other));
+        preferences.setDestination(QUrl::fromLocalFile(other));
+    } else {
+        settings.format = AudioFormat::mp3;
+        preferences.setEncoding(settings);
+    }
+    QCoreApplication::processEvents();
+    QTRY_VERIFY(text() != before);
+    check();
 }
 
 QTEST_MAIN(MainWindowTest)
