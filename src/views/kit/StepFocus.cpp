@@ -1,5 +1,6 @@
 #include "views/kit/StepFocus.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QWidget>
 
@@ -78,7 +79,11 @@ QWidget *returnFocus(QWidget *window, QWidget *previous)
         : firstStop(window);
     if (target)
         target->setFocus(Qt::OtherFocusReason);
-    window->activateWindow();
+    // Only when nothing else took over: a sheet the model closed while another window of the
+    // program was in use (Settings) must not pull the user away from it.
+    QWidget *active = QApplication::activeWindow();
+    if (!active || active == window)
+        window->activateWindow();
     return target;
 }
 

@@ -17,7 +17,8 @@ QWidget *focusShownScreen(QWidget *screen);
 
 // Gives the keyboard back to `window` once what covered it (a sheet) closed: to `previous` when
 // it still shows and can take it, else to the window's first control that Tab reaches; and asks
-// for the window to be active again. Returns the widget given the focus, or none.
+// for the window to be active again unless another of the program's windows is. Returns the
+// widget given the focus, or none.
 QWidget *returnFocus(QWidget *window, QWidget *previous);
 
 } // namespace ripwell
