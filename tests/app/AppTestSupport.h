@@ -67,11 +67,16 @@ public:
     std::optional<QString> folderAnswer;
     std::optional<QString> imageAnswer;
     QList<ImageRequest> imageRequests;
-    std::optional<QString> chooseFolder(const FolderRequest &) override { return folderAnswer; }
+    // When set, the panels these stand for: a window test shows the real ones.
+    FileDialogs *shown = nullptr;
+    std::optional<QString> chooseFolder(const FolderRequest &request) override
+    {
+        return shown ? shown->chooseFolder(request) : folderAnswer;
+    }
     std::optional<QString> chooseImage(const ImageRequest &request) override
     {
         imageRequests.append(request);
-        return imageAnswer;
+        return shown ? shown->chooseImage(request) : imageAnswer;
     }
 };
 

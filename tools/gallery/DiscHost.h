@@ -8,6 +8,7 @@
 #include "support/SolidImage.h"
 #include "views/disc/LookupSheet.h"
 
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -88,8 +89,13 @@ inline void insertAlbum(DiscHost &host, MetadataStatus status = MetadataStatus::
 inline LookupSheet *showLookupSheet(DiscHost &host)
 {
     auto *sheet = new LookupSheet(*host.model.lookup(), host.model);
+    // Where the sheet put the keyboard as a window of its own; moved into the picture's window,
+    // which knows nothing of it, the first field would take it when that window shows.
+    QPointer<QWidget> start = sheet->focusWidget();
     sheet->setWindowFlags(Qt::Widget);
     host.show(sheet, QSize(LookupSheet::sheetWidth, LookupSheet::sheetHeight));
+    if (start)
+        start->setFocus(Qt::OtherFocusReason);
     return sheet;
 }
 

@@ -1,6 +1,7 @@
 #include "views/desktop/DiscSourceDialog.h"
 
 #include "platform/LocalPaths.h"
+#include "views/desktop/FocusReturn.h"
 
 #include <QFile>
 #include <QAbstractItemView>
@@ -153,8 +154,12 @@ private:
 
 std::optional<QString> chooseDiscSourceInDialog(const DiscSourceChoice &choice)
 {
+    FocusReturn focus;
     DiscSourceDialog dialog(choice);
-    if (dialog.exec() != QDialog::Accepted || dialog.chosen.isEmpty())
+    const int result = dialog.exec();
+    dialog.hide();
+    focus.restore();
+    if (result != QDialog::Accepted || dialog.chosen.isEmpty())
         return std::nullopt;
     return dialog.chosen;
 }

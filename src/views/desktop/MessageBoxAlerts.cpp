@@ -1,5 +1,7 @@
 #include "views/desktop/MessageBoxAlerts.h"
 
+#include "views/desktop/FocusReturn.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QIcon>
@@ -8,6 +10,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
+
+#include <memory>
 
 namespace ripwell {
 
@@ -44,7 +48,10 @@ void MessageBoxAlerts::show(const Alert &alert, Answer answer)
         buttons.append(button);
     }
 
-    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, answer] {
+    auto focus = std::make_shared<FocusReturn>();
+    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, answer, focus] {
+        // Back where it was before the answer acts: what the answer shows may take it on.
+        focus->restore();
         if (answer)
             answer(int(buttons.indexOf(box->clickedButton())));
     });

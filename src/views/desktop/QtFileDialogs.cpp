@@ -1,5 +1,7 @@
 #include "views/desktop/QtFileDialogs.h"
 
+#include "views/desktop/FocusReturn.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QImageReader>
@@ -14,9 +16,12 @@ QWidget *dialogParent(QWidget *parent)
     return parent ? parent : QApplication::activeWindow();
 }
 
-std::optional<QString> runDialog(QFileDialog &dialog)
+std::optional<QString> runDialog(QFileDialog &dialog, FocusReturn &focus)
 {
-    if (dialog.exec() != QDialog::Accepted)
+    const int result = dialog.exec();
+    dialog.hide();
+    focus.restore();
+    if (result != QDialog::Accepted)
         return std::nullopt;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty() || files.constFirst().isEmpty())
@@ -28,6 +33,7 @@ std::optional<QString> runDialog(QFileDialog &dialog)
 
 std::optional<QString> QtFileDialogs::chooseFolder(const FolderRequest &request)
 {
+    FocusReturn focus;
     QFileDialog dialog(dialogParent(m_parent), request.title, request.startFolder);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
@@ -35,11 +41,12 @@ std::optional<QString> QtFileDialogs::chooseFolder(const FolderRequest &request)
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (!request.acceptLabel.isEmpty())
         dialog.setLabelText(QFileDialog::Accept, request.acceptLabel);
-    return runDialog(dialog);
+    return runDialog(dialog, focus);
 }
 
 std::optional<QString> QtFileDialogs::chooseImage(const ImageRequest &request)
 {
+    FocusReturn focus;
     QFileDialog dialog(dialogParent(m_parent), request.title, request.startFolder);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -49,7 +56,7 @@ std::optional<QString> QtFileDialogs::chooseImage(const ImageRequest &request)
     dialog.setNameFilter(QFileDialog::tr("Images (%1)").arg(patterns.join(u' ')));
     if (!request.acceptLabel.isEmpty())
         dialog.setLabelText(QFileDialog::Accept, request.acceptLabel);
-    return runDialog(dialog);
+    return runDialog(dialog, focus);
 }
 
 } // namespace ripwell

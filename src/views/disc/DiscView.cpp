@@ -13,6 +13,10 @@
 #include "views/kit/PlainWidgets.h"
 
 #include <QApplication>
+#include <QTextEdit>
+#include <QPlainTextEdit>
+#include <QLineEdit>
+#include <QAbstractSpinBox>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -102,7 +106,7 @@ DiscView::DiscView(AppModel &model, QWidget *parent) : QWidget(parent), m_app(&m
     m_focusTimer.setInterval(focusClearDelayMs);
     connect(&m_focusTimer, &QTimer::timeout, this, [this] {
         stopFocusClear();
-        clearFocus();
+        takeFocusOffFields();
     });
 
     connect(&model, &AppModel::discStateChanged, this, &DiscView::refreshState);
@@ -158,7 +162,7 @@ void DiscView::refreshState()
         startFocusClear();
     } else if (page != m_ready && wasReady && m_focusTimer.isActive()) {
         stopFocusClear();
-        clearFocus();
+        takeFocusOffFields();
     }
 }
 
@@ -213,10 +217,29 @@ bool DiscView::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void DiscView::clearFocus()
+void DiscView::takeFocusOffFields()
 {
-    if (QWidget *focused = QApplication::focusWidget(); focused && window()->isAncestorOf(focused))
-        focused->clearFocus();
+    const auto isField = [](const QWidget *widget) {
+        return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget)
+            || qobject_cast<const QTextEdit *>(widget) || qobject_cast<const QPlainTextEdit *>(widget);
+    };
+    // The window's own focus widget: the one it gets back when it is active again, also while it
+    // isn't.
+    QWidget *focused = window()->focusWidget();
+    if (!focused || !isAncestorOf(focused) || !isField(focused))
+        return;
+    // Nowhere would leave Tab and Space doing nothing, and a screen reader silent.
+    if (m_ready->isVisible()) {
+        for (QWidget *widget = m_ready->nextInFocusChain(); widget && widget != m_ready;
+             widget = widget->nextInFocusChain()) {
+            if (m_ready->isAncestorOf(widget) && !isField(widget) && widget->isVisible() && widget->isEnabled()
+                && (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->focusProxy()) {
+                widget->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+    }
+    focused->clearFocus();
 }
 
 void DiscView::showEvent(QShowEvent *event)
@@ -231,7 +254,7 @@ void DiscView::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
     if (m_focusTimer.isActive()) {
         stopFocusClear();
-        clearFocus();
+        takeFocusOffFields();
     }
 }
 

@@ -47,7 +47,9 @@ private:
     // (a key or a click) before then.
     void startFocusClear();
     void stopFocusClear();
-    void clearFocus();
+    // Moves the keyboard from a header field to the page's first action (Rip CD); only where
+    // there is none does the field lose the focus to nothing.
+    void takeFocusOffFields();
 
     QPointer<AppModel> m_app;
     QStackedWidget *m_pages;

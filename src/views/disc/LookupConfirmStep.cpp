@@ -11,6 +11,7 @@
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/FieldStart.h"
 #include "views/kit/Icons.h"
+#include "views/kit/OneTextAccessible.h"
 #include "views/kit/Typography.h"
 
 #include <QComboBox>
@@ -75,6 +76,7 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
                 [this] { fitHeight(); });
+        readAsOneText(this);
     }
 
     void fitHeight()
@@ -312,7 +314,7 @@ QWidget *ConfirmStep::makeForm()
     auto *formatForm = new QFormLayout(formatBox);
     formatForm->setContentsMargins(0, 0, 0, 0);
     m_format = plainLabel(QString(), formatBox);
-    m_format->setAccessibleName(tr("Format"));
+    m_format->setObjectName(QStringLiteral("format"));
     formatForm->addRow(plainLabel(tr("Format"), formatBox), m_format);
     column->addWidget(formatBox);
     column->addStretch(1);
@@ -368,13 +370,14 @@ void ConfirmStep::refreshDestination()
 {
     const Preferences &preferences = m_model->preferences();
     m_folder->setText(preferences.destinationDisplayPath());
-    m_folder->setAccessibleName(tr("Folder"));
-    m_folder->setAccessibleDescription(preferences.destinationDisplayPath());
+    nameByRowAndValue(m_folder, tr("Folder"), preferences.destinationDisplayPath());
+    m_folder->setAccessibleDescription(tr("Choose where ripped music is saved"));
     {
         const QSignalBlocker blocker(m_layout);
         m_layout->setCurrentIndex(m_layout->findData(int(preferences.layout())));
     }
     m_format->setText(preferences.encoding().summary());
+    nameByRowAndValue(m_format, tr("Format"), m_format->text());
     refreshPreview();
 }
 

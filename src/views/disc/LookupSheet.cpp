@@ -139,9 +139,11 @@ void LookupSheet::refreshFooter()
     const QList<FooterButton> wanted =
         footer(m_lookup->step(), m_lookup->selectedID().has_value(), m_lookup->isCommitting(), m_lookup->startsRip());
     // A footer button with the focus hands it on to its successor, so that the keyboard stays put.
+    // Also while another window is active (a long commit the user looked away from): the sheet's
+    // own focus widget is what it gets back once it is active again.
     std::optional<Action> focused;
     for (int i = 0; i < m_buttons.size(); ++i)
-        if (m_buttons[i]->hasFocus() && i < m_shownActions.size())
+        if (focusWidget() == m_buttons[i] && i < m_shownActions.size())
             focused = m_shownActions[i];
     m_shownActions.clear();
     // The old buttons go later: one of them may be the button whose click got us here.

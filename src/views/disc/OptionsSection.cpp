@@ -175,7 +175,11 @@ QLabel *OptionsSection::addRow(const QString &label, QWidget *field)
     auto *labelWidget = new QLabel(label, m_box);
     labelWidget->setTextFormat(Qt::PlainText);
     labelWidget->setBuddy(field);
-    if (field->accessibleName().isEmpty())
+    // A control reads its own value (a pop-up its choice); a text shown as the row's value is read
+    // with the row's title, or the value would go unheard.
+    if (auto *value = qobject_cast<QLabel *>(field))
+        nameByRowAndValue(value, label, value->text());
+    else if (field->accessibleName().isEmpty())
         field->setAccessibleName(label);
     m_form->addRow(labelWidget, field);
     return labelWidget;

@@ -186,6 +186,7 @@ void RipOptionsView::buildQuality()
 
     m_lossless = new OptionsSection(tr("Quality"), m_content);
     auto *audio = new QLabel(tr("16-bit, 44.1 kHz"), m_lossless);
+    audio->setObjectName(QStringLiteral("losslessAudio"));
     audio->setTextFormat(Qt::PlainText);
     // Grows like the pop-ups of the other rows, so under its label it starts where they do.
     audio->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -322,8 +323,8 @@ void RipOptionsView::refreshOutput()
     m_folder->setText(m_preferences.destinationDisplayPath());
     // The whole path above what a click does: the link may show only its last folders.
     setPlainToolTip(m_folder, tr("%1\nChoose where ripped music is saved").arg(m_preferences.destinationDisplayPath()));
-    m_folder->setAccessibleName(tr("Folder"));
-    m_folder->setAccessibleDescription(m_preferences.destinationDisplayPath());
+    nameByRowAndValue(m_folder, tr("Folder"), m_preferences.destinationDisplayPath());
+    m_folder->setAccessibleDescription(tr("Choose where ripped music is saved"));
     {
         const QSignalBlocker blocker(m_layout);
         m_layout->setCurrentIndex(m_layout->findData(int(m_preferences.layout())));
@@ -350,6 +351,7 @@ void RipOptionsView::refreshEstimate()
     if (!m_disc)
         return;
     m_size->setText(estimateText(estimatedBytes()));
+    nameByRowAndValue(m_size, tr("Size"), m_size->text());
     const std::optional<QString> warning = spaceWarning();
     m_warningText->setText(warning.value_or(QString()));
     m_warning->setAccessibleName(warning.value_or(QString()));

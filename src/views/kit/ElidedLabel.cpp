@@ -88,7 +88,7 @@ void ElidedLabel::setText(const QString &text)
     if (text == m_text)
         return;
     // The label reads as its text, unless the screen gave it a name of its own (a value beside
-    // its title reads by the title).
+    // its title reads with the title, which the screen keeps up to date).
     const bool nameFollowsText = accessibleName().isEmpty() || accessibleName() == m_text;
     m_text = text;
     if (nameFollowsText)

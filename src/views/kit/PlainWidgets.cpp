@@ -34,6 +34,11 @@ void setPlainToolTip(QWidget *widget, const QString &text)
     widget->setAccessibleDescription(text);
 }
 
+void nameByRowAndValue(QWidget *value, const QString &title, const QString &text)
+{
+    value->setAccessibleName(text.isEmpty() ? title : title + QStringLiteral(": ") + text);
+}
+
 QFrame *divider(QWidget *parent)
 {
     auto *line = new QFrame(parent);

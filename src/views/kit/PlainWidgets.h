@@ -19,6 +19,11 @@ QLabel *plainLabel(const QString &text, QWidget *parent);
 // tooltip's markup.
 void setPlainToolTip(QWidget *widget, const QString &text);
 
+// Names a value shown beside the title of its row by both, as the eye reads them: "Size: ≈ 57 MB",
+// "Folder: /home/ana/Music". Named by its title alone, the value itself is never heard; kept as
+// a description, not every screen reader speaks it. Call again whenever the value changes.
+void nameByRowAndValue(QWidget *value, const QString &title, const QString &text);
+
 // A thin horizontal line between parts of a sheet.
 QFrame *divider(QWidget *parent);
 

@@ -1,5 +1,7 @@
 #include "views/kit/SheetPresenter.h"
 
+#include "views/kit/StepFocus.h"
+
 #include <algorithm>
 
 namespace ripwell {
@@ -58,6 +60,13 @@ void SheetPresenter::sync()
         syncOnce();
     } while (m_syncAgain);
     m_syncing = false;
+    // The last sheet closed: the window gets the keyboard back where it was, or at a control
+    // that shows; a closed sheet would otherwise leave it nowhere.
+    if (!m_current.dialog && m_returnFocus) {
+        m_returnFocus = false;
+        returnFocus(m_window, m_focusBefore);
+        m_focusBefore = nullptr;
+    }
 }
 
 void SheetPresenter::syncOnce()
@@ -125,6 +134,10 @@ void SheetPresenter::openNext()
             continue;
         if (dialog->parentWidget() != m_window)
             dialog->setParent(m_window, dialog->windowFlags() | Qt::Sheet | Qt::Dialog);
+        if (!m_returnFocus) {
+            m_returnFocus = true;
+            m_focusBefore = m_window->focusWidget();
+        }
         m_current = {request.sheet, request.identity, dialog};
         connect(dialog, &QDialog::finished, this, [this, dialog] { dialogFinished(dialog); });
         // Window-modal: the rest of the application stays usable, this window waits.

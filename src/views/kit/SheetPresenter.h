@@ -80,6 +80,9 @@ private:
     std::deque<Request> m_waiting;
     Shown m_current;
     bool m_syncing = false;
+    // Where the keyboard was in the window before the first of the sheets shown since opened.
+    QPointer<QWidget> m_focusBefore;
+    bool m_returnFocus = false;
     bool m_syncAgain = false;
 };
 

@@ -1,5 +1,6 @@
 #include "views/kit/StepFocus.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QWidget>
 
@@ -10,6 +11,16 @@ namespace {
 bool canTakeFocus(const QWidget *widget, const QWidget *step)
 {
     return widget->isEnabled() && widget->isVisibleTo(step) && (widget->focusPolicy() & Qt::TabFocus);
+}
+
+// The first control inside `root` that Tab reaches, in the window's Tab order.
+QWidget *firstStop(QWidget *root)
+{
+    for (QWidget *widget = root->nextInFocusChain(); widget && widget != root; widget = widget->nextInFocusChain()) {
+        if (root->isAncestorOf(widget) && canTakeFocus(widget, root) && !widget->focusProxy())
+            return widget;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -36,6 +47,43 @@ QWidget *focusNextAction(QWidget *step)
     }
     if (target)
         target->setFocus(Qt::TabFocusReason);
+    return target;
+}
+
+QWidget *focusShownScreen(QWidget *screen)
+{
+    if (!screen || !screen->isVisible())
+        return nullptr;
+    QWidget *target = nullptr;
+    if (canTakeFocus(screen, screen))
+        target = screen;
+    else if (QWidget *last = screen->focusWidget();
+             last && last != screen && screen->isAncestorOf(last) && canTakeFocus(last, screen))
+        target = last;
+    else
+        target = firstStop(screen);
+    // A screen with no control at all (an empty library): the window's first one.
+    if (!target)
+        target = firstStop(screen->window());
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
+    return target;
+}
+
+QWidget *returnFocus(QWidget *window, QWidget *previous)
+{
+    if (!window || !window->isVisible())
+        return nullptr;
+    QWidget *target = previous && previous->window() == window && previous->isVisible() && previous->isEnabled()
+        ? previous
+        : firstStop(window);
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
+    // Only when nothing else took over: a sheet the model closed while another window of the
+    // program was in use (Settings) must not pull the user away from it.
+    QWidget *active = QApplication::activeWindow();
+    if (!active || active == window)
+        window->activateWindow();
     return target;
 }
 

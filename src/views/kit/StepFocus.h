@@ -9,4 +9,16 @@ namespace ripwell {
 // the focus, or none when the step has no control at all.
 QWidget *focusNextAction(QWidget *step);
 
+// Where the keyboard goes when `screen` comes to the front in place of the one that had it: the
+// screen itself when it takes the focus (a grid, at its current item), else the control of it
+// that had the focus last when that one still shows, else its first control that Tab reaches,
+// else, when it has none, the window's first control. Returns the widget given the focus, or none.
+QWidget *focusShownScreen(QWidget *screen);
+
+// Gives the keyboard back to `window` once what covered it (a sheet) closed: to `previous` when
+// it still shows and can take it, else to the window's first control that Tab reaches; and asks
+// for the window to be active again unless another of the program's windows is. Returns the
+// widget given the focus, or none.
+QWidget *returnFocus(QWidget *window, QWidget *previous);
+
 } // namespace ripwell

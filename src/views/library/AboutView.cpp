@@ -5,6 +5,7 @@
 #include "metadata/ServiceSettings.h"
 #include "platform/Workspace.h"
 #include "views/kit/Colors.h"
+#include "views/kit/OneTextAccessible.h"
 #include "views/kit/Typography.h"
 
 #include <lame/lame.h>
@@ -299,6 +300,7 @@ LicenseSheet::LicenseSheet(const BundledLicense &license, QWidget *parent) : QDi
 
     auto *text = new QPlainTextEdit(this);
     text->setObjectName(QStringLiteral("licenseText"));
+    readAsOneText(text);
     text->setAccessibleName(tr("License text"));
     text->setReadOnly(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -5,6 +5,7 @@
 #include "views/kit/EmptyStateWidget.h"
 #include "views/kit/Icons.h"
 #include "views/kit/PlainWidgets.h"
+#include "views/kit/StepFocus.h"
 #include "views/kit/Typography.h"
 #include "views/library/AlbumActions.h"
 #include "views/library/AlbumGrid.h"
@@ -13,6 +14,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -258,6 +260,15 @@ void LibraryView::updateContent()
     m_grid->gridModel()->setAlbums(albums);
 
     const bool hadPage = !m_page.isNull();
+    // Whether the keyboard is on what goes now: the page shown, or the toolbar item of the album
+    // page (Back to Library) that leaves with it.
+    QWidget *focused = window()->focusWidget();
+    QWidget *shownPage = m_stack->currentWidget();
+    bool hadKeyboard = focused && shownPage && (shownPage == focused || shownPage->isAncestorOf(focused));
+    if (m_page && focused) {
+        for (QAction *action : m_page->toolbarActions())
+            hadKeyboard = hadKeyboard || action->associatedObjects().contains(focused);
+    }
     if (m_choice.content == LibraryContent::album) {
         const LibraryAlbum &album = albums[m_choice.albumIndex];
         // Each album gets a page of its own, with its own selection and hover.
@@ -273,9 +284,18 @@ void LibraryView::updateContent()
         }
         m_stack->setCurrentWidget(m_page);
     } else {
+        const QString closedAlbum = m_page ? m_page->album().id() : QString();
         dropPage();
         switch (m_choice.content) {
         case LibraryContent::grid:
+            // The album whose page closed is the grid's current one, where the keyboard goes on.
+            for (int row = 0; !closedAlbum.isEmpty() && row < albums.size(); ++row) {
+                if (albums[row].id() == closedAlbum) {
+                    m_grid->selectionModel()->setCurrentIndex(m_grid->gridModel()->index(row),
+                                                              QItemSelectionModel::NoUpdate);
+                    break;
+                }
+            }
             m_stack->setCurrentWidget(m_grid);
             break;
         case LibraryContent::unavailable:
@@ -289,9 +309,13 @@ void LibraryView::updateContent()
             m_stack->setCurrentWidget(m_empty);
             break;
         }
-        if (hadPage)
-            emit toolbarActionsChanged();
     }
+    // Back at the grid, the keyboard is at its current album; on another page at its first
+    // control.
+    if (hadKeyboard && m_stack->currentWidget() != shownPage)
+        focusShownScreen(m_stack->currentWidget());
+    if (hadPage && m_choice.content != LibraryContent::album)
+        emit toolbarActionsChanged();
     updateOverlays();
 }
 

@@ -191,7 +191,7 @@ ChooseFolderStep::ChooseFolderStep(MoveLibrarySession &session, std::function<vo
     current->addWidget(currentTitle);
     auto *currentFolder = new ElidedLabel(MoveSheetRules::folderDisplay(session.source()), this);
     currentFolder->setObjectName(QStringLiteral("currentFolder"));
-    currentFolder->setAccessibleName(tr("Current folder"));
+    nameByRowAndValue(currentFolder, tr("Current folder"), currentFolder->text());
     currentFolder->setElideMode(Qt::ElideMiddle);
     currentFolder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setTextColor(currentFolder, Colors::secondary(palette()));

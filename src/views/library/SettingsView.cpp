@@ -65,7 +65,6 @@ SettingsView::SettingsView(Preferences &preferences, Actions actions, Notificati
     folderRow->addStretch();
     m_folder = new ElidedLabel(this);
     m_folder->setObjectName(QStringLiteral("libraryFolder"));
-    m_folder->setAccessibleName(tr("Library folder"));
     // The end of a long path is the part that tells folders apart.
     m_folder->setElideMode(Qt::ElideLeft);
     m_folder->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -152,8 +151,9 @@ SettingsView::SettingsView(Preferences &preferences, Actions actions, Notificati
         const QString path = m_preferences.destinationDisplayPath();
         m_folder->setText(path);
         setPlainToolTip(m_folder, path);
-        // Named by its title, the folder reads whole as the description, however it is shortened.
-        m_folder->setAccessibleDescription(path);
+        // Read whole with its title, however it is shortened on screen.
+        nameByRowAndValue(m_folder, tr("Save music to"), path);
+        m_folder->setAccessibleDescription(QString());
     };
     auto bindSwitch = [this](QCheckBox *box, bool (Preferences::*read)() const, void (Preferences::*changed)()) {
         {

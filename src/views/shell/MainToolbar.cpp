@@ -53,6 +53,18 @@ int widthWithText(const QToolButton *button)
     return button->style()->sizeFromContents(QStyle::CT_ToolButton, &option, content, button).width();
 }
 
+// Puts `widget` right after `anchor` in the window's Tab order. A button the bar makes for an
+// item added later joins the end of the window's Tab order, after the content; Tab should meet
+// it where it stands on the bar. (setTabOrder leaves alone an anchor that never takes the
+// focus, so the anchor, a spacer, takes it for the moment.)
+void placeAfterInTabOrder(QWidget *anchor, QWidget *widget)
+{
+    const Qt::FocusPolicy policy = anchor->focusPolicy();
+    anchor->setFocusPolicy(Qt::TabFocus);
+    QWidget::setTabOrder(anchor, widget);
+    anchor->setFocusPolicy(policy);
+}
+
 } // namespace
 
 MainToolbar::MainToolbar(QWidget *parent) : QToolBar(parent)
@@ -87,7 +99,8 @@ MainToolbar::MainToolbar(QWidget *parent) : QToolBar(parent)
     m_disc->setChecked(true);
     addWidget(m_page);
 
-    addWidget(spacer(this));
+    m_trailingSpace = spacer(this);
+    addWidget(m_trailingSpace);
 
     m_eject = toolAction(QStringLiteral("eject"), tr("Eject"), tr("Eject the disc"), this);
     m_ripOptions =
@@ -171,11 +184,19 @@ void MainToolbar::setScreenActions(const QList<QAction *> &actions, const QList<
     }
     m_screenActions.clear();
     m_primaryScreenActions.clear();
+    // Tab goes as the eye does: the leading items, the switch, the trailing items, the content.
+    QWidget *leadingPlace = m_leadingSpace;
+    QWidget *trailingPlace = m_trailingSpace;
     for (QAction *action : actions) {
         const bool isPrimary = wantedPrimary.contains(action);
         insertAction(isPrimary ? m_eject : m_leadingEnd, action);
-        if (QWidget *button = widgetForAction(action))
+        if (QWidget *button = widgetForAction(action)) {
             button->setAccessibleName(action->text());
+            button->setFocusPolicy(Qt::TabFocus);
+            QWidget *&place = isPrimary ? trailingPlace : leadingPlace;
+            placeAfterInTabOrder(place, button);
+            place = button;
+        }
         m_screenActions.append(action);
         if (isPrimary)
             m_primaryScreenActions.append(action);

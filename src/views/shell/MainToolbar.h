@@ -58,6 +58,7 @@ private:
 
     QWidget *m_page;
     QWidget *m_leadingSpace;
+    QWidget *m_trailingSpace;
     QAction *m_leadingEnd;
     bool m_centring = false;
     QList<QPointer<QAction>> m_screenActions;

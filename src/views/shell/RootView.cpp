@@ -4,6 +4,7 @@
 
 #include "views/kit/Animations.h"
 #include "views/kit/Colors.h"
+#include "views/kit/StepFocus.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -267,8 +268,20 @@ void RootView::showSection(AppSection section)
 void RootView::showCurrentScreen()
 {
     QWidget *screen = m_showsDisc ? m_discScreen : m_libraryScreen;
-    if (screen)
-        m_sections->setCurrentWidget(screen);
+    if (!screen || m_sections->currentWidget() == screen) {
+        if (screen)
+            m_sections->setCurrentWidget(screen);
+        return;
+    }
+    // The keyboard goes with the screen when the one that goes had it (a command such as Ctrl+2
+    // from the disc screen): left to the stack, it lands on a hidden control or the screen's
+    // container, which no one can see or hear.
+    QWidget *going = m_sections->currentWidget();
+    QWidget *focused = window()->focusWidget();
+    const bool hadKeyboard = going && focused && going->isAncestorOf(focused);
+    m_sections->setCurrentWidget(screen);
+    if (hadKeyboard)
+        focusShownScreen(screen);
 }
 
 void RootView::setOptionsPanelShown(bool shown)

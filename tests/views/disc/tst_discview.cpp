@@ -489,6 +489,8 @@ private slots:
         s.fixture.insert(DiscScreenModel::disc(3));
         s.field(QStringLiteral("Album Title"))->setFocus();
         QTRY_VERIFY(!s.field(QStringLiteral("Album Title"))->hasFocus());
+        // Not to nowhere: the page's first action has the keyboard.
+        QCOMPARE(QApplication::focusWidget(), s.button(QStringLiteral("Rip CD")));
     }
 
     // A key pressed before the focus is taken off (a user already tabbing through the window when the

@@ -1,5 +1,6 @@
 #include "views/disc/LookupSheet.h"
 
+#include "support/AccessibleTree.h"
 #include "support/DiscScreenModel.h"
 #include "views/kit/PlainWidgets.h"
 
@@ -203,6 +204,37 @@ private slots:
         }
         QCOMPARE(s.app.lookup()->selectedID(), std::nullopt);
         QCOMPARE(s.app.lookup()->step(), LookupModel::Step::cover);
+    }
+
+    // Whatever has the focus in the confirm step is the one focused object assistive tools see,
+    // and nothing unnamed can take the focus: the path preview once brought along a focused,
+    // nameless filler of its own.
+    void confirmStepReadsOneFocusedObject_data()
+    {
+        QTest::addColumn<QString>("control"); // the object name, or the accessible name, of the control
+        QTest::newRow("path preview") << QStringLiteral("savePathPreview");
+        QTest::newRow("artist field") << QStringLiteral("Artist");
+        QTest::newRow("Start Ripping") << QStringLiteral("Start Ripping");
+    }
+    void confirmStepReadsOneFocusedObject()
+    {
+        QFETCH(QString, control);
+        Sheet s;
+        s.sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.sheet.get()));
+        s.app.lookup()->setStep(LookupModel::Step::confirm);
+        QApplication::processEvents();
+        QWidget *target = nullptr;
+        for (QWidget *widget : s.sheet->findChildren<QWidget *>()) {
+            if ((widget->objectName() == control || widget->accessibleName() == control)
+                && widget->isVisibleTo(s.sheet.get()))
+                target = widget;
+        }
+        QVERIFY2(target, qPrintable(control));
+        target->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), target);
+        const QString fault = testsupport::accessibleFocusFault(s.sheet.get());
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     void backAndConfirm()

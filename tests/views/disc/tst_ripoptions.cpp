@@ -320,7 +320,8 @@ private slots:
         QVERIFY(f.sectionShown(QStringLiteral("Quality")));
         QVERIFY(!f.sectionShown(QStringLiteral("AAC Encoding")));
         QCOMPARE(f.preferences.encoding().sampleRate, qint64(0));
-        QCOMPARE(f.child<QLabel>(QStringLiteral("Audio"))->text(), QStringLiteral("16-bit, 44.1 kHz"));
+        QCOMPARE(f.child<QLabel>(QStringLiteral("Audio: 16-bit, 44.1 kHz"))->text(),
+                 QStringLiteral("16-bit, 44.1 kHz"));
 
         Fixture::choose(format, QStringLiteral("MP3"));
         EncodingSettings expected = cbr320();

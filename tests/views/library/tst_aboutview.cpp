@@ -1,7 +1,10 @@
 #include "engine/AppName.h"
+#include "support/AccessibleTree.h"
 #include "support/DesktopFont.h"
 #include "views/library/AboutView.h"
 
+#include <QAccessible>
+#include <QAccessibleTextInterface>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -153,6 +156,36 @@ private slots:
         QVERIFY(!guard || !guard->isVisible());
         QVERIFY(!view.license());
         QVERIFY(!view.licenseSheet());
+    }
+
+    // The licence text, focused, is the one focused object assistive tools see, with nothing
+    // nameless inside it that reads as focused too.
+    void licenseTextReadsAsOneFocusedText()
+    {
+        const QString copying = writeFile(m_dir, QStringLiteral("copying.txt"), "the LGPL text");
+        const QString notes = writeFile(m_dir, QStringLiteral("notes.txt"), "the LAME notes");
+        const QList<BundledLicense> licenses = licensesIn(copying, notes);
+        AboutView view(licenses, [](const QUrl &) {});
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.showLicense(licenses.constFirst());
+        LicenseSheet *sheet = view.licenseSheet();
+        QVERIFY(sheet);
+        sheet->activateWindow();
+        // The offscreen platform leaves a window-modal sheet's parent active.
+        if (QApplication::activeWindow() != sheet)
+            QApplication::setActiveWindow(sheet);
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        auto *text = sheet->findChild<QPlainTextEdit *>(QStringLiteral("licenseText"));
+        QVERIFY(text);
+        text->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), text);
+        const QString fault = testsupport::accessibleFocusFault(sheet);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(text);
+        QVERIFY(accessible && accessible->textInterface());
+        QCOMPARE(accessible->textInterface()->text(0, 8), QStringLiteral("the LGPL"));
+        sheet->reject();
     }
 
     void missingLicenseShowsTheFallback()

@@ -197,6 +197,29 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), target(&sheet, QStringLiteral("Start Ripping")));
     }
 
+    // The details come in while another window is active: back at the sheet, the keyboard is at
+    // "Start Ripping", not at the first field.
+    void confirmStepOpensOnItsActionWhileAnotherWindowIsActive()
+    {
+        DiscScreenModel fixture;
+        AppModel &app = fixture.make();
+        fixture.insert(DiscScreenModel::disc(4));
+        app.openLookup(true);
+        LookupModel *lookup = app.lookup();
+        lookup->setSelectedID(QStringLiteral("some release"));
+        LookupSheet sheet(*lookup, app);
+        QVERIFY(activate(&sheet));
+        lookup->showCovers();
+        QTRY_COMPARE(QApplication::focusWidget(), target(&sheet, QStringLiteral("Continue")));
+        QWidget other;
+        QVERIFY(activate(&other));
+        QCoro::Task<> committing = lookup->commit();
+        QTRY_COMPARE(lookup->step(), LookupModel::Step::confirm);
+        QTRY_VERIFY(!lookup->isCommitting());
+        QVERIFY(activate(&sheet));
+        QTRY_COMPARE(QApplication::focusWidget(), target(&sheet, QStringLiteral("Start Ripping")));
+    }
+
     // The move sheet in each step with buttons. An outcome is the session's step, "closed" when
     // the sheet closed, "stopping" when the running move was asked to stop.
     void moveSheet_data()

@@ -29,6 +29,8 @@ private slots:
     void everyWayOfChoosingTheOtherSegment();
     void tabLandsOnTheChosenSegment_data();
     void tabLandsOnTheChosenSegment();
+    void screenItemsAreTabStopsWhereTheyStand_data();
+    void screenItemsAreTabStopsWhereTheyStand();
     void everyControlHasAName();
     void switchStaysInTheMiddle();
     void narrowBarKeepsEveryItemAndTheMiddle_data();
@@ -171,6 +173,68 @@ void MainToolbarTest::tabLandsOnTheChosenSegment()
     // Once the model shows the other section, the keyboard is at its segment.
     toolbar->apply(WindowState{!disc, true, false, false});
     QVERIFY(other->hasFocus());
+}
+
+void MainToolbarTest::screenItemsAreTabStopsWhereTheyStand_data()
+{
+    QTest::addColumn<QStringList>("leading");
+    QTest::addColumn<QStringList>("primary");
+    QTest::addColumn<QStringList>("expected"); // the Tab stops in order; "*" is the content
+    const QString back = QStringLiteral("Back to Library");
+    const QString edit = QStringLiteral("Edit Tags");
+    const QString library = QStringLiteral("Library");
+    const QString eject = QStringLiteral("Eject");
+    const QString move = QStringLiteral("Move Library…");
+    const QString content = QStringLiteral("*");
+    QTest::newRow("album page") << QStringList{back} << QStringList{edit}
+                                << QStringList{back, library, edit, eject, move, content};
+    QTest::newRow("leading items only") << QStringList{back, QStringLiteral("Other")} << QStringList{}
+                                        << QStringList{back, QStringLiteral("Other"), library, eject, move, content};
+    QTest::newRow("primary items only") << QStringList{} << QStringList{edit, QStringLiteral("Other")}
+                                        << QStringList{library, edit, QStringLiteral("Other"), eject, move, content};
+}
+
+// The screen's items come after the window's content was made; Tab still meets them where they
+// stand on the bar: the leading ones first, then the switch, the trailing ones, the content.
+void MainToolbarTest::screenItemsAreTabStopsWhereTheyStand()
+{
+    QFETCH(QStringList, leading);
+    QFETCH(QStringList, primary);
+    QFETCH(QStringList, expected);
+    QMainWindow window;
+    window.resize(900, 300);
+    auto *toolbar = new MainToolbar(&window);
+    window.addToolBar(toolbar);
+    auto *content = new QLineEdit;
+    content->setAccessibleName(QStringLiteral("*"));
+    window.setCentralWidget(content);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    toolbar->apply(WindowState{false, true, true, false});
+    QList<QAction *> actions;
+    QList<QAction *> primaryActions;
+    for (const QString &text : leading + primary) {
+        auto *action = new QAction(text, &window);
+        actions.append(action);
+        if (primary.contains(text))
+            primaryActions.append(action);
+    }
+    // Set twice, as a screen that comes back does: the new buttons find their places again.
+    toolbar->setScreenActions(actions, primaryActions);
+    toolbar->setScreenActions({});
+    toolbar->setScreenActions(actions, primaryActions);
+    QCoreApplication::processEvents();
+
+    QStringList walked;
+    for (const QPointer<QWidget> &stop : testsupport::tabStops(&window))
+        walked.append(stop ? stop->accessibleName() : QStringLiteral("(deleted)"));
+    // The walk starts wherever the window's Tab order begins; compare from the first item on.
+    const qsizetype start = walked.indexOf(expected.constFirst());
+    QVERIFY2(start >= 0, qPrintable(walked.join(QStringLiteral(", "))));
+    const QStringList fromFirst = walked.mid(start) + walked.mid(0, start);
+    QCOMPARE(fromFirst, expected);
+    const QString fault = testsupport::tabOrderFault(&window);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 void MainToolbarTest::everyControlHasAName()

@@ -9,7 +9,10 @@
 #include "support/LibraryFixture.h"
 #include "support/Pixels.h"
 #include "support/TabOrder.h"
+#include "views/kit/ElidedLabel.h"
+#include "app/Preferences.h"
 #include "views/kit/SheetPresenter.h"
+#include "views/desktop/QtFileDialogs.h"
 #include "views/library/AboutView.h"
 #include "views/library/AlbumGrid.h"
 #include "views/library/LibraryAlbumView.h"
@@ -25,12 +28,15 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QScreen>
 #include <QPushButton>
 #include <QTableView>
 #include <QScopeGuard>
 #include <QMenuBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -122,6 +128,41 @@ QWidget *openWindow(Shell &shell, const QString &window)
     return shown;
 }
 
+// The name assistive tools read for `widget`.
+QString readName(QWidget *widget)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
+// The shown control of `root` named `name` (the name read or its object name), if any.
+QWidget *shownControl(QWidget *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if ((readName(widget) == name || widget->objectName() == name) && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
+// Closes the modal file chooser once it is up, as Esc would.
+void cancelChooserWhenShown(QObject *context)
+{
+    auto *timer = new QTimer(context);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, context, [timer] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || !dialog->inherits("QFileDialog"))
+            return;
+        timer->stop();
+        timer->deleteLater();
+        dialog->reject();
+    });
+    timer->start();
+}
+
 // A dark colour scheme as desktops ship them, with a light accent.
 QPalette darkPalette()
 {
@@ -176,6 +217,10 @@ private slots:
     void everyFocusedControlShowsAMark();
     void ripOptionsWithoutAMouse_data();
     void ripOptionsWithoutAMouse();
+    void focusLandsOnAShownControl_data();
+    void focusLandsOnAShownControl();
+    void valuesReadWithTheirTitles_data();
+    void valuesReadWithTheirTitles();
 };
 
 void MainWindowTest::commandsFollowTheModel()
@@ -723,6 +768,206 @@ void MainWindowTest::ripOptionsWithoutAMouse()
         QVERIFY(accessible->state().checkable);
         QCOMPARE(bool(accessible->state().checked), shown);
     }
+}
+
+void MainWindowTest::focusLandsOnAShownControl_data()
+{
+    QTest::addColumn<QString>("place");    // where the user starts: "disc", "album", "settings", a sheet
+    QTest::addColumn<QString>("opener");   // the named control the user presses (Space) or a command
+    QTest::addColumn<QString>("expected"); // the control that has the focus then; "*" any shown one
+    const QString same = QStringLiteral("=");
+    const QString any = QStringLiteral("*");
+    // A file chooser closes: the control that opened it has the keyboard again.
+    QTest::newRow("rip options, folder") << QStringLiteral("disc") << QStringLiteral("folder") << same;
+    QTest::newRow("Settings, library folder") << QStringLiteral("settings") << QStringLiteral("Choose…") << same;
+    QTest::newRow("move sheet, destination") << QStringLiteral("move") << QStringLiteral("Choose Folder…") << same;
+    QTest::newRow("lookup sheet, cover file") << QStringLiteral("covers") << QStringLiteral("Choose File…") << same;
+    QTest::newRow("lookup sheet, folder") << QStringLiteral("confirm") << QStringLiteral("folder") << same;
+    // The screen that held the focus goes away.
+    QTest::newRow("album page, Disc command") << QStringLiteral("album") << QStringLiteral("Ctrl+1") << any;
+    QTest::newRow("album page, Back to Library")
+        << QStringLiteral("album") << QStringLiteral("Back to Library") << QStringLiteral("Albums");
+    QTest::newRow("disc screen, Library command") << QStringLiteral("disc") << QStringLiteral("Ctrl+2") << any;
+    // A sheet closes.
+    QTest::newRow("lookup sheet, Cancel") << QStringLiteral("lookup") << QStringLiteral("Cancel") << any;
+    QTest::newRow("move sheet, Cancel") << QStringLiteral("move") << QStringLiteral("Cancel") << any;
+}
+
+// Wherever the keyboard was, once a chooser or a sheet closed or the screen changed it is at a
+// named control that shows, never nowhere: Tab and Space would do nothing and a screen reader
+// would say nothing.
+void MainWindowTest::focusLandsOnAShownControl()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, opener);
+    QFETCH(QString, expected);
+    const bool lookup =
+        place == QLatin1String("lookup") || place == QLatin1String("covers") || place == QLatin1String("confirm");
+    Shell shell(lookup || place == QLatin1String("disc"));
+    AppModel &model = shell.model();
+    QtFileDialogs choosers;
+    shell.harness.dialogs.shown = &choosers;
+    QString folder;
+    if (place == QLatin1String("album")) {
+        folder = shell.libraryWithOneAlbum(2);
+        QVERIFY(!folder.isEmpty());
+    }
+    QString window = place;
+    if (lookup)
+        window = QStringLiteral("lookup");
+    else if (place == QLatin1String("album") || place == QLatin1String("disc"))
+        window = QStringLiteral("main");
+    QWidget *shown = openWindow(shell, window);
+    QVERIFY(shown);
+    MainWindow &main = shell.app->mainWindow();
+    if (place == QLatin1String("disc")) {
+        QVERIFY(waitFor([&] { return model.disc().has_value(); }, 10s));
+        model.setShowsOptions(true);
+    }
+    if (lookup)
+        QVERIFY(waitFor([&] { return model.lookup() && !model.lookup()->isSearching(); }, 10s));
+    if (place == QLatin1String("covers"))
+        model.lookup()->showCovers();
+    if (place == QLatin1String("confirm"))
+        model.lookup()->setStep(LookupModel::Step::confirm);
+    if (place == QLatin1String("album")) {
+        model.openAlbum(QUrl::fromLocalFile(folder));
+        auto *library = qobject_cast<LibraryView *>(main.rootView()->libraryScreen());
+        QVERIFY(library && library->albumPage() && library->albumPage()->isVisible());
+    }
+    QCoreApplication::processEvents();
+    shown->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(shown));
+
+    QWidget *pressed = nullptr;
+    if (opener.startsWith(QLatin1String("Ctrl+"))) {
+        // The command comes while a control of the screen that goes has the keyboard.
+        QWidget *screen = place == QLatin1String("album")
+            ? static_cast<QWidget *>(qobject_cast<LibraryView *>(main.rootView()->libraryScreen())->albumPage())
+            : main.rootView()->discScreen();
+        QWidget *inside = nullptr;
+        for (QWidget *w = screen->nextInFocusChain(); w != screen; w = w->nextInFocusChain()) {
+            if (screen->isAncestorOf(w) && testsupport::takesTab(w, &main)) {
+                inside = w;
+                break;
+            }
+        }
+        QVERIFY(inside);
+        inside->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), inside);
+        QTest::keySequence(&main, QKeySequence(opener));
+    } else {
+        QWidget *root = shown;
+        if (shown == &main && !shownControl(root, opener))
+            root = main.findChild<MainToolbar *>();
+        pressed = shownControl(root, opener);
+        QVERIFY2(pressed, qPrintable(opener));
+        if (opener != QLatin1String("Cancel") && opener != QLatin1String("Back to Library"))
+            cancelChooserWhenShown(this);
+        pressed->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), pressed);
+        QTest::keyClick(pressed, Qt::Key_Space);
+    }
+    QVERIFY(!QApplication::activeModalWidget() || QApplication::activeModalWidget() == shown);
+
+    QWidget *const stays = opener == QLatin1String("Cancel") ? &main : shown;
+    QTRY_VERIFY(QApplication::focusWidget());
+    QWidget *focused = QApplication::focusWidget();
+    const QString where = testsupport::describeStop(focused, focused->window());
+    QVERIFY2(focused->window() == stays, qPrintable(where));
+    QVERIFY2(focused->isVisible() && !testsupport::shownPart(focused).isEmpty(), qPrintable(where));
+    QVERIFY2(!readName(focused).trimmed().isEmpty(), qPrintable(where));
+    if (expected == QLatin1String("="))
+        QCOMPARE(focused, pressed);
+    else if (expected != QLatin1String("*"))
+        QCOMPARE(readName(focused), expected);
+    // Back at the grid, the keyboard is at the album whose page closed.
+    if (auto *grid = qobject_cast<AlbumGridView *>(focused))
+        QCOMPARE(grid->currentIndex().data(AlbumGridModel::AlbumIdRole).toString(), QDir(folder).absolutePath());
+}
+
+void MainWindowTest::valuesReadWithTheirTitles_data()
+{
+    QTest::addColumn<QString>("window"); // as openWindow() names them; "confirm" the lookup's last step
+    QTest::addColumn<QString>("value");  // the object name of the value shown
+    QTest::addColumn<QString>("title");  // the title beside it
+    QTest::addColumn<QString>("change"); // what changes the value: "folder", "format", or nothing
+    QTest::newRow("rip options, size") << QStringLiteral("main") << QStringLiteral("estimatedSize")
+                                       << QStringLiteral("Size") << QStringLiteral("format");
+    QTest::newRow("rip options, lossless audio")
+        << QStringLiteral("main") << QStringLiteral("losslessAudio") << QStringLiteral("Audio") << QString();
+    QTest::newRow("rip options, folder") << QStringLiteral("main") << QStringLiteral("folder")
+                                         << QStringLiteral("Folder") << QStringLiteral("folder");
+    QTest::newRow("confirm step, folder") << QStringLiteral("confirm") << QStringLiteral("folder")
+                                          << QStringLiteral("Folder") << QStringLiteral("folder");
+    QTest::newRow("confirm step, format") << QStringLiteral("confirm") << QStringLiteral("format")
+                                          << QStringLiteral("Format") << QStringLiteral("format");
+    QTest::newRow("Settings, library folder") << QStringLiteral("settings") << QStringLiteral("libraryFolder")
+                                              << QStringLiteral("Save music to") << QStringLiteral("folder");
+    QTest::newRow("move sheet, current folder")
+        << QStringLiteral("move") << QStringLiteral("currentFolder") << QStringLiteral("Current folder") << QString();
+}
+
+// A value shown beside its title reads as both, as the eye reads them, "Size: ≈ 57 MB", and
+// keeps doing so when it changes: named by its title alone, a screen reader never says it.
+void MainWindowTest::valuesReadWithTheirTitles()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, value);
+    QFETCH(QString, title);
+    QFETCH(QString, change);
+    const bool confirm = window == QLatin1String("confirm");
+    Shell shell(confirm || window == QLatin1String("main"));
+    AppModel &model = shell.model();
+    Preferences &preferences = model.preferences();
+    // Lossless, where the audio row shows.
+    EncodingSettings settings = preferences.encoding();
+    settings.format = AudioFormat::flac;
+    preferences.setEncoding(settings);
+    QWidget *shown = openWindow(shell, confirm ? QStringLiteral("lookup") : window);
+    QVERIFY(shown);
+    if (confirm || window == QLatin1String("main"))
+        QVERIFY(waitFor([&] { return model.disc().has_value(); }, 10s));
+    if (confirm) {
+        QVERIFY(waitFor([&] { return model.lookup() && !model.lookup()->isSearching(); }, 10s));
+        model.lookup()->setStep(LookupModel::Step::confirm);
+    }
+    QCoreApplication::processEvents();
+
+    QWidget *widget = nullptr;
+    for (QWidget *candidate : shown->findChildren<QWidget *>(value)) {
+        if (candidate->isVisible())
+            widget = candidate;
+    }
+    QVERIFY2(widget, qPrintable(value));
+    const auto text = [widget]() -> QString {
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            return label->text();
+        if (auto *elided = qobject_cast<ElidedLabel *>(widget))
+            return elided->text();
+        if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            return button->text();
+        return {};
+    };
+    const auto check = [&] {
+        QVERIFY2(!text().isEmpty(), qPrintable(value));
+        QCOMPARE(readName(widget), title + QStringLiteral(": ") + text());
+    };
+    check();
+    if (change.isEmpty())
+        return;
+    const QString before = text();
+    if (change == QLatin1String("folder")) {
+        const QString other = shell.harness.dir.filePath(QStringLiteral("Elsewhere"));
+        QVERIFY(QDir().mkpath(other));
+        preferences.setDestination(QUrl::fromLocalFile(other));
+    } else {
+        settings.format = AudioFormat::mp3;
+        preferences.setEncoding(settings);
+    }
+    QCoreApplication::processEvents();
+    QTRY_VERIFY(text() != before);
+    check();
 }
 
 QTEST_MAIN(MainWindowTest)
