@@ -42,6 +42,7 @@ int main(int argc, char *argv[])
     // grows with the font.
     QApplication::setStyle(new ripwell::FocusStyle(new ripwell::ButtonRoomStyle));
     ripwell::makeFileDialogListsAccessible();
+    ripwell::makePopUpListsAccessible();
 
     // One instance per user: two would write the same library index, statistics and settings.
     // A later start hands its activation token to the running one, which comes forward.

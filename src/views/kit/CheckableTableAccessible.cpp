@@ -400,8 +400,9 @@ public:
 
     QAccessibleInterface *focusChild() const override
     {
+        // As the cells' state: the current cell has the focus only while the table has it.
         const QModelIndex current = view()->currentIndex();
-        return current.isValid() ? cellAt(current.row(), current.column()) : nullptr;
+        return view()->hasFocus() && current.isValid() ? cellAt(current.row(), current.column()) : nullptr;
     }
 
     // QAccessibleTableInterface
