@@ -48,6 +48,7 @@ int main(int argc, char *argv[])
     // grows with the font.
     QApplication::setStyle(new ripwell::FocusStyle(new ripwell::ButtonRoomStyle));
     ripwell::makeFileDialogListsAccessible();
+    ripwell::makePopUpListsAccessible();
 
     // A later start hands its activation token to the running one, which comes forward.
     ripwell::SingleInstance instance;

@@ -12,6 +12,7 @@
 #include "views/kit/FieldStart.h"
 #include "views/kit/EmptyStateWidget.h"
 #include "views/kit/Typography.h"
+#include "views/kit/ListItemsAccessible.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -130,6 +131,8 @@ AlbumStep::AlbumStep(LookupModel &model, ThumbnailLoader *thumbnails, QWidget *p
     m_status->addWidget(m_error);
     m_candidates = new QListWidget(m_status);
     m_candidates->setAccessibleName(tr("Releases"));
+    // Its rows read as showing only while the list shows: not once the sheet has gone on.
+    makeListItemsAccessible(m_candidates);
     m_candidates->setSelectionMode(QAbstractItemView::SingleSelection);
     m_candidates->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_candidates->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

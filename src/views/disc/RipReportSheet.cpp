@@ -12,6 +12,7 @@
 #include "views/kit/HorizontalScrollBarRemover.h"
 #include "views/kit/Icons.h"
 #include "views/kit/Typography.h"
+#include "views/kit/CheckableTableAccessible.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -370,6 +371,9 @@ QTableWidget *RipReportSheet::makeTable()
     auto *table = new QTableWidget(int(m_report.entries.size()), ColumnCount, this);
     table->setObjectName(QStringLiteral("tracks"));
     table->setAccessibleName(tr("Tracks"));
+    // A cell clicked becomes the table's current one, though the table never takes the focus: its
+    // cells read as focused only while the table has the focus, and as showing while it shows.
+    makeCheckableCellsAccessible(table);
     table->setHorizontalHeaderLabels({tr("#"), tr("Title"), tr("Length"), tr("Size"), tr("Ripped In"), tr("Result")});
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);

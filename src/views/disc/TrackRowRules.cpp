@@ -138,4 +138,9 @@ PlayTrackAction playTrackAction(qint64 track, const QMap<qint64, TrackRipState> 
     return state != states.cend() && state->isDone() ? PlayTrackAction::playDiscTrack : PlayTrackAction::playDisc;
 }
 
+bool canPlayTrack(qint64 track, const QMap<qint64, TrackRipState> &states, bool ripRunning)
+{
+    return !ripRunning || playTrackAction(track, states) == PlayTrackAction::playDiscTrack;
+}
+
 } // namespace ripwell

@@ -80,5 +80,8 @@ std::optional<qint64> playingTrackNumber(const QList<AudioDisc::Track> &tracks,
 // plays its file (with the saved tracks that follow), any other plays the disc from it.
 enum class PlayTrackAction { playDisc, playDiscTrack };
 PlayTrackAction playTrackAction(qint64 track, const QMap<qint64, TrackRipState> &states);
+// Whether playing a track from the table plays anything: the disc is not played while a rip reads
+// it, a track's saved file always is.
+bool canPlayTrack(qint64 track, const QMap<qint64, TrackRipState> &states, bool ripRunning);
 
 } // namespace ripwell

@@ -554,6 +554,15 @@ TrackTable::TrackTable(AppModel &model, QWidget *parent)
     m_view->setModel(m_model);
     // The include boxes answer a screen reader's toggle action as they answer a click.
     makeCheckableCellsAccessible(m_view);
+    // The number is a play button to the keyboard and a screen reader too, and Return plays the
+    // current row; neither does anything where a click would play nothing (the disc during a rip).
+    makeCellsPressable(m_view, TrackTableModel::NumberColumn, [this](int row) {
+        const std::optional<qint64> number = m_model->numberAt(row);
+        if (!m_app || !number || !canPlayTrack(*number, m_app->discTrackStates(), m_app->rip().isRunning()))
+            return false;
+        playTrack(*number);
+        return true;
+    });
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // Tab leaves the table for the next control instead of walking (and wrapping round) its

@@ -2,9 +2,12 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QTableView>
@@ -16,6 +19,59 @@ namespace ripwell {
 namespace {
 
 const char kMarker[] = "ripwellCheckableCellsAccessible";
+
+const char kPresserName[] = "ripwellCellPresser";
+
+// The button cells of a table: their column, what pressing one does, and the keys that press.
+class CellPresser : public QObject {
+public:
+    CellPresser(QTableView *view, int column, std::function<bool(int)> press)
+        : QObject(view), m_view(view), m_column(column), m_press(std::move(press))
+    {
+        setObjectName(QLatin1String(kPresserName));
+        view->installEventFilter(this);
+    }
+
+    static CellPresser *of(const QTableView *view)
+    {
+        if (!view)
+            return nullptr;
+        for (QObject *child : view->children()) {
+            if (child->objectName() == QLatin1String(kPresserName))
+                return dynamic_cast<CellPresser *>(child);
+        }
+        return nullptr;
+    }
+
+    int column() const { return m_column; }
+    bool press(int row) const { return m_press(row); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_view || event->type() != QEvent::KeyPress)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        // A key an open editor passed on (Return in a title field commits it) is the editor's.
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && focus != m_view && m_view->isAncestorOf(focus))
+            return false;
+        const QModelIndex current = m_view->currentIndex();
+        if (!current.isValid() || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        const bool rowKey = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const bool cellKey =
+            (key->key() == Qt::Key_Space || key->key() == Qt::Key_Select) && current.column() == m_column;
+        if ((!rowKey && !cellKey) || !m_press(current.row()))
+            return false;
+        key->accept();
+        return true;
+    }
+
+private:
+    QTableView *m_view;
+    int m_column;
+    std::function<bool(int)> m_press;
+};
 
 // The children are laid out as QTableView numbers them in its focus and selection events: a row
 // of column headers above the cells and a column of row headers left of them (even while hidden),
@@ -219,11 +275,23 @@ public:
     QAccessibleInterface *table() const override { return parent(); }
 
     // QAccessibleActionInterface
-    QStringList actionNames() const override { return {toggleAction()}; }
-    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+    QStringList actionNames() const override { return {isPressable() ? pressAction() : toggleAction()}; }
+    QStringList keyBindingsForAction(const QString &name) const override
+    {
+        if (name == pressAction() && isPressable())
+            return {QKeySequence(Qt::Key_Space).toString(QKeySequence::NativeText)};
+        return {};
+    }
     void doAction(const QString &name) override
     {
-        if (name != toggleAction() || !isValid())
+        if (!isValid())
+            return;
+        if (isPressable()) {
+            if (name == pressAction())
+                CellPresser::of(m_view)->press(m_index.row());
+            return;
+        }
+        if (name != toggleAction())
             return;
         if (m_index.flags().testFlag(Qt::ItemIsUserCheckable)) {
             toggleCheckState(*m_view->model(), m_index);
@@ -248,6 +316,13 @@ public:
     }
 
 private:
+    // A button cell (makeCellsPressable): pressed, not toggled.
+    bool isPressable() const
+    {
+        const CellPresser *presser = m_kind == Kind::Cell ? CellPresser::of(m_view) : nullptr;
+        return presser && m_index.column() == presser->column();
+    }
+
     QPointer<QTableView> m_view;
     Kind m_kind;
     int m_section;
@@ -325,8 +400,9 @@ public:
 
     QAccessibleInterface *focusChild() const override
     {
+        // As the cells' state: the current cell has the focus only while the table has it.
         const QModelIndex current = view()->currentIndex();
-        return current.isValid() ? cellAt(current.row(), current.column()) : nullptr;
+        return view()->hasFocus() && current.isValid() ? cellAt(current.row(), current.column()) : nullptr;
     }
 
     // QAccessibleTableInterface
@@ -495,6 +571,12 @@ void makeCheckableCellsAccessible(QTableView *view)
     QAccessibleInterface *existing = QAccessible::queryAccessibleInterface(view);
     if (existing && !dynamic_cast<TableAccessible *>(existing))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+}
+
+void makeCellsPressable(QTableView *view, int column, std::function<bool(int row)> press)
+{
+    delete CellPresser::of(view);
+    new CellPresser(view, column, std::move(press));
 }
 
 } // namespace ripwell

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QAbstractItemModel;
 class QModelIndex;
 class QTableView;
@@ -16,5 +18,14 @@ bool toggleCheckState(QAbstractItemModel &model, const QModelIndex &index);
 // reach. Other cells keep Qt's behaviour: toggling one selects or unselects its row or itself.
 // Call it right after creating the view.
 void makeCheckableCellsAccessible(QTableView *view);
+
+// Makes the cells of `column` buttons to the keyboard and to assistive tools, as they are to the
+// mouse: Space on the current cell of that column, Return on any cell of the table (the row's
+// main action) and a screen reader's press action on such a cell call `press` with the row.
+// `press` answers whether it did anything; a key it refused goes on to the table as before.
+// Return in an open editor stays the editor's, and Space on another column keeps its own use
+// (a check box, the selection). The cells read with the press action once the view's accessible
+// table is ours: call makeCheckableCellsAccessible too.
+void makeCellsPressable(QTableView *view, int column, std::function<bool(int row)> press);
 
 } // namespace ripwell

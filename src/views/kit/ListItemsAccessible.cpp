@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QHash>
 #include <QItemSelectionModel>
@@ -188,12 +189,25 @@ bool isFileDialogList(const QListView *view)
     return false;
 }
 
+// A pop-up menu's list lives in a window of its own (the menu), a child of the pop-up button.
+bool isPopUpList(const QListView *view)
+{
+    for (const QWidget *up = view->parentWidget(); up; up = up->parentWidget()) {
+        if (qobject_cast<const QComboBox *>(up))
+            return true;
+    }
+    return false;
+}
+
 bool fileDialogListsToo = false;
+bool popUpListsToo = false;
 
 QAccessibleInterface *listFactory(const QString &, QObject *object)
 {
     auto *view = qobject_cast<QListView *>(object);
-    if (!view || !(view->property(kMarker).toBool() || (fileDialogListsToo && isFileDialogList(view))))
+    if (!view
+        || !(view->property(kMarker).toBool() || (fileDialogListsToo && isFileDialogList(view))
+             || (popUpListsToo && isPopUpList(view))))
         return nullptr;
     return new ListAccessible(view);
 }
@@ -224,6 +238,12 @@ void makeFileDialogListsAccessible()
 {
     installFactory();
     fileDialogListsToo = true;
+}
+
+void makePopUpListsAccessible()
+{
+    installFactory();
+    popUpListsToo = true;
 }
 
 } // namespace ripwell

@@ -16,4 +16,9 @@ void makeListItemsAccessible(QListView *view);
 // focused and showing while the detailed list has the focus. Call it once at start.
 void makeFileDialogListsAccessible();
 
+// Gives the list of every pop-up menu (a QComboBox's) the same accessible list. Qt's items read
+// the menu's current choice as focused and showing while the menu is closed and the focus is
+// anywhere else. Call it once at start.
+void makePopUpListsAccessible();
+
 } // namespace ripwell

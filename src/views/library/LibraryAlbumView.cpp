@@ -593,6 +593,14 @@ void LibraryAlbumView::buildTable()
     m_table = new FocusMarkedTableView(this);
     // The heart cells take a screen reader's toggle action as the click and Space they take.
     makeCheckableCellsAccessible(m_table);
+    // The number is a play button to the keyboard and a screen reader too; Return plays the
+    // current row.
+    makeCellsPressable(m_table, AlbumTracksModel::NumberColumn, [this](int row) {
+        if (row < 0 || row >= m_model->rowCount())
+            return false;
+        play(m_model->url(row));
+        return true;
+    });
     m_table->setObjectName(QStringLiteral("trackTable"));
     m_table->setAccessibleName(tr("Tracks"));
     m_table->setModel(m_model);

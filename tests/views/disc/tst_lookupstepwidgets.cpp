@@ -208,11 +208,11 @@ private slots:
         QCOMPARE(screen.step->status(), AlbumStep::Status::candidates);
         // While the field has the keyboard, no release reads as focused.
         QAccessibleInterface *releases = QAccessible::queryAccessibleInterface(list);
-        QVERIFY(releases && releases->tableInterface());
+        QVERIFY(releases && releases->childCount() == list->count());
         const auto focusedRows = [&] {
             int focused = 0;
             for (int row = 0; row < list->count(); ++row)
-                focused += releases->tableInterface()->cellAt(row, 0)->state().focused;
+                focused += releases->child(row)->state().focused;
             return focused;
         };
         QCOMPARE(focusedRows(), 0);
@@ -220,7 +220,7 @@ private slots:
         QVERIFY(list->hasFocus());
         QCOMPARE(screen.lookup->selectedID(), std::optional<QString>(candidate(1).id));
         QCOMPARE(focusedRows(), 1);
-        QVERIFY(releases->tableInterface()->cellAt(0, 0)->state().focused);
+        QVERIFY(releases->child(0)->state().focused);
         QTest::keyClick(list, Qt::Key_Down);
         QCOMPARE(screen.lookup->selectedID(), std::optional<QString>(candidate(2).id));
     }

@@ -203,6 +203,11 @@ private slots:
         QCOMPARE(playTrackAction(1, states), PlayTrackAction::playDiscTrack);
         QCOMPARE(playTrackAction(2, states), PlayTrackAction::playDisc);
         QCOMPARE(playTrackAction(3, states), PlayTrackAction::playDisc);
+        // While a rip reads the disc only saved files play.
+        QVERIFY(canPlayTrack(1, states, true));
+        QVERIFY(!canPlayTrack(2, states, true));
+        QVERIFY(!canPlayTrack(3, states, true));
+        QVERIFY(canPlayTrack(3, states, false));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "support/DiscScreenModel.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -251,6 +252,111 @@ private slots:
                  QStringLiteral("Play track 3"));
         // The table's selection follows playback.
         QCOMPARE(t.table->view()->selectionModel()->selectedRows().value(0).row(), t.model().rowOf(4));
+    }
+
+    // The number is a play button to the keyboard and to a screen reader, as to the mouse; Return
+    // plays the current row from any cell. During a rip (track 1 saved, track 2 being read) only a
+    // saved file plays, as with a click.
+    void keysAndPressActionPlay_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<qint64>("track");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("ripping");
+        QTest::addColumn<bool>("plays");
+        QTest::newRow("press action") << QStringLiteral("press") << qint64(3) << int(Model::NumberColumn) << false
+                                      << true;
+        QTest::newRow("Space on the number")
+            << QStringLiteral("space") << qint64(3) << int(Model::NumberColumn) << false << true;
+        QTest::newRow("Return on the number")
+            << QStringLiteral("return") << qint64(3) << int(Model::NumberColumn) << false << true;
+        QTest::newRow("Return on the title")
+            << QStringLiteral("return") << qint64(3) << int(Model::TitleColumn) << false << true;
+        QTest::newRow("Enter on the include box")
+            << QStringLiteral("enter") << qint64(4) << int(Model::IncludeColumn) << false << true;
+        QTest::newRow("Space on the title selects")
+            << QStringLiteral("space") << qint64(3) << int(Model::TitleColumn) << false << false;
+        QTest::newRow("ripping: press on a saved track")
+            << QStringLiteral("press") << qint64(1) << int(Model::NumberColumn) << true << true;
+        QTest::newRow("ripping: Return on a saved track")
+            << QStringLiteral("return") << qint64(1) << int(Model::StatusColumn) << true << true;
+        QTest::newRow("ripping: press on the disc")
+            << QStringLiteral("press") << qint64(3) << int(Model::NumberColumn) << true << false;
+        QTest::newRow("ripping: Return on the disc")
+            << QStringLiteral("return") << qint64(2) << int(Model::TitleColumn) << true << false;
+        QTest::newRow("ripping: Space on the disc's number")
+            << QStringLiteral("space") << qint64(3) << int(Model::NumberColumn) << true << false;
+    }
+    void keysAndPressActionPlay()
+    {
+        QFETCH(QString, how);
+        QFETCH(qint64, track);
+        QFETCH(int, column);
+        QFETCH(bool, ripping);
+        QFETCH(bool, plays);
+        Table t;
+        QApplication::setActiveWindow(t.table);
+        QVERIFY(QTest::qWaitForWindowActive(t.table));
+        if (ripping) {
+            t.app.setIncludedTracks({1, 2});
+            t.fixture.startRip();
+            t.send({RipEvent::TrackStarted{1, RipPhase::encoding},
+                    RipEvent::TrackFinished{1, t.fixture.savedFile(1), std::nullopt},
+                    RipEvent::TrackStarted{2, RipPhase::reading}});
+            QVERIFY(t.app.rip().isRunning());
+        }
+        QTableView *view = t.table->view();
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(view);
+        QVERIFY(table && table->tableInterface());
+        QAccessibleInterface *number = table->tableInterface()->cellAt(t.model().rowOf(track), Model::NumberColumn);
+        QVERIFY(number && number->actionInterface());
+        QCOMPARE(number->text(QAccessible::Name), QStringLiteral("Play track %1").arg(track));
+        QCOMPARE(number->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+
+        view->setFocus();
+        view->setCurrentIndex(t.cell(track, column));
+        QVERIFY(view->hasFocus());
+        if (how == QLatin1String("press"))
+            number->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        else if (how == QLatin1String("space"))
+            QTest::keyClick(view, Qt::Key_Space);
+        else if (how == QLatin1String("return"))
+            QTest::keyClick(view, Qt::Key_Return);
+        else
+            QTest::keyClick(view, Qt::Key_Enter, Qt::KeypadModifier);
+
+        QCOMPARE(t.app.player().currentItem().has_value(), plays);
+        if (plays) {
+            const QUrl expected = ripping ? t.fixture.savedFile(track) : t.app.disc()->tracks[track - 1].fileURL;
+            QCOMPARE(t.app.player().currentItem()->url, expected);
+        }
+        // A key that pressed nothing leaves the include box as it was.
+        QVERIFY(t.app.includedTracks().contains(4) || ripping);
+    }
+
+    // Return in an open title field ends the edit, keeping the text: it plays nothing.
+    void returnInAnEditorCommitsAndPlaysNothing()
+    {
+        Table t;
+        QApplication::setActiveWindow(t.table);
+        QVERIFY(QTest::qWaitForWindowActive(t.table));
+        QTableView *view = t.table->view();
+        const QModelIndex title = t.cell(2, Model::TitleColumn);
+        view->setFocus();
+        view->setCurrentIndex(title);
+        QTest::keyClick(view, Qt::Key_F2);
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("Intro"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(QApplication::focusWidget(), view);
+        QCOMPARE(t.app.album().track(2)->title, QStringLiteral("Intro"));
+        QVERIFY(!t.app.player().currentItem());
+        // Back on the row, Return plays it.
+        QTest::keyClick(view, Qt::Key_Return);
+        QVERIFY(t.app.player().currentItem());
+        QCOMPARE(t.app.player().currentItem()->url, t.app.disc()->tracks[1].fileURL);
     }
 
     void doubleClickPlaysTheSavedFileOrTheDisc()

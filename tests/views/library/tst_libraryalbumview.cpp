@@ -415,6 +415,61 @@ private slots:
         QVERIFY(!page.table()->model()->index(3, 0).data(AlbumTracksModel::PlayingRole).toBool());
     }
 
+    // The number is a play button to the keyboard and to a screen reader, as to the mouse; Return
+    // plays the current row from any cell, the heart's too, whose Space stays its own.
+    void keysAndPressActionPlay_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("plays");
+        QTest::newRow("press action") << QStringLiteral("press") << int(AlbumTracksModel::NumberColumn) << true;
+        QTest::newRow("Space on the number") << QStringLiteral("space") << int(AlbumTracksModel::NumberColumn) << true;
+        QTest::newRow("Return on the number")
+            << QStringLiteral("return") << int(AlbumTracksModel::NumberColumn) << true;
+        QTest::newRow("Return on the title") << QStringLiteral("return") << int(AlbumTracksModel::TitleColumn) << true;
+        QTest::newRow("Return on the heart")
+            << QStringLiteral("return") << int(AlbumTracksModel::FavoriteColumn) << true;
+        QTest::newRow("Enter on the time") << QStringLiteral("enter") << int(AlbumTracksModel::TimeColumn) << true;
+        QTest::newRow("Space on the heart")
+            << QStringLiteral("space") << int(AlbumTracksModel::FavoriteColumn) << false;
+        QTest::newRow("Space on the title") << QStringLiteral("space") << int(AlbumTracksModel::TitleColumn) << false;
+    }
+    void keysAndPressActionPlay()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, column);
+        QFETCH(bool, plays);
+        Page page;
+        QApplication::setActiveWindow(page.view.get());
+        QVERIFY(QTest::qWaitForWindowActive(page.view.get()));
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(page.table());
+        QVERIFY(table && table->tableInterface());
+        QAccessibleInterface *number = table->tableInterface()->cellAt(4, AlbumTracksModel::NumberColumn);
+        QVERIFY(number && number->actionInterface());
+        QCOMPARE(number->text(QAccessible::Name), QStringLiteral("Play Track 5"));
+        QCOMPARE(number->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+
+        page.table()->setFocus();
+        page.table()->setCurrentIndex(page.table()->model()->index(4, column));
+        QVERIFY(page.table()->hasFocus());
+        if (how == QLatin1String("press"))
+            number->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        else if (how == QLatin1String("space"))
+            QTest::keyClick(page.table(), Qt::Key_Space);
+        else if (how == QLatin1String("return"))
+            QTest::keyClick(page.table(), Qt::Key_Return);
+        else
+            QTest::keyClick(page.table(), Qt::Key_Enter, Qt::KeypadModifier);
+
+        QCOMPARE(page.host.player().currentItem().has_value(), plays);
+        if (plays)
+            QCOMPARE(page.host.player().index(), qsizetype(4));
+        // The heart changes by its own key alone.
+        const bool hearted = how == QLatin1String("space") && column == AlbumTracksModel::FavoriteColumn;
+        QCOMPARE(page.host.stats().stats(page.album.tracks[4].url()).favorite, hearted);
+        QVERIFY(page.host.stats().waitForWrites(5000));
+    }
+
     void heartShowsOnTheHoveredRowAndToggles()
     {
         Page page;

@@ -70,6 +70,7 @@ void fixLook(bool dark)
     QApplication::setStyle(
         new ripwell::FocusStyle(new ripwell::ButtonRoomStyle(QStyleFactory::create(QStringLiteral("Fusion")))));
     ripwell::makeFileDialogListsAccessible();
+    ripwell::makePopUpListsAccessible();
     QPalette palette = QApplication::style()->standardPalette();
     palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
     palette.setColor(QPalette::HighlightedText, Qt::white);
