@@ -1,5 +1,6 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/LocalPaths.h"
 #include "platform/RipwellText.h"
 #include "platform/SetAside.h"
 
@@ -69,7 +70,7 @@ bool SingleInstance::claim()
 {
     if (m_server)
         return true;
-    QDir().mkpath(m_folder);
+    makeFolders(m_folder);
     // QLockFile would wait for ever on a FIFO there, and take a link or a lock that names no
     // process for a lock held by a live instance.
     if (!makeLockPathSafe(lockPath())) {
@@ -106,7 +107,7 @@ void SingleInstance::clearSocketPath() const
     // The lock is ours, so a socket still there was left by an instance that was killed; so was
     // an empty file. Anything else (a folder, a FIFO, a file with something in it) is set aside,
     // never deleted, and the path is free for the socket.
-    const QByteArray path = QFile::encodeName(socketPath());
+    const QByteArray path = encodedPath(socketPath());
     struct stat info { };
     if (::lstat(path.constData(), &info) != 0)
         return;

@@ -41,7 +41,7 @@ QString carriedPath(const QString &shown)
             if (DIR *dir = ::opendir(folder.constData())) {
                 while (const dirent *entry = ::readdir(dir)) {
                     const QByteArray bytes(entry->d_name);
-                    if (QFile::decodeName(bytes) == name) {
+                    if (decodedPath(bytes) == name) {
                         found = decodedPath(bytes);
                         ++matches;
                     }
