@@ -16,6 +16,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -706,6 +708,37 @@ private slots:
         if (scenario != QLatin1String("changed") && scenario != QLatin1String("changed later")
             && scenario != QLatin1String("statistics"))
             QCOMPARE(tree(lib), library);
+    }
+
+    // A destination that fills up part-way: the write of a copy fails (here by the limit of a
+    // file's size, which the kernel enforces as a full disk is: a short write, then an error),
+    // the move takes back what it made and every original stays.
+    void fullDestination()
+    {
+        const QString lib = fresh(QStringLiteral("full/Library"));
+        const QString dest = fresh(QStringLiteral("full/Dest"));
+        put(lib, QStringLiteral("A/1.mp3"), bytes(100, 'a'));
+        put(lib, QStringLiteral("B/2.mp3"), bytes(3 * blockSize + 17, 'b'));
+        const auto library = tree(lib);
+        Control control;
+        const Plan plan = makePlan(url(lib), url(dest), std::nullopt, control);
+
+        rlimit before{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto previousSignal = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = before;
+        small.rlim_cur = blockSize;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const auto failure = failureOf([&] { perform(plan, control, {}); });
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &before), 0);
+        ::signal(SIGXFSZ, previousSignal);
+
+        QVERIFY(failure);
+        QCOMPARE(int(failure->code()), int(FailureCode::copyFailed));
+        QCOMPARE(failure->name(), QStringLiteral("B/2.mp3"));
+        QVERIFY(tree(dest).isEmpty());
+        QVERIFY(temporaries(dest).isEmpty());
+        QCOMPARE(tree(lib), library);
     }
 
     // Linux reports a write-back error once, to the first call that asks: whichever call that is,
