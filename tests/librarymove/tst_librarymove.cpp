@@ -1070,8 +1070,16 @@ private slots:
         QTest::newRow("file name, whole folder") << QByteArray("Artist/Album/Bj\xf6rk.flac") << false;
         QTest::newRow("folder name, whole folder") << QByteArray("Bj\xf6rk/Debut/01 \xe9t\xe9.flac") << false;
         QTest::newRow("file name, albums only") << QByteArray("Artist/Album/Bj\xf6rk.flac") << true;
+        // Other names a program may take for something else.
+        QTest::newRow("line break") << QByteArray("Artist/Album/01\nTwo.flac") << false;
+        QTest::newRow("leading dash") << QByteArray("-Artist/-Album/-01.flac") << false;
+        QTest::newRow("longest name") << "Artist/Album/" + QByteArray(250, 'x') + ".flac" << false;
+        QTest::newRow("longest name, albums only") << "Artist/Album/" + QByteArray(250, 'y') + ".flac" << true;
     }
 
+    // Names the library move carries by their bytes, whatever they hold (not UTF-8, a line
+    // break, a leading dash, the longest name a folder takes): every file arrives and only then
+    // goes.
     void namesThatAreNotUtf8()
     {
         QFETCH(QByteArray, relative);
