@@ -20,6 +20,7 @@
 //                          the index in the caches folder: the time until its albums are shown and
 //                          until its scan is done (start to idle)
 
+#include "BenchArguments.h"
 #include "engine/FLACTagger.h"
 #include "engine/ID3Tagger.h"
 #include "engine/M4ATagger.h"
@@ -609,17 +610,11 @@ int fullBenchmark(int albums, const QString &keep)
     return 0;
 }
 
-// The value after `option`, or `fallback`.
-QString argument(const QStringList &args, const QString &option, const QString &fallback = {})
-{
-    const qsizetype at = args.indexOf(option);
-    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : fallback;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    using ripwell::bench::argument;
     QCoreApplication app(argc, argv);
     // The same caches folder as the application, which names itself in lower case.
     QCoreApplication::setApplicationName(QStringLiteral("ripwell"));

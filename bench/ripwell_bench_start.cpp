@@ -25,6 +25,7 @@
 //
 // The library is built with `ripwell-bench-scan --build DIR` (2,000 albums, 22,000 tracks).
 
+#include "BenchArguments.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -412,16 +413,11 @@ private:
     pid_t m_bus = -1;
 };
 
-QString argument(const QStringList &args, const QString &option, const QString &fallback = {})
-{
-    const qsizetype at = args.indexOf(option);
-    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : fallback;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    using ripwell::bench::argument;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     const char *usage = "usage: ripwell-bench-start --work DIR --library DIR [--runs N] "

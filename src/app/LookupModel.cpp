@@ -6,6 +6,7 @@
 #include "engine/Error.h"
 #include "metadata/MusicBrainzClient.h"
 #include "platform/FileDialogs.h"
+#include "platform/LocalPaths.h"
 #include "platform/RipwellText.h"
 
 #include <QBuffer>
@@ -366,8 +367,8 @@ void LookupModel::useListCover(const CoverOption &cover)
 
 std::optional<QByteArray> LookupModel::readImageFile(const QString &path, qint64 maxBytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openFile(file, path, QIODevice::ReadOnly))
         return std::nullopt;
     if (file.size() > maxBytes)
         return std::nullopt;

@@ -11,7 +11,8 @@
 #include <QMutex>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QStorageInfo>
+
+#include <sys/statvfs.h>
 
 namespace ripwell {
 
@@ -64,7 +65,7 @@ std::optional<std::pair<QUrl, std::optional<QByteArray>>> resolve(const QByteArr
     if (!bookmark)
         return std::nullopt;
     // Looked at first, so that an automounter mounts the folder's share before the table is read.
-    QFileInfo::exists(bookmark->path);
+    pathExists(bookmark->path);
     const MountTable mounts = mountTable();
     const auto resolution = bookmark->resolve(mounts);
     if (!resolution)
@@ -148,7 +149,7 @@ std::function<bool(const QString &folder)> Preferences::volumeAwayTest() const
         const QString path = QDir::cleanPath(folder);
         if (!bookmark || !bookmark->volume || bookmark->path != path)
             return false;
-        QFileInfo::exists(path);
+        pathExists(path);
         return bookmark->isVolumeAway(mountTable());
     };
 }
@@ -242,12 +243,12 @@ std::optional<qint64> Preferences::availableCapacity(const QUrl &url)
     if (path.isEmpty() || !QDir::isAbsolutePath(path))
         return std::nullopt;
     // Walk up to the first folder that exists; "/" always does.
-    while (!QFileInfo::exists(path) && path != QLatin1String("/"))
+    while (!pathExists(path) && path != QLatin1String("/"))
         path = QFileInfo(path).path();
-    const QStorageInfo storage(path);
-    if (!storage.isValid() || !storage.isReady() || storage.bytesAvailable() < 0)
+    struct statvfs storage;
+    if (::statvfs(encodedPath(path).constData(), &storage) != 0)
         return std::nullopt;
-    return storage.bytesAvailable();
+    return qint64(storage.f_bavail) * qint64(storage.f_frsize);
 }
 
 bool Preferences::storeBookmark(const QUrl &folder)

@@ -71,7 +71,7 @@ bool writeAll(int fd, const QByteArray &data)
 void removeFile(const std::optional<QString> &path)
 {
     if (path)
-        QFile::remove(*path);
+        ripwell::removeFile(*path);
 }
 
 } // namespace
@@ -82,7 +82,7 @@ RipNotifications::RipNotifications(NotificationServer &server, QString attachmen
     // Pictures of notifications that were still open when the program last ended.
     QDirIterator leftovers(m_attachmentFolder, {QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden);
     while (leftovers.hasNext())
-        QFile::remove(leftovers.next());
+        ripwell::removeFile(leftovers.next());
     connect(&m_server, &NotificationServer::closed, this, [this](uint id, uint) { onClosed(id); });
 }
 
@@ -260,19 +260,18 @@ DesktopNotification RipNotifications::desktopNotification(const NotificationRequ
 
 std::optional<QString> RipNotifications::writeAttachment(const QByteArray &jpeg)
 {
-    if (!QDir().mkpath(m_attachmentFolder))
+    if (!makeFolders(m_attachmentFolder))
         return std::nullopt;
-    ::chmod(QFile::encodeName(m_attachmentFolder).constData(), 0700);
+    ::chmod(encodedPath(m_attachmentFolder).constData(), 0700);
     const QString path = m_attachmentFolder + u'/' + freshIdentifier() + QStringLiteral(".jpg");
     // A new file of our own: never one that is already there, never through a link.
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(encodedPath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return std::nullopt;
     const bool written = writeAll(fd, jpeg);
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
-        QFile::remove(path);
+        ripwell::removeFile(path);
         return std::nullopt;
     }
     return path;
@@ -283,7 +282,7 @@ void RipNotifications::onClosed(uint id)
     const auto found = m_attachments.constFind(id);
     if (found == m_attachments.constEnd())
         return;
-    QFile::remove(*found);
+    ripwell::removeFile(*found);
     m_attachments.erase(found);
 }
 

@@ -267,10 +267,7 @@ QUrl uniqueFileURL(const QUrl &url)
 {
     const QString path = localPath(url);
     // A dangling link counts as taken too: renaming onto it would replace the link.
-    auto taken = [](const QString &p) {
-        const QFileInfo info(p);
-        return info.exists() || info.isSymLink();
-    };
+    auto taken = [](const QString &p) { return isNameTaken(p); };
     if (!taken(path))
         return url;
 

@@ -3,12 +3,12 @@
 #include "engine/Deadline.h"
 #include "engine/DriveReader.h"
 #include "platform/LocalPaths.h"
+#include "platform/MountTable.h"
 #include "platform/UDisksEject.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 #include <algorithm>
 
@@ -26,13 +26,30 @@ struct DiscAccessText {
 bool isDeviceNode(const QString &path)
 {
     struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));
+    return ::stat(encodedPath(path).constData(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));
 }
 
 QString canonical(const QString &path)
 {
-    const QString resolved = QFileInfo(path).canonicalFilePath();
+    const QString resolved = canonicalPath(path);
     return resolved.isEmpty() ? path : resolved;
+}
+
+// Whether the folder holds anything that is not hidden.
+bool hasVisibleEntries(const QString &folder)
+{
+    DIR *dir = ::opendir(encodedPath(folder).constData());
+    if (!dir)
+        return false;
+    bool found = false;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.') {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
 }
 
 // Where the desktop mounts removable media: /media/<user> on Debian, /run/media/<user> elsewhere;
@@ -44,7 +61,7 @@ QString removableMediaFolder()
                                  QStringLiteral("/media")};
     for (const QString &folder : candidates)
         if (!user.isEmpty() || !folder.endsWith(QLatin1Char('/')))
-            if (QFileInfo(folder).isDir() && !QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot))
+            if (isFolder(folder) && hasVisibleEntries(folder))
                 return folder;
     return QDir::homePath();
 }
@@ -90,22 +107,21 @@ DiscSourceChoice DiscAccess::sourceChoice(const std::optional<QUrl> &volume)
     choice.message = DiscAccessText::tr("Click Allow Access to read this CD.");
     choice.startFolder = removableMediaFolder();
     const QString path = DriveTrackAddress::sourcePath(*volume);
-    const QFileInfo info(path);
     if (!path.isEmpty())
-        choice.startFolder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+        choice.startFolder = isFolder(path) ? QFileInfo(path).absoluteFilePath() : QFileInfo(path).absolutePath();
     return choice;
 }
 
 QString DiscAccess::discSourceFor(const QString &chosen)
 {
-    const QFileInfo info(chosen);
-    const QString suffix = info.suffix().toLower();
+    const QString absolute = QFileInfo(chosen).absoluteFilePath();
+    const QString suffix = QFileInfo(chosen).suffix().toLower();
     struct stat seen { };
-    const bool isFile = ::stat(encodedPath(info.absoluteFilePath()).constData(), &seen) == 0 && S_ISREG(seen.st_mode);
+    const bool isFile = ::stat(encodedPath(absolute).constData(), &seen) == 0 && S_ISREG(seen.st_mode);
     if (!isFile || (suffix != QLatin1String("bin") && suffix != QLatin1String("img")))
-        return info.absoluteFilePath();
-    const QString folder = info.absolutePath();
-    const QString image = canonical(info.absoluteFilePath());
+        return absolute;
+    const QString folder = QFileInfo(chosen).absolutePath();
+    const QString image = canonical(absolute);
     // The sheet named like the image is the likely one: it is looked at first.
     QStringList sheets;
     if (DIR *dir = ::opendir(encodedPath(folder).constData())) {
@@ -118,7 +134,7 @@ QString DiscAccess::discSourceFor(const QString &chosen)
     }
     std::sort(sheets.begin(), sheets.end(),
               [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    const QString alike = info.completeBaseName() + QLatin1String(".cue");
+    const QString alike = QFileInfo(chosen).completeBaseName() + QLatin1String(".cue");
     std::stable_partition(sheets.begin(), sheets.end(),
                           [&](const QString &name) { return name.compare(alike, Qt::CaseInsensitive) == 0; });
     for (const QString &name : std::as_const(sheets)) {
@@ -132,7 +148,7 @@ QString DiscAccess::discSourceFor(const QString &chosen)
         if (named && canonical(decodedPath(named->nativePath)) == image)
             return sheet;
     }
-    return info.absoluteFilePath();
+    return absolute;
 }
 
 std::optional<QUrl> DiscAccess::requestAccess(const std::optional<QUrl> &volume, const Chooser &chooser)
@@ -169,9 +185,10 @@ std::optional<QString> DiscAccess::ejectableDevice(const QUrl &volume, const QSt
     // one: the eject must never throw out a USB stick or try the system disk.
     QString device = path;
     if (!path.startsWith(QLatin1String("/dev/"))) {
-        if (!QFileInfo(path).isDir())
+        if (!isFolder(path))
             return std::nullopt;
-        device = QString::fromLocal8Bit(QStorageInfo(path).device());
+        const std::optional<MountTable::Mount> mount = MountTable::current().mountHolding(canonicalPath(path));
+        device = mount ? mount->source : QString();
         if (device.isEmpty())
             return std::nullopt;
     }

@@ -144,7 +144,7 @@ QByteArray metadataBlocks(const AlbumInfo &album, const TrackInfo &track, const 
 bool tagInPlace(const QByteArray &blocks, const QUrl &fileURL)
 {
     const QString path = localPath(fileURL);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(encodedPath(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
         throw FileError(e, path, fileErrorMessage(path, e, "opened"));
@@ -186,8 +186,8 @@ bool tagInPlace(const QByteArray &blocks, const QUrl &fileURL)
 void tag(const AlbumInfo &album, const TrackInfo &track, const std::optional<QByteArray> &artwork, const QUrl &fileURL)
 {
     const QString path = localPath(fileURL);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!openFile(file, path, QIODevice::ReadOnly)) {
         const int e = errno ? errno : EIO;
         throw FileError(e, path, fileErrorMessage(path, e, "opened"));
     }
@@ -248,7 +248,7 @@ void tag(const AlbumInfo &album, const TrackInfo &track, const std::optional<QBy
     const QString folder = QFileInfo(path).absolutePath();
     const QString temporary = folder + QStringLiteral("/.tagged-")
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".flac");
-    const QByteArray temporaryName = QFile::encodeName(temporary);
+    const QByteArray temporaryName = encodedPath(temporary);
     const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int e = errno;
@@ -268,7 +268,7 @@ void tag(const AlbumInfo &album, const TrackInfo &track, const std::optional<QBy
             left -= n;
         }
         out.close();
-        if (::rename(temporaryName.constData(), QFile::encodeName(path).constData()) != 0) {
+        if (::rename(temporaryName.constData(), encodedPath(path).constData()) != 0) {
             const int e = errno;
             throw FileError(e, path, fileErrorMessage(path, e, "saved"));
         }

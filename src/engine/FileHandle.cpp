@@ -108,7 +108,7 @@ void FileHandle::close()
 FileHandle openFileHandleForWriting(const QUrl &fileURL)
 {
     const QString path = localPath(fileURL);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    const int fd = ::open(encodedPath(path).constData(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
         throw FileError(e, path, fileErrorMessage(path, e, "opened"));
@@ -119,7 +119,7 @@ FileHandle openFileHandleForWriting(const QUrl &fileURL)
 FileHandle openFileHandleForReading(const QUrl &fileURL)
 {
     const QString path = localPath(fileURL);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(encodedPath(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
         throw FileError(e, path, fileErrorMessage(path, e, "opened"));

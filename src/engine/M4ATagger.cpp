@@ -227,9 +227,9 @@ void exportWithMetadata(const QUrl &source, const QUrl &destination, const QList
 {
     const QString sourcePath = localPath(source);
     const QString destinationPath = localPath(destination);
-    QFile in(sourcePath);
+    QFile in;
     errno = 0;
-    if (!in.open(QIODevice::ReadOnly)) {
+    if (!openFile(in, sourcePath, QIODevice::ReadOnly)) {
         const int e = errno ? errno : EIO;
         throw FileError(e, sourcePath, fileErrorMessage(sourcePath, e, "opened"));
     }
@@ -305,7 +305,7 @@ void exportWithMetadata(const QUrl &source, const QUrl &destination, const QList
     if (!shiftChunkOffsets(newMoov, 8, newMoov.size(), newDataStart - dataStart))
         throw TagError();
 
-    const QByteArray destinationName = QFile::encodeName(destinationPath);
+    const QByteArray destinationName = encodedPath(destinationPath);
     const int fd = ::open(destinationName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int e = errno;

@@ -38,7 +38,7 @@ constexpr int kLameVBRAverage = 3;
 // Creates the file with `contents` as all it holds, replacing any file of that name.
 void createFile(const QString &path, const QByteArray &contents)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(encodedPath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     int failure = fd < 0 ? errno : 0;
     if (fd >= 0) {
         FileHandle handle(fd, path);

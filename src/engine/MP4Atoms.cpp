@@ -1,5 +1,7 @@
 #include "engine/MP4Atoms.h"
 
+#include "platform/LocalPaths.h"
+
 #include <QByteArray>
 #include <QFile>
 
@@ -90,7 +92,7 @@ struct Range {
 
 bool hasSoundMP4Atoms(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(encodedPath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool sound = hasSoundMP4Atoms(fd);

@@ -163,7 +163,7 @@ void RipEngine::removeStaleTemporaryFiles(const QString &folder)
         return;
     std::vector<QByteArray> stale;
     while (const dirent *entry = ::readdir(directory)) {
-        if (isTemporaryFileName(QFile::decodeName(entry->d_name)))
+        if (isTemporaryFileName(decodedPath(entry->d_name)))
             stale.emplace_back(entry->d_name);
     }
     const int descriptor = ::dirfd(directory);
@@ -211,9 +211,9 @@ QString RipEngine::placeFile(const QString &source, const QString &folder, const
 {
     const QByteArray from = encodedPath(source);
     const QString wanted = folder + QLatin1Char('/') + fileName;
-    const QFileInfo parts(fileName);
-    const QString base = parts.completeBaseName();
-    const QString suffix = parts.suffix().isEmpty() ? QString() : QLatin1Char('.') + parts.suffix();
+    const QString base = QFileInfo(fileName).completeBaseName();
+    const QString extension = QFileInfo(fileName).suffix();
+    const QString suffix = extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
     // The free name is only looked up, so it can be taken (by another writer, or by an entry such
     // as a dangling link that a look-up doesn't count) before the move: then the next number is
     // tried. The move itself never replaces anything.

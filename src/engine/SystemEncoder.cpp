@@ -179,7 +179,7 @@ public:
         int rc = m_av.avformat_alloc_output_context2(&m_format, nullptr, "ipod", nullptr);
         if (rc < 0 || !m_format)
             throw EncoderError::invalidSettings();
-        m_format->url = m_av.av_strdup(QFile::encodeName(path).constData());
+        m_format->url = m_av.av_strdup(encodedPath(path).constData());
         // No "Lavf" tool name or time stamps of FFmpeg's own: the tagger decides every item.
         m_format->flags |= AVFMT_FLAG_BITEXACT;
 
@@ -218,8 +218,7 @@ public:
         m_stream = stream;
 
         // "file:" keeps a colon in a folder name from being read as a protocol.
-        rc = m_av.avio_open(&m_format->pb, QFile::encodeName(QStringLiteral("file:") + path).constData(),
-                            AVIO_FLAG_WRITE);
+        rc = m_av.avio_open(&m_format->pb, encodedPath(QStringLiteral("file:") + path).constData(), AVIO_FLAG_WRITE);
         if (rc < 0)
             throwAV(rc, path, "created");
         rc = m_av.avformat_write_header(m_format, nullptr);
@@ -371,7 +370,7 @@ public:
     void open()
     {
         const QString &path = m_path;
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const int fd = ::open(encodedPath(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) {
             const int e = errno;
             throw FileError(e, path, fileErrorMessage(path, e, "created"));

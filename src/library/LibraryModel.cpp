@@ -2,9 +2,11 @@
 
 #include "library/FileQueue.h"
 #include "library/LibraryPaths.h"
+#include "library/WholeFile.h"
 #include "library/WorkPriority.h"
 #include "platform/LocalPaths.h"
 
+#include <QBuffer>
 #include <QImageReader>
 #include <QMutexLocker>
 #include <QPointer>
@@ -106,7 +108,15 @@ CoverCache &LibraryModel::coverCache()
 
 std::optional<QImage> LibraryModel::coverImage(const QUrl &file)
 {
-    QImageReader reader(localPath(file));
+    // Read by the path's bytes: Qt would open the name spelled anew, which is another name
+    // when the folder's is not UTF-8.
+    const std::optional<QByteArray> bytes = readWholeFile(localPath(file), kMaxCoverFileSize);
+    if (!bytes)
+        return std::nullopt;
+    QBuffer buffer;
+    buffer.setData(*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;

@@ -59,7 +59,7 @@ bool isSafeRelativePath(const QString &relative)
 
 bool isSystemFolder(const QString &path)
 {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString canonical = canonicalPath(path);
     const QString real = canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
     if (real == QLatin1String("/"))
         return true;

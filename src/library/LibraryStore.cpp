@@ -155,7 +155,7 @@ QString LibraryStore::indexFilePath() const
 
 void LibraryStore::save(const QList<StoredAlbum> &albums, const QUrl &root, bool rippedHereOnly) const
 {
-    QDir().mkpath(localPath(directory));
+    makeFolders(localPath(directory));
     LibraryIndex index;
     index.version = LibraryIndex::currentVersion;
     index.root = localPath(root);
@@ -274,7 +274,7 @@ std::optional<QString> LibraryStore::cachedCover(const QByteArray &imageData) co
     const ThumbnailClaim claim(finalPath);
     if (isThumbnailFile(finalPath))
         return name; // made by another album's read while this one waited
-    QDir().mkpath(folder);
+    makeFolders(folder);
 
     std::optional<QImage> decoded = decodeImageScaled(imageData, thumbnailMaxPixels);
     if (!decoded)

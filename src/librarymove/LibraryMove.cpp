@@ -178,7 +178,7 @@ static bool isFolder(const QString &path)
 // Links resolved, "." and ".." taken out.
 static QString resolved(const QString &path)
 {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString canonical = canonicalPath(path);
     return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
 }
 

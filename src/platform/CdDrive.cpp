@@ -429,8 +429,9 @@ CdIo_t *openCueSheet(const QString &source, SheetCopy &redirect, QList<QByteArra
     CdIo_t *cdio = nullptr;
     if (folder->isValid() && ::symlink(target.constData(), link.constData()) == 0) {
         const QByteArray text = sheetForLibcdio(lines, link);
-        QFile out(copy);
-        if (out.open(QIODevice::WriteOnly) && out.write(text) == text.size() && out.flush()) {
+        QFile out;
+        if (openFile(out, copy, QIODevice::WriteOnly | QIODevice::NewOnly) && out.write(text) == text.size()
+            && out.flush()) {
             out.close();
             cdio = cdio_open_cue(encodedPath(copy).constData());
         }
@@ -582,8 +583,8 @@ std::shared_ptr<CdDrive> CdDrive::open(const QString &source, int *error)
         return fail(errno);
     ::close(fd);
 
-    const QFileInfo info(source);
-    const QString key = info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
+    const QString canonical = canonicalPath(source);
+    const QString key = canonical.isEmpty() ? QFileInfo(source).absoluteFilePath() : canonical;
 
     std::shared_ptr<std::mutex> opening;
     {

@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <unistd.h>
+
 namespace ripwell {
 
 namespace {
@@ -23,8 +25,8 @@ using Group = QList<std::pair<QString, QString>>;
 QHash<QString, Group> readKeyFile(const QString &path)
 {
     QHash<QString, Group> groups;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openFile(file, path, QIODevice::ReadOnly))
         return groups;
     QString group;
     const QList<QByteArray> lines = file.readAll().split('\n');
@@ -276,7 +278,7 @@ std::optional<DesktopEntry> DesktopEntry::read(const QString &path, const QStrin
         return std::nullopt;
     const QString tryExec = unescaped(rawValue(group, QStringLiteral("TryExec")));
     if (!tryExec.isEmpty()
-        && (QDir::isAbsolutePath(tryExec) ? !QFileInfo(tryExec).isExecutable()
+        && (QDir::isAbsolutePath(tryExec) ? ::access(encodedPath(tryExec).constData(), X_OK) != 0
                                           : QStandardPaths::findExecutable(tryExec).isEmpty()))
         return std::nullopt;
 
@@ -452,7 +454,7 @@ std::optional<DesktopEntry> find(const QString &id, const QStringList &folders)
         return std::nullopt;
     for (const QString &folder : folders) {
         const QString direct = folder + u'/' + id;
-        if (QFileInfo::exists(direct))
+        if (pathExists(direct))
             return DesktopEntry::read(direct, id);
         if (!id.contains(u'-'))
             continue;

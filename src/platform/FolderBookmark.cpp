@@ -32,7 +32,7 @@ std::optional<FolderBookmark> FolderBookmark::make(const QString &folder, const 
     FolderBookmark bookmark;
     bookmark.path = QDir::cleanPath(folder);
     // The file system is looked up through the real path, past any symbolic links.
-    const QString canonical = QFileInfo(bookmark.path).canonicalFilePath();
+    const QString canonical = canonicalPath(bookmark.path);
     const QString real = canonical.isEmpty() ? bookmark.path : canonical;
     if (const auto mount = mounts.mountHolding(real)) {
         if (const auto uuid = mounts.uuidOfDevice(mount->device)) {
@@ -90,7 +90,7 @@ std::optional<FolderBookmark::Resolution> FolderBookmark::resolve(const MountTab
 {
     // Without a UUID, or where this system lists no UUIDs at all, the path is all there is.
     if (!uuid || mounts.deviceOfUUID.isEmpty()) {
-        if (!isVolumeAway(mounts) && QFileInfo(path).isDir())
+        if (!isVolumeAway(mounts) && isFolder(path))
             return Resolution{path, false};
         return std::nullopt;
     }
@@ -99,13 +99,13 @@ std::optional<FolderBookmark::Resolution> FolderBookmark::resolve(const MountTab
     if (device == mounts.deviceOfUUID.cend())
         return std::nullopt;
     // The recorded path still leads there: nothing moved.
-    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString canonical = canonicalPath(path);
     for (auto it = mounts.mounts.crbegin(); it != mounts.mounts.crend(); ++it) {
         if (it->device != *device || !isAtOrBelow(innerPath, it->root))
             continue;
         const QString candidate = rebase(innerPath, it->root, it->mountPoint);
-        const QString real = QFileInfo(candidate).canonicalFilePath();
-        if (real.isEmpty() || !QFileInfo(real).isDir())
+        const QString real = canonicalPath(candidate);
+        if (real.isEmpty() || !isFolder(real))
             continue;
         if (!canonical.isEmpty() && canonical == real)
             return Resolution{path, false};
@@ -142,11 +142,11 @@ bool isOnSeparateVolume(const QString &folder, const QString &homePath)
         return true;
     // Compare the devices of the folder (or its nearest existing ancestor) and of the home folder.
     struct stat home { };
-    if (::stat(QFile::encodeName(homePath).constData(), &home) != 0)
+    if (::stat(encodedPath(homePath).constData(), &home) != 0)
         return false;
     QString probe = path;
     struct stat info { };
-    while (::stat(QFile::encodeName(probe).constData(), &info) != 0) {
+    while (::stat(encodedPath(probe).constData(), &info) != 0) {
         const QString parent = QFileInfo(probe).path();
         if (parent == probe)
             return false;

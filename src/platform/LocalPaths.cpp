@@ -1,9 +1,17 @@
 #include "platform/LocalPaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ripwell {
 
@@ -205,6 +213,77 @@ bool isOnRemovableVolume(const QString &path)
     // The desktop mounts network shares below the user's runtime folder: /run/user/<uid>/gvfs/.
     static const QRegularExpression gvfs(QStringLiteral("^/run/user/[0-9]+/gvfs/."));
     return gvfs.match(path).hasMatch();
+}
+
+bool pathExists(const QString &path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::stat(encodedPath(path).constData(), &st) == 0;
+}
+
+bool isFolder(const QString &path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::stat(encodedPath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isNameTaken(const QString &path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::lstat(encodedPath(path).constData(), &st) == 0;
+}
+
+QString canonicalPath(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    char *resolved = ::realpath(encodedPath(path).constData(), nullptr);
+    if (!resolved)
+        return {};
+    const QString out = decodedPath(resolved);
+    std::free(resolved);
+    return out;
+}
+
+bool makeFolders(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    if (isFolder(path))
+        return true;
+    const QString clean = QDir::cleanPath(path);
+    const qsizetype slash = clean.lastIndexOf(u'/');
+    if (slash > 0 && !makeFolders(clean.left(slash)))
+        return false;
+    return ::mkdir(encodedPath(clean).constData(), 0777) == 0 || (errno == EEXIST && isFolder(clean));
+}
+
+bool removeFile(const QString &path)
+{
+    return !path.isEmpty() && (::unlink(encodedPath(path).constData()) == 0 || errno == ENOENT);
+}
+
+bool openFile(QFile &file, const QString &path, QIODevice::OpenMode mode)
+{
+    int flags = O_CLOEXEC;
+    if (mode.testFlag(QIODevice::ReadOnly) && mode.testFlag(QIODevice::WriteOnly))
+        flags |= O_RDWR;
+    else if (mode.testFlag(QIODevice::WriteOnly))
+        flags |= O_WRONLY;
+    else
+        flags |= O_RDONLY;
+    if (mode.testFlag(QIODevice::NewOnly))
+        flags |= O_CREAT | O_EXCL;
+    const int fd = ::open(encodedPath(path).constData(), flags, 0666);
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, mode & ~QIODevice::OpenMode(QIODevice::NewOnly), QFileDevice::AutoCloseHandle)) {
+        const int e = errno;
+        ::close(fd);
+        errno = e ? e : EIO;
+        return false;
+    }
+    return true;
 }
 
 } // namespace ripwell

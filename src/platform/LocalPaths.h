@@ -2,9 +2,12 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QIODevice>
 #include <QStringView>
 #include <QString>
 #include <QUrl>
+
+class QFile;
 
 namespace ripwell {
 
@@ -41,5 +44,26 @@ QString fileNameOf(const QUrl &url);
 // "/run/media/", "/mnt/", a desktop's network shares under "/run/user/<uid>/gvfs/"): a folder
 // there is on a drive of its own, and missing when that drive is away.
 bool isOnRemovableVolume(const QString &path);
+
+// The file system asked and changed by a path's bytes. Qt's file classes (QFile, QFileInfo,
+// QDir, QImageReader…) spell a path anew in UTF-8 and so open another, missing name when it
+// carries bytes; a name that may come from a listing goes through these instead.
+
+// Whether something of that name exists, a link followed (a dangling link counts as missing).
+bool pathExists(const QString &path);
+// Whether the name, a link followed, is a folder.
+bool isFolder(const QString &path);
+// Whether the name itself is taken: by a file, a folder or a link, dangling or not.
+bool isNameTaken(const QString &path);
+// The absolute path with every link resolved; "" when the name doesn't exist.
+QString canonicalPath(const QString &path);
+// Makes the folder and any missing folder above it; true when it exists as a folder afterwards.
+bool makeFolders(const QString &path);
+// Removes a file or a link (never what it points to); true when it is gone.
+bool removeFile(const QString &path);
+// Opens the file into `file` (close-on-exec, closed with `file`); false, with errno set, when it
+// cannot be opened. ReadOnly, WriteOnly and ReadWrite; a file to write must exist, or with
+// NewOnly must not (it is made, never through a link).
+bool openFile(QFile &file, const QString &path, QIODevice::OpenMode mode);
 
 } // namespace ripwell

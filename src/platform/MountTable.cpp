@@ -1,5 +1,7 @@
 #include "platform/MountTable.h"
 
+#include "platform/LocalPaths.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -35,7 +37,7 @@ QString unescapeMountField(const QByteArray &field)
         }
         out.append(field.at(i));
     }
-    return QFile::decodeName(out);
+    return decodedPath(out);
 }
 
 bool isAtOrBelow(const QString &path, const QString &folder)
@@ -99,7 +101,7 @@ MountTable MountTable::current()
     while (links.hasNext()) {
         const QString link = links.next();
         struct stat st { };
-        if (::stat(QFile::encodeName(link).constData(), &st) != 0 || !S_ISBLK(st.st_mode))
+        if (::stat(encodedPath(link).constData(), &st) != 0 || !S_ISBLK(st.st_mode))
             continue;
         table.deviceOfUUID.insert(links.fileName(),
                                   QStringLiteral("%1:%2").arg(major(st.st_rdev)).arg(minor(st.st_rdev)));

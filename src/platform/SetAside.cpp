@@ -1,5 +1,7 @@
 #include "platform/SetAside.h"
 
+#include "platform/LocalPaths.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFile>
@@ -125,10 +127,10 @@ LockFileState lockFileState(const QByteArray &path)
 
 std::optional<QString> setAside(const QString &path)
 {
-    const QByteArray from = QFile::encodeName(path);
+    const QByteArray from = encodedPath(path);
     for (int n = 0; n < 1000; ++n) {
         const QString name = asideName(path, n);
-        const QByteArray to = QFile::encodeName(name);
+        const QByteArray to = encodedPath(name);
         if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
             return name;
         if (errno == EEXIST)
@@ -151,7 +153,7 @@ namespace {
 // Makes one path of a lock safe: false when something that is no lock stays there.
 bool makeOnePathSafe(const QString &lockPath)
 {
-    const QByteArray path = QFile::encodeName(lockPath);
+    const QByteArray path = encodedPath(lockPath);
     switch (lockFileState(path)) {
     case LockFileState::missing:
     case LockFileState::holderNamed:
@@ -182,7 +184,7 @@ bool makeLockPathSafe(const QString &lockPath)
             return false;
         path += QStringLiteral(".rmlock");
         struct stat info { };
-        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT)
+        if (::lstat(encodedPath(path).constData(), &info) != 0 && errno == ENOENT)
             return true;
     }
     return true;

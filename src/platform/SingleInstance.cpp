@@ -1,5 +1,6 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/LocalPaths.h"
 #include "platform/RipwellText.h"
 #include "platform/SetAside.h"
 
@@ -74,7 +75,7 @@ QString SingleInstance::socketPath() const
 SingleInstance::LockAttempt SingleInstance::attemptLock(const QString &folder, const QString &path)
 {
     LockAttempt attempt;
-    QDir().mkpath(folder);
+    makeFolders(folder);
     // QLockFile would wait for ever on a FIFO there, and take a link or a lock that names no
     // process for a lock held by a live instance.
     if (!makeLockPathSafe(path)) {
@@ -150,7 +151,7 @@ void SingleInstance::clearSocketPath() const
     // The lock is ours, so a socket still there was left by an instance that was killed; so was
     // an empty file. Anything else (a folder, a FIFO, a file with something in it) is set aside,
     // never deleted, and the path is free for the socket.
-    const QByteArray path = QFile::encodeName(socketPath());
+    const QByteArray path = encodedPath(socketPath());
     struct stat info { };
     if (::lstat(path.constData(), &info) != 0)
         return;

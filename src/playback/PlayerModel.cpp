@@ -612,7 +612,7 @@ std::optional<MediaControls::Artwork> PlayerModel::makeArtwork(const QByteArray 
     if (!folder.mkpath(QStringLiteral(".")))
         return std::nullopt;
     const QString path = folder.filePath(name);
-    if (!QFileInfo::exists(path) && !writeFileAtomically(path, *jpeg))
+    if (!pathExists(path) && !writeFileAtomically(path, *jpeg))
         return std::nullopt;
     // The folder holds the one cover the desktop is shown; earlier ones are of no more use.
     const QStringList files = folder.entryList({QStringLiteral("*.jpg")}, QDir::Files);

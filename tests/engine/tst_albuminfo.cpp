@@ -1,5 +1,6 @@
 #include "engine/AlbumInfo.h"
 #include "engine/AudioDisc.h"
+#include "platform/LocalPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,10 @@
 #include <QTest>
 
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ripwell;
 
@@ -405,6 +410,14 @@ void TestAlbumInfo::uniqueFileURL()
     QFile(dir.filePath(QStringLiteral("README"))).open(QIODevice::WriteOnly);
     QCOMPARE(ripwell::uniqueFileURL(QUrl::fromLocalFile(dir.filePath(QStringLiteral("README")))),
              QUrl::fromLocalFile(dir.filePath(QStringLiteral("README 2"))));
+
+    // In a folder whose name is not UTF-8 a file there is found by its bytes.
+    const QByteArray old = ripwell::encodedPath(tmp.path()) + "/Bj\xf6rk";
+    QCOMPARE(::mkdir(old.constData(), 0755), 0);
+    QCOMPARE(::close(::open(old + "/01 A.mp3", O_WRONLY | O_CREAT | O_CLOEXEC, 0644)), 0);
+    const QString carried = ripwell::decodedPath(old);
+    QCOMPARE(ripwell::uniqueFileURL(ripwell::fileUrl(carried + QStringLiteral("/01 A.mp3"))),
+             ripwell::fileUrl(carried + QStringLiteral("/01 A 2.mp3")));
 }
 
 void TestAlbumInfo::formatTrackTime_data()

@@ -14,7 +14,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cpp_text import code_of  # noqa: E402
+from cpp_text import code_of, sources  # noqa: E402
 
 _AWAIT = re.compile(r"\bco_await\b\s*")
 # A name, not followed (on this line or the next) by what would make something of it: a call,
@@ -43,15 +43,10 @@ def check_trees(folders):
         if not os.path.isdir(folder):
             print(f"{folder}: no such folder")
             return 1
-        for root, _, files in os.walk(folder):
-            for name in sorted(files):
-                if not name.endswith((".cpp", ".h")):
-                    continue
-                path = os.path.join(root, name)
-                with open(path, encoding="utf-8") as source:
-                    count, found = faults_in(source.read())
-                total += count
-                faults += [(path, line, what) for line, what in found]
+        for path, _, text in sources(folder):
+            count, found = faults_in(text)
+            total += count
+            faults += [(path, line, what) for line, what in found]
     for path, line, what in faults:
         print(f"{path}:{line}: co_await of something made in place: {what}")
     if total == 0:

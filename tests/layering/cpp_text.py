@@ -1,4 +1,5 @@
-"""The code of a C++ source text, for checks that look for words in it."""
+"""The code of a C++ source text, for checks that look for words in it, and the sources of a tree."""
+import os
 import re
 
 _RAW_PREFIX = re.compile(r"(?<!\w)(?:u8|u|U|L)?R$")
@@ -44,3 +45,15 @@ def code_of(text):
             out.append(text[i])
             i += 1
     return "".join(out)
+
+
+def sources(folder):
+    """(path, path relative to `folder`, text) of every C++ source and header below `folder`, in
+    a fixed order."""
+    for root, dirs, files in os.walk(folder):
+        dirs.sort()
+        for name in sorted(files):
+            if name.endswith((".cpp", ".h")):
+                path = os.path.join(root, name)
+                with open(path, encoding="utf-8") as source:
+                    yield path, os.path.relpath(path, folder), source.read()

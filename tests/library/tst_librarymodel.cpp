@@ -2,6 +2,7 @@
 #include "library/FileQueue.h"
 #include "library/LibraryModel.h"
 #include "library/WorkPriority.h"
+#include "platform/LocalPaths.h"
 #include "support/FileBytes.h"
 #include "support/LibraryFixture.h"
 
@@ -18,7 +19,10 @@
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ripwell;
 using ripwell::LibraryScanner::Scope;
@@ -376,6 +380,25 @@ private slots:
         QVERIFY(!LibraryModel::coverImage(QUrl::fromLocalFile(notAnImage)));
         QVERIFY(!LibraryModel::coverCache().contains(QUrl::fromLocalFile(notAnImage)));
         QCOMPARE(LibraryModel::coverCache().count(), 1);
+    }
+
+    void coverImageInAFolderWhoseNameIsNotUtf8()
+    {
+        // "Bj\xf6rk": the Latin-1 name of an old drive, listed and carried by its bytes.
+        const QByteArray folder = encodedPath(m_dir.path()) + "/Bj\xf6rk";
+        QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+        const QByteArray cover = folder + "/cover.jpg";
+        const QByteArray jpeg = LibraryFixture::coverJpeg(Qt::blue, 24);
+        const int fd = ::open(cover.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, jpeg.constData(), size_t(jpeg.size())), ssize_t(jpeg.size()));
+        ::close(fd);
+
+        const QUrl url = fileUrl(decodedPath(cover));
+        const std::optional<QImage> image = LibraryModel::coverImage(url);
+        QVERIFY(image);
+        QCOMPARE(image->size(), QSize(24, 24));
+        QVERIFY(LibraryModel::coverCache().contains(url));
     }
 
     void coverCacheKeepsToItsCostLimit()

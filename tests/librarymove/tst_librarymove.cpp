@@ -16,6 +16,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -708,6 +710,37 @@ private slots:
             QCOMPARE(tree(lib), library);
     }
 
+    // A destination that fills up part-way: the write of a copy fails (here by the limit of a
+    // file's size, which the kernel enforces as a full disk is: a short write, then an error),
+    // the move takes back what it made and every original stays.
+    void fullDestination()
+    {
+        const QString lib = fresh(QStringLiteral("full/Library"));
+        const QString dest = fresh(QStringLiteral("full/Dest"));
+        put(lib, QStringLiteral("A/1.mp3"), bytes(100, 'a'));
+        put(lib, QStringLiteral("B/2.mp3"), bytes(3 * blockSize + 17, 'b'));
+        const auto library = tree(lib);
+        Control control;
+        const Plan plan = makePlan(url(lib), url(dest), std::nullopt, control);
+
+        rlimit before{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto previousSignal = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = before;
+        small.rlim_cur = blockSize;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const auto failure = failureOf([&] { perform(plan, control, {}); });
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &before), 0);
+        ::signal(SIGXFSZ, previousSignal);
+
+        QVERIFY(failure);
+        QCOMPARE(int(failure->code()), int(FailureCode::copyFailed));
+        QCOMPARE(failure->name(), QStringLiteral("B/2.mp3"));
+        QVERIFY(tree(dest).isEmpty());
+        QVERIFY(temporaries(dest).isEmpty());
+        QCOMPARE(tree(lib), library);
+    }
+
     // Linux reports a write-back error once, to the first call that asks: whichever call that is,
     // the copy fails, the move takes back what it made and the library is left as it was.
     void writeBackErrors_data()
@@ -1037,8 +1070,16 @@ private slots:
         QTest::newRow("file name, whole folder") << QByteArray("Artist/Album/Bj\xf6rk.flac") << false;
         QTest::newRow("folder name, whole folder") << QByteArray("Bj\xf6rk/Debut/01 \xe9t\xe9.flac") << false;
         QTest::newRow("file name, albums only") << QByteArray("Artist/Album/Bj\xf6rk.flac") << true;
+        // Other names a program may take for something else.
+        QTest::newRow("line break") << QByteArray("Artist/Album/01\nTwo.flac") << false;
+        QTest::newRow("leading dash") << QByteArray("-Artist/-Album/-01.flac") << false;
+        QTest::newRow("longest name") << "Artist/Album/" + QByteArray(250, 'x') + ".flac" << false;
+        QTest::newRow("longest name, albums only") << "Artist/Album/" + QByteArray(250, 'y') + ".flac" << true;
     }
 
+    // Names the library move carries by their bytes, whatever they hold (not UTF-8, a line
+    // break, a leading dash, the longest name a folder takes): every file arrives and only then
+    // goes.
     void namesThatAreNotUtf8()
     {
         QFETCH(QByteArray, relative);

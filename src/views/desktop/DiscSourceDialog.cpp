@@ -42,7 +42,8 @@ QString carriedPath(const QString &shown)
             if (DIR *dir = ::opendir(folder.constData())) {
                 while (const dirent *entry = ::readdir(dir)) {
                     const QByteArray bytes(entry->d_name);
-                    if (QFile::decodeName(bytes) == name) {
+                    // The name as the dialog's model decoded it, odd bytes as U+FFFD.
+                    if (QString::fromUtf8(bytes) == name) {
                         found = decodedPath(bytes);
                         ++matches;
                     }

@@ -37,9 +37,9 @@ HeaderButtons headerButtons(bool ripRunning, bool anyTrackIncluded)
 QString volumeDisplayName(const QUrl &volume)
 {
     if (volume.isLocalFile()) {
-        const QFileInfo info(localPath(volume));
-        if (info.isDir()) {
-            const QString name = QDir(info.absoluteFilePath()).dirName();
+        const QString path = localPath(volume);
+        if (isFolder(path)) {
+            const QString name = QDir(path).dirName();
             if (!name.isEmpty())
                 return name;
         }

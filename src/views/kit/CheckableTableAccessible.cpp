@@ -1,4 +1,5 @@
 #include "views/kit/CheckableTableAccessible.h"
+#include "views/kit/ViewChildAccessible.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -78,14 +79,14 @@ private:
 // with the corner button first.
 class TableAccessible;
 
-class CellAccessible : public QAccessibleInterface,
+class CellAccessible : public ViewChildAccessible<QTableView>,
                        public QAccessibleTableCellInterface,
                        public QAccessibleActionInterface {
 public:
     enum class Kind { Corner, ColumnHeader, RowHeader, Cell };
 
     CellAccessible(QTableView *view, Kind kind, int row, int column)
-        : m_view(view), m_kind(kind), m_section(kind == Kind::RowHeader ? row : column)
+        : ViewChildAccessible(view), m_kind(kind), m_section(kind == Kind::RowHeader ? row : column)
     {
         if (kind == Kind::Cell)
             m_index = view->model()->index(row, column, view->rootIndex());
@@ -137,18 +138,6 @@ public:
         }
         return false;
     }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override
-    {
-        QAccessibleInterface *table = parent();
-        return table ? table->window() : nullptr;
-    }
-    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_view.data()); }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface *focusChild() const override { return nullptr; }
 
     QString text(QAccessible::Text t) const override
     {
@@ -170,15 +159,8 @@ public:
         case Kind::Cell:
             break;
         }
-        if (t == QAccessible::Name) {
-            const QString accessible = m_index.data(Qt::AccessibleTextRole).toString();
-            return accessible.isEmpty() ? m_index.data(Qt::DisplayRole).toString() : accessible;
-        }
-        if (t == QAccessible::Description)
-            return m_index.data(Qt::AccessibleDescriptionRole).toString();
-        return {};
+        return itemAccessibleText(m_index, t);
     }
-    void setText(QAccessible::Text, const QString &) override { }
 
     QRect rect() const override
     {
@@ -323,7 +305,6 @@ private:
         return presser && m_index.column() == presser->column();
     }
 
-    QPointer<QTableView> m_view;
     Kind m_kind;
     int m_section;
     QPersistentModelIndex m_index;

@@ -1,4 +1,5 @@
 #include "views/kit/ListItemsAccessible.h"
+#include "views/kit/ViewChildAccessible.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -18,10 +19,12 @@ namespace {
 
 const char kMarker[] = "ripwellListItemsAccessible";
 
-class ItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class ItemAccessible : public ViewChildAccessible<QListView>, public QAccessibleActionInterface {
 public:
     ItemAccessible(QListView *view, int row)
-        : m_view(view), m_index(view->model()->index(row, 0, view->rootIndex())) { }
+        : ViewChildAccessible(view), m_index(view->model()->index(row, 0, view->rootIndex()))
+    {
+    }
 
     // Where the item stands now among the list's children; -1 once its row is gone.
     int row() const { return isValid() ? m_index.row() : -1; }
@@ -32,32 +35,8 @@ public:
     }
 
     bool isValid() const override { return m_view && m_view->model() && m_index.isValid(); }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override
-    {
-        QAccessibleInterface *list = parent();
-        return list ? list->window() : nullptr;
-    }
-    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_view.data()); }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface *focusChild() const override { return nullptr; }
 
-    QString text(QAccessible::Text t) const override
-    {
-        if (!isValid())
-            return {};
-        if (t == QAccessible::Name) {
-            const QString accessible = m_index.data(Qt::AccessibleTextRole).toString();
-            return accessible.isEmpty() ? m_index.data(Qt::DisplayRole).toString() : accessible;
-        }
-        if (t == QAccessible::Description)
-            return m_index.data(Qt::AccessibleDescriptionRole).toString();
-        return {};
-    }
-    void setText(QAccessible::Text, const QString &) override { }
+    QString text(QAccessible::Text t) const override { return isValid() ? itemAccessibleText(m_index, t) : QString(); }
 
     QRect rect() const override
     {
@@ -113,7 +92,6 @@ public:
     }
 
 private:
-    QPointer<QListView> m_view;
     QPersistentModelIndex m_index;
 };
 

@@ -3,6 +3,7 @@
 
 #include "engine/AppName.h"
 #include "metadata/ServiceSettings.h"
+#include "platform/LocalPaths.h"
 #include "platform/Workspace.h"
 #include "views/kit/Colors.h"
 #include "views/kit/OneTextAccessible.h"
@@ -122,8 +123,8 @@ std::optional<QString> BundledLicense::text() const
 
 std::optional<QString> readLicenseText(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openFile(file, path, QIODevice::ReadOnly))
         return std::nullopt;
     // Read one byte past the cap, so a file that grows while we read is still caught.
     const QByteArray bytes = file.read(kMaxLicenseTextBytes + 1);
