@@ -21,9 +21,11 @@ using MakeScreen = std::function<std::unique_ptr<QWidget>()>;
 // runs the event loop until then, and gives up (an error) after kSettleLimitMs.
 using IsReady = std::function<bool(QWidget *)>;
 
-// A library state scans real files and decodes its covers on workers: on a machine shared with a
-// whole test run that alone has taken over ten seconds, so the limit leaves room for that.
-inline constexpr int kSettleLimitMs = 30'000;
+// A library state scans real files and decodes its covers on workers, below the program's own
+// priority: on a machine shared with a whole test run (and other runs beside it) that alone has
+// taken over thirty seconds, so the limit leaves room for that. A state that never settles still
+// fails, well inside the tests' own time-out.
+inline constexpr int kSettleLimitMs = 120'000;
 
 // True once every cover of the library grids and album pages under `screen` is drawn from its
 // picture: the same picture each time, however loaded the machine. A grid's cover that failed to
