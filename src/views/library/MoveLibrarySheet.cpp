@@ -14,13 +14,18 @@
 #include "views/kit/TabularLabel.h"
 #include "views/library/MoveLibrarySheetRules.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDropEvent>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -95,7 +100,40 @@ protected:
             QLabel::setText(shown);
     }
 
+    // A copied path must be a path that exists: what the selection covers is copied from the whole
+    // text, the part the "…" stands for included.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->matches(QKeySequence::Copy) && hasSelectedText()) {
+            copySelection();
+            event->accept();
+            return;
+        }
+        QLabel::keyPressEvent(event);
+    }
+
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        QMenu menu(this);
+        QAction *copy = menu.addAction(MoveLibrarySheet::tr("Copy"), this, [this] { copySelection(); });
+        copy->setShortcut(QKeySequence::Copy);
+        copy->setEnabled(hasSelectedText());
+        QAction *selectAll =
+            menu.addAction(MoveLibrarySheet::tr("Select All"), this, [this] { setSelection(0, int(text().size())); });
+        selectAll->setShortcut(QKeySequence::SelectAll);
+        menu.exec(event->globalPos());
+    }
+
 private:
+    void copySelection() const
+    {
+        const int start = selectionStart();
+        if (start < 0)
+            return;
+        const int end = start + int(selectedText().size());
+        QGuiApplication::clipboard()->setText(MoveSheetRules::wholeOfShown(m_full, text(), start, end));
+    }
+
     QString m_full;
 };
 

@@ -142,6 +142,29 @@ QString folderDisplay(const QUrl &folder)
     return folderDisplay(folder, QDir::homePath());
 }
 
+QString wholeOfShown(const QString &whole, const QString &shown, int start, int end)
+{
+    const qsizetype limit = qMin(whole.size(), shown.size());
+    qsizetype prefix = 0;
+    while (prefix < limit && whole.at(prefix) == shown.at(prefix))
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < limit - prefix && whole.at(whole.size() - 1 - suffix) == shown.at(shown.size() - 1 - suffix))
+        ++suffix;
+    // shown = whole's first `prefix` characters, the mark, whole's last `suffix` characters.
+    const auto map = [&](qsizetype at, bool isEnd) -> qsizetype {
+        at = qBound(qsizetype(0), at, shown.size());
+        if (at <= prefix)
+            return at;
+        if (at >= shown.size() - suffix)
+            return whole.size() - (shown.size() - at);
+        return isEnd ? whole.size() - suffix : prefix;
+    };
+    const qsizetype from = map(start, false);
+    const qsizetype to = map(end, true);
+    return to > from ? whole.mid(from, to - from) : QString();
+}
+
 QString contentsText(const LibraryMove::Plan &plan)
 {
     return MoveLibrarySheetText::tr("%1 files, %2").arg(plan.entries.size()).arg(formatFileSize(plan.totalBytes));

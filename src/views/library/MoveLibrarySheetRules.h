@@ -49,6 +49,10 @@ std::optional<QUrl> droppedFolder(const QList<QUrl> &urls);
 QString folderDisplay(const QUrl &folder, const QString &home);
 QString folderDisplay(const QUrl &folder);
 
+// What a selection [start, end) of a text shortened in the middle stands for in the whole text:
+// the part the "…" replaced is copied whole when the selection covers the mark.
+QString wholeOfShown(const QString &whole, const QString &shown, int start, int end);
+
 // "Contents": the number of files and their size.
 QString contentsText(const LibraryMove::Plan &plan);
 

@@ -3,7 +3,9 @@
 #include "views/library/MoveLibrarySheet.h"
 #include "views/library/MoveLibrarySheetRules.h"
 
+#include <QClipboard>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
@@ -358,6 +360,56 @@ private slots:
     }
 
     // --- The sheet -------------------------------------------------------------------------------
+
+    void wholeOfShown_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QString>("copied");
+        const QString shown = QStringLiteral("~/Music/Ar…b/Album");
+        QTest::newRow("all of it") << shown << 0 << int(shown.size())
+                                   << QStringLiteral("~/Music/Artist/Album/Sub/Album");
+        QTest::newRow("before the mark") << shown << 2 << 7 << QStringLiteral("Music");
+        QTest::newRow("after the mark") << shown << 13 << int(shown.size()) << QStringLiteral("Album");
+        QTest::newRow("across the mark") << shown << 8 << 12 << QStringLiteral("Artist/Album/Sub");
+        QTest::newRow("the mark alone") << shown << 10 << 11 << QStringLiteral("tist/Album/Su");
+        QTest::newRow("not shortened") << QStringLiteral("~/Music/Artist/Album/Sub/Album") << 2 << 7
+                                       << QStringLiteral("Music");
+        QTest::newRow("nothing selected") << shown << 4 << 4 << QString();
+    }
+
+    void wholeOfShown()
+    {
+        QFETCH(QString, shown);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QFETCH(QString, copied);
+        QCOMPARE(MoveSheetRules::wholeOfShown(QStringLiteral("~/Music/Artist/Album/Sub/Album"), shown, start, end),
+                 copied);
+    }
+
+    void copyingAShortenedFolderCopiesTheWholePath()
+    {
+        auto session = newSession();
+        LibraryMove::Plan plan = planOf(2, 2000, std::nullopt);
+        const QString longName = QStringLiteral("A folder whose name is far too long to fit on one line of the sheet "
+                                                "at its width, and then some more of it");
+        plan.destination = QUrl::fromLocalFile(QStringLiteral("/media/big/") + longName + QStringLiteral("/Music"));
+        session->setStep(Step::confirm(plan));
+        MoveLibrarySheet sheet(*session);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        auto *to = sheet.findChild<QLabel *>(QStringLiteral("To"));
+        QVERIFY(to);
+        const QString whole = MoveSheetRules::folderDisplay(plan.destination);
+        QVERIFY2(to->text() != whole && to->text().contains(QChar(0x2026)), qPrintable(to->text()));
+        to->setFocus();
+        to->setSelection(0, int(to->text().size()));
+        QGuiApplication::clipboard()->clear();
+        QTest::keySequence(to, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), whole);
+    }
 
     void escapeFollowsTheStep_data()
     {
