@@ -4,12 +4,10 @@
 #include "engine/AppName.h"
 #include "engine/Artwork.h"
 #include "platform/LocalPaths.h"
+#include "platform/OwnFolder.h"
 #include "platform/RipwellText.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QStandardPaths>
@@ -68,10 +66,35 @@ bool writeAll(int fd, const QByteArray &data)
     return true;
 }
 
+// The names of the pictures this program hands to notifications: an upper-case UUID with hyphens
+// and ".jpg".
+bool isAttachmentName(const QString &name)
+{
+    if (name.size() != 40 || !name.endsWith(QLatin1String(".jpg")))
+        return false;
+    for (qsizetype i = 0; i < 36; ++i) {
+        const QChar c = name.at(i);
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? c != u'-' : !((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')))
+            return false;
+    }
+    return true;
+}
+
+// Removes a picture this program wrote, through its folder opened without following a link.
+void removeAttachment(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash <= 0)
+        return;
+    const OwnFolder folder(path.left(slash), OwnFolder::Mode::existing);
+    folder.removeFile(path.mid(slash + 1), &isAttachmentName);
+}
+
 void removeFile(const std::optional<QString> &path)
 {
     if (path)
-        ripwell::removeFile(*path);
+        removeAttachment(*path);
 }
 
 } // namespace
@@ -79,10 +102,11 @@ void removeFile(const std::optional<QString> &path)
 RipNotifications::RipNotifications(NotificationServer &server, QString attachmentFolder, QObject *parent)
     : QObject(parent), m_server(server), m_attachmentFolder(std::move(attachmentFolder))
 {
-    // Pictures of notifications that were still open when the program last ended.
-    QDirIterator leftovers(m_attachmentFolder, {QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden);
-    while (leftovers.hasNext())
-        ripwell::removeFile(leftovers.next());
+    // Pictures of notifications that were still open when the program last ended: only files of
+    // the names this program gives them, in a folder that is its own and not a link to another.
+    const OwnFolder folder(m_attachmentFolder, OwnFolder::Mode::existing);
+    for (const OwnFolder::File &leftover : folder.files(&isAttachmentName))
+        folder.removeFile(leftover.name, &isAttachmentName);
     connect(&m_server, &NotificationServer::closed, this, [this](uint id, uint) { onClosed(id); });
 }
 
@@ -260,21 +284,25 @@ DesktopNotification RipNotifications::desktopNotification(const NotificationRequ
 
 std::optional<QString> RipNotifications::writeAttachment(const QByteArray &jpeg)
 {
-    if (!makeFolders(m_attachmentFolder))
+    // The folder is made private before a picture goes in: only when it is the program's own, so
+    // that no folder a link leads to has its mode changed.
+    const OwnFolder folder(m_attachmentFolder, OwnFolder::Mode::create);
+    if (!folder.isOpen())
         return std::nullopt;
-    ::chmod(encodedPath(m_attachmentFolder).constData(), 0700);
-    const QString path = m_attachmentFolder + u'/' + freshIdentifier() + QStringLiteral(".jpg");
+    folder.setPermissions(0700);
+    const QString name = freshIdentifier() + QStringLiteral(".jpg");
     // A new file of our own: never one that is already there, never through a link.
-    const int fd = ::open(encodedPath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::openat(folder.descriptor(), encodedPath(name).constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return std::nullopt;
     const bool written = writeAll(fd, jpeg);
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
-        ripwell::removeFile(path);
+        folder.removeFile(name, &isAttachmentName);
         return std::nullopt;
     }
-    return path;
+    return m_attachmentFolder + u'/' + name;
 }
 
 void RipNotifications::onClosed(uint id)
@@ -282,7 +310,7 @@ void RipNotifications::onClosed(uint id)
     const auto found = m_attachments.constFind(id);
     if (found == m_attachments.constEnd())
         return;
-    ripwell::removeFile(*found);
+    removeAttachment(*found);
     m_attachments.erase(found);
 }
 

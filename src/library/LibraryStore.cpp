@@ -8,6 +8,7 @@
 #include "library/LibraryPaths.h"
 #include "library/WholeFile.h"
 #include "platform/LocalPaths.h"
+#include "platform/OwnFolder.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -23,9 +24,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +49,24 @@ bool isSafeEntry(const StoredAlbum &album)
     for (const StoredTrack &track : album.tracks)
         if (!isPlainFileName(track.name))
             return false;
+    return true;
+}
+
+// The store's folder and its Covers folder are the program's own below whatever folder holds them.
+constexpr int kStoreLevels = 1;
+constexpr int kCoversLevels = 2;
+
+// Names an earlier version gave its unfinished thumbnails: an upper-case UUID with hyphens.
+bool isUuidName(const QString &name)
+{
+    if (name.size() != 36)
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? c != u'-' : !((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')))
+            return false;
+    }
     return true;
 }
 
@@ -155,7 +171,9 @@ QString LibraryStore::indexFilePath() const
 
 void LibraryStore::save(const QList<StoredAlbum> &albums, const QUrl &root, bool rippedHereOnly) const
 {
-    makeFolders(localPath(directory));
+    const OwnFolder folder(localPath(directory), OwnFolder::Mode::create, kStoreLevels);
+    if (!folder.isOpen())
+        return;
     LibraryIndex index;
     index.version = LibraryIndex::currentVersion;
     index.root = localPath(root);
@@ -165,7 +183,7 @@ void LibraryStore::save(const QList<StoredAlbum> &albums, const QUrl &root, bool
     // are all on the device.
     if (g_thumbnailsAwaitSync.exchange(false))
         syncFileSystemOf(localPath(coversFolder()));
-    writeFileAtomically(indexFilePath(), index.encode());
+    writeFileAtomically(folder.descriptor(), kIndexFileName, index.encode());
 }
 
 std::optional<LibraryIndex> LibraryStore::loadIndex(const QUrl &root) const
@@ -206,6 +224,11 @@ bool LibraryStore::isThumbnailFile(const QString &path)
 {
     struct stat st;
     return ::lstat(encodedPath(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+bool LibraryStore::isOwnCoversName(const QString &name)
+{
+    return isCoverName(name) || isTemporaryNameOf(name, &isCoverName) || isUuidName(name);
 }
 
 bool LibraryStore::isCoverName(const QString &name)
@@ -267,14 +290,21 @@ private:
 std::optional<QString> LibraryStore::cachedCover(const QByteArray &imageData) const
 {
     const QString name = coverName(imageData);
-    const QString folder = localPath(coversFolder());
-    const QString finalPath = folder + QLatin1Char('/') + name;
-    if (isThumbnailFile(finalPath))
+    const QString path = localPath(coversFolder());
+    // A link or anything else standing where Covers belongs is set aside first: a thumbnail is
+    // never written into the folder it leads to.
+    const OwnFolder folder(path, OwnFolder::Mode::create, kCoversLevels);
+    if (!folder.isOpen())
+        return std::nullopt;
+    const auto isThumbnail = [&folder, &name] {
+        qint64 size = 0;
+        return folder.hasFile(name, &size) && size > 0;
+    };
+    if (isThumbnail())
         return name;
-    const ThumbnailClaim claim(finalPath);
-    if (isThumbnailFile(finalPath))
+    const ThumbnailClaim claim(path + QLatin1Char('/') + name);
+    if (isThumbnail())
         return name; // made by another album's read while this one waited
-    makeFolders(folder);
 
     std::optional<QImage> decoded = decodeImageScaled(imageData, thumbnailMaxPixels);
     if (!decoded)
@@ -295,9 +325,9 @@ std::optional<QString> LibraryStore::cachedCover(const QByteArray &imageData) co
     // Renamed into place, so that a reader never sees half a thumbnail and a link of that name is
     // replaced rather than written through. Only a name whose thumbnail is really there is given
     // out: a name without its file would make the album be read again at every scan.
-    const bool written = writeFileAtomically(finalPath, jpeg, false);
+    const bool written = writeFileAtomically(folder.descriptor(), name, jpeg, false);
     g_thumbnailsAwaitSync = true;
-    if (!written || !isThumbnailFile(finalPath))
+    if (!written || !isThumbnail())
         return std::nullopt;
     return name;
 }
@@ -305,27 +335,13 @@ std::optional<QString> LibraryStore::cachedCover(const QByteArray &imageData) co
 LibraryStore::CoversListing LibraryStore::listCovers(const QUrl &folder)
 {
     CoversListing listing;
-    const int fd = ::open(encodedPath(localPath(folder)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return listing;
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return listing;
-    }
-    while (const dirent *entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        struct stat st;
-        const bool known = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-        // The cache's own names are ASCII; any other name is carried as it is, to be removed.
-        const QString name = decodedPath(entry->d_name);
-        listing.entries.append(CoversListing::Entry{name, known && S_ISDIR(st.st_mode)});
+    const OwnFolder covers(localPath(folder), OwnFolder::Mode::existing, kCoversLevels);
+    for (const OwnFolder::File &file : covers.files(&isOwnCoversName)) {
+        listing.files.append(file.name);
         // By the rule of isThumbnailFile: a regular file with content.
-        if (known && S_ISREG(st.st_mode) && st.st_size > 0)
-            listing.thumbnails.insert(name);
+        if (isCoverName(file.name) && file.size > 0)
+            listing.thumbnails.insert(file.name);
     }
-    ::closedir(dir);
     return listing;
 }
 
@@ -336,19 +352,14 @@ void LibraryStore::pruneCovers(const QSet<QString> &keeping) const
 
 void LibraryStore::pruneCovers(const QSet<QString> &keeping, const CoversListing &listing) const
 {
-    const QString folder = localPath(coversFolder());
-    for (const CoversListing::Entry &entry : listing.entries) {
-        if (keeping.contains(entry.name))
-            continue;
-        const QString path = folder + QLatin1Char('/') + entry.name;
-        const QByteArray bytes = encodedPath(path);
-        // The listing may be older than this prune: a folder is emptied only while it still is a
-        // folder and not a link, which would lead the removal into somebody else's files.
-        struct stat now;
-        if (entry.isFolder && ::lstat(bytes.constData(), &now) == 0 && S_ISDIR(now.st_mode))
-            QDir(path).removeRecursively();
-        else
-            ::unlink(bytes.constData());
+    // Opened afresh without following a link: should a link have taken the place of Covers since
+    // it was listed, nothing is removed. Only the cache's own names go, and only regular files.
+    const OwnFolder folder(localPath(coversFolder()), OwnFolder::Mode::existing, kCoversLevels);
+    if (!folder.isOpen())
+        return;
+    for (const QString &name : listing.files) {
+        if (!keeping.contains(name))
+            folder.removeFile(name, &isOwnCoversName);
     }
 }
 

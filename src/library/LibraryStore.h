@@ -4,6 +4,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -83,29 +84,30 @@ struct LibraryStore {
     // no thumbnail could be made. An image already cached is not decoded again.
     std::optional<QString> cachedCover(const QByteArray &imageData) const;
 
-    // What the Covers folder held when it was listed: every entry by name (carried bytes and all),
+    // The files of the cache's own names (isOwnCoversName) that Covers held when it was listed,
     // and which of them are thumbnails (isThumbnailFile).
     struct CoversListing {
-        struct Entry {
-            QString name;
-            bool isFolder = false; // a folder itself, not a link to one
-        };
-        QList<Entry> entries;
+        QStringList files;
         QSet<QString> thumbnails;
     };
     // Lists Covers (or another folder of thumbnails) once, with one look at each entry; empty when
-    // it cannot be listed.
+    // it cannot be listed, or when a link or anything but a folder of the program's own stands at
+    // the store's folder or at Covers.
     CoversListing listCovers() const { return listCovers(coversFolder()); }
     static CoversListing listCovers(const QUrl &folder);
 
-    // Removes every entry of Covers whose name is not kept.
+    // Removes every file of the cache's own names in Covers that is not kept. Anything else there
+    // (a folder, a link, a file of another name) is the user's and stays, and so does a Covers
+    // folder that is a link.
     void pruneCovers(const QSet<QString> &keeping) const;
-    // The same over an earlier listing of Covers: an entry made since is not looked at.
+    // The same over an earlier listing of Covers: a file made since is not looked at.
     void pruneCovers(const QSet<QString> &keeping, const CoversListing &listing) const;
 
     // The cache name of an image: the first 16 bytes of its SHA-256 digest in lower-case hex + ".jpg".
     static QString coverName(const QByteArray &imageData);
     static bool isCoverName(const QString &name);
+    // A name the cache gives its files: a thumbnail's, or one of a thumbnail still being written.
+    static bool isOwnCoversName(const QString &name);
     // Whether the thumbnail at `path` is there: a regular file (not a link) with content. One of
     // no bytes is what a crash can leave of a thumbnail not yet on the device; it counts as missing.
     static bool isThumbnailFile(const QString &path);

@@ -33,6 +33,12 @@ std::optional<QByteArray> readWholeFile(const QString &path, qint64 maxSize = kM
 // the old file left as it was. Without `synced` the content is not waited for: the caller makes
 // it durable later with syncFileSystemOf, before anything that names the file is written.
 bool writeFileAtomically(const QString &path, const QByteArray &content, bool synced = true);
+// The same for the file `name` of the open folder `folder` (a descriptor), which is never looked
+// up again by its path.
+bool writeFileAtomically(int folder, const QString &name, const QByteArray &content, bool synced = true);
+// Whether `name` is a temporary name writeFileAtomically gives a file whose own name `isFinalName`
+// accepts: what a crash can leave of it.
+bool isTemporaryNameOf(const QString &name, bool (*isFinalName)(const QString &));
 
 // Waits until everything written to the file system that holds `folder` is on the device; one
 // wait for many files written with writeFileAtomically(…, false). Nothing when `folder` is missing.

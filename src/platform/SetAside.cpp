@@ -127,22 +127,27 @@ LockFileState lockFileState(const QByteArray &path)
 
 std::optional<QString> setAside(const QString &path)
 {
-    const QByteArray from = encodedPath(path);
+    return setAsideIn(AT_FDCWD, path);
+}
+
+std::optional<QString> setAsideIn(int folder, const QString &name)
+{
+    const QByteArray from = encodedPath(name);
     for (int n = 0; n < 1000; ++n) {
-        const QString name = asideName(path, n);
-        const QByteArray to = encodedPath(name);
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-            return name;
+        const QString aside = asideName(name, n);
+        const QByteArray to = encodedPath(aside);
+        if (::renameat2(folder, from.constData(), folder, to.constData(), RENAME_NOREPLACE) == 0)
+            return aside;
         if (errno == EEXIST)
             continue;
         if (errno != EINVAL)
             return std::nullopt;
         // A file system that can't refuse to replace: look first.
         struct stat info { };
-        if (::lstat(to.constData(), &info) == 0)
+        if (::fstatat(folder, to.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
             continue;
-        if (::rename(from.constData(), to.constData()) == 0)
-            return name;
+        if (::renameat(folder, from.constData(), folder, to.constData()) == 0)
+            return aside;
         return std::nullopt;
     }
     return std::nullopt;

@@ -10,6 +10,8 @@ namespace ripwell {
 // target) to "<path>.corrupt", or the first free "<path>.corrupt.N", never replacing an earlier
 // one. The new name; none when it can't be moved.
 std::optional<QString> setAside(const QString &path);
+// The same for the entry `name` of the open folder `folder`, renamed within it; the new name.
+std::optional<QString> setAsideIn(int folder, const QString &name);
 
 // Makes the path of a lock file safe to hand to QLockFile, which follows links, opens what it
 // finds for reading (a FIFO blocks it for good) and waits for ever on a lock that names no process.

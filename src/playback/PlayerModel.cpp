@@ -7,6 +7,7 @@
 #include "platform/LocalPaths.h"
 #include "platform/MediaPlayerBackend.h"
 #include "platform/MprisService.h"
+#include "platform/OwnFolder.h"
 #include "playback/DriveTrackDevice.h"
 
 #include <QCryptographicHash>
@@ -597,6 +598,29 @@ void PlayerModel::updateRemoteCommands()
     }
 }
 
+namespace {
+
+// The name of a cover written for the desktop: the SHA-1 of its bytes in lower-case hex and ".jpg".
+bool isArtworkFileName(const QString &name)
+{
+    if (name.size() != 44 || !name.endsWith(QLatin1String(".jpg")))
+        return false;
+    for (qsizetype i = 0; i < 40; ++i) {
+        const QChar c = name.at(i);
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    }
+    return true;
+}
+
+// Such a cover, or what a crash left of one being written.
+bool isArtworkName(const QString &name)
+{
+    return isArtworkFileName(name) || isTemporaryNameOf(name, &isArtworkFileName);
+}
+
+} // namespace
+
 std::optional<MediaControls::Artwork> PlayerModel::makeArtwork(const QByteArray &imageData)
 {
     // Decoded at a bounded size, so a huge or hostile cover never costs more than that.
@@ -608,17 +632,20 @@ std::optional<MediaControls::Artwork> PlayerModel::makeArtwork(const QByteArray 
         return std::nullopt;
     const QString name = QString::fromLatin1(QCryptographicHash::hash(imageData, QCryptographicHash::Sha1).toHex())
         + QStringLiteral(".jpg");
-    QDir folder(m_artworkFolder);
-    if (!folder.mkpath(QStringLiteral(".")))
+    // A link or anything else standing where the folder belongs is set aside, never written
+    // through: the cover goes into a folder of the program's own.
+    const OwnFolder folder(m_artworkFolder, OwnFolder::Mode::create);
+    if (!folder.isOpen())
         return std::nullopt;
-    const QString path = folder.filePath(name);
-    if (!pathExists(path) && !writeFileAtomically(path, *jpeg))
+    const QString path = m_artworkFolder + u'/' + name;
+    qint64 written = 0;
+    if (!(folder.hasFile(name, &written) && written > 0) && !writeFileAtomically(folder.descriptor(), name, *jpeg))
         return std::nullopt;
-    // The folder holds the one cover the desktop is shown; earlier ones are of no more use.
-    const QStringList files = folder.entryList({QStringLiteral("*.jpg")}, QDir::Files);
-    for (const QString &file : files) {
-        if (file != name)
-            folder.remove(file);
+    // The folder holds the one cover the desktop is shown; earlier ones are of no more use. Only
+    // files of the names given here go, not whatever else is found.
+    for (const OwnFolder::File &file : folder.files(&isArtworkName)) {
+        if (file.name != name)
+            folder.removeFile(file.name, &isArtworkName);
     }
     return MediaControls::Artwork{fileUrl(path), *size};
 }

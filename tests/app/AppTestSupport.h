@@ -123,6 +123,16 @@ public:
         return false;
     }
 
+    // The server closing the notification it showed under `id` (reason 2: dismissed by the user).
+    void close(uint id)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"),
+                                                         QStringLiteral("NotificationClosed"));
+        signal.setArguments({id, uint(2)});
+        m_bus.send(signal);
+    }
+
     QStringList titles() const
     {
         QStringList list;

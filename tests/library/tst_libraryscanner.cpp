@@ -195,7 +195,9 @@ private slots:
         QFETCH(Scope, scope);
         // A stray thumbnail from some earlier library: an empty library keeps none.
         QVERIFY(QDir().mkpath(m_store.coversFolder().toLocalFile()));
-        writeFileBytes(m_store.coversFolder().toLocalFile() + QStringLiteral("/stray.jpg"), "x");
+        writeFileBytes(m_store.coversFolder().toLocalFile() + QLatin1Char('/')
+                           + LibraryStore::coverName("an earlier library's cover"),
+                       "x");
 
         const QList<Event> events = runScan(rootUrl(), m_store, scope);
 

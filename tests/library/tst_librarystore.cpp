@@ -586,26 +586,43 @@ void TestLibraryStore::pruneKeepsOnlyWhatIsKept()
     const auto b = m_store.cachedCover(imageBytes(20, 20));
     QVERIFY(a && b);
     const QDir covers(m_store.coversFolder().toLocalFile());
+    // What the cache itself leaves when a write is cut short, now and in earlier versions.
+    writeFileBytes(covers.filePath(QLatin1Char('.') + *b + QStringLiteral(".3k9x1q")), "unfinished");
     writeFileBytes(covers.filePath(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF")), "unfinished");
+    // What the cache never makes: somebody else's, left where it is.
     writeFileBytes(covers.filePath(QStringLiteral(".hidden")), "x");
+    writeFileBytes(covers.filePath(QStringLiteral("notes.txt")), "x");
     covers.mkpath(QStringLiteral("stray/inner"));
+    covers.mkpath(QStringLiteral("0123456789abcdef0123456789abcdef.jpg"));
+    const QStringList others{QStringLiteral(".hidden"), QStringLiteral("0123456789abcdef0123456789abcdef.jpg"),
+                             QStringLiteral("notes.txt"), QStringLiteral("stray")};
+
+    const auto entries = [&covers] {
+        QStringList names = covers.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        names.sort();
+        return names;
+    };
 
     m_store.pruneCovers({*a});
-    QCOMPARE(covers.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{*a});
+    QStringList expected = others + QStringList{*a};
+    expected.sort();
+    QCOMPARE(entries(), expected);
     m_store.pruneCovers({});
-    QVERIFY(covers.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    QCOMPARE(entries(), others);
+    QVERIFY(QFileInfo::exists(covers.filePath(QStringLiteral("stray/inner"))));
 }
 
 void TestLibraryStore::pruneOfAnEarlierListing()
 {
-    QVERIFY(m_store.listCovers().entries.isEmpty()); // no folder yet
+    QVERIFY(m_store.listCovers().files.isEmpty()); // no folder yet
     const auto kept = m_store.cachedCover(imageBytes(10, 10));
     const auto dropped = m_store.cachedCover(imageBytes(20, 20));
     QVERIFY(kept && dropped);
     const QDir covers(m_store.coversFolder().toLocalFile());
-    writeFileBytes(covers.filePath(QStringLiteral("0123456789abcdef0123456789abcdef.jpg")), ""); // a crash's leftover
+    const QString crashed = QStringLiteral("0123456789abcdef0123456789abcdef.jpg");
+    writeFileBytes(covers.filePath(crashed), ""); // a crash's leftover
     covers.mkpath(QStringLiteral("stray/inner"));
-    // A name that is not UTF-8, carried as U+DC00 + byte.
+    // A name that is not UTF-8, carried as U+DC00 + byte: not one the cache gives.
     const QByteArray oddBytes = QFile::encodeName(covers.path()) + "/Bj\xf6rk.jpg";
     {
         QFile odd;
@@ -615,35 +632,39 @@ void TestLibraryStore::pruneOfAnEarlierListing()
     }
 
     const LibraryStore::CoversListing listing = m_store.listCovers();
-    QCOMPARE(listing.entries.size(), 5);
+    QStringList listed = listing.files;
+    listed.sort();
+    QStringList ownFiles{*kept, *dropped, crashed};
+    ownFiles.sort();
+    QCOMPARE(listed, ownFiles);
     // Thumbnails by the cache's rule: regular files with content.
-    QCOMPARE(listing.thumbnails,
-             (QSet<QString>{*kept, *dropped, QStringLiteral("Bj") + QChar(0xDCF6) + QStringLiteral("rk.jpg")}));
+    QCOMPARE(listing.thumbnails, (QSet<QString>{*kept, *dropped}));
 
     // Made after the listing: not looked at by this prune.
     const auto later = m_store.cachedCover(imageBytes(30, 30));
     QVERIFY(later);
     m_store.pruneCovers({*kept}, listing);
     QStringList left = covers.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.removeIf([](const QString &name) { return name.startsWith(QLatin1String("Bj")); });
     left.sort();
-    QStringList expected{*kept, *later};
+    QStringList expected{*kept, *later, QStringLiteral("stray")};
     expected.sort();
     QCOMPARE(left, expected);
+    // The name the cache never gives stays, read as its bytes.
     struct stat st;
-    QCOMPARE(::lstat(oddBytes.constData(), &st), -1);
+    QCOMPARE(::lstat(oddBytes.constData(), &st), 0);
 
-    // A folder listed as a stray and put back as a link to somebody's files before the prune:
-    // the link goes, what it leads to stays.
+    // A thumbnail listed, then put back as a link to somebody's file before the prune: the link is
+    // no file of the cache's, and what it leads to stays.
     const QString outside = m_dir->filePath(QStringLiteral("Outside"));
     QVERIFY(QDir().mkpath(outside));
-    writeFileBytes(outside + QStringLiteral("/keep.txt"), "the user's own file");
-    QVERIFY(covers.mkpath(QStringLiteral("swapped")));
+    writeFileBytes(outside + QStringLiteral("/keep.jpg"), "the user's own file");
     const LibraryStore::CoversListing beforeSwap = m_store.listCovers();
-    QVERIFY(covers.rmdir(QStringLiteral("swapped")));
-    QVERIFY(QFile::link(outside, covers.filePath(QStringLiteral("swapped"))));
-    m_store.pruneCovers({*kept, *later}, beforeSwap);
-    QCOMPARE(::lstat(QFile::encodeName(covers.filePath(QStringLiteral("swapped"))).constData(), &st), -1);
-    QCOMPARE(readFileBytes(outside + QStringLiteral("/keep.txt")), QByteArray("the user's own file"));
+    QVERIFY(QFile::remove(covers.filePath(*later)));
+    QVERIFY(QFile::link(outside + QStringLiteral("/keep.jpg"), covers.filePath(*later)));
+    m_store.pruneCovers({*kept}, beforeSwap);
+    QVERIFY(QFileInfo(covers.filePath(*later)).isSymLink());
+    QCOMPARE(readFileBytes(outside + QStringLiteral("/keep.jpg")), QByteArray("the user's own file"));
 }
 
 void TestLibraryStore::defaultDirectoryIsInTheCaches()
