@@ -97,4 +97,56 @@ CueBinImage writeCueBin(const QString &folder, const FixtureDisc &disc, const Cu
     return image;
 }
 
+namespace {
+
+QByteArray le16(int value)
+{
+    const char bytes[2] = {char(value & 0xFF), char((value >> 8) & 0xFF)};
+    return QByteArray(bytes, 2);
+}
+
+QByteArray le32(qint64 value)
+{
+    return le16(int(value & 0xFFFF)) + le16(int((value >> 16) & 0xFFFF));
+}
+
+QByteArray chunk(const char *id, const QByteArray &body, qint64 claimedSize = -1)
+{
+    QByteArray out = QByteArray(id, 4) + le32(claimedSize < 0 ? body.size() : claimedSize) + body;
+    if (body.size() % 2)
+        out += '\0';
+    return out;
+}
+
+} // namespace
+
+QByteArray waveFile(const QByteArray &pcm, const WaveShape &shape)
+{
+    const int align = shape.channels * shape.bits / 8;
+    QByteArray format = le16(shape.formatTag) + le16(shape.channels) + le32(shape.sampleRate)
+        + le32(qint64(shape.sampleRate) * align) + le16(align) + le16(shape.bits);
+    if (shape.formatTag == 0xFFFE) {
+        // cbSize, valid bits, channel mask (front left and right), the PCM subformat's GUID.
+        format += le16(22) + le16(shape.bits) + le32(3)
+            + QByteArray("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+    }
+    QByteArray body = "WAVE";
+    if (shape.chunksAround)
+        body += chunk("JUNK", "odd");
+    body += chunk("fmt ", format);
+    if (shape.chunksAround)
+        body += chunk("LIST", "INFOISFT\x06\0\0\0tool\0\0");
+    body += chunk("data", pcm, pcm.size() + shape.claimedExtra);
+    if (shape.chunksAround && shape.claimedExtra == 0)
+        body += chunk("LIST", "INFOICMT\x05\0\0\0note\0\0");
+    return "RIFF" + le32(body.size()) + body;
+}
+
+QByteArray swappedSamples(QByteArray pcm)
+{
+    for (qsizetype i = 0; i + 1 < pcm.size(); i += 2)
+        std::swap(pcm[i], pcm[i + 1]);
+    return pcm;
+}
+
 } // namespace ripwell::testsupport

@@ -44,4 +44,20 @@ QString cueSheet(const FixtureDisc &disc, const QString &binFileName, bool cdTex
 // before an enhanced CD's data track is left as a hole in the file.
 CueBinImage writeCueBin(const QString &folder, const FixtureDisc &disc, const CueBinOptions &options = {});
 
+// How a WAVE file holding a disc's audio is laid out.
+struct WaveShape {
+    int formatTag = 1; // 1 for PCM; 0xFFFE for WAVE_FORMAT_EXTENSIBLE, whose subformat is then PCM
+    int channels = 2;
+    int sampleRate = 44100;
+    int bits = 16;
+    bool chunksAround = false; // an odd-sized chunk before "fmt ", a LIST chunk before and after "data"
+    qint64 claimedExtra = 0;   // bytes the data chunk's size claims past the audio it holds
+};
+
+// A RIFF/WAVE file around `pcm` (its bytes as given).
+QByteArray waveFile(const QByteArray &pcm, const WaveShape &shape = {});
+
+// `pcm` with the two bytes of every 16-bit sample swapped.
+QByteArray swappedSamples(QByteArray pcm);
+
 } // namespace ripwell::testsupport
