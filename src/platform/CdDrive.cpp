@@ -382,9 +382,10 @@ CueImage resolveImageName(const QString &cuePath, const QByteArray &name)
             return image;
         }
     }
-    const QFileInfo named(image.path);
-    const QByteArray parent = encodedPath(named.absolutePath());
-    const QList<QByteArray> alike = namesAlikeButForCase(parent, named.fileName());
+    // The path is absolute and clean: its last name follows the last slash.
+    const qsizetype slash = image.path.lastIndexOf(QLatin1Char('/'));
+    const QByteArray parent = encodedPath(slash > 0 ? image.path.left(slash) : QStringLiteral("/"));
+    const QList<QByteArray> alike = namesAlikeButForCase(parent, image.path.mid(slash + 1));
     if (alike.size() == 1)
         image.nativePath = parent + '/' + alike.first();
     else
