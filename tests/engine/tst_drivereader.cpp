@@ -533,66 +533,21 @@ private slots:
     // tracks read back sample for sample as the source, at the places of the disc's table.
     void imageFilesOfEveryForm_data()
     {
-        QTest::addColumn<QString>("form");
-        for (const char *form : {"raw", "big-endian", "WAVE", "WAVE extensible, chunks around its audio",
-                                 "WAVE given as BINARY", "WAVE claiming more audio than it holds", "WAVE per track",
-                                 "BIN per track, gaps at the end of the file before"})
-            QTest::newRow(form) << QString::fromLatin1(form);
+        QTest::addColumn<ImageForm>("form");
+        QTest::newRow("raw") << ImageForm::raw;
+        QTest::newRow("big-endian") << ImageForm::bigEndian;
+        QTest::newRow("WAVE") << ImageForm::wave;
+        QTest::newRow("WAVE extensible, chunks around its audio") << ImageForm::waveExtensibleWithChunks;
+        QTest::newRow("WAVE given as BINARY") << ImageForm::waveGivenAsBinary;
+        QTest::newRow("WAVE claiming more audio than it holds") << ImageForm::waveClaimingMore;
+        QTest::newRow("WAVE per track") << ImageForm::wavePerTrack;
+        QTest::newRow("BIN per track, gaps at the end of the file before") << ImageForm::binPerTrackGapsBefore;
     }
     void imageFilesOfEveryForm()
     {
-        QFETCH(QString, form);
+        QFETCH(ImageForm, form);
         const FixtureDisc disc = makeDisc(DiscLayout::plainAudio, {40, 30, 20});
-        QByteArray all;
-        for (const FixtureTrack &track : disc.tracks)
-            all += track.pcm;
-        const QDir folder(freshFolder());
-        QVERIFY(QDir().mkpath(folder.path()));
-        auto time = [](qint64 sectors) {
-            return QByteArray(
-                qPrintable(QString::asprintf("%02lld:%02lld:%02lld", sectors / 4500, sectors / 75 % 60, sectors % 75)));
-        };
-        QByteArray sheet = "TITLE \"Forms\"\n";
-        const bool perTrack = form.contains(QLatin1String("per track"));
-        if (perTrack) {
-            const bool wave = form.startsWith(QLatin1String("WAVE"));
-            for (const FixtureTrack &track : disc.tracks) {
-                const QByteArray name =
-                    QByteArray::number(track.number).rightJustified(2, '0') + (wave ? ".wav" : ".bin");
-                QVERIFY(writeFile(folder.filePath(QString::fromLatin1(name)), wave ? waveFile(track.pcm) : track.pcm));
-                sheet += "FILE \"" + name + "\" " + (wave ? "WAVE" : "BINARY") + "\n";
-                if (track.number > 1 && !wave)
-                    sheet += "    INDEX 01 00:00:00\n";
-                if (track.number == 1 || wave)
-                    sheet += "  TRACK " + name.left(2) + " AUDIO\n    INDEX 01 00:00:00\n";
-                // The gap before the next track lies at the end of this file.
-                if (!wave && track.number < disc.tracks.size())
-                    sheet += "  TRACK " + QByteArray::number(track.number + 1).rightJustified(2, '0')
-                        + " AUDIO\n    INDEX 00 " + time(track.sectorCount - 10) + "\n";
-            }
-        } else {
-            QByteArray contents = all;
-            QByteArray type = "WAVE";
-            if (form == QLatin1String("raw"))
-                type = "BINARY";
-            else if (form == QLatin1String("big-endian"))
-                contents = swappedSamples(all), type = "MOTOROLA";
-            else if (form == QLatin1String("WAVE"))
-                contents = waveFile(all);
-            else if (form.startsWith(QLatin1String("WAVE extensible")))
-                contents = waveFile(all, {0xFFFE, 2, 44100, 16, true, 0});
-            else if (form == QLatin1String("WAVE given as BINARY"))
-                contents = waveFile(all), type = "BINARY";
-            else
-                contents = waveFile(all, {1, 2, 44100, 16, false, 44});
-            QVERIFY(writeFile(folder.filePath(QStringLiteral("disc.img")), contents));
-            sheet += "FILE \"disc.img\" " + type + "\n";
-            for (const FixtureTrack &track : disc.tracks)
-                sheet += "  TRACK " + QByteArray::number(track.number).rightJustified(2, '0') + " AUDIO\n    INDEX 01 "
-                    + time(track.startSector - kMSFOffset) + "\n";
-        }
-        const QString cue = folder.filePath(QStringLiteral("disc.cue"));
-        QVERIFY(writeFile(cue, sheet));
+        const QString cue = writeImageOfForm(freshFolder(), disc, form);
 
         AudioDisc loaded;
         try {

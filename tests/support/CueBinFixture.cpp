@@ -149,4 +149,52 @@ QByteArray swappedSamples(QByteArray pcm)
     return pcm;
 }
 
+QString writeImageOfForm(const QString &folder, const FixtureDisc &disc, ImageForm form)
+{
+    const QDir dir(folder);
+    QDir().mkpath(folder);
+    auto time = [](qint64 sectors) { return cueTime(sectors).toLatin1(); };
+    auto number = [](qint64 n) { return QByteArray::number(n).rightJustified(2, '0'); };
+    QByteArray sheet = "TITLE \"Forms\"\n";
+    if (form == ImageForm::wavePerTrack || form == ImageForm::binPerTrackGapsBefore) {
+        const bool wave = form == ImageForm::wavePerTrack;
+        for (const FixtureTrack &track : disc.tracks) {
+            const QByteArray name = number(track.number) + (wave ? ".wav" : ".bin");
+            writeFile(dir.filePath(QString::fromLatin1(name)), wave ? waveFile(track.pcm) : track.pcm);
+            sheet += "FILE \"" + name + "\" " + (wave ? "WAVE" : "BINARY") + "\n";
+            if (wave || track.number == 1)
+                sheet += "  TRACK " + number(track.number) + " AUDIO\n";
+            sheet += "    INDEX 01 00:00:00\n";
+            // The gap before the next track lies at the end of this file.
+            if (!wave && track.number < disc.tracks.size())
+                sheet += "  TRACK " + number(track.number + 1) + " AUDIO\n    INDEX 00 " + time(track.sectorCount - 10)
+                    + "\n";
+        }
+    } else {
+        QByteArray all;
+        for (const FixtureTrack &track : disc.tracks)
+            all += track.pcm;
+        QByteArray contents = waveFile(all);
+        QByteArray type = "WAVE";
+        if (form == ImageForm::raw)
+            contents = all, type = "BINARY";
+        else if (form == ImageForm::bigEndian)
+            contents = swappedSamples(all), type = "MOTOROLA";
+        else if (form == ImageForm::waveExtensibleWithChunks)
+            contents = waveFile(all, {0xFFFE, 2, 44100, 16, true, 0});
+        else if (form == ImageForm::waveGivenAsBinary)
+            type = "BINARY";
+        else if (form == ImageForm::waveClaimingMore)
+            contents = waveFile(all, {1, 2, 44100, 16, false, 44});
+        writeFile(dir.filePath(QStringLiteral("disc.img")), contents);
+        sheet += "FILE \"disc.img\" " + type + "\n";
+        for (const FixtureTrack &track : disc.tracks)
+            sheet += "  TRACK " + number(track.number) + " AUDIO\n    INDEX 01 " + time(track.startSector - kMSFOffset)
+                + "\n";
+    }
+    const QString cue = dir.filePath(QStringLiteral("disc.cue"));
+    writeFile(cue, sheet);
+    return cue;
+}
+
 } // namespace ripwell::testsupport

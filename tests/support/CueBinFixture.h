@@ -60,4 +60,22 @@ QByteArray waveFile(const QByteArray &pcm, const WaveShape &shape = {});
 // `pcm` with the two bytes of every 16-bit sample swapped.
 QByteArray swappedSamples(QByteArray pcm);
 
+// The forms in which a sheet's audio is held, besides the raw image of `writeCueBin`.
+enum class ImageForm {
+    raw,
+    bigEndian,                // raw, its samples big-endian (a MOTOROLA file)
+    wave,                     // one WAVE file
+    waveExtensibleWithChunks, // WAVE_FORMAT_EXTENSIBLE, chunks before and after the audio
+    waveGivenAsBinary,        // a WAVE file whose FILE line says BINARY
+    waveClaimingMore,         // a WAVE file whose data chunk claims 44 bytes it doesn't hold
+    wavePerTrack,             // one WAVE file per track
+    binPerTrackGapsBefore,    // one raw file per track, each gap at the end of the file before
+};
+
+// Writes the audio tracks of a one-session audio disc (`disc.tracks` contiguous from 150) in
+// `form` into `folder`, with the sheet "disc.cue"; returns the sheet's path.
+QString writeImageOfForm(const QString &folder, const FixtureDisc &disc, ImageForm form);
+
 } // namespace ripwell::testsupport
+
+Q_DECLARE_METATYPE(ripwell::testsupport::ImageForm)
