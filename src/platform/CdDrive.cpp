@@ -153,14 +153,17 @@ std::optional<QStringDecoder::Encoding> wideEncoding(const QByteArray &bytes)
     return std::nullopt;
 }
 
-// Whether bytes are text: no zero bytes and no control characters a text file doesn't hold
-// (TAB, the line ends, form feed and the DOS end-of-file mark are fine).
+// Whether bytes are text: no zero bytes, and control characters a text file doesn't hold (TAB,
+// the line ends, form feed and the DOS end-of-file mark are fine) no more than a stray few.
 bool isText(QByteArrayView bytes)
 {
-    return std::none_of(bytes.begin(), bytes.end(), [](char c) {
+    if (bytes.contains('\0'))
+        return false;
+    const auto controls = std::count_if(bytes.begin(), bytes.end(), [](char c) {
         const uchar u = uchar(c);
         return u < 0x20 && u != '\t' && u != '\n' && u != '\r' && u != '\f' && u != 0x1A;
     });
+    return controls <= 4 || controls * 32 <= bytes.size();
 }
 
 // A sheet written in UTF-16 or UTF-32 read as UTF-8; any other sheet as it is, without a UTF-8
