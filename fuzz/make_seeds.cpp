@@ -193,6 +193,13 @@ void cueSheets()
                  cueSheet(disc, QStringLiteral("disc.bin"), cdText).toUtf8());
         }
     }
+    // Sheets of a WAVE image, of a big-endian one and of one file per track.
+    const QByteArray tracks = "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:02:00\n";
+    seed("cue_sheet", "wave.cue", "FILE \"disc.wav\" WAVE\n" + tracks);
+    seed("cue_sheet", "motorola.cue", "FILE \"disc.bin\" MOTOROLA\n" + tracks);
+    seed("cue_sheet", "file-per-track.cue",
+         "FILE \"disc.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 00 00:05:00\n"
+         "FILE \"disc.bin\" BINARY\n    INDEX 01 00:00:00\n");
     // Sheets as people write them: TABs, CRLF, bare values, Latin-1 names, text far too long.
     for (const CueSheetVariant &variant : cueSheetVariants()) {
         QString name = variant.name.toLower();

@@ -45,7 +45,9 @@ QByteArray readTOCFile(const QString &path)
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ELOOP)
-            throw PropertyListError();
+            throw PropertyListError(
+                RipwellText::tr("“%1” is a link, not the file a disc’s table of contents is kept in.")
+                    .arg(kTOCFileName));
         throwFileError(errno, path);
     }
     struct FdCloser {
@@ -55,8 +57,19 @@ QByteArray readTOCFile(const QString &path)
     struct stat info;
     if (::fstat(fd, &info) != 0)
         throwFileError(errno, path);
-    if (!S_ISREG(info.st_mode) || info.st_size > kMaxTOCFileBytes)
-        throw PropertyListError();
+    if (S_ISDIR(info.st_mode))
+        throw PropertyListError(
+            RipwellText::tr("“%1” is a folder, not the file a disc’s table of contents is kept in.").arg(kTOCFileName));
+    if (S_ISFIFO(info.st_mode))
+        throw PropertyListError(RipwellText::tr("“%1” is a named pipe, not the file a disc’s table of contents is "
+                                                "kept in.")
+                                    .arg(kTOCFileName));
+    if (!S_ISREG(info.st_mode))
+        throw PropertyListError(
+            RipwellText::tr("“%1” is a device, not the file a disc’s table of contents is kept in.").arg(kTOCFileName));
+    if (info.st_size > kMaxTOCFileBytes)
+        throw PropertyListError(
+            RipwellText::tr("“%1” is larger than any table of contents of a disc.").arg(kTOCFileName));
 
     QByteArray contents;
     char buffer[65536];
@@ -66,7 +79,8 @@ QByteArray readTOCFile(const QString &path)
             contents.append(buffer, qsizetype(n));
             // The file may grow while it is read.
             if (contents.size() > kMaxTOCFileBytes)
-                throw PropertyListError();
+                throw PropertyListError(
+                    RipwellText::tr("“%1” is larger than any table of contents of a disc.").arg(kTOCFileName));
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {

@@ -3,6 +3,7 @@
 #include "engine/Cancellation.h"
 #include "platform/LocalPaths.h"
 
+#include <QFileInfo>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -157,7 +158,15 @@ DriveReader::~DriveReader() = default;
 qint64 DriveReader::read(std::span<char> into, qint64 at, std::stop_token stop)
 {
     // CD audio comes off the disc little-endian, as the reader hands it on.
-    return readFrames(into, at, m_dataLength, m_dataOffset, false, m_timeout, m_failedReads, stop);
+    try {
+        return readFrames(into, at, m_dataLength, m_dataOffset, false, m_timeout, m_failedReads, stop);
+    } catch (const ReadError &error) {
+        // An image file that lost its end while it was read: the disc isn't at fault, the file is.
+        const QString image = m_drive->imageFileAt(m_dataOffset + at);
+        if (error.code() != ReadErrorCode::readFailed || error.errnoValue() != ENODATA || image.isEmpty())
+            throw;
+        throw ReadError::imageCutShort(error.position(), shownName(QFileInfo(image).fileName()));
+    }
 }
 
 } // namespace ripwell

@@ -320,6 +320,10 @@ PropertyListError::PropertyListError()
 {
 }
 
+PropertyListError::PropertyListError(const QString &message) : Error(message)
+{
+}
+
 TOC::ParseError::ParseError(Code code) : CodedError(code, messageFor(code))
 {
 }

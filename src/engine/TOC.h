@@ -16,6 +16,8 @@ namespace ripwell {
 class PropertyListError : public Error {
 public:
     PropertyListError();
+    // A ".TOC.plist" that isn't even a file to read as one, with what it is instead.
+    explicit PropertyListError(const QString &message);
 };
 
 // A disc's table of contents. Sectors are 1/75 s; start sectors are on the MSF scale, where the

@@ -140,6 +140,16 @@ TrackReader::ReadError TrackReader::ReadError::truncated(double position)
         position, 0);
 }
 
+TrackReader::ReadError TrackReader::ReadError::imageCutShort(double position, const QString &imageFileName)
+{
+    return ReadError(
+        Code::truncated,
+        TrackReaderText::tr("The image file “%1” ends at %2 of this track, sooner than its CUE sheet says: "
+                            "the file is shorter than when the disc was opened.")
+            .arg(imageFileName, formatTrackTime(position)),
+        position, ENODATA);
+}
+
 TrackReader::ReadError TrackReader::ReadError::notAIFF()
 {
     return ReadError(Code::notAIFF, TrackReaderText::tr("The track isn’t in CD audio format."), 0, 0);

@@ -35,6 +35,8 @@ public:
         static ReadError timedOut(double position);
         // Raised by the rip when a read comes back empty before the end of the track's audio.
         static ReadError truncated(double position);
+        // An image file of a disc image that became shorter than its sheet says while it was read.
+        static ReadError imageCutShort(double position, const QString &imageFileName);
         static ReadError notAIFF();
         static ReadError unsupportedFormat();
 

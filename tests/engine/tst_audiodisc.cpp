@@ -317,11 +317,21 @@ void TestAudioDisc::missingTableIsAFileError()
 void TestAudioDisc::tableThatIsNoPlainFile_data()
 {
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message"); // says what the file is instead
     // A FIFO would hold the load until a writer comes; /dev/zero would be read until memory runs out.
-    QTest::newRow("FIFO") << QStringLiteral("fifo");
-    QTest::newRow("link to /dev/zero") << QStringLiteral("zero");
-    QTest::newRow("folder") << QStringLiteral("folder");
-    QTest::newRow("more than 1 MiB") << QStringLiteral("large");
+    QTest::newRow("FIFO") << QStringLiteral("fifo")
+                          << QStringLiteral("“.TOC.plist” is a named pipe, not the file a disc’s table of contents is "
+                                            "kept in.");
+    QTest::newRow("link to /dev/zero") << QStringLiteral(
+        "zero") << QStringLiteral("“.TOC.plist” is a link, not the file a disc’s table of contents is kept in.");
+    QTest::newRow("link to itself") << QStringLiteral("loop")
+                                    << QStringLiteral("“.TOC.plist” is a link, not the file a disc’s table of "
+                                                      "contents is kept in.");
+    QTest::newRow("folder") << QStringLiteral("folder")
+                            << QStringLiteral("“.TOC.plist” is a folder, not the file a disc’s table of contents is "
+                                              "kept in.");
+    QTest::newRow("more than 1 MiB") << QStringLiteral("large")
+                                     << QStringLiteral("“.TOC.plist” is larger than any table of contents of a disc.");
 }
 
 void TestAudioDisc::tableThatIsNoPlainFile()
@@ -337,6 +347,8 @@ void TestAudioDisc::tableThatIsNoPlainFile()
         QVERIFY(::mkfifo(native.constData(), 0644) == 0);
     } else if (kind == QLatin1String("zero")) {
         QVERIFY(::symlink("/dev/zero", native.constData()) == 0);
+    } else if (kind == QLatin1String("loop")) {
+        QVERIFY(::symlink(".TOC.plist", native.constData()) == 0);
     } else if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkdir(table));
     } else {
@@ -345,7 +357,12 @@ void TestAudioDisc::tableThatIsNoPlainFile()
         data.insert(data.lastIndexOf("</plist>"), QByteArray(1024 * 1024, ' '));
         QVERIFY(writeFile(table, data));
     }
-    QVERIFY_THROWS_EXCEPTION(PropertyListError, AudioDisc::load(volume.url));
+    try {
+        AudioDisc::load(volume.url);
+        QFAIL("the volume loaded");
+    } catch (const PropertyListError &e) {
+        QTEST(e.message(), "message");
+    }
 }
 
 void TestAudioDisc::errorMessages_data()

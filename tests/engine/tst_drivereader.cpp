@@ -449,6 +449,22 @@ private slots:
             << QStringLiteral("“hundred.cue” lists more than 99 tracks, more than a CD can hold.");
         QTest::newRow("sheet too large") << QStringLiteral("huge.cue")
                                          << QStringLiteral("“huge.cue” is too large to be a CUE sheet.");
+        QTest::newRow("sheet of binary data")
+            << QStringLiteral("binary.cue")
+            << QStringLiteral("“binary.cue” isn’t a CUE sheet: it holds binary data, not text.");
+        QTest::newRow("a track number left out")
+            << QStringLiteral("skip.cue")
+            << QStringLiteral("“skip.cue” doesn’t number its tracks 1, 2, 3 … as a CD does: “TRACK 03 AUDIO”.");
+        QTest::newRow("INDEX of 80 frames") << QStringLiteral("frames.cue")
+                                            << QStringLiteral("“frames.cue” gives a track position no CD can have: "
+                                                              "“INDEX 01 00:00:80”.");
+        QTest::newRow("image name matched by two files but for case")
+            << QStringLiteral("twins.cue")
+            << QStringLiteral("“twins.cue” names the image file “Twin.bin”, which several files in its folder match "
+                              "but for letter case: “TWIN.bin”, “twin.bin”. Rename all but one of them.");
+        QTest::newRow("one of its track files missing")
+            << QStringLiteral("tracks.cue")
+            << QStringLiteral("The image file “02.bin” that “tracks.cue” names is missing.");
         QTest::newRow("another kind of file")
             << QStringLiteral("notes.txt")
             << QStringLiteral("“notes.txt” isn’t an audio CD. Choose the CUE sheet (.cue) "
@@ -473,6 +489,21 @@ private slots:
         bin.close();
         QVERIFY(writeFile(folder.filePath(QStringLiteral("nofile.cue")), "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"));
         QVERIFY(writeFile(folder.filePath(QStringLiteral("notes.txt")), "not a disc"));
+        QVERIFY(
+            writeFile(folder.filePath(QStringLiteral("binary.cue")), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)));
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("skip.cue")),
+                          "FILE \"short.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                          "  TRACK 03 AUDIO\n    INDEX 01 00:02:00\n"));
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("frames.cue")),
+                          "FILE \"short.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:80\n"));
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("twins.cue")),
+                          "FILE \"Twin.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"));
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("twin.bin")), QByteArray(2352 * 10, '\0')));
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("TWIN.bin")), QByteArray(2352 * 10, '\0')));
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("tracks.cue")),
+                          "FILE \"01.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                          "FILE \"02.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n"));
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("01.bin")), QByteArray(2352 * 10, '\0')));
         QCOMPARE(::mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("pipe.cue"))).constData(), 0600), 0);
         QVERIFY(writeFile(folder.filePath(QStringLiteral("piped.cue")),
                           "FILE \"piped.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"));
@@ -495,6 +526,136 @@ private slots:
             QFAIL("the image loaded");
         } catch (const Error &e) {
             QCOMPARE(e.message(), message);
+        }
+    }
+
+    // However a sheet's audio is held (raw, big-endian, a WAVE file, one file per track), its
+    // tracks read back sample for sample as the source, at the places of the disc's table.
+    void imageFilesOfEveryForm_data()
+    {
+        QTest::addColumn<ImageForm>("form");
+        QTest::newRow("raw") << ImageForm::raw;
+        QTest::newRow("big-endian") << ImageForm::bigEndian;
+        QTest::newRow("WAVE") << ImageForm::wave;
+        QTest::newRow("WAVE extensible, chunks around its audio") << ImageForm::waveExtensibleWithChunks;
+        QTest::newRow("WAVE given as BINARY") << ImageForm::waveGivenAsBinary;
+        QTest::newRow("WAVE claiming more audio than it holds") << ImageForm::waveClaimingMore;
+        QTest::newRow("WAVE per track") << ImageForm::wavePerTrack;
+        QTest::newRow("BIN per track, gaps at the end of the file before") << ImageForm::binPerTrackGapsBefore;
+    }
+    void imageFilesOfEveryForm()
+    {
+        QFETCH(ImageForm, form);
+        const FixtureDisc disc = makeDisc(DiscLayout::plainAudio, {40, 30, 20});
+        const QString cue = writeImageOfForm(freshFolder(), disc, form);
+
+        AudioDisc loaded;
+        try {
+            loaded = AudioDisc::load(QUrl::fromLocalFile(cue));
+        } catch (const Error &e) {
+            QFAIL(qPrintable(QStringLiteral("refused: ") + e.message()));
+        }
+        QCOMPARE(loaded.toc.leadoutSector, disc.leadoutSector);
+        QCOMPARE(loaded.tracks.size(), disc.tracks.size());
+        for (const AudioDisc::Track &track : std::as_const(loaded.tracks)) {
+            QCOMPARE(loaded.toc.tracks[track.number - 1].startSector, disc.track(track.number)->startSector);
+            const auto reader = makeTrackReader(track);
+            QCOMPARE(readWholeTrack(*reader), disc.track(track.number)->pcm);
+        }
+    }
+
+    // A file that holds no CD audio is refused, whatever type its FILE line gives, by what it is.
+    void filesThatHoldNoCDAudio_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("message");
+        const QByteArray audio(2352 * 20, '\x11');
+        const QString uncompressed =
+            QStringLiteral("Ripwell reads a disc image whose audio is uncompressed: a raw image (BIN) or a WAVE file.");
+        QTest::newRow("FLAC given as WAVE")
+            << QByteArray("disc.flac") << QByteArray("WAVE") << QByteArray("fLaC\0\0\0\x22", 8) + audio
+            << QStringLiteral("“disc.flac” is a FLAC file. ") + uncompressed;
+        QTest::newRow("MP3 with a tag") << QByteArray("disc.mp3") << QByteArray("MP3")
+                                        << QByteArray("ID3\x04\0\0\0\0\0\0", 10) + audio
+                                        << QStringLiteral("“disc.mp3” is an MP3 file. ") + uncompressed;
+        QTest::newRow("MP3 of bare frames")
+            << QByteArray("disc.mp3") << QByteArray("MP3") << QByteArray("\xFF\xFB\x90\x64", 4) + audio
+            << QStringLiteral("“disc.mp3” is an MP3 file. ") + uncompressed;
+        QTest::newRow("Ogg") << QByteArray("disc.ogg") << QByteArray("WAVE") << QByteArray("OggS\0\x02", 6) + audio
+                             << QStringLiteral("“disc.ogg” is an Ogg file. ") + uncompressed;
+        QTest::newRow("AIFF") << QByteArray("disc.aiff") << QByteArray("AIFF")
+                              << QByteArray("FORM\0\0\0\x10"
+                                            "AIFF",
+                                            12)
+                + audio
+                              << QStringLiteral(
+                                     "“disc.aiff” is an AIFF file. Ripwell reads a disc image whose audio is "
+                                     "a raw image (BIN) or a WAVE file.");
+        QTest::newRow("WAVE of 24-bit 96 kHz")
+            << QByteArray("hires.wav") << QByteArray("WAVE") << waveFile(audio, {1, 2, 96000, 24, false, 0})
+            << QStringLiteral("“hires.wav” is a WAVE file of 24-bit, 96000 Hz audio in 2 "
+                              "channels; a disc image holds CD audio: 16-bit, 44100 "
+                              "Hz, 2 channels.");
+        QTest::newRow("WAVE of mono") << QByteArray("mono.wav") << QByteArray("WAVE")
+                                      << waveFile(audio, {1, 1, 44100, 16, false, 0})
+                                      << QStringLiteral("“mono.wav” is a WAVE file of 16-bit, 44100 Hz audio in 1 "
+                                                        "channels; a disc image holds CD audio: 16-bit, 44100 Hz, 2 "
+                                                        "channels.");
+        QTest::newRow("WAVE of MP3 audio")
+            << QByteArray("packed.wav") << QByteArray("WAVE") << waveFile(audio, {0x55, 2, 44100, 16, false, 0})
+            << QStringLiteral("“packed.wav” is a WAVE file of compressed audio (format "
+                              "85); a disc image holds uncompressed CD audio.");
+        QTest::newRow("WAVE without its data chunk")
+            << QByteArray("empty.wav") << QByteArray("WAVE") << waveFile({}).left(36)
+            << QStringLiteral("“empty.wav” is a WAVE file whose audio can’t be found: its chunks are damaged or cut "
+                              "short.");
+        QTest::newRow("a RIFF video") << QByteArray("film.avi") << QByteArray("BINARY")
+                                      << QByteArray("RIFF\0\0\0\0AVI LIST", 16) + audio
+                                      << QStringLiteral("“film.avi” is a RIFF file but not a WAVE file, so it holds no "
+                                                        "CD audio.");
+        QTest::newRow("raw audio given as WAVE")
+            << QByteArray("disc.bin") << QByteArray("WAVE") << audio
+            << QStringLiteral("“disc.bin” is given as a WAVE file, but it isn’t one, nor a file Ripwell knows. Ripwell "
+                              "reads a raw image (BIN) or a WAVE file.");
+    }
+    void filesThatHoldNoCDAudio()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, type);
+        QFETCH(QByteArray, contents);
+        const QDir folder(freshFolder());
+        QVERIFY(QDir().mkpath(folder.path()));
+        QVERIFY(writeFile(folder.filePath(QString::fromLatin1(name)), contents));
+        const QString cue = folder.filePath(QStringLiteral("disc.cue"));
+        QVERIFY(writeFile(cue, "FILE \"" + name + "\" " + type + "\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"));
+        try {
+            AudioDisc::load(QUrl::fromLocalFile(cue));
+            QFAIL("the image loaded");
+        } catch (const Error &e) {
+            QTEST(e.message(), "message");
+        }
+        // A reader asked for its track directly refuses it too.
+        QVERIFY_THROWS_EXCEPTION(TrackReader::ReadError, DriveReader(DriveTrackAddress{cue, 1}.url()));
+    }
+
+    // An image file that loses its end while a track is read: the file is at fault, not a disc.
+    void imageCutShortWhileRead()
+    {
+        const FixtureDisc disc = makeDisc(DiscLayout::plainAudio, {40, 300});
+        const CueBinImage image = writeCueBin(freshFolder(), disc);
+        DriveReader reader(DriveTrackAddress{image.cuePath, 2}.url());
+        QVERIFY(QFile::resize(image.binPath, (40 + 100) * kBytesPerSector));
+        try {
+            readWholeTrack(reader);
+            QFAIL("the track read to its end");
+        } catch (const TrackReader::ReadError &e) {
+            QCOMPARE(e.code(), ReadErrorCode::truncated);
+            QCOMPARE(e.message(),
+                     QStringLiteral("The image file “disc.bin” ends at 0:01 of this track, sooner than "
+                                    "its CUE sheet says: the file is shorter than when the disc was "
+                                    "opened."));
         }
     }
 

@@ -1001,6 +1001,51 @@ private slots:
         QCOMPARE(found, digests);
     }
 
+    // A verified rip of a disc image whose audio is a WAVE file, big-endian, or a file per track
+    // writes each track's very samples, neither shifted by a header nor with their bytes swapped.
+    void ripsImagesOfEveryForm_data()
+    {
+        QTest::addColumn<ImageForm>("form");
+        QTest::newRow("WAVE") << ImageForm::wave;
+        QTest::newRow("big-endian") << ImageForm::bigEndian;
+        QTest::newRow("WAVE per track") << ImageForm::wavePerTrack;
+    }
+    void ripsImagesOfEveryForm()
+    {
+        QFETCH(ImageForm, form);
+        static int n = 0;
+        const QString cue = writeImageOfForm(m_dir.filePath(QStringLiteral("form-%1").arg(++n)), m_disc, form);
+        const AudioDisc disc = AudioDisc::load(QUrl::fromLocalFile(cue));
+        const QString library = newLibrary();
+        RipJob job = jobFor(disc, library);
+        job.verify = true;
+        job.id3Options = ID3Options{ID3v2Version::v2_4, false};
+        const RipEngine::EncoderFactory transcript = [](const EncodingSettings &, const QString &path,
+                                                        const QByteArray &leadingTag,
+                                                        const std::optional<QByteArray> &id3v1Tag) {
+            return std::unique_ptr<TrackEncoder>(new TranscriptEncoder(path, leadingTag, id3v1Tag));
+        };
+        const QList<RipEvent> events = drain(RipEngine::run(job, transcript));
+        QVERIFY2(orderProblem(events, {1, 2, 3}, true, true).isEmpty(), qPrintable(describeAll(events)));
+
+        const QString albumFolder = library + QStringLiteral("/John Coltrane/Blue Train");
+        const QStringList names{QStringLiteral("01 Blue Train.mp3"), QStringLiteral("02 Moment’s Notice.mp3"),
+                                QStringLiteral("03 Locomotion.mp3")};
+        const QList<RipEvent::TrackFinished> finished = eventsOf<RipEvent::TrackFinished>(events);
+        QCOMPARE(finished.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(finished.at(i).verified, std::optional<bool>(true));
+            QFile file(albumFolder + QLatin1Char('/') + names.at(i));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            // The file is the ID3v2 tag, then the audio as the rip read it.
+            const QByteArray pcm = m_disc.track(i + 1)->pcm;
+            const QByteArray bytes = file.readAll();
+            QVERIFY(bytes.size() > pcm.size());
+            QVERIFY2(bytes.endsWith(pcm), qPrintable(names.at(i)));
+            QCOMPARE(bytes.left(3), QByteArray("ID3"));
+        }
+    }
+
     void nameClashKeepsTheExistingFile()
     {
         const QString library = newLibrary();

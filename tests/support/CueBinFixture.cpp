@@ -97,4 +97,104 @@ CueBinImage writeCueBin(const QString &folder, const FixtureDisc &disc, const Cu
     return image;
 }
 
+namespace {
+
+QByteArray le16(int value)
+{
+    const char bytes[2] = {char(value & 0xFF), char((value >> 8) & 0xFF)};
+    return QByteArray(bytes, 2);
+}
+
+QByteArray le32(qint64 value)
+{
+    return le16(int(value & 0xFFFF)) + le16(int((value >> 16) & 0xFFFF));
+}
+
+QByteArray chunk(const char *id, const QByteArray &body, qint64 claimedSize = -1)
+{
+    QByteArray out = QByteArray(id, 4) + le32(claimedSize < 0 ? body.size() : claimedSize) + body;
+    if (body.size() % 2)
+        out += '\0';
+    return out;
+}
+
+} // namespace
+
+QByteArray waveFile(const QByteArray &pcm, const WaveShape &shape)
+{
+    const int align = shape.channels * shape.bits / 8;
+    QByteArray format = le16(shape.formatTag) + le16(shape.channels) + le32(shape.sampleRate)
+        + le32(qint64(shape.sampleRate) * align) + le16(align) + le16(shape.bits);
+    if (shape.formatTag == 0xFFFE) {
+        // cbSize, valid bits, channel mask (front left and right), the PCM subformat's GUID.
+        format += le16(22) + le16(shape.bits) + le32(3)
+            + QByteArray("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+    }
+    QByteArray body = "WAVE";
+    if (shape.chunksAround)
+        body += chunk("JUNK", "odd");
+    body += chunk("fmt ", format);
+    if (shape.chunksAround)
+        body += chunk("LIST", "INFOISFT\x06\0\0\0tool\0\0");
+    body += chunk("data", pcm, pcm.size() + shape.claimedExtra);
+    if (shape.chunksAround && shape.claimedExtra == 0)
+        body += chunk("LIST", "INFOICMT\x05\0\0\0note\0\0");
+    return "RIFF" + le32(body.size()) + body;
+}
+
+QByteArray swappedSamples(QByteArray pcm)
+{
+    for (qsizetype i = 0; i + 1 < pcm.size(); i += 2)
+        std::swap(pcm[i], pcm[i + 1]);
+    return pcm;
+}
+
+QString writeImageOfForm(const QString &folder, const FixtureDisc &disc, ImageForm form)
+{
+    const QDir dir(folder);
+    QDir().mkpath(folder);
+    auto time = [](qint64 sectors) { return cueTime(sectors).toLatin1(); };
+    auto number = [](qint64 n) { return QByteArray::number(n).rightJustified(2, '0'); };
+    QByteArray sheet = "TITLE \"Forms\"\n";
+    if (form == ImageForm::wavePerTrack || form == ImageForm::binPerTrackGapsBefore) {
+        const bool wave = form == ImageForm::wavePerTrack;
+        for (const FixtureTrack &track : disc.tracks) {
+            const QByteArray name = number(track.number) + (wave ? ".wav" : ".bin");
+            writeFile(dir.filePath(QString::fromLatin1(name)), wave ? waveFile(track.pcm) : track.pcm);
+            sheet += "FILE \"" + name + "\" " + (wave ? "WAVE" : "BINARY") + "\n";
+            if (wave || track.number == 1)
+                sheet += "  TRACK " + number(track.number) + " AUDIO\n";
+            sheet += "    INDEX 01 00:00:00\n";
+            // The gap before the next track lies at the end of this file.
+            if (!wave && track.number < disc.tracks.size())
+                sheet += "  TRACK " + number(track.number + 1) + " AUDIO\n    INDEX 00 " + time(track.sectorCount - 10)
+                    + "\n";
+        }
+    } else {
+        QByteArray all;
+        for (const FixtureTrack &track : disc.tracks)
+            all += track.pcm;
+        QByteArray contents = waveFile(all);
+        QByteArray type = "WAVE";
+        if (form == ImageForm::raw)
+            contents = all, type = "BINARY";
+        else if (form == ImageForm::bigEndian)
+            contents = swappedSamples(all), type = "MOTOROLA";
+        else if (form == ImageForm::waveExtensibleWithChunks)
+            contents = waveFile(all, {0xFFFE, 2, 44100, 16, true, 0});
+        else if (form == ImageForm::waveGivenAsBinary)
+            type = "BINARY";
+        else if (form == ImageForm::waveClaimingMore)
+            contents = waveFile(all, {1, 2, 44100, 16, false, 44});
+        writeFile(dir.filePath(QStringLiteral("disc.img")), contents);
+        sheet += "FILE \"disc.img\" " + type + "\n";
+        for (const FixtureTrack &track : disc.tracks)
+            sheet += "  TRACK " + number(track.number) + " AUDIO\n    INDEX 01 " + time(track.startSector - kMSFOffset)
+                + "\n";
+    }
+    const QString cue = dir.filePath(QStringLiteral("disc.cue"));
+    writeFile(cue, sheet);
+    return cue;
+}
+
 } // namespace ripwell::testsupport

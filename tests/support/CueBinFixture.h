@@ -44,4 +44,38 @@ QString cueSheet(const FixtureDisc &disc, const QString &binFileName, bool cdTex
 // before an enhanced CD's data track is left as a hole in the file.
 CueBinImage writeCueBin(const QString &folder, const FixtureDisc &disc, const CueBinOptions &options = {});
 
+// How a WAVE file holding a disc's audio is laid out.
+struct WaveShape {
+    int formatTag = 1; // 1 for PCM; 0xFFFE for WAVE_FORMAT_EXTENSIBLE, whose subformat is then PCM
+    int channels = 2;
+    int sampleRate = 44100;
+    int bits = 16;
+    bool chunksAround = false; // an odd-sized chunk before "fmt ", a LIST chunk before and after "data"
+    qint64 claimedExtra = 0;   // bytes the data chunk's size claims past the audio it holds
+};
+
+// A RIFF/WAVE file around `pcm` (its bytes as given).
+QByteArray waveFile(const QByteArray &pcm, const WaveShape &shape = {});
+
+// `pcm` with the two bytes of every 16-bit sample swapped.
+QByteArray swappedSamples(QByteArray pcm);
+
+// The forms in which a sheet's audio is held, besides the raw image of `writeCueBin`.
+enum class ImageForm {
+    raw,
+    bigEndian,                // raw, its samples big-endian (a MOTOROLA file)
+    wave,                     // one WAVE file
+    waveExtensibleWithChunks, // WAVE_FORMAT_EXTENSIBLE, chunks before and after the audio
+    waveGivenAsBinary,        // a WAVE file whose FILE line says BINARY
+    waveClaimingMore,         // a WAVE file whose data chunk claims 44 bytes it doesn't hold
+    wavePerTrack,             // one WAVE file per track
+    binPerTrackGapsBefore,    // one raw file per track, each gap at the end of the file before
+};
+
+// Writes the audio tracks of a one-session audio disc (`disc.tracks` contiguous from 150) in
+// `form` into `folder`, with the sheet "disc.cue"; returns the sheet's path.
+QString writeImageOfForm(const QString &folder, const FixtureDisc &disc, ImageForm form);
+
 } // namespace ripwell::testsupport
+
+Q_DECLARE_METATYPE(ripwell::testsupport::ImageForm)

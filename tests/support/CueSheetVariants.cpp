@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <algorithm>
+
 namespace ripwell::testsupport {
 
 namespace {
@@ -216,6 +218,36 @@ QList<CueSheetVariant> cueSheetVariants()
             v.sheet = utf16;
         });
     }
+    // Sheets in UTF-16 without a byte-order mark, and in UTF-32 with one or without.
+    struct Wide {
+        const char *name;
+        int width;
+        bool little;
+        QByteArray mark;
+    };
+    for (const Wide &wide : {Wide{"UTF-16LE without BOM", 2, true, {}}, Wide{"UTF-16BE without BOM", 2, false, {}},
+                             Wide{"UTF-32LE with BOM", 4, true, QByteArray("\xFF\xFE\0\0", 4)},
+                             Wide{"UTF-32BE with BOM", 4, false, QByteArray("\0\0\xFE\xFF", 4)},
+                             Wide{"UTF-32LE without BOM", 4, true, {}}}) {
+        first = list.size();
+        add(QString::fromLatin1(wide.name), accented, {});
+        withSheet(first, [&](CueSheetVariant &v) {
+            QByteArray encoded = wide.mark;
+            for (const char32_t c : QString::fromUtf8(v.sheet).toUcs4()) {
+                QByteArray unit;
+                for (int i = wide.width - 1; i >= 0; --i)
+                    unit += char((c >> (8 * i)) & 0xFF);
+                if (wide.little)
+                    std::reverse(unit.begin(), unit.end());
+                encoded += unit;
+            }
+            v.sheet = encoded;
+        });
+    }
+    // A sheet written where letter case doesn't count names its image otherwise than the disk.
+    Texts otherCase;
+    otherCase.file = QStringLiteral("Disc.BIN");
+    add(QStringLiteral("FILE name in other letter case"), otherCase, {}, "disc.bin");
     Texts typographic;
     typographic.album = QStringLiteral("Don’t Look Back – “Live” …");
     typographic.titles[0] = QStringLiteral("Café “Noir”");
