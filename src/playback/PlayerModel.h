@@ -118,6 +118,8 @@ public:
     void setRepeatMode(RepeatMode mode);
 
     // --- The owner's operations ---
+    // Gets the sound output ready for the first play, once the program has nothing else to do.
+    void prepareOutput() { m_player->prepare(); }
     // Stops and empties the player when the current item lies in `folder` or is `folder` itself.
     void stopIfPlaying(const QUrl &folder);
     // Takes the new fields of queued items (matched by file) without reloading anything.
