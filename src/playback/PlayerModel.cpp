@@ -3,6 +3,7 @@
 #include "engine/AppName.h"
 #include "engine/Artwork.h"
 #include "engine/DriveReader.h"
+#include "library/FileQueue.h"
 #include "library/WholeFile.h"
 #include "platform/LocalPaths.h"
 #include "platform/MediaPlayerBackend.h"
@@ -12,8 +13,10 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -560,13 +563,12 @@ void PlayerModel::updateNowPlaying()
     info.playbackRate = m_isPlaying ? 1.0 : 0.0;
     info.defaultPlaybackRate = 1.0;
     if (item->artwork) {
-        // Covers are decoded and written only when they change, not on every refresh.
-        if (!m_nowPlayingArtwork || m_nowPlayingArtwork->bytes != *item->artwork) {
-            if (std::optional<MediaControls::Artwork> artwork = makeArtwork(*item->artwork))
-                m_nowPlayingArtwork = NowPlayingArtwork{*item->artwork, *artwork};
-        }
+        // Covers are decoded and written only when they change, not on every refresh, and on the
+        // file queue: the action that started the item does not wait for its picture.
         if (m_nowPlayingArtwork && m_nowPlayingArtwork->bytes == *item->artwork)
             info.artwork = m_nowPlayingArtwork->artwork;
+        else
+            startArtwork(*item->artwork);
     }
     m_controls->setNowPlayingInfo(info);
     m_controls->setPlaybackState(m_isPlaying ? MediaControls::PlaybackState::playing
@@ -597,7 +599,27 @@ void PlayerModel::updateRemoteCommands()
     }
 }
 
-std::optional<MediaControls::Artwork> PlayerModel::makeArtwork(const QByteArray &imageData)
+void PlayerModel::startArtwork(const QByteArray &imageData)
+{
+    if (m_isMakingArtwork || m_artworkFailed == imageData)
+        return; // the refresh at the end of the running one starts the cover shown then
+    m_isMakingArtwork = true;
+    auto *watcher = new QFutureWatcher<std::optional<MediaControls::Artwork>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, imageData] {
+        watcher->deleteLater();
+        m_isMakingArtwork = false;
+        if (const std::optional<MediaControls::Artwork> artwork = watcher->result())
+            m_nowPlayingArtwork = NowPlayingArtwork{imageData, *artwork};
+        else
+            m_artworkFailed = imageData;
+        updateNowPlaying();
+    });
+    watcher->setFuture(QtConcurrent::run(
+        fileQueue(), [folder = m_artworkFolder, imageData] { return makeArtwork(folder, imageData); }));
+}
+
+std::optional<MediaControls::Artwork> PlayerModel::makeArtwork(const QString &artworkFolder,
+                                                               const QByteArray &imageData)
 {
     // Decoded at a bounded size, so a huge or hostile cover never costs more than that.
     const std::optional<QByteArray> jpeg = makeArtworkJPEG(imageData, nowPlayingArtworkPixels);
@@ -608,7 +630,7 @@ std::optional<MediaControls::Artwork> PlayerModel::makeArtwork(const QByteArray 
         return std::nullopt;
     const QString name = QString::fromLatin1(QCryptographicHash::hash(imageData, QCryptographicHash::Sha1).toHex())
         + QStringLiteral(".jpg");
-    QDir folder(m_artworkFolder);
+    QDir folder(artworkFolder);
     if (!folder.mkpath(QStringLiteral(".")))
         return std::nullopt;
     const QString path = folder.filePath(name);
