@@ -10,13 +10,16 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -37,10 +40,53 @@ double secondsSince(Clock::time_point t)
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
+// Scans of one store take turns by the order they started in: the latest is the store's writer.
+// A scan that was replaced while it went on (its stop came after its last look) must not save
+// its index or prune Covers any more: the prune of an earlier scan would remove the thumbnails
+// that the newer one found there, or made, and shows.
+class StoreTurns {
+public:
+    // The turns of the store in `directory`, one for each store in the process.
+    static std::shared_ptr<StoreTurns> of(const LibraryStore &store)
+    {
+        static std::mutex mutex;
+        static QHash<QString, std::shared_ptr<StoreTurns>> stores;
+        const std::lock_guard lock(mutex);
+        std::shared_ptr<StoreTurns> &turns = stores[localPath(store.directory)];
+        if (!turns)
+            turns = std::make_shared<StoreTurns>();
+        return turns;
+    }
+
+    // A new turn, which every earlier one yields to from now on.
+    quint64 take() { return ++m_latest; }
+
+    // Waits for a write of an earlier turn that had begun: what the caller looks at afterwards
+    // (the index, Covers) stays as it is found.
+    void waitForWrites() { const std::lock_guard lock(m_writing); }
+
+    // Runs `write` while `turn` is the latest; false, and nothing is written, once a later turn
+    // was taken.
+    bool writeIfLatest(quint64 turn, const std::function<void()> &write)
+    {
+        const std::lock_guard lock(m_writing);
+        if (m_latest.load() != turn)
+            return false;
+        write();
+        return true;
+    }
+
+private:
+    std::atomic<quint64> m_latest = 0;
+    std::mutex m_writing;
+};
+
 // Everything one scan shares between its worker, its watchdog and the stream's end.
 struct ScanState {
     QUrl root;
     LibraryStore store;
+    std::shared_ptr<StoreTurns> turns;
+    quint64 turn = 0;
     Scope scope = Scope::rippedHere;
     QSet<QString> newAlbumFolders;
     double timeout = defaultTimeout;
@@ -286,6 +332,7 @@ private:
 
 void Worker::run()
 {
+    m_s.turns->waitForWrites();
     m_coversFolder = m_s.store.coversFolder();
     // The whole-folder listing needs nothing from the index, so it walks the disk while the index
     // is read; together they are most of a rescan's time.
@@ -421,8 +468,10 @@ void Worker::run()
         if (finalList != m_lastSent)
             emitEvent(Event::makeAlbums(finalList));
     }
-    saveIndex(m_s.store, storedList(m_stored), m_s.root, rippedHere(), m_listing.isComplete, m_savedIndex,
-              &coversListing);
+    m_s.turns->writeIfLatest(m_s.turn, [&] {
+        saveIndex(m_s.store, storedList(m_stored), m_s.root, rippedHere(), m_listing.isComplete, m_savedIndex,
+                  &coversListing);
+    });
     m_s.finishWith(Event::makeFinished(false));
 }
 
@@ -436,8 +485,10 @@ void Worker::missingRoot()
     }
     if (!m_lastSent.isEmpty())
         emitEvent(Event::makeAlbums({}));
-    m_s.store.save({}, m_s.root, rippedHere());
-    m_s.store.pruneCovers({});
+    m_s.turns->writeIfLatest(m_s.turn, [this] {
+        m_s.store.save({}, m_s.root, rippedHere());
+        m_s.store.pruneCovers({});
+    });
     m_s.finishWith(Event::makeFinished(false));
 }
 
@@ -574,7 +625,8 @@ void Worker::readAlbums(const QStringList &folders)
         if (secondsSince(lastSave) > m_s.limits.saveInterval) {
             // A long first scan that is interrupted still leaves an index of what it read.
             lastSave = Clock::now();
-            m_s.store.save(storedList(m_stored), m_s.root, rippedHere());
+            m_s.turns->writeIfLatest(m_s.turn,
+                                     [this] { m_s.store.save(storedList(m_stored), m_s.root, rippedHere()); });
             m_savedIndex.reset(); // the file no longer holds what was read at the start
         }
     }
@@ -674,6 +726,8 @@ AsyncStream<Event> scan(const QUrl &root, const LibraryStore &store, Scope scope
     auto state = std::make_shared<ScanState>(continuation);
     state->root = root;
     state->store = store;
+    state->turns = StoreTurns::of(store);
+    state->turn = state->turns->take();
     state->scope = scope;
     state->newAlbumFolders = newAlbumFolders;
     state->timeout = timeout;

@@ -45,6 +45,11 @@ public:
     // The length of the current item as the media tells it; none while it is unknown or not above 0.
     virtual std::optional<double> duration() const = 0;
 
+    // Gets the output ready for the first item ahead of time, without holding up the main thread
+    // meanwhile; the first load is quick afterwards. Called once the program is idle; a load that
+    // comes first readies the output itself.
+    virtual void prepare() { }
+
     // Whether there is any sound output to play through (a sound server or a device); without one
     // an item would "play" in silence.
     virtual bool hasOutput() const { return true; }

@@ -3,6 +3,8 @@
 #include "platform/LocalPaths.h"
 
 #include <QFile>
+#include <QFutureWatcher>
+#include <QPromise>
 
 #include <QAudioOutput>
 #include <QIODevice>
@@ -10,11 +12,45 @@
 #include <QMediaDevices>
 
 #include <algorithm>
-#include <fcntl.h>
-#include <unistd.h>
 #include <cmath>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 
 namespace ripwell {
+
+namespace {
+
+// Starts GStreamer, which the system's media player runs on, and loads the plugins that a player
+// and its output are made of. The first start in a session with no plugin registry yet scans
+// every plugin of the system and waits for that; Qt's media backend starts the framework again
+// on the main thread when it is first needed, which is quick once it was done here. Reached by
+// name: the framework is a part of the media backend, not of this program, and may be missing.
+void startMediaFramework()
+{
+    void *library = ::dlopen("libgstreamer-1.0.so.0", RTLD_NOW | RTLD_GLOBAL);
+    if (!library)
+        return;
+    using InitCheck = int (*)(int *, char ***, void **);
+    using MakeElement = void *(*)(const char *, const char *);
+    using ObjectCall = void *(*)(void *);
+    const auto initCheck = reinterpret_cast<InitCheck>(::dlsym(library, "gst_init_check"));
+    const auto makeElement = reinterpret_cast<MakeElement>(::dlsym(library, "gst_element_factory_make"));
+    const auto refSink = reinterpret_cast<ObjectCall>(::dlsym(library, "gst_object_ref_sink"));
+    const auto unref = reinterpret_cast<ObjectCall>(::dlsym(library, "gst_object_unref"));
+    if (!initCheck || !initCheck(nullptr, nullptr, nullptr) || !makeElement || !refSink || !unref)
+        return;
+    for (const char *factory : {"playbin", "uridecodebin", "decodebin", "audioconvert", "audioresample", "volume",
+                                "autoaudiosink", "pulsesink"}) {
+        if (void *element = makeElement(factory, nullptr)) {
+            refSink(element);
+            unref(element);
+        }
+    }
+}
+
+} // namespace
 
 struct MediaPlayerBackend::Item {
     quint64 generation = 0;
@@ -36,15 +72,59 @@ MediaPlayerBackend::~MediaPlayerBackend()
     clear();
 }
 
+std::unique_ptr<MediaPlayerBackend::Item> MediaPlayerBackend::makeItem() const
+{
+    auto item = std::make_unique<Item>();
+    item->output = std::make_unique<QAudioOutput>();
+    item->player = std::make_unique<QMediaPlayer>();
+    item->player->setAudioOutput(item->output.get());
+    return item;
+}
+
+void MediaPlayerBackend::prepare()
+{
+    if (m_isPreparing || m_spare || m_item)
+        return;
+    m_isPreparing = true;
+    // A thread of its own: the scan of the plugins may take seconds and is no work of a pool.
+    QPromise<void> started;
+    const QFuture<void> done = started.future();
+    started.start();
+    std::thread([started = std::move(started)]() mutable {
+        startMediaFramework();
+        started.finish();
+    }).detach();
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        makeSpareLater();
+    });
+    watcher->setFuture(done);
+}
+
+void MediaPlayerBackend::makeSpareLater()
+{
+    if (m_spareQueued || m_spare)
+        return;
+    m_spareQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_spareQueued = false;
+            if (!m_spare)
+                m_spare = makeItem();
+        },
+        Qt::QueuedConnection);
+}
+
 MediaPlayerBackend::Item &MediaPlayerBackend::startItem()
 {
     clear();
-    auto item = std::make_unique<Item>();
+    std::unique_ptr<Item> item = m_spare ? std::move(m_spare) : makeItem();
     item->generation = nextGeneration();
-    item->output = std::make_unique<QAudioOutput>();
     item->output->setVolume(m_volume);
-    item->player = std::make_unique<QMediaPlayer>();
-    item->player->setAudioOutput(item->output.get());
+    // The next item's player is made once this action is over, not inside the next one.
+    makeSpareLater();
     Item *raw = item.get();
     connect(raw->player.get(), &QMediaPlayer::mediaStatusChanged, this,
             [this, raw](QMediaPlayer::MediaStatus status) { mediaStatusChanged(*raw, status); });

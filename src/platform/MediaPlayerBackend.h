@@ -36,16 +36,28 @@ public:
     std::optional<double> duration() const override;
     // Asks the system's media devices for a default audio output.
     bool hasOutput() const override;
+    // Starts the media framework on a worker thread (its first start may scan every plugin of the
+    // system), then makes the first item's player and output.
+    void prepare() override;
+    // Whether the next item's player and output are made already.
+    bool isPrepared() const { return m_spare != nullptr; }
 
 private:
     struct Item;
 
+    std::unique_ptr<Item> makeItem() const;
     Item &startItem();
+    void makeSpareLater();
     void mediaStatusChanged(Item &item, QMediaPlayer::MediaStatus status);
     void reportFailure(Item &item, const QString &message);
     void postFailure(const Item &item);
 
     std::unique_ptr<Item> m_item;
+    // A player and output made ahead, between two actions, which the next item takes: making them
+    // is most of the time a load takes.
+    std::unique_ptr<Item> m_spare;
+    bool m_isPreparing = false;
+    bool m_spareQueued = false;
     float m_volume = 1.0f;
 };
 

@@ -3,6 +3,7 @@
 #include "engine/AppName.h"
 #include "engine/Artwork.h"
 #include "engine/DriveReader.h"
+#include "library/FileQueue.h"
 #include "library/WholeFile.h"
 #include "platform/LocalPaths.h"
 #include "platform/MediaPlayerBackend.h"
@@ -13,8 +14,10 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -561,13 +564,12 @@ void PlayerModel::updateNowPlaying()
     info.playbackRate = m_isPlaying ? 1.0 : 0.0;
     info.defaultPlaybackRate = 1.0;
     if (item->artwork) {
-        // Covers are decoded and written only when they change, not on every refresh.
-        if (!m_nowPlayingArtwork || m_nowPlayingArtwork->bytes != *item->artwork) {
-            if (std::optional<MediaControls::Artwork> artwork = makeArtwork(*item->artwork))
-                m_nowPlayingArtwork = NowPlayingArtwork{*item->artwork, *artwork};
-        }
+        // Covers are decoded and written only when they change, not on every refresh, and on the
+        // file queue: the action that started the item does not wait for its picture.
         if (m_nowPlayingArtwork && m_nowPlayingArtwork->bytes == *item->artwork)
             info.artwork = m_nowPlayingArtwork->artwork;
+        else
+            startArtwork(*item->artwork);
     }
     m_controls->setNowPlayingInfo(info);
     m_controls->setPlaybackState(m_isPlaying ? MediaControls::PlaybackState::playing
@@ -621,7 +623,27 @@ bool isArtworkName(const QString &name)
 
 } // namespace
 
-std::optional<MediaControls::Artwork> PlayerModel::makeArtwork(const QByteArray &imageData)
+void PlayerModel::startArtwork(const QByteArray &imageData)
+{
+    if (m_isMakingArtwork || m_artworkFailed == imageData)
+        return; // the refresh at the end of the running one starts the cover shown then
+    m_isMakingArtwork = true;
+    auto *watcher = new QFutureWatcher<std::optional<MediaControls::Artwork>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, imageData] {
+        watcher->deleteLater();
+        m_isMakingArtwork = false;
+        if (const std::optional<MediaControls::Artwork> artwork = watcher->result())
+            m_nowPlayingArtwork = NowPlayingArtwork{imageData, *artwork};
+        else
+            m_artworkFailed = imageData;
+        updateNowPlaying();
+    });
+    watcher->setFuture(QtConcurrent::run(
+        fileQueue(), [folder = m_artworkFolder, imageData] { return makeArtwork(folder, imageData); }));
+}
+
+std::optional<MediaControls::Artwork> PlayerModel::makeArtwork(const QString &artworkFolder,
+                                                               const QByteArray &imageData)
 {
     // Decoded at a bounded size, so a huge or hostile cover never costs more than that.
     const std::optional<QByteArray> jpeg = makeArtworkJPEG(imageData, nowPlayingArtworkPixels);
@@ -634,10 +656,10 @@ std::optional<MediaControls::Artwork> PlayerModel::makeArtwork(const QByteArray 
         + QStringLiteral(".jpg");
     // A link or anything else standing where the folder belongs is set aside, never written
     // through: the cover goes into a folder of the program's own.
-    const OwnFolder folder(m_artworkFolder, OwnFolder::Mode::create);
+    const OwnFolder folder(artworkFolder, OwnFolder::Mode::create);
     if (!folder.isOpen())
         return std::nullopt;
-    const QString path = m_artworkFolder + u'/' + name;
+    const QString path = artworkFolder + u'/' + name;
     qint64 written = 0;
     if (!(folder.hasFile(name, &written) && written > 0) && !writeFileAtomically(folder.descriptor(), name, *jpeg))
         return std::nullopt;

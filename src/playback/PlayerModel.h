@@ -118,6 +118,8 @@ public:
     void setRepeatMode(RepeatMode mode);
 
     // --- The owner's operations ---
+    // Gets the sound output ready for the first play, once the program has nothing else to do.
+    void prepareOutput() { m_player->prepare(); }
     // Stops and empties the player when the current item lies in `folder` or is `folder` itself.
     void stopIfPlaying(const QUrl &folder);
     // Takes the new fields of queued items (matched by file) without reloading anything.
@@ -136,9 +138,12 @@ public:
     // --- What the desktop shows and sends ---
     void updateNowPlaying();
     void updateRemoteCommands();
-    // The desktop's artwork for a cover: the picture written into the artwork folder. None when
-    // the bytes do not decode as an image or the file cannot be written.
-    std::optional<MediaControls::Artwork> makeArtwork(const QByteArray &imageData);
+    // The desktop's artwork for a cover: the picture written into `folder`. None when the bytes do
+    // not decode as an image or the file cannot be written. Blocks; runs on the file queue.
+    static std::optional<MediaControls::Artwork> makeArtwork(const QString &folder, const QByteArray &imageData);
+    // Whether a cover is being made into the desktop's artwork now; the information is given
+    // again, with the artwork, once it is ready.
+    bool isMakingArtwork() const { return m_isMakingArtwork; }
     // Where covers for the desktop are written; by default a folder in the user's cache.
     QString artworkFolder() const { return m_artworkFolder; }
     void setArtworkFolder(const QString &folder) { m_artworkFolder = folder; }
@@ -166,6 +171,8 @@ signals:
 
 private:
     void setUpRemoteCommands();
+    // Makes `imageData` into the desktop's artwork on the file queue, unless a cover is being made.
+    void startArtwork(const QByteArray &imageData);
     void itemDidFinish();
     void itemDidFail();
     void restartItem();
@@ -200,6 +207,10 @@ private:
     qsizetype m_position = 0;
     int m_consecutiveFailures = 0;
     std::optional<NowPlayingArtwork> m_nowPlayingArtwork;
+    // One cover is made at a time, so that each removes only the pictures made before it.
+    bool m_isMakingArtwork = false;
+    // The cover bytes that gave no artwork last; they are not tried again.
+    std::optional<QByteArray> m_artworkFailed;
     std::unique_ptr<AudioBackend> m_player;
     QSettings &m_settings;
     float m_volumeBeforeMute = 1.0f;

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -463,6 +464,55 @@ private slots:
             QVERIFY(QFileInfo(thumbnail).size() > 0);
         if (change == "add")
             QCOMPARE(lists.last().albums.first().tracks.size(), 4);
+    }
+
+    // A scan that was replaced while it went on (a folder that was gone, then another one chosen)
+    // leaves the store to the newer scan: neither its index nor its prune of Covers reaches what
+    // the newer one made and shows.
+    void anEarlierScanLeavesTheStoreToALaterOne()
+    {
+        LibraryFixture::makeAlbum(m_root, QStringLiteral("A/Album"), 2, QStringLiteral("Album"), QString(),
+                                  QColor(Qt::darkCyan));
+        const QUrl gone = QUrl::fromLocalFile(m_root + QStringLiteral("/../Gone"));
+
+        // The earlier scan is held where it has looked at its stop for the last time.
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+        Limits holding;
+        holding.isVolumeAway = [&](const QString &) {
+            std::unique_lock lock(mutex);
+            held = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+            return false;
+        };
+        AsyncStream<Event> earlier = scan(gone, m_store, Scope::everything, {}, defaultTimeout, holding);
+        {
+            std::unique_lock lock(mutex);
+            QVERIFY(changed.wait_for(lock, std::chrono::seconds(60), [&] { return held; }));
+        }
+
+        const QList<Event> later = runScan(rootUrl(), m_store, Scope::everything);
+        const QList<LibraryAlbum> shown = ofKind(later, Event::Kind::albums).last().albums;
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(shown.first().coverFile);
+        const QString thumbnail = shown.first().coverFile->toLocalFile();
+        QVERIFY(LibraryStore::isThumbnailFile(thumbnail));
+
+        {
+            const std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        const QList<Event> finished = collect(std::move(earlier));
+        QCOMPARE(finished.last(), Event::makeFinished(false));
+
+        QVERIFY(LibraryStore::isThumbnailFile(thumbnail));
+        const std::optional<LibraryIndex> index = m_store.loadIndex(rootUrl());
+        QVERIFY(index);
+        QCOMPARE(index->albums.size(), 1);
     }
 
     // Names as an old drive holds them: Latin-1 bytes that are not UTF-8 ("Cr\xe8me").

@@ -97,6 +97,31 @@ private slots:
         playThrough(backend, generation, 3.0);
     }
 
+    // The output made ready ahead (once the program is idle) plays the first item; each load takes
+    // the player made ahead and the next one is made after it, which plays the next item.
+    void anOutputMadeReadyAheadPlays()
+    {
+        const QDir folder(m_dir.filePath(QStringLiteral("ahead")));
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        const AlbumInfo album = EncodedFileFixture::sampleAlbum();
+        const QString first = EncodedFileFixture::make(folder, AudioFormat::flac, album, 1, std::nullopt, {}, 3.0);
+        const QString second = EncodedFileFixture::make(folder, AudioFormat::mp3, album, 2, std::nullopt, {}, 3.0);
+
+        MediaPlayerBackend backend;
+        QVERIFY(!backend.isPrepared());
+        backend.prepare();
+        QTRY_VERIFY_WITH_TIMEOUT(backend.isPrepared(), reportWaitMilliseconds);
+
+        const quint64 generation = backend.load(QUrl::fromLocalFile(first));
+        QVERIFY(!backend.isPrepared());
+        playThrough(backend, generation, 3.0);
+        QVERIFY(backend.isPrepared());
+
+        const quint64 next = backend.load(QUrl::fromLocalFile(second));
+        QVERIFY(next > generation);
+        playThrough(backend, next, 3.0);
+    }
+
     // Names as an old drive holds them, a Latin-1 byte that is not UTF-8 ("Cr\xe8me").
     void playsAFileWhoseNameIsNotUtf8_data()
     {

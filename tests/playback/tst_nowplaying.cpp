@@ -37,6 +37,8 @@ struct Rig : PlayerRig {
         return model.nowPlayingArtwork() ? model.nowPlayingArtwork()->bytes : QByteArray();
     }
     QStringList artworkFiles() const { return QDir(model.artworkFolder()).entryList(QDir::Files); }
+    // Covers are made on a worker; the information is given again when one is done.
+    bool artworkSettled() const { return !model.isMakingArtwork(); }
 };
 
 } // namespace
@@ -104,6 +106,8 @@ private slots:
         Rig rig;
         const QByteArray cover = solidImage(300, 200);
         rig.model.play(makeItems(3, cover), 0);
+        QVERIFY(!rig.controls.nowPlayingInfo()->artwork); // the action does not wait for it
+        QTRY_VERIFY(rig.artworkSettled());
         const std::optional<MediaControls::Artwork> artwork = rig.controls.nowPlayingInfo()->artwork;
         QVERIFY(artwork);
         QCOMPARE(artwork->size, QSize(300, 200));
@@ -114,6 +118,7 @@ private slots:
         QVERIFY(QFile::remove(artwork->fileURL.toLocalFile()));
         rig.model.next();
         rig.model.togglePlayPause();
+        QVERIFY(rig.artworkSettled());
         QCOMPARE(rig.controls.nowPlayingInfo()->artwork, artwork);
         QVERIFY(rig.artworkFiles().isEmpty());
     }
@@ -128,13 +133,19 @@ private slots:
         items[1].artwork = QByteArray("not an image");
         items[2].artwork.reset();
         rig.model.play(items, 0);
+        QTRY_VERIFY(rig.artworkSettled());
         QVERIFY(rig.controls.nowPlayingInfo()->artwork);
 
         rig.model.next();
+        QTRY_VERIFY(rig.artworkSettled());
         QVERIFY(!rig.controls.nowPlayingInfo()->artwork);
         QCOMPARE(rig.nowPlayingArtworkBytes(), cover);
+        // Bytes that gave nothing are not tried again at the next refresh.
+        rig.model.togglePlayPause();
+        QVERIFY(rig.artworkSettled());
 
         rig.model.next();
+        QVERIFY(rig.artworkSettled());
         QVERIFY(!rig.controls.nowPlayingInfo()->artwork);
         QCOMPARE(rig.nowPlayingArtworkBytes(), cover);
         QCOMPARE(rig.artworkFiles().size(), 1);
@@ -147,8 +158,10 @@ private slots:
         QList<PlayableItem> items = makeItems(2, solidImage(3000, 1500, "JPEG"));
         items[1].artwork = solidImage(80, 80, "PNG", Qt::red);
         rig.model.play(items, 0);
+        QTRY_VERIFY(rig.artworkSettled());
         QCOMPARE(rig.controls.nowPlayingInfo()->artwork->size, QSize(1024, 512));
         rig.model.next();
+        QTRY_VERIFY(rig.artworkSettled());
         QCOMPARE(rig.controls.nowPlayingInfo()->artwork->size, QSize(80, 80));
         QCOMPARE(rig.artworkFiles(), QStringList{rig.controls.nowPlayingInfo()->artwork->fileURL.fileName()});
     }

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -37,10 +38,17 @@ bool coversSettled(QWidget *screen)
         if (!cover->isVisible() || !cover->coverView()->isWaiting())
             continue;
         settled = false;
-        // A decode that failed (a worker starved on a busy machine) is tried again at the view's
-        // next showing, as in the program.
+        // A decode fails only when the file is gone or is no picture: a slow one is still
+        // waiting. It is told once, with the file's state, and tried again at the view's next
+        // showing, as in the program.
         if (cover->look() == LibraryCoverView::Look::Failed) {
-            qWarning("a cover failed to decode; showing it again");
+            if (!cover->property("toldFailed").toBool()) {
+                cover->setProperty("toldFailed", true);
+                const QString path = cover->file().value_or(QUrl()).toLocalFile();
+                const QFileInfo info(path);
+                qWarning("a cover failed to decode: %s (%s); showing it again", qPrintable(path),
+                         info.exists() ? qPrintable(QStringLiteral("%1 bytes").arg(info.size())) : "no such file");
+            }
             cover->hide();
             cover->show();
         }

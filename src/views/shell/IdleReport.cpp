@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "library/FileQueue.h"
 #include "library/LibraryModel.h"
+#include "playback/PlayerModel.h"
 
 #include <QEvent>
 #include <QThreadPool>
@@ -52,6 +53,7 @@ std::unique_ptr<IdleReport> IdleReport::forApplication(QWidget &window, AppModel
     auto report = std::make_unique<IdleReport>(descriptor, window, applicationProbes(model));
     LibraryModel *library = &model.library();
     connect(report.get(), &IdleReport::idle, library, &LibraryModel::releaseFolderCheck);
+    connect(report.get(), &IdleReport::idle, &model.player(), &PlayerModel::prepareOutput);
     return report;
 }
 

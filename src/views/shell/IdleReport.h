@@ -15,8 +15,8 @@ class AppModel;
 // Notices when the main window has first been drawn and when the program has then become idle:
 // the library shown (read, or shown from its index while the check of its folder is held back),
 // no work left on the worker pools, and what they handed back to the main thread (a decoded cover
-// drawn into the window) done. The program lets the held-back work begin then (the check and
-// the covers decoded ahead). A program that watches this one start (a benchmark timing it from
+// drawn into the window) done. The program lets the held-back work begin then (the check,
+// the covers decoded ahead, and the sound output made ready for the first play). A program that watches this one start (a benchmark timing it from
 // outside) is told each moment once, as a line ("shown", "idle", and "checked" once the library's
 // folder has been checked and the pools are quiet again) on a descriptor it hands over.
 class IdleReport : public QObject {
