@@ -315,6 +315,16 @@ private:
     QCoro::Task<> loadDisc(QUrl volume);
     QCoro::Task<DiscReadResult> readDisc(QUrl volume);
     QCoro::Task<> readChosenDisc(QUrl folder, QString acceptLabel);
+    // Looks at the opened source again, as the disc check does and then as reading it does, off
+    // the main thread and under the read's deadline. Gone: the disc is closed; unreadable: the
+    // user is told why; either way the answer is none. Otherwise the source, held for the read.
+    QCoro::Task<std::optional<std::shared_ptr<const OpenedDiscSource>>> recheckOpenedSource();
+    // The checks a rip passes before it starts (an alert says why when one fails).
+    bool ripMayStart();
+    QCoro::Task<> startRipOfOpenedDisc();
+    void beginRip(std::shared_ptr<const OpenedDiscSource> hold);
+    QCoro::Task<> playOpenedDisc(qint64 number);
+    void playDiscNow(qint64 number);
 
     void prefetchMetadata(const AudioDisc &disc);
     QCoro::Task<> runPrefetch(AudioDisc disc, std::stop_token stop);

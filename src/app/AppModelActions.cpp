@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <utility>
 
 namespace ripwell {
@@ -33,19 +34,48 @@ LibraryScanner::Scope libraryScope(const Preferences &preferences)
 
 // --- Rips ------------------------------------------------------------------------------------------------
 
-void AppModel::startRip()
+bool AppModel::ripMayStart()
 {
     if (!m_disc || m_rip->isRunning())
-        return;
+        return false;
     // A rip and a library move never overlap, not even while the move sheet only shows a plan.
     if (m_moveSession)
-        return;
+        return false;
     if (m_library->isOffline()) {
         presentAlert(RipwellText::tr("Your Music Folder Isn’t Available"),
                      RipwellText::tr("Connect the drive with %1, or choose another folder in Settings, then rip again.")
                          .arg(m_preferences->destinationDisplayPath()));
+        return false;
+    }
+    return std::any_of(m_disc->tracks.cbegin(), m_disc->tracks.cend(),
+                       [this](const AudioDisc::Track &track) { return m_includedTracks.contains(track.number); });
+}
+
+void AppModel::startRip()
+{
+    if (!ripMayStart())
+        return;
+    // A disc image or folder is looked at again first: it may have been renamed, moved or
+    // deleted since it was opened.
+    if (m_openedSource) {
+        startRipOfOpenedDisc();
         return;
     }
+    beginRip(nullptr);
+}
+
+QCoro::Task<> AppModel::startRipOfOpenedDisc()
+{
+    QPointer<AppModel> self(this);
+    QCoro::Task<std::optional<std::shared_ptr<const OpenedDiscSource>>> checking = recheckOpenedSource();
+    std::optional<std::shared_ptr<const OpenedDiscSource>> hold = co_await std::move(checking);
+    if (!self || !hold || !ripMayStart())
+        co_return;
+    beginRip(std::move(*hold));
+}
+
+void AppModel::beginRip(std::shared_ptr<const OpenedDiscSource> hold)
+{
     QList<AudioDisc::Track> tracks;
     for (const AudioDisc::Track &track : m_disc->tracks) {
         if (m_includedTracks.contains(track.number))
@@ -56,8 +86,7 @@ void AppModel::startRip()
 
     m_player->stopIfPlaying(m_disc->volumeURL);
     // What was opened is held for the rip: it is the disc even if its name changes meanwhile.
-    if (m_openedSource)
-        m_openedHold = std::make_shared<const OpenedDiscSource>(*m_openedSource);
+    m_openedHold = std::move(hold);
 
     const AlbumInfo album = m_album.normalized();
     RipJob job;
@@ -202,6 +231,26 @@ QList<PlayableItem> AppModel::discPlayableItems(const AudioDisc &disc) const
 }
 
 void AppModel::playDisc(qint64 number)
+{
+    if (!m_disc || m_rip->isRunning())
+        return;
+    if (m_openedSource) {
+        playOpenedDisc(number);
+        return;
+    }
+    playDiscNow(number);
+}
+
+QCoro::Task<> AppModel::playOpenedDisc(qint64 number)
+{
+    QPointer<AppModel> self(this);
+    QCoro::Task<std::optional<std::shared_ptr<const OpenedDiscSource>>> checking = recheckOpenedSource();
+    const std::optional<std::shared_ptr<const OpenedDiscSource>> hold = co_await std::move(checking);
+    if (self && hold)
+        playDiscNow(number);
+}
+
+void AppModel::playDiscNow(qint64 number)
 {
     if (!m_disc || m_rip->isRunning())
         return;

@@ -21,6 +21,15 @@ namespace ripwell {
 
 namespace {
 
+// What a second look at an opened disc's source found.
+struct SourceCheck {
+    enum class Kind { readable, gone, unreadable };
+    Kind kind = Kind::readable;
+    QString message; // unreadable: why
+    bool isFolder = false;
+    std::shared_ptr<const OpenedDiscSource> hold;
+};
+
 QUrl standardized(const QUrl &url)
 {
     if (!url.isLocalFile())
@@ -180,6 +189,62 @@ void AppModel::applyLoadedDisc(const AudioDisc &disc)
     m_rip->reset();
     setSection(AppSection::disc);
     prefetchMetadata(disc);
+}
+
+QCoro::Task<std::optional<std::shared_ptr<const OpenedDiscSource>>> AppModel::recheckOpenedSource()
+{
+    QPointer<AppModel> self(this);
+    if (!m_openedSource)
+        co_return std::nullopt;
+    const QUrl source = *m_openedSource;
+    // Nothing reports a sheet or folder renamed, moved or deleted on a drive that stays mounted:
+    // the disc check's look first, then a read of its table of contents (a sheet whose image is
+    // gone is still there, but reads no more).
+    std::function<SourceCheck()> looking = [source, load = m_loadAudioDisc] {
+        SourceCheck check;
+        check.hold = std::make_shared<const OpenedDiscSource>(source);
+        check.isFolder = isFolder(localPath(source));
+        if (!check.hold->isPresent()) {
+            check.kind = SourceCheck::Kind::gone;
+            return check;
+        }
+        try {
+            load(source);
+        } catch (const Error &error) {
+            check.kind = SourceCheck::Kind::unreadable;
+            check.message = error.message();
+        } catch (const std::exception &error) {
+            check.kind = SourceCheck::Kind::unreadable;
+            check.message = QString::fromUtf8(error.what());
+        }
+        return check;
+    };
+    QCoro::Task<std::optional<SourceCheck>> checking =
+        withDeadline<SourceCheck>(m_timing.discReadDeadlineSeconds, std::move(looking));
+    const std::optional<SourceCheck> found = co_await std::move(checking);
+    // Another disc came meanwhile, or a rip of this one began: the look is of no use any more.
+    if (!self || m_openedSource != source || m_rip->isRunning())
+        co_return std::nullopt;
+    if (!found) {
+        presentAlert(RipwellText::tr("This Disc Can’t Be Read"),
+                     AudioDisc::LoadError::messageFor(AudioDisc::LoadErrorCode::timedOut));
+        co_return std::nullopt;
+    }
+    switch (found->kind) {
+    case SourceCheck::Kind::readable:
+        co_return found->hold;
+    case SourceCheck::Kind::gone:
+        // As when the disc check finds it gone: the empty disc screen.
+        clearDisc();
+        co_return std::nullopt;
+    case SourceCheck::Kind::unreadable:
+        // The disc stays shown, with the user's edits, until its file is put back.
+        presentAlert(found->isFolder ? RipwellText::tr("This Disc Can’t Be Read")
+                                     : RipwellText::tr("This Disc Image Can’t Be Read"),
+                     found->message);
+        co_return std::nullopt;
+    }
+    co_return std::nullopt;
 }
 
 const QMap<qint64, TrackRipState> &AppModel::discTrackStates() const

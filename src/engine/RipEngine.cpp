@@ -26,7 +26,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -91,9 +93,80 @@ int moveWithoutReplacing(const QByteArray &from, const QByteArray &to)
     return error;
 }
 
-// Creates `path` with every missing parent. An existing folder (or a link to one) is fine. The
-// error names the folder that was asked for, whichever level failed.
-void createFolders(const QString &path)
+// What a rip made on the file system for its tracks, known by its device and inode as well as by
+// its path, so that whatever else takes that name later is left alone.
+struct MadeEntry {
+    QByteArray path;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    // Whether the path still names what was made, itself and not through a link.
+    bool isStill(mode_t type) const
+    {
+        struct stat info;
+        return ::lstat(path.constData(), &info) == 0 && (info.st_mode & S_IFMT) == type && info.st_dev == device
+            && info.st_ino == inode;
+    }
+};
+
+std::optional<MadeEntry> madeEntry(const QByteArray &path, mode_t type)
+{
+    struct stat info;
+    if (::lstat(path.constData(), &info) != 0 || (info.st_mode & S_IFMT) != type)
+        return std::nullopt;
+    return MadeEntry{path, info.st_dev, info.st_ino};
+}
+
+// The folders a rip created (outermost first) and the cover file it wrote into a folder of its
+// own. A rip that saves no track takes them back when it ends, whichever way it ends: the cover
+// file, then each folder that is still empty (rmdir refuses any other), innermost first. Nothing
+// is ever removed recursively, and nothing that was there before the rip.
+class MadeForTracks {
+public:
+    MadeForTracks() = default;
+    ~MadeForTracks() { takeBackUnlessKept(); }
+    MadeForTracks(const MadeForTracks &) = delete;
+    MadeForTracks &operator=(const MadeForTracks &) = delete;
+
+    // Once: later calls, and the end of the rip, find nothing more to take back.
+    void takeBackUnlessKept()
+    {
+        if (std::exchange(m_kept, true))
+            return;
+        if (m_cover && m_cover->isStill(S_IFREG))
+            ::unlink(m_cover->path.constData());
+        for (auto it = m_folders.crbegin(); it != m_folders.crend(); ++it) {
+            if (!it->isStill(S_IFDIR) || ::rmdir(it->path.constData()) != 0)
+                return; // a folder that stays keeps its parents
+        }
+    }
+
+    void addFolder(const QByteArray &path)
+    {
+        if (const std::optional<MadeEntry> made = madeEntry(path, S_IFDIR))
+            m_folders.push_back(*made);
+    }
+    // The cover file is taken back only with the album folder it was written into.
+    void addCover(const QString &folder, const QString &cover)
+    {
+        if (!m_folders.empty() && m_folders.back().path == encodedPath(QDir::cleanPath(folder)))
+            m_cover = madeEntry(encodedPath(cover), S_IFREG);
+    }
+    // A track was saved: everything made stays.
+    void keep() { m_saved = m_kept = true; }
+    bool hasSaved() const { return m_saved; }
+
+private:
+    std::vector<MadeEntry> m_folders;
+    std::optional<MadeEntry> m_cover;
+    bool m_kept = false;  // nothing more to take back
+    bool m_saved = false; // a track was saved
+};
+
+// Creates `path` with every missing parent, noting in `made` each folder it created. An existing
+// folder (or a link to one) is fine. The error names the folder that was asked for, whichever
+// level failed.
+void createFolders(const QString &path, MadeForTracks &made)
 {
     const QString clean = QDir::cleanPath(path);
     const auto fail = [&clean](int error) { throw FileError(error, clean, fileErrorMessage(clean, error, "created")); };
@@ -111,7 +184,9 @@ void createFolders(const QString &path)
             if (::stat(encoded.constData(), &info) == 0) {
                 if (!S_ISDIR(info.st_mode))
                     fail(ENOTDIR);
-            } else if (::mkdir(encoded.constData(), 0777) != 0 && errno != EEXIST) {
+            } else if (::mkdir(encoded.constData(), 0777) == 0) {
+                made.addFolder(encoded);
+            } else if (errno != EEXIST) {
                 fail(errno);
             }
         }
@@ -536,9 +611,10 @@ void RipEngine::rip(RipJob job, const Emit &emitEvent, const std::stop_token &st
         opened.push_back(std::move(entry));
     }
 
-    // Without the album folder no track can be saved.
+    // Without the album folder no track can be saved. A rip that saves none leaves no folder it made.
+    MadeForTracks made;
     try {
-        createFolders(folder);
+        createFolders(folder, made);
     } catch (const std::exception &error) {
         const QString message = messageOf(error);
         for (const AudioDisc::Track &track : job.tracks)
@@ -549,8 +625,8 @@ void RipEngine::rip(RipJob job, const Emit &emitEvent, const std::stop_token &st
     // Leftovers of an interrupted rip go before anything new is written; a flat library has no
     // cover file.
     removeStaleTemporaryFiles(folder);
-    if (job.coverFile && job.layout != FolderLayout::flat)
-        writeCoverFile(folder, *job.coverFile);
+    if (job.coverFile && job.layout != FolderLayout::flat && writeCoverFile(folder, *job.coverFile))
+        made.addCover(folder, folder + QStringLiteral("/cover.jpg"));
 
     TrackRipper ripper(job, counter, emitEvent, stop, makeEncoder);
     for (qsizetype i = 0; i < job.tracks.size(); ++i) {
@@ -569,6 +645,7 @@ void RipEngine::rip(RipJob job, const Emit &emitEvent, const std::stop_token &st
             if (::stat(encodedPath(localPath(result.url)).constData(), &info) == 0)
                 bytes = qint64(info.st_size);
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            made.keep();
             emitEvent(RipEvent::TrackStats{track.number, bytes, seconds, entry.reader->failedReads(), result.rereads});
             emitEvent(RipEvent::TrackFinished{track.number, result.url, result.verified});
         } catch (const CancellationError &) {
@@ -578,7 +655,13 @@ void RipEngine::rip(RipJob job, const Emit &emitEvent, const std::stop_token &st
         }
     }
 
-    // Failed tracks don't stop the rip: it ends with the folder that holds whatever was saved.
+    // Failed tracks don't stop the rip: it ends with the folder that holds whatever was saved, or
+    // with none when nothing was (the folders made for the tracks go first).
+    if (!made.hasSaved()) {
+        made.takeBackUnlessKept();
+        emitEvent(RipEvent::Finished{std::nullopt});
+        return;
+    }
     emitEvent(RipEvent::Finished{fileUrl(folder)});
 }
 

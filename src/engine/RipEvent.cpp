@@ -90,7 +90,7 @@ QString describe(const RipEvent &event)
     if (const auto *e = event.as<RipEvent::TrackFailed>())
         return QStringLiteral("%1 track %2: %3").arg(name).arg(e->number).arg(e->message);
     if (const auto *e = event.as<RipEvent::Finished>())
-        return QStringLiteral("%1 %2").arg(name, localPath(e->folder));
+        return e->folder ? QStringLiteral("%1 %2").arg(name, localPath(*e->folder)) : name;
     return name;
 }
 

@@ -53,7 +53,8 @@ struct RipEvent {
         bool operator==(const TrackFailed &) const = default;
     };
     struct Finished {
-        QUrl folder; // the album folder
+        // The album folder; none when no track was saved (a folder the rip made for them is gone).
+        std::optional<QUrl> folder;
         bool operator==(const Finished &) const = default;
     };
 

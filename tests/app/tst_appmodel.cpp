@@ -61,6 +61,8 @@ private slots:
     void openedDiscIsKnownByWhatWasOpenedDuringItsRip();
     void noDiscIsOpenedDuringARip();
     void aDiscShownDuringAnothersRipHasNoRipStates();
+    void anOpenedDiscIsLookedAtBeforeItIsRead_data();
+    void anOpenedDiscIsLookedAtBeforeItIsRead();
     void chosenFolderThatIsNoDisc_data();
     void chosenFolderThatIsNoDisc();
     void chosenImageThatCantBeReadSaysWhy();
@@ -682,7 +684,8 @@ void TestAppModel::openedDiscOutlivesOtherVolumes()
         flac.format = AudioFormat::flac;
         model.preferences().setEncoding(flac);
         model.startRip();
-        QVERIFY(model.rip().isRunning());
+        // An opened disc is looked at again before its rip begins.
+        QVERIFY(waitFor([&] { return model.rip().isRunning(); }));
     } else if (activity == QLatin1String("drive disc")) {
         harness.cdVolume =
             writeCDVolume(harness.dir.filePath(QStringLiteral("Drive")), makeDisc(DiscLayout::plainAudio)).url;
@@ -711,7 +714,8 @@ void TestAppModel::openedDiscOutlivesOtherVolumes()
     QCOMPARE(model.disc()->volumeURL, opened);
     QCOMPARE(model.album().title, QStringLiteral("Typed by Hand"));
     QCOMPARE(model.coverData(), std::optional<QByteArray>(pngImage()));
-    QCOMPARE(harness.reads.load(), 1);
+    // Read when it was opened, and looked at again before its rip.
+    QCOMPARE(harness.reads.load(), activity == QLatin1String("rip") ? 2 : 1);
     if (activity == QLatin1String("lookup")) {
         QVERIFY(sheet);
         QCOMPARE(model.lookup(), sheet.data());
@@ -780,7 +784,7 @@ void TestAppModel::openedDiscIsKnownByWhatWasOpenedDuringItsRip()
     model.requestDiscAccess();
     QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
     model.startRip();
-    QVERIFY(model.rip().isRunning());
+    QVERIFY(waitFor([&] { return model.rip().isRunning(); }));
 
     QVERIFY(QDir().mkpath(harness.dir.filePath(QStringLiteral("Elsewhere"))));
     if (change == QLatin1String("renamed"))
@@ -820,7 +824,7 @@ void TestAppModel::noDiscIsOpenedDuringARip()
     model.requestDiscAccess();
     QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
     model.startRip();
-    QVERIFY(model.rip().isRunning());
+    QVERIFY(waitFor([&] { return model.rip().isRunning(); }));
 
     const CueBinImage second =
         writeCueBin(harness.dir.filePath(QStringLiteral("second")), makeDisc(DiscLayout::plainAudio));
@@ -835,6 +839,133 @@ void TestAppModel::noDiscIsOpenedDuringARip()
     model.requestDiscAccess();
     QCOMPARE(harness.accessRequests, 2);
     QVERIFY(waitFor([&] { return model.disc() && model.disc()->volumeURL == QUrl::fromLocalFile(second.cuePath); }));
+}
+
+void TestAppModel::anOpenedDiscIsLookedAtBeforeItIsRead_data()
+{
+    QTest::addColumn<QString>("source"); // "cue" or "folder"
+    QTest::addColumn<QString>("change"); // what became of it on its drive while it was only shown
+    QTest::addColumn<QString>("action"); // "rip" or "play"
+    // "read" (ripped or played), "closed" (the empty disc screen), or the title of the alert
+    QTest::addColumn<QString>("outcome");
+    const QString imageAlert = QStringLiteral("This Disc Image Can’t Be Read");
+    QTest::newRow("image renamed") << "cue"
+                                   << "sheet renamed"
+                                   << "rip"
+                                   << "closed";
+    QTest::newRow("sheet moved") << "cue"
+                                 << "sheet moved"
+                                 << "rip"
+                                 << "closed";
+    QTest::newRow("BIN removed") << "cue"
+                                 << "image removed"
+                                 << "rip" << imageAlert;
+    QTest::newRow("volume folder renamed") << "folder"
+                                           << "folder renamed"
+                                           << "rip"
+                                           << "closed";
+    QTest::newRow("image renamed, then played") << "cue"
+                                                << "sheet renamed"
+                                                << "play"
+                                                << "closed";
+    QTest::newRow("BIN removed, then played") << "cue"
+                                              << "image removed"
+                                              << "play" << imageAlert;
+    QTest::newRow("volume folder renamed, then played") << "folder"
+                                                        << "folder renamed"
+                                                        << "play"
+                                                        << "closed";
+    QTest::newRow("image as it was") << "cue" << QString() << "rip"
+                                     << "read";
+    QTest::newRow("folder as it was, played") << "folder" << QString() << "play"
+                                              << "read";
+}
+
+// Nothing tells when a disc image or folder the user opened is renamed, moved or loses its
+// image on a drive that stays mounted. Ripping or playing it looks at it again first: one that
+// is gone closes as when the disc check finds it gone, one that no longer reads says why, and
+// neither starts a rip that would fail every track and leave an album folder behind.
+void TestAppModel::anOpenedDiscIsLookedAtBeforeItIsRead()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, change);
+    QFETCH(QString, action);
+    QFETCH(QString, outcome);
+    Harness harness;
+    QVERIFY(QDir().mkpath(harness.libraryPath()));
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    QVERIFY(waitFor([&] { return !model.library().isLoading(); }));
+    ScriptedRipEngine engine;
+    model.rip().setEngineStart(engine.starter());
+    const FixtureDisc fixture = makeDisc(DiscLayout::plainAudio);
+    QUrl opened;
+    CueBinImage image;
+    QString volumeFolder;
+    if (source == QLatin1String("cue")) {
+        image = writeCueBin(harness.dir.filePath(QStringLiteral("Stick/image")), fixture);
+        opened = QUrl::fromLocalFile(image.cuePath);
+    } else {
+        const CDVolume volume = writeCDVolume(harness.dir.filePath(QStringLiteral("Stick/Disc")), fixture);
+        volumeFolder = volume.path;
+        opened = volume.url;
+    }
+    harness.accessAnswer = opened;
+    model.requestDiscAccess();
+    QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
+    AlbumInfo album = model.album();
+    album.title = QStringLiteral("Typed by Hand");
+    model.setAlbum(album);
+
+    if (change == QLatin1String("sheet renamed")) {
+        QVERIFY(QFile::rename(image.cuePath, image.cuePath + QStringLiteral(".old")));
+    } else if (change == QLatin1String("sheet moved")) {
+        QVERIFY(QDir().mkpath(harness.dir.filePath(QStringLiteral("Elsewhere"))));
+        QVERIFY(QFile::rename(image.cuePath, harness.dir.filePath(QStringLiteral("Elsewhere/image.cue"))));
+    } else if (change == QLatin1String("image removed")) {
+        QVERIFY(QFile::remove(image.binPath));
+    } else if (change == QLatin1String("folder renamed")) {
+        QVERIFY(QDir().rename(volumeFolder, volumeFolder + QStringLiteral(" (old)")));
+    }
+
+    if (action == QLatin1String("rip"))
+        model.startRip();
+    else
+        model.playDisc(1);
+    QVERIFY(waitFor([&] {
+        return model.rip().isRunning() || !model.player().queue().isEmpty() || !model.disc()
+            || !harness.alerts.shown.isEmpty();
+    }));
+
+    if (outcome == QLatin1String("read")) {
+        QVERIFY(harness.alerts.shown.isEmpty());
+        if (action == QLatin1String("rip")) {
+            QVERIFY(model.rip().isRunning());
+            QCOMPARE(engine.jobs.size(), 1);
+            engine.finish(model.rip());
+        } else {
+            QCOMPARE(model.player().queue().size(), fixture.tracks.size());
+        }
+        return;
+    }
+    // No rip began (none that would fail every track), and nothing plays.
+    QVERIFY(engine.jobs.isEmpty());
+    QVERIFY(!model.rip().isRunning());
+    QVERIFY(model.player().queue().isEmpty());
+    if (outcome == QLatin1String("closed")) {
+        QVERIFY(harness.alerts.shown.isEmpty());
+        QCOMPARE(model.discState(), DiscState::none());
+        QVERIFY(!model.disc());
+        QCOMPARE(model.album(), AlbumInfo());
+        return;
+    }
+    // The sheet is still there: the disc stays with its edits until its image is put back, and
+    // the alert names what is missing.
+    QCOMPARE(alertTitles(harness.alerts.shown), QStringList{outcome});
+    QVERIFY2(harness.alerts.shown.constFirst().message.contains(QFileInfo(image.binPath).fileName()),
+             qPrintable(harness.alerts.shown.constFirst().message));
+    QCOMPARE(model.discState(), DiscState::ready());
+    QCOMPARE(model.album().title, QStringLiteral("Typed by Hand"));
 }
 
 // A disc that comes while another's rip runs (the ripped image was deleted, a CD went in) shows
@@ -852,6 +983,7 @@ void TestAppModel::aDiscShownDuringAnothersRipHasNoRipStates()
     model.requestDiscAccess();
     QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
     model.startRip();
+    QVERIFY(waitFor([&] { return model.rip().isRunning(); }));
     engine.send({RipEvent(RipEvent::TrackStarted{1, RipPhase::reading}),
                  RipEvent(RipEvent::TrackFinished{
                      1, QUrl::fromLocalFile(harness.dir.filePath(QStringLiteral("1.flac"))), true})});

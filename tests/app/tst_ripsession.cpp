@@ -166,6 +166,15 @@ private slots:
             << RipSession::Summary{std::nullopt, 0, 3, 0, false, 0}
             << QList<Outcome>{Outcome::failed(QStringLiteral("No room")), Outcome::failed(QStringLiteral("No room")),
                               Outcome::failed(QStringLiteral("No room"))};
+        // The engine's end of a rip that saved nothing names no folder (it took back the one it
+        // made): the report offers none to show.
+        QTest::newRow("every track failed, finished without a folder")
+            << QList<RipEvent>{RipEvent::TrackFailed{1, QStringLiteral("No room")},
+                               RipEvent::TrackFailed{2, QStringLiteral("No room")},
+                               RipEvent::TrackFailed{3, QStringLiteral("No room")}, RipEvent::Finished{}}
+            << RipSession::Summary{std::nullopt, 0, 3, 0, false, 0}
+            << QList<Outcome>{Outcome::failed(QStringLiteral("No room")), Outcome::failed(QStringLiteral("No room")),
+                              Outcome::failed(QStringLiteral("No room"))};
         QTest::newRow("one failed, the rest finished")
             << QList<RipEvent>{RipEvent::TrackFinished{1, trackFile(1), true},
                                RipEvent::TrackFailed{2, QStringLiteral("Unreadable")},

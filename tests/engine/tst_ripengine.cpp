@@ -19,6 +19,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
@@ -748,7 +749,8 @@ private slots:
 
     void cancelledBeforeTheFirstTrack()
     {
-        // Everything before the walk over the tracks still happens; then the rip ends silently.
+        // The rip ends silently, and takes back the folders and the cover file it made: it saved
+        // no track.
         const auto life = std::make_shared<ReaderLife>();
         const QString library = newLibrary();
         RipJob job = memoryJob(library, {MemoryReader::Script{}, MemoryReader::Script{}}, life);
@@ -758,8 +760,82 @@ private slots:
         stream.cancel();
         QCOMPARE(drain(std::move(stream)), QList<RipEvent>());
         QTRY_VERIFY_WITH_TIMEOUT(life->allReleased(2), 20000);
-        QCOMPARE(entriesOf(library + QStringLiteral("/John Coltrane/Blue Train")),
-                 QStringList{QStringLiteral("cover.jpg")});
+        QTRY_VERIFY_WITH_TIMEOUT(entriesOf(library).isEmpty(), 20000);
+        QVERIFY(QFileInfo(library).isDir());
+    }
+
+    // A rip that saves no track leaves no folder it made: each one it created goes while it is
+    // empty, the innermost first; a folder that was there before, or that holds anything else,
+    // stays, and so do its parents.
+    void nothingSavedLeavesNoFolderItMade_data()
+    {
+        QTest::addColumn<QString>("before");   // folder there before the rip, under the library
+        QTest::addColumn<QString>("ending");   // "failed", "stopped", "stranger": every track fails,
+                                               // after another program put a file in the album folder
+        QTest::addColumn<bool>("cover");       // a cover.jpg is written
+        QTest::addColumn<QStringList>("left"); // what is left under the library
+
+        const QString artist = QStringLiteral("John Coltrane");
+        const QString album = QStringLiteral("John Coltrane/Blue Train");
+        QTest::newRow("every track fails") << QString() << "failed" << false << QStringList();
+        QTest::newRow("every track fails, with a cover") << QString() << "failed" << true << QStringList();
+        QTest::newRow("stopped before the first track") << QString() << "stopped" << true << QStringList();
+        QTest::newRow("artist folder there before") << artist << "failed" << true << QStringList{artist};
+        QTest::newRow("album folder there before")
+            << album << "failed" << true << QStringList{artist, album, album + QStringLiteral("/cover.jpg")};
+        QTest::newRow("another program's file in it")
+            << QString() << "stranger" << false << QStringList{artist, album, album + QStringLiteral("/notes.txt")};
+    }
+
+    void nothingSavedLeavesNoFolderItMade()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, ending);
+        QFETCH(bool, cover);
+        QFETCH(QStringList, left);
+
+        const QString library = newLibrary();
+        if (!before.isEmpty())
+            QVERIFY(QDir(library).mkpath(before));
+        const auto life = std::make_shared<ReaderLife>();
+        RipJob job = memoryJob(library, {MemoryReader::Script{}, MemoryReader::Script{}}, life);
+        if (cover) {
+            job.artworkSource = solidImage(1600, 1200);
+            job.savesCoverFile = true;
+        }
+        const QString albumFolder = library + QStringLiteral("/John Coltrane/Blue Train");
+        const RipEngine::EncoderFactory failing = [albumFolder, ending](const EncodingSettings &, const QString &path,
+                                                                        const QByteArray &,
+                                                                        const std::optional<QByteArray> &) {
+            return std::unique_ptr<TrackEncoder>(new FailingWriteEncoder(path, [albumFolder, ending](const QString &) {
+                if (ending == QLatin1String("stranger"))
+                    writeFile(albumFolder + QStringLiteral("/notes.txt"), "someone else's");
+                throw Error(QStringLiteral("The disk is full."));
+            }));
+        };
+        AsyncStream<RipEvent> stream = RipEngine::run(job, failing);
+        if (ending == QLatin1String("stopped"))
+            stream.cancel();
+        const QList<RipEvent> events = drain(std::move(stream));
+        QTRY_VERIFY_WITH_TIMEOUT(life->allReleased(2), 20000);
+
+        QVERIFY(eventsOf<RipEvent::TrackFinished>(events).isEmpty());
+        if (ending == QLatin1String("stopped")) {
+            QVERIFY(eventsOf<RipEvent::Finished>(events).isEmpty());
+        } else {
+            QCOMPARE(eventsOf<RipEvent::TrackFailed>(events).size(), 2);
+            // The report of such a rip has no folder to show.
+            const QList<RipEvent::Finished> finished = eventsOf<RipEvent::Finished>(events);
+            QCOMPARE(finished.size(), 1);
+            QCOMPARE(finished.constFirst().folder, std::nullopt);
+        }
+        QStringList found;
+        QDirIterator walk(library, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                          QDirIterator::Subdirectories);
+        while (walk.hasNext())
+            found << QDir(library).relativeFilePath(walk.next());
+        found.sort();
+        QCOMPARE(found, left);
     }
 
     void destinationThatIsNoLocalFolder_data()
@@ -1103,7 +1179,8 @@ private slots:
         job.tracks.clear();
         const QList<RipEvent> events = drain(RipEngine::run(job));
         QCOMPARE(events.size(), 1);
-        QCOMPARE(events.constFirst().as<RipEvent::Finished>()->folder, QUrl::fromLocalFile(albumFolder));
+        // No track was saved: the rip has no folder to show.
+        QCOMPARE(events.constFirst().as<RipEvent::Finished>()->folder, std::nullopt);
 
         QStringList kept{QStringLiteral(".hidden"), QStringLiteral(".part-old"), folderName, linkName,
                          QStringLiteral("sub")};

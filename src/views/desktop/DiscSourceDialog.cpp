@@ -1,6 +1,7 @@
 #include "views/desktop/DiscSourceDialog.h"
 
 #include "platform/LocalPaths.h"
+#include "views/desktop/CarryingFileDialog.h"
 #include "views/desktop/FocusReturn.h"
 
 #include <QFile>
@@ -26,42 +27,11 @@ namespace {
 // A file dialog that takes a folder as readily as a file: a volume folder is chosen as a whole,
 // a device node or a CUE sheet as a file. (A plain folder dialog refuses files, a file dialog
 // would only step into folders.) Double-clicking a folder still opens it.
-// The path the dialog shows, with the names that are not UTF-8 (which it shows with U+FFFD in
-// place of their odd bytes) taken back to their very bytes from the folders' listings; the path
-// as it is when no listing has exactly one such name.
-QString carriedPath(const QString &shown)
-{
-    if (!shown.startsWith(QLatin1Char('/')) || !shown.contains(QChar(QChar::ReplacementCharacter)))
-        return shown;
-    QString path;
-    for (const QString &name : shown.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        QString found = name;
-        if (name.contains(QChar(QChar::ReplacementCharacter))) {
-            int matches = 0;
-            const QByteArray folder = encodedPath(path.isEmpty() ? QStringLiteral("/") : path);
-            if (DIR *dir = ::opendir(folder.constData())) {
-                while (const dirent *entry = ::readdir(dir)) {
-                    const QByteArray bytes(entry->d_name);
-                    // The name as the dialog's model decoded it, odd bytes as U+FFFD.
-                    if (QString::fromUtf8(bytes) == name) {
-                        found = decodedPath(bytes);
-                        ++matches;
-                    }
-                }
-                ::closedir(dir);
-            }
-            if (matches != 1)
-                return shown;
-        }
-        path += QLatin1Char('/') + found;
-    }
-    return path;
-}
-
-class DiscSourceDialog : public QFileDialog {
+class DiscSourceDialog : public CarryingFileDialog {
 public:
     DiscSourceDialog(const DiscSourceChoice &choice)
-        : QFileDialog(nullptr, choice.title.isEmpty() ? choice.message : choice.title, choice.startFolder),
+        : CarryingFileDialog(nullptr, choice.title.isEmpty() ? choice.message : choice.title, choice.startFolder,
+                             Takes::both),
           m_acceptLabel(choice.acceptLabel)
     {
         // Qt's own dialog: the desktop's portal dialog cannot be asked to take folders and files alike.
@@ -113,23 +83,6 @@ public:
             selection->setCurrentIndex(m_current, QItemSelectionModel::NoUpdate);
         }
         return QFileDialog::eventFilter(watched, event);
-    }
-
-    QString chosen;
-
-    void accept() override
-    {
-        QString path = selectedFiles().value(0);
-        if (path.isEmpty())
-            path = directory().absolutePath();
-        path = carriedPath(QFileInfo(path).absoluteFilePath());
-        struct stat seen { };
-        if (::stat(encodedPath(path).constData(), &seen) == 0) {
-            chosen = path;
-            QDialog::accept();
-            return;
-        }
-        QFileDialog::accept();
     }
 
 protected:

@@ -1,5 +1,6 @@
 #include "views/desktop/QtFileDialogs.h"
 
+#include "views/desktop/CarryingFileDialog.h"
 #include "views/desktop/FocusReturn.h"
 
 #include <QApplication>
@@ -16,17 +17,18 @@ QWidget *dialogParent(QWidget *parent)
     return parent ? parent : QApplication::activeWindow();
 }
 
-std::optional<QString> runDialog(QFileDialog &dialog, FocusReturn &focus)
+// The chosen item's very bytes (as the path rule carries them), or none when cancelled.
+std::optional<QString> runDialog(CarryingFileDialog &dialog, FocusReturn &focus)
 {
     const int result = dialog.exec();
     dialog.hide();
     focus.restore();
     if (result != QDialog::Accepted)
         return std::nullopt;
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty() || files.constFirst().isEmpty())
+    const QString chosen = dialog.chosenPath();
+    if (chosen.isEmpty())
         return std::nullopt;
-    return files.constFirst();
+    return chosen;
 }
 
 } // namespace
@@ -34,7 +36,8 @@ std::optional<QString> runDialog(QFileDialog &dialog, FocusReturn &focus)
 std::optional<QString> QtFileDialogs::chooseFolder(const FolderRequest &request)
 {
     FocusReturn focus;
-    QFileDialog dialog(dialogParent(m_parent), request.title, request.startFolder);
+    CarryingFileDialog dialog(dialogParent(m_parent), request.title, request.startFolder,
+                              CarryingFileDialog::Takes::folders);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::ReadOnly, !request.canCreateFolders);
@@ -47,7 +50,8 @@ std::optional<QString> QtFileDialogs::chooseFolder(const FolderRequest &request)
 std::optional<QString> QtFileDialogs::chooseImage(const ImageRequest &request)
 {
     FocusReturn focus;
-    QFileDialog dialog(dialogParent(m_parent), request.title, request.startFolder);
+    CarryingFileDialog dialog(dialogParent(m_parent), request.title, request.startFolder,
+                              CarryingFileDialog::Takes::files);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     QStringList patterns;
