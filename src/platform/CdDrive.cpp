@@ -499,6 +499,14 @@ bool carriesOnlyText(const QByteArray &command)
         || command == "ARRANGER" || command == "MESSAGE" || command == "REM" || command == "CDTEXTFILE";
 }
 
+// PREGAP and POSTGAP give silence that no image file holds. The audio is read from the files
+// as they are, so the table is to count no sector for such a gap: libcdio refuses a sheet with a
+// POSTGAP line, and is not to move a track's start by a PREGAP line either.
+bool isUnheldGap(const QByteArray &command)
+{
+    return command == "PREGAP" || command == "POSTGAP";
+}
+
 // One image file of a sheet as a stretch of the disc: its audio, from `fileOffset` on, fills
 // `sectors` whole sectors from byte `discStart` of the disc (a last sector the file fills only in
 // part reads as silence where the file has no more).
@@ -514,9 +522,9 @@ struct ImageSegment {
 };
 
 // The sheet in the one form libcdio reads well: commands and their words in capitals, parted by
-// single spaces, text lines left out (its reading of them is never used), and one FILE line,
-// naming `imageLink`; an INDEX line of a sheet of several files is moved by where its file
-// begins on the disc. None when an INDEX line lies past the end of its file, where the next one
+// single spaces, text lines (its reading of them is never used) and gap lines left out, and one
+// FILE line, naming `imageLink`; an INDEX line of a sheet of several files is moved by where its
+// file begins on the disc. None when an INDEX line lies past the end of its file, where the next one
 // begins.
 std::optional<QByteArray> sheetForLibcdio(const QList<QByteArray> &lines, const QByteArray &imageLink,
                                           const std::vector<ImageSegment> &segments)
@@ -526,7 +534,7 @@ std::optional<QByteArray> sheetForLibcdio(const QList<QByteArray> &lines, const 
     QByteArray lastName;
     for (const QByteArray &line : lines) {
         const QByteArray command = cueCommand(line);
-        if (command.isEmpty() || carriesOnlyText(command))
+        if (command.isEmpty() || carriesOnlyText(command) || isUnheldGap(command))
             continue;
         const CueLine cue = splitCueLine(line);
         if (cue.command == "FILE") {

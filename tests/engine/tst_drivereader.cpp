@@ -564,6 +564,57 @@ private slots:
         }
     }
 
+    // A PREGAP or POSTGAP line gives silence the image file doesn't hold. The table counts no
+    // sector for it, so each track starts where its INDEX 01 lies in the file, and its audio is
+    // its own part of the file, sample for sample, never the file shifted by the gap.
+    void gapsTheFileDoesNotHold_data()
+    {
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QByteArray>("gapLine");
+        QTest::newRow("BINARY, PREGAP before track 2") << QByteArray("BINARY") << QByteArray("PREGAP 00:02:00");
+        QTest::newRow("WAVE, PREGAP before track 2") << QByteArray("WAVE") << QByteArray("PREGAP 00:02:00");
+        QTest::newRow("BINARY, POSTGAP after track 2") << QByteArray("BINARY") << QByteArray("POSTGAP 00:02:00");
+    }
+    void gapsTheFileDoesNotHold()
+    {
+        QFETCH(QByteArray, type);
+        QFETCH(QByteArray, gapLine);
+        const FixtureDisc disc = makeDisc(DiscLayout::plainAudio, {40, 30, 200});
+        const QDir dir(freshFolder());
+        QDir().mkpath(dir.path());
+        QByteArray all;
+        for (const FixtureTrack &track : disc.tracks)
+            all += track.pcm;
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("disc.img")), type == "WAVE" ? waveFile(all) : all));
+        QByteArray sheet = "FILE \"disc.img\" " + type + "\n";
+        for (const FixtureTrack &track : disc.tracks) {
+            const qint64 at = track.startSector - kMSFOffset;
+            sheet += QString::asprintf("  TRACK %02lld AUDIO\n", track.number).toLatin1();
+            if (track.number == 2 && gapLine.startsWith("PREGAP"))
+                sheet += "    " + gapLine + "\n";
+            sheet +=
+                QString::asprintf("    INDEX 01 %02lld:%02lld:%02lld\n", at / 4500, at / 75 % 60, at % 75).toLatin1();
+            if (track.number == 2 && gapLine.startsWith("POSTGAP"))
+                sheet += "    " + gapLine + "\n";
+        }
+        const QString cue = dir.filePath(QStringLiteral("disc.cue"));
+        QVERIFY(writeFile(cue, sheet));
+
+        AudioDisc loaded;
+        try {
+            loaded = AudioDisc::load(QUrl::fromLocalFile(cue));
+        } catch (const Error &e) {
+            QFAIL(qPrintable(QStringLiteral("refused: ") + e.message()));
+        }
+        QCOMPARE(loaded.toc.leadoutSector, disc.leadoutSector);
+        QCOMPARE(loaded.tracks.size(), disc.tracks.size());
+        for (const AudioDisc::Track &track : std::as_const(loaded.tracks)) {
+            QCOMPARE(loaded.toc.tracks[track.number - 1].startSector, disc.track(track.number)->startSector);
+            const auto reader = makeTrackReader(track);
+            QCOMPARE(readWholeTrack(*reader), disc.track(track.number)->pcm);
+        }
+    }
+
     // A file that holds no CD audio is refused, whatever type its FILE line gives, by what it is.
     void filesThatHoldNoCDAudio_data()
     {
