@@ -200,14 +200,22 @@ TroubleLog &troubleLog()
 void record(Trouble::Kind kind, const QString &filePath, const QString &keptAs = {})
 {
     TroubleLog &log = troubleLog();
+    QString file;
     {
         QMutexLocker locker(&log.mutex);
-        const QString file = log.standIns.value(filePath, filePath);
+        file = log.standIns.value(filePath, filePath);
         if (log.recorded.contains({int(kind), file}))
             return;
         log.recorded.insert({int(kind), file});
         log.untaken.append(Trouble{kind, file, keptAs});
     }
+    // Also for whoever reads the program's output: the alert may come later, or never.
+    if (kind == Trouble::Kind::reset)
+        qWarning("Ripwell: the settings file %s couldn't be read; it was kept as %s.", qPrintable(file),
+                 qPrintable(keptAs));
+    else
+        qWarning("Ripwell: the settings file %s can't be written; changes last until the program quits.",
+                 qPrintable(file));
     if (QCoreApplication *app = QCoreApplication::instance())
         QMetaObject::invokeMethod(
             app, [] { emit TroubleBoard::shared().recorded(); }, Qt::QueuedConnection);

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QScopeGuard>
@@ -488,6 +489,9 @@ private slots:
             unlockForWrites(file);
         });
 
+        // Told in the program's output too, once.
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QRegularExpression::escape(file) + QStringLiteral(" can't be written")));
         auto store = SettingsStore::open(file);
         store->setValue(QStringLiteral("verifyReads"), true);
         letItWrite(*store);
