@@ -123,26 +123,13 @@ std::optional<QJsonObject> settingsObject(const QByteArray &text)
     return document.object();
 }
 
-bool readJson(QIODevice &device, QSettings::SettingsMap &map)
-{
-    // An empty file is an empty store; anything else that isn't an object is unreadable, and the
-    // store then reads as empty.
-    const auto parsed = settingsObject(device.readAll());
-    if (!parsed)
-        return device.size() == 0;
-    const QJsonObject object = *parsed;
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        const QVariant value = fromJson(it.value());
-        if (value.isValid())
-            map.insert(it.key(), value);
-    }
-    return true;
-}
-
 // --- The file itself -----------------------------------------------------------------------------
 
-// Settings files are small; anything larger is not one, and is never read whole.
-constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
+// The program's own settings file is a few kilobytes (its largest value is a folder's bookmark).
+// A file a thousand times that size was not written by it, and reading one whole on the main
+// thread would hold the window: it is never read, and is kept aside before the first write as a
+// file that doesn't read is.
+constexpr qint64 kMaxFileSize = 1024 * 1024;
 
 // A path's bytes for a system call, as everywhere in the program: a carried byte of a name that
 // is not UTF-8 goes back as that byte (platform/LocalPaths.h), where QFile::encodeName would lose it.
@@ -152,23 +139,22 @@ QByteArray encoded(const QString &path)
 }
 
 // The bytes of the regular file at `path`, opened without blocking (a FIFO would wait for a
-// writer) and, unless `followLink`, not through a final symbolic link. None when it is missing,
-// not a regular file, too large or can't be read; `missing` tells the first case apart.
-std::optional<QByteArray> readRegularFile(const QString &path, bool followLink, bool *missing = nullptr)
+// writer) and not through a final symbolic link. None when it is missing, not a regular file, too
+// large or can't be read; `missing` tells the first case apart.
+std::optional<QByteArray> readRegularFile(const QString &path, bool *missing = nullptr)
 {
     if (missing)
         *missing = false;
     // Looked at before it is opened: opening some devices does something by itself.
     struct stat seen { };
-    if ((followLink ? ::stat(encoded(path).constData(), &seen) : ::lstat(encoded(path).constData(), &seen)) != 0) {
+    if (::lstat(encoded(path).constData(), &seen) != 0) {
         if (missing)
             *missing = errno == ENOENT;
         return std::nullopt;
     }
     if (!S_ISREG(seen.st_mode))
         return std::nullopt;
-    const int fd =
-        ::open(encoded(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         if (missing)
             *missing = errno == ENOENT;
@@ -196,61 +182,6 @@ std::optional<QByteArray> readRegularFile(const QString &path, bool followLink, 
     return result;
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t count = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        done += count;
-    }
-    return true;
-}
-
-// A new file `name` holding `bytes`, flushed to the disk; never an existing one. `taken` tells
-// when the name was in use.
-bool createFile(const QString &name, const QByteArray &bytes, bool *taken = nullptr)
-{
-    const int fd = ::open(encoded(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (taken)
-        *taken = fd < 0 && errno == EEXIST;
-    if (fd < 0)
-        return false;
-    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    if (::close(fd) == 0 && written)
-        return true;
-    ::unlink(encoded(name).constData());
-    return false;
-}
-
-// "<file>.corrupt", then "<file>.corrupt.1", "<file>.corrupt.2", … : the n-th name to try.
-QString asideName(const QString &path, int n)
-{
-    return n == 0 ? path + QStringLiteral(".corrupt") : path + QStringLiteral(".corrupt.%1").arg(n);
-}
-
-// A copy of `bytes` under the first free aside name, read back; its name, or none. An earlier
-// copy is never overwritten.
-std::optional<QString> keepCopyAside(const QString &path, const QByteArray &bytes)
-{
-    for (int n = 0; n < 1000; ++n) {
-        const QString name = asideName(path, n);
-        bool taken = false;
-        if (createFile(name, bytes, &taken)) {
-            if (readRegularFile(name, false) == bytes)
-                return name;
-            ::unlink(encoded(name).constData());
-            return std::nullopt;
-        }
-        if (!taken)
-            return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 // --- Troubles ------------------------------------------------------------------------------------
 
 struct TroubleLog {
@@ -269,33 +200,178 @@ TroubleLog &troubleLog()
 void record(Trouble::Kind kind, const QString &filePath, const QString &keptAs = {})
 {
     TroubleLog &log = troubleLog();
+    QString file;
     {
         QMutexLocker locker(&log.mutex);
-        const QString file = log.standIns.value(filePath, filePath);
+        file = log.standIns.value(filePath, filePath);
         if (log.recorded.contains({int(kind), file}))
             return;
         log.recorded.insert({int(kind), file});
         log.untaken.append(Trouble{kind, file, keptAs});
     }
+    // Also for whoever reads the program's output: the alert may come later, or never.
+    if (kind == Trouble::Kind::reset)
+        qWarning("Ripwell: the settings file %s couldn't be read; it was kept as %s.", qPrintable(file),
+                 qPrintable(keptAs));
+    else
+        qWarning("Ripwell: the settings file %s can't be written; changes last until the program quits.",
+                 qPrintable(file));
     if (QCoreApplication *app = QCoreApplication::instance())
         QMetaObject::invokeMethod(
             app, [] { emit TroubleBoard::shared().recorded(); }, Qt::QueuedConnection);
 }
 
-// Before the store writes over the file at `path`: keeps a file that doesn't read as settings
-// aside. False when what is there is no regular file (a link's target would be written in place
-// of the link) or an unreadable file can't be kept; then nothing may be written.
-bool keepUnreadableAside(const QString &path)
+// --- What the store knows of the file -----------------------------------------------------------
+
+// Which file is at a path, and whether it has changed: QSettings reads the file again only when its
+// size or time of change differ from what it saw, and so does the store.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    time_t changedSeconds = 0;
+    long changedNanoseconds = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+
+FileIdentity identityOf(const struct stat &info)
 {
-    bool missing = false;
-    const auto bytes = readRegularFile(path, false, &missing);
-    if (missing)
-        return true;
-    if (!bytes)
+    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+
+// The file the store last read or wrote at a path, and whether it reads as settings: a write over
+// that same file need not read it again.
+struct KnownFile {
+    FileIdentity identity;
+    bool readable = false;
+};
+
+struct KnownFiles {
+    QMutex mutex;
+    QHash<QString, KnownFile> byPath;
+};
+
+KnownFiles &knownFiles()
+{
+    static KnownFiles known;
+    return known;
+}
+
+void remember(const QString &path, const FileIdentity &identity, bool readable)
+{
+    KnownFiles &known = knownFiles();
+    QMutexLocker locker(&known.mutex);
+    known.byPath.insert(path, KnownFile{identity, readable});
+}
+
+std::optional<KnownFile> knownFile(const QString &path)
+{
+    KnownFiles &known = knownFiles();
+    QMutexLocker locker(&known.mutex);
+    const auto found = known.byPath.constFind(path);
+    if (found == known.byPath.cend())
+        return std::nullopt;
+    return *found;
+}
+
+// The path the user's settings file is read from and written to, for the file at `path`: the path
+// itself when a regular file, nothing or a folder is there. A symbolic link (a dotfile manager's)
+// leads to the regular file it names, every link on the way resolved as the system resolves it, so
+// that the file is written in place and the links stay. None for anything else: a FIFO, a socket,
+// a device, or a link to one of them, to nothing or to itself.
+std::optional<QString> settingsFileAt(const QString &path)
+{
+    struct stat info { };
+    if (::lstat(encoded(path).constData(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))
+        return path; // a folder fails to open at once, and its writes fail
+    if (!S_ISLNK(info.st_mode))
+        return std::nullopt;
+    const QString target = canonicalPath(path);
+    struct stat seen { };
+    if (target.isEmpty() || ::stat(encoded(target).constData(), &seen) != 0 || !S_ISREG(seen.st_mode))
+        return std::nullopt;
+    return target;
+}
+
+// The settings file that a store over `path` stands for (the path itself, unless the store was
+// given a link's target or a stand-in).
+QString settingsFileOf(const QString &path)
+{
+    TroubleLog &log = troubleLog();
+    QMutexLocker locker(&log.mutex);
+    return log.standIns.value(path, path);
+}
+
+void standIn(const QString &path, const QString &file)
+{
+    TroubleLog &log = troubleLog();
+    QMutexLocker locker(&log.mutex);
+    log.standIns.insert(path, file);
+}
+
+bool readJson(QIODevice &device, QSettings::SettingsMap &map)
+{
+    // Read no further than a settings file goes: a larger one is not read at all.
+    const auto *file = qobject_cast<const QFileDevice *>(&device);
+    struct stat before { };
+    const bool seen = file && ::fstat(file->handle(), &before) == 0;
+    bool tooLarge = seen && before.st_size > kMaxFileSize;
+    QByteArray text;
+    if (!tooLarge) {
+        text = device.read(kMaxFileSize + 1);
+        tooLarge = text.size() > kMaxFileSize;
+    }
+    // An empty file is an empty store; anything else that isn't an object is unreadable, and the
+    // store then reads as empty.
+    const auto parsed = tooLarge ? std::nullopt : settingsObject(text);
+    const bool readable = parsed || (!tooLarge && text.isEmpty());
+    struct stat after { };
+    if (seen && ::fstat(file->handle(), &after) == 0 && identityOf(after) == identityOf(before))
+        remember(file->fileName(), identityOf(before), readable);
+    if (parsed) {
+        for (auto it = parsed->constBegin(); it != parsed->constEnd(); ++it) {
+            const QVariant value = fromJson(it.value());
+            if (value.isValid())
+                map.insert(it.key(), value);
+        }
+    }
+    // Unreadable counts as read, empty: a store's status keeps its first error only, and a format
+    // error would hide every failed write after it.
+    return true;
+}
+
+// Before the store writes the file at `path`: true when it may be replaced. The path the user's
+// settings file names must still lead here (a link moved or made since the store opened keeps its
+// file unwritten), and a file that doesn't read as settings, or is larger than any, is kept aside
+// first. Reads the file only when it has changed since the store last read or wrote it and its size
+// and time don't tell, and then no further than a settings file goes.
+bool makeWayForWrite(const QString &path)
+{
+    if (settingsFileAt(settingsFileOf(path)) != path)
         return false;
-    if (bytes->isEmpty() || settingsObject(*bytes))
+    struct stat info { };
+    if (::lstat(encoded(path).constData(), &info) != 0)
+        return errno == ENOENT;
+    if (!S_ISREG(info.st_mode))
+        return false;
+    const FileIdentity identity = identityOf(info);
+    bool readable = false;
+    if (const auto known = knownFile(path); known && known->identity == identity) {
+        readable = known->readable;
+    } else if (info.st_size <= kMaxFileSize) {
+        bool missing = false;
+        const auto bytes = readRegularFile(path, &missing);
+        if (missing)
+            return true;
+        if (!bytes)
+            return false;
+        readable = bytes->isEmpty() || settingsObject(*bytes);
+        remember(path, identity, readable);
+    }
+    if (readable)
         return true;
-    const auto kept = keepCopyAside(path, *bytes);
+    // Moved, not copied: nothing of it is read, and the same file is kept whole.
+    const auto kept = setAside(path);
     if (!kept)
         return false;
     record(Trouble::Kind::reset, path, *kept);
@@ -305,15 +381,26 @@ bool keepUnreadableAside(const QString &path)
 bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
 {
     // The store writes a new file and renames it over the one at its path.
-    const auto *file = qobject_cast<const QFileDevice *>(&device);
-    if (file && !keepUnreadableAside(file->fileName()))
+    auto *file = qobject_cast<QFileDevice *>(&device);
+    if (file && !makeWayForWrite(file->fileName())) {
+        record(Trouble::Kind::notSaved, file->fileName());
         return false;
+    }
     // One flat object: the keys as QSettings spells them ("services/contact").
     QJsonObject object;
     for (auto it = map.cbegin(); it != map.cend(); ++it)
         object.insert(it.key(), toJson(it.value()));
     const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    return device.write(text) == text.size();
+    if (device.write(text) != text.size()) {
+        if (file)
+            record(Trouble::Kind::notSaved, file->fileName());
+        return false;
+    }
+    // The new file takes the path as it is, so the next write knows it without reading it.
+    struct stat info { };
+    if (file && file->flush() && ::fstat(file->handle(), &info) == 0)
+        remember(file->fileName(), identityOf(info), true);
+    return true;
 }
 
 } // namespace
@@ -427,41 +514,23 @@ private:
 // Makes what is at `filePath` safe to open; the path to give the store.
 QString prepare(const QString &filePath)
 {
-    struct stat info { };
-    if (::lstat(encoded(filePath).constData(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))
-        return filePath; // a folder fails to open at once, and its writes fail
-    if (S_ISLNK(info.st_mode)) {
-        if (const auto bytes = readRegularFile(filePath, true)) {
-            // The link gives way to a file of its own; its target is never written.
-            for (int n = 0; n < 1000; ++n) {
-                const QString temporary = filePath + QStringLiteral(".new-%1").arg(n);
-                bool taken = false;
-                if (createFile(temporary, *bytes, &taken)) {
-                    if (::rename(encoded(temporary).constData(), encoded(filePath).constData()) != 0)
-                        ::unlink(encoded(temporary).constData());
-                    break;
-                }
-                if (!taken)
-                    break;
-            }
-            // Also when the link stays: it reads, and the store refuses to write through it.
-            return filePath;
-        }
+    if (const auto file = settingsFileAt(filePath)) {
+        // A link's target stands in for the link.
+        if (*file != filePath)
+            standIn(*file, filePath);
+        return *file;
     }
-    // A FIFO, a socket, a device, or a link to one of them or to nothing.
+    // A FIFO, a socket, a device, or a link to one of them, to nothing or to itself.
     if (const auto kept = setAside(filePath)) {
         record(Trouble::Kind::reset, filePath, *kept);
         return filePath;
     }
     // It can't be moved: the store gets a path below it, which can be neither read nor written
     // and never blocks.
-    const QString standIn = filePath + QStringLiteral("/settings");
-    {
-        QMutexLocker locker(&troubleLog().mutex);
-        troubleLog().standIns.insert(standIn, filePath);
-    }
+    const QString standInPath = filePath + QStringLiteral("/settings");
+    standIn(standInPath, filePath);
     record(Trouble::Kind::notSaved, filePath);
-    return standIn;
+    return standInPath;
 }
 
 } // namespace
@@ -505,7 +574,7 @@ bool saveNow(QSettings &settings, const QString &key)
     settings.sync();
     if (settings.format() == format()) {
         // The status keeps the first error of the object's life, so the file itself is asked.
-        const auto bytes = readRegularFile(settings.fileName(), false);
+        const auto bytes = readRegularFile(settings.fileName());
         const auto object = bytes ? settingsObject(*bytes) : std::nullopt;
         saved = object && object->contains(key) && fromJson(object->value(key)) == settings.value(key);
     } else {

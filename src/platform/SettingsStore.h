@@ -21,12 +21,15 @@ QSettings::Format format();
 QString applicationFilePath();
 
 // A new settings object over the file at `filePath`, in the JSON format. A file that is missing,
-// unreadable or not a JSON object of settings reads as empty and is left alone until a value is
-// written; before the first write over such a file it is kept as "<name>.corrupt" (numbered when
-// that name is taken). Writes replace the file atomically, and never through a symbolic link.
-// Before the file is opened: something that is not a regular file (a FIFO, a socket, a device, a
-// link to one of them or to nothing) is set aside the same way, so that opening never blocks, and
-// a link to a regular file is replaced by a regular file with the same bytes, its target left alone.
+// unreadable, not a JSON object of settings or larger than any settings file (it is then not read
+// at all) reads as empty and is left alone until a value is written; before the first write over
+// such a file it is moved to "<name>.corrupt" (numbered when that name is taken). Writes replace
+// the file atomically, and read it again only when it changed since the store last read or wrote
+// it. A symbolic link to a regular file (a dotfile manager's) is read through, and its target is
+// written in place, through a new file beside it: the links stay. Before the file is opened:
+// something that is not a regular file (a FIFO, a socket, a device, a link to one of them, to
+// nothing or to itself) is set aside the same way, so that opening never blocks. A write that
+// fails is recorded as a trouble, whatever made it fail.
 // The lock QSettings takes at "<file>.lock" for every write is made safe before each write in the
 // same way (makeLockPathSafe, SetAside.h), and a write waits for it only when it is free: while
 // another process or another computer holds it, the changes are kept and tried again a moment

@@ -17,7 +17,10 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace ripwell {
@@ -37,6 +40,69 @@ QByteArray cleanToken(const QByteArray &token)
             return {};
     }
     return token;
+}
+
+// The name of the program process `pid` runs, as QLockFile writes it into its lock: the file name
+// of its executable, or the kernel's short name of the process when that can't be read (another
+// user's process). Empty when the process is gone.
+QString programOf(qint64 pid)
+{
+    const QByteArray folder = "/proc/" + QByteArray::number(pid);
+    char target[4096];
+    const ssize_t count = ::readlink((folder + "/exe").constData(), target, sizeof target);
+    if (count > 0) {
+        QByteArray path(target, count);
+        if (path.endsWith(" (deleted)"))
+            path.chop(10);
+        return decodedPath(path.mid(path.lastIndexOf('/') + 1));
+    }
+    const int fd = ::open((folder + "/comm").constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char name[64];
+    const ssize_t read = ::read(fd, name, sizeof name);
+    ::close(fd);
+    return read > 0 ? decodedPath(QByteArray(name, read).trimmed()) : QString();
+}
+
+// Whether process `pid` runs the program `program` (QLockFile's name of it; empty: any program).
+bool processRuns(qint64 pid, const QString &program)
+{
+    if (pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno != EPERM))
+        return false;
+    const QString running = programOf(pid);
+    // The kernel's short name is cut to 15 bytes.
+    return program.isEmpty() || running.isEmpty() || running == program
+        || (running.size() == 15 && program.startsWith(running));
+}
+
+// The process the system lists as holding a lock on the file at `path` (QLockFile takes both
+// kinds, flock and POSIX); 0 when none is listed. A process waiting for the lock doesn't hold it.
+qint64 processHoldingLockOn(const QString &path)
+{
+    struct stat info { };
+    if (::lstat(encodedPath(path).constData(), &info) != 0)
+        return 0;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return 0;
+    // "1: FLOCK  ADVISORY  WRITE 4242 fe:01:123456 0 EOF": the process, then the device's
+    // numbers in hexadecimal and the inode.
+    const QByteArray file = QByteArray::number(major(info.st_dev), 16).rightJustified(2, '0') + ':'
+        + QByteArray::number(minor(info.st_dev), 16).rightJustified(2, '0') + ':' + QByteArray::number(info.st_ino);
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields[1] == "->")
+            continue;
+        const qsizetype at = fields.indexOf(file);
+        if (at < 1)
+            continue;
+        bool ok = false;
+        const qint64 pid = fields[at - 1].toLongLong(&ok);
+        if (ok && pid > 0)
+            return pid;
+    }
+    return 0;
 }
 
 } // namespace
@@ -93,6 +159,24 @@ SingleInstance::LockAttempt SingleInstance::attemptLock(const QString &folder, c
         if (lock->error() == QLockFile::LockFailedError) {
             lock->getLockInfo(&attempt.holderPid, &attempt.holderHost, &attempt.holderProgram);
             attempt.outcome = LockAttempt::Outcome::held;
+            attempt.heldPath = path;
+            const bool elsewhere = !attempt.holderHost.isEmpty() && attempt.holderHost != QSysInfo::machineHostName();
+            if (elsewhere || processRuns(attempt.holderPid, attempt.holderProgram))
+                return attempt;
+            // The lock names no process yet, or one that is gone and was not cleared away: whoever
+            // keeps it is the process holding the file locked, or the helper lock that guards a
+            // stale lock's removal.
+            attempt.holderPid = 0;
+            attempt.holderProgram.clear();
+            attempt.holderHost.clear();
+            for (const QString &file : {path, path + QStringLiteral(".rmlock")}) {
+                if (const qint64 pid = processHoldingLockOn(file)) {
+                    attempt.holderPid = pid;
+                    attempt.holderProgram = programOf(pid);
+                    attempt.heldPath = file;
+                    break;
+                }
+            }
             return attempt;
         }
         qWarning("Ripwell: the single-instance lock %s can't be written; running without it.", qPrintable(path));
@@ -132,6 +216,7 @@ bool SingleInstance::claim(std::future<LockAttempt> attempt)
         m_holderPid = result.holderPid;
         m_holderHost = result.holderHost;
         m_holderProgram = result.holderProgram;
+        m_heldPath = result.heldPath;
         return false;
     case LockAttempt::Outcome::taken:
         break;
@@ -168,8 +253,8 @@ bool SingleInstance::isHeldByInstance() const
     // QLockFile writes the file name of the holder's program and the host it runs on.
     const QString ourProgram = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     const bool here = m_holderHost.isEmpty() || m_holderHost == QSysInfo::machineHostName();
-    // A lock that doesn't say yet is one an instance that is starting has just made.
-    return m_holderPid <= 0 || (here && (m_holderProgram.isEmpty() || m_holderProgram == ourProgram));
+    // A lock held by no process the system lists can't be handed over to.
+    return m_holderPid > 0 && here && (m_holderProgram.isEmpty() || m_holderProgram == ourProgram);
 }
 
 Alert SingleInstance::cantStartAlert() const
@@ -189,7 +274,12 @@ Alert SingleInstance::cantStartAlert() const
                                         "Ripwell to one window. Quit that program, then open Ripwell again.")
                             .arg(m_holderProgram)
                             .arg(m_holderPid)
-                            .arg(lockPath());
+                            .arg(m_heldPath.isEmpty() ? lockPath() : m_heldPath);
+    } else if (m_holderPid <= 0) {
+        alert.title = RipwellText::tr("Ripwell Can’t Open");
+        alert.message = RipwellText::tr("Another program holds “%1”, the file that keeps Ripwell to one window. "
+                                        "Quit that program, then open Ripwell again.")
+                            .arg(m_heldPath.isEmpty() ? lockPath() : m_heldPath);
     } else {
         alert.title = RipwellText::tr("Ripwell Is Already Open");
         alert.message = RipwellText::tr("Ripwell is already open but didn’t respond. Quit it, or end it in the "

@@ -36,9 +36,13 @@ public:
         enum class Outcome { taken, held, unguarded };
         Outcome outcome = Outcome::unguarded;
         std::unique_ptr<QLockFile> lock; // taken: the lock, held until the instance ends
-        qint64 holderPid = 0;            // held: who holds it, as the lock says
+        // held: who holds it, as the lock says; where the process it names is gone, or it names
+        // none, the process the system lists as holding the file, or its helper lock, locked
+        // (none when no process is listed)
+        qint64 holderPid = 0;
         QString holderProgram;
         QString holderHost;
+        QString heldPath; // the file the holder holds
     };
 
     // Takes the lock file of the instance that `name` and `folder` (as the constructor takes
@@ -92,10 +96,11 @@ private:
     QString m_folder;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
-    // Who holds the lock, as it says, after a claim that failed.
+    // Who holds the lock, and which file of it, after a claim that failed.
     qint64 m_holderPid = 0;
     QString m_holderProgram;
     QString m_holderHost;
+    QString m_heldPath;
 };
 
 } // namespace ripwell

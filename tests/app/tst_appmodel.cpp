@@ -418,6 +418,10 @@ void TestAppModel::settingsTroublesAreToldOnce_data()
     QTest::addColumn<QString>("title");
     QTest::newRow("unreadable file") << QByteArray("{\"verifyReads\": true}\x01") << "Settings Were Reset";
     QTest::newRow("folder in the file's place") << QByteArray() << "Settings Can’t Be Saved";
+    // Sound settings, but far more of them than the program ever writes.
+    QTest::newRow("20 MB file") << QByteArray(R"({"verifyReads": true, "notes": ")") + QByteArray(20'000'000, 'x')
+            + "\"}"
+                                << "Settings Were Reset";
 }
 
 void TestAppModel::settingsTroublesAreToldOnce()

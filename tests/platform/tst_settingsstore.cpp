@@ -9,11 +9,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QTest>
+
+#include <memory>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -42,6 +47,59 @@ QList<SettingsStore::Trouble> onlyTrouble(SettingsStore::Trouble::Kind kind, con
 void letItWrite(QSettings &store)
 {
     QCoreApplication::sendPostedEvents(&store, QEvent::UpdateRequest);
+}
+
+// The bytes this process has read so far, every read call of every thread counted by the kernel;
+// -1 when the kernel doesn't say.
+qint64 bytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// What a write may read besides the settings file: the lock beside it, a few lines.
+constexpr qint64 kReadAllowance = 64 * 1024;
+
+// A sound settings file of `size` bytes: two settings and text that fills it up.
+QByteArray settingsOfSize(qint64 size)
+{
+    const QByteArray head = R"({"layout": "album", "notes": ")";
+    const QByteArray tail = R"("})";
+    return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+}
+
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 size = -1;
+    bool operator==(const FileId &) const = default;
+};
+
+// Which file is at `path` (a last link not followed), to tell a file moved from a copy of it.
+FileId fileIdAt(const QString &path)
+{
+    struct stat info { };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {info.st_dev, info.st_ino, qint64(info.st_size)};
+}
+
+QByteArray linkText(const QString &path)
+{
+    char buffer[4096];
+    const ssize_t count = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
+    return count < 0 ? QByteArray() : QByteArray(buffer, count);
+}
+
+bool makeLink(const QByteArray &text, const QString &path)
+{
+    return ::symlink(text.constData(), QFile::encodeName(path).constData()) == 0;
 }
 
 } // namespace
@@ -185,6 +243,7 @@ private slots:
         QTest::newRow("socket") << "socket";
         QTest::newRow("link to a FIFO") << "link to fifo";
         QTest::newRow("link to nothing") << "dangling link";
+        QTest::newRow("link loop") << "link loop";
     }
 
     void whatIsNoRegularFileIsSetAside()
@@ -200,6 +259,8 @@ private slots:
             QVERIFY(placeSocketFile(file));
         else if (kind == QLatin1String("link to fifo"))
             QCOMPARE(::mkfifo(QFile::encodeName(elsewhere).constData(), 0600), 0);
+        else if (kind == QLatin1String("link loop"))
+            QVERIFY(QFile::link(file, elsewhere));
         if (kind.contains(QLatin1String("link")))
             QVERIFY(QFile::link(elsewhere, file));
         const mode_t type = typeAt(file);
@@ -215,47 +276,205 @@ private slots:
         QCOMPARE(SettingsStore::open(file)->value(QStringLiteral("verifyReads")), QVariant(true));
         const QString kept = file + QStringLiteral(".corrupt");
         QCOMPARE(typeAt(kept), type);
-        // A link's target is never written.
-        QCOMPARE(typeAt(elsewhere), kind == QLatin1String("link to fifo") ? mode_t(S_IFIFO) : mode_t(0));
+        // A link's target is never written, nor removed.
+        const mode_t elsewhereType = kind == QLatin1String("link to fifo") ? mode_t(S_IFIFO)
+            : kind == QLatin1String("link loop")                           ? mode_t(S_IFLNK)
+                                                                           : mode_t(0);
+        QCOMPARE(typeAt(elsewhere), elsewhereType);
         QCOMPARE(SettingsStore::takeTroubles(file), onlyTrouble(SettingsStore::Trouble::Kind::reset, file, kept));
     }
 
-    void linkIsReplacedNotItsTarget()
+    void linkedFileIsWrittenAtItsTarget_data()
     {
-        const QString target = path(QStringLiteral("dotfiles-ripwell.json"));
-        const QString file = path(QStringLiteral("linked.json"));
-        const QByteArray text = R"({"layout": "album"})";
-        writeFileBytes(target, text);
-        QVERIFY(QFile::link(target, file));
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("link to a file") << "absolute";
+        QTest::newRow("relative link to a link") << "chain";
+        // "../shared" from the linked folder is beside the folder's target, not beside the link.
+        QTest::newRow("relative link in a linked folder") << "linked folder";
+    }
 
-        {
+    // A dotfile manager links the settings file to a file of its own: the program reads and
+    // writes that file, and the links stay as they were.
+    void linkedFileIsWrittenAtItsTarget()
+    {
+        QFETCH(QString, layout);
+        const QString root = path(QStringLiteral("linked-%1").arg(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/config")));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/dotfiles")));
+        QString file = root + QStringLiteral("/config/ripwell.json");
+        QString target = root + QStringLiteral("/dotfiles/ripwell.json");
+        QStringList links{file};
+        QString decoy;
+        if (layout == QLatin1String("absolute")) {
+            QVERIFY(makeLink(QFile::encodeName(target), file));
+        } else if (layout == QLatin1String("chain")) {
+            QVERIFY(makeLink("ripwell.json", root + QStringLiteral("/dotfiles/current.json")));
+            QVERIFY(makeLink("../dotfiles/current.json", file));
+            links.append(root + QStringLiteral("/dotfiles/current.json"));
+        } else {
+            QVERIFY(QDir().mkpath(root + QStringLiteral("/dotfiles/ripwell")));
+            QVERIFY(QDir().mkpath(root + QStringLiteral("/dotfiles/shared")));
+            QVERIFY(QDir().mkpath(root + QStringLiteral("/config/shared")));
+            QVERIFY(makeLink("../dotfiles/ripwell", root + QStringLiteral("/config/ripwell")));
+            file = root + QStringLiteral("/config/ripwell/ripwell.json");
+            target = root + QStringLiteral("/dotfiles/shared/ripwell.json");
+            QVERIFY(makeLink("../shared/ripwell.json", file));
+            links = {root + QStringLiteral("/config/ripwell"), file};
+            decoy = root + QStringLiteral("/config/shared/ripwell.json");
+            writeFileBytes(decoy, R"({"layout": "flat"})");
+        }
+        writeFileBytes(target, R"({"layout": "album"})");
+        QList<QByteArray> linkTexts;
+        for (const QString &link : links)
+            linkTexts.append(linkText(link));
+
+        for (const bool verify : {true, false}) {
             auto store = SettingsStore::open(file);
             QCOMPARE(store->value(QStringLiteral("layout")), QVariant(QStringLiteral("album")));
-            store->setValue(QStringLiteral("verifyReads"), true);
-        }
+            store->setValue(QStringLiteral("verifyReads"), verify);
+            letItWrite(*store);
+            QCOMPARE(store->status(), QSettings::NoError);
 
-        QCOMPARE(readFileBytes(target), text);
-        QCOMPARE(typeAt(file), mode_t(S_IFREG));
+            for (qsizetype n = 0; n < links.size(); ++n) {
+                QCOMPARE(typeAt(links[n]), mode_t(S_IFLNK));
+                QCOMPARE(linkText(links[n]), linkTexts[n]);
+            }
+            QCOMPARE(typeAt(target), mode_t(S_IFREG));
+            const QByteArray written = readFileBytes(target);
+            QVERIFY2(written.contains("\"album\"") && written.contains(verify ? "true" : "false"), written.constData());
+            QCOMPARE(SettingsStore::open(file)->value(QStringLiteral("verifyReads")), QVariant(verify));
+        }
+        if (!decoy.isEmpty())
+            QCOMPARE(readFileBytes(decoy), QByteArray(R"({"layout": "flat"})"));
+        QVERIFY(SettingsStore::takeTroubles(file).isEmpty());
+    }
+
+    void aWriteDoesNotReadTheFileAgain_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("file as it was read") << "read";
+        QTest::newRow("file the store wrote") << "written";
+        QTest::newRow("linked file") << "link";
+    }
+
+    // The store knows the file it read or wrote last: a change writes the file anew without
+    // reading it again, however large a sound settings file is.
+    void aWriteDoesNotReadTheFileAgain()
+    {
+        QFETCH(QString, how);
+        const QString folder = path(QStringLiteral("noread-%1").arg(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/ripwell.json");
+        const QString target = how == QLatin1String("link") ? folder + QStringLiteral("/dotfile.json") : file;
+        const QByteArray text = settingsOfSize(900 * 1024);
+        writeFileBytes(target, text);
+        if (target != file)
+            QVERIFY(QFile::link(target, file));
+
         auto store = SettingsStore::open(file);
         QCOMPARE(store->value(QStringLiteral("layout")), QVariant(QStringLiteral("album")));
-        QCOMPARE(store->value(QStringLiteral("verifyReads")), QVariant(true));
+        if (how == QLatin1String("written")) {
+            store->setValue(QStringLiteral("verifyReads"), true);
+            letItWrite(*store);
+            QVERIFY(readFileBytes(file).contains("verifyReads"));
+        }
+        const qint64 before = bytesReadSoFar();
+        QVERIFY2(before >= 0, "the kernel doesn't count the bytes read here");
+        store->setValue(QStringLiteral("ejectWhenDone"), true);
+        letItWrite(*store);
+        const qint64 read = bytesReadSoFar() - before;
+
+        QVERIFY2(read < kReadAllowance, qPrintable(QStringLiteral("%1 bytes read").arg(read)));
+        QCOMPARE(store->status(), QSettings::NoError);
+        auto again = SettingsStore::open(file);
+        QCOMPARE(again->value(QStringLiteral("ejectWhenDone")), QVariant(true));
+        QCOMPARE(again->value(QStringLiteral("notes")),
+                 QJsonDocument::fromJson(text).object().value("notes").toVariant());
         QVERIFY(SettingsStore::takeTroubles(file).isEmpty());
+    }
+
+    void fileLargerThanAnySettingsIsSetAsideUnread_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("20 MB of settings") << "at start" << qint64(20'000'000);
+        QTest::newRow("70 MiB of zeros") << "at start" << qint64(70) * 1024 * 1024;
+        QTest::newRow("grew to 20 MB after it was read") << "grown" << qint64(20'000'000);
+        QTest::newRow("20 MB through a link") << "link" << qint64(20'000'000);
+    }
+
+    // A settings file is a few kilobytes; one far larger is not one the program wrote. It is kept
+    // aside as it is, never read, and the settings start over, as for a file that doesn't read.
+    void fileLargerThanAnySettingsIsSetAsideUnread()
+    {
+        QFETCH(QString, how);
+        QFETCH(qint64, size);
+        const QString folder = path(QStringLiteral("large-%1").arg(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/ripwell.json");
+        const QString target = how == QLatin1String("link") ? folder + QStringLiteral("/dotfile.json") : file;
+        const QByteArray small = R"({"layout": "album"})";
+        writeFileBytes(target, how == QLatin1String("grown") ? small : QByteArray());
+        if (target != file)
+            QVERIFY(QFile::link(target, file));
+        std::unique_ptr<QSettings> store;
+        if (how == QLatin1String("grown")) {
+            store = SettingsStore::open(file);
+            QCOMPARE(store->value(QStringLiteral("layout")), QVariant(QStringLiteral("album")));
+        }
+        {
+            // Sound settings up to the size asked for, or nothing but zeros.
+            QFile grown(target);
+            QVERIFY(grown.open(QIODevice::ReadWrite));
+            if (size > 64 * 1024 * 1024) {
+                QVERIFY(grown.resize(size));
+            } else {
+                const QByteArray text = settingsOfSize(size);
+                QVERIFY(grown.write(text) == text.size());
+            }
+        }
+        const FileId original = fileIdAt(target);
+        QCOMPARE(original.size, size);
+
+        const qint64 before = bytesReadSoFar();
+        QVERIFY2(before >= 0, "the kernel doesn't count the bytes read here");
+        if (!store) {
+            store = SettingsStore::open(file);
+            QVERIFY(store->allKeys().isEmpty());
+        }
+        store->setValue(QStringLiteral("verifyReads"), true);
+        letItWrite(*store);
+        const qint64 read = bytesReadSoFar() - before;
+
+        QVERIFY2(read < kReadAllowance, qPrintable(QStringLiteral("%1 bytes read").arg(read)));
+        const QString kept = target + QStringLiteral(".corrupt");
+        QCOMPARE(fileIdAt(kept), original);
+        QCOMPARE(SettingsStore::takeTroubles(file), onlyTrouble(SettingsStore::Trouble::Kind::reset, file, kept));
+        QCOMPARE(typeAt(file), how == QLatin1String("link") ? mode_t(S_IFLNK) : mode_t(S_IFREG));
+        auto again = SettingsStore::open(file);
+        QCOMPARE(again->allKeys(), QStringList{QStringLiteral("verifyReads")});
+        QCOMPARE(again->value(QStringLiteral("verifyReads")), QVariant(true));
     }
 
     void changesThatCantBeSavedAreToldOnce_data()
     {
         QTest::addColumn<QString>("obstacle");
-        QTest::newRow("folder in the file's place") << "folder";
-        QTest::newRow("read-only folder") << "read-only folder";
-        QTest::newRow("read-only file") << "read-only file";
+        QTest::addColumn<QByteArray>("text");
+        const QByteArray sound = R"({"layout": "album"})";
+        QTest::newRow("folder in the file's place") << "folder" << sound;
+        QTest::newRow("read-only folder") << "read-only folder" << sound;
+        QTest::newRow("read-only file") << "read-only file" << sound;
+        // The file can be neither kept aside nor replaced.
+        QTest::newRow("unreadable file in a read-only folder") << "read-only folder" << QByteArray(R"({"layout": tr)");
+        QTest::newRow("file too large in a read-only folder") << "read-only folder" << settingsOfSize(2 * 1024 * 1024);
     }
 
     void changesThatCantBeSavedAreToldOnce()
     {
         QFETCH(QString, obstacle);
+        QFETCH(QByteArray, text);
         const QString folder = path(QStringLiteral("obstacle-%1").arg(QTest::currentDataTag()));
         const QString file = folder + QStringLiteral("/ripwell.json");
-        const QByteArray text = R"({"layout": "album"})";
         QVERIFY(QDir().mkpath(folder));
         if (obstacle == QLatin1String("folder")) {
             QVERIFY(QDir().mkpath(file));
@@ -270,6 +489,9 @@ private slots:
             unlockForWrites(file);
         });
 
+        // Told in the program's output too, once.
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QRegularExpression::escape(file) + QStringLiteral(" can't be written")));
         auto store = SettingsStore::open(file);
         store->setValue(QStringLiteral("verifyReads"), true);
         letItWrite(*store);

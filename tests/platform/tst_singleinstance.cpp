@@ -146,10 +146,62 @@ private slots:
         QVERIFY(fd >= 0);
         QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
         const bool claimed = instance.claim();
+        const bool heldByInstance = instance.isHeldByInstance();
         ::close(fd);
         QVERIFY(!claimed);
+        // This very program holds it: an instance in the making, handed over to.
+        QVERIFY(heldByInstance);
         QCOMPARE(fileTypeAt(instance.lockPath()), mode_t(S_IFREG));
         QVERIFY(!QFile::exists(instance.lockPath() + QStringLiteral(".corrupt")));
+    }
+
+    void lockHeldByAnotherProgramNamesIt_data()
+    {
+        QTest::addColumn<bool>("deadHolder");
+        QTest::newRow("empty lock held by another program") << false;
+        // The lock of an instance that was killed, which can't be cleared while another program
+        // holds the helper lock that guards its removal.
+        QTest::newRow("dead holder, helper lock held by another program") << true;
+    }
+
+    // Where no instance runs, the person is told which program keeps the lock, and not that
+    // Ripwell didn't respond.
+    void lockHeldByAnotherProgramNamesIt()
+    {
+        QFETCH(bool, deadHolder);
+        QTemporaryDir dir;
+        SingleInstance instance(QStringLiteral("ripwell"), dir.path());
+        const QString lock = instance.lockPath();
+        QString held = lock;
+        if (deadHolder) {
+            QProcess gone;
+            gone.start(QStringLiteral("true"), {});
+            QVERIFY(gone.waitForStarted());
+            const qint64 deadPid = gone.processId();
+            QVERIFY(gone.waitForFinished());
+            // As an instance of this very program writes it.
+            const QByteArray ourProgram = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8();
+            writeFileBytes(lock, qtLockBytes(deadPid, ourProgram, QSysInfo::machineHostName().toUtf8()));
+            held = lock + QStringLiteral(".rmlock");
+        }
+        QProcess holder;
+        const auto stopHolder = qScopeGuard([&] {
+            holder.kill();
+            holder.waitForFinished();
+        });
+        QVERIFY(holdFileWithAnotherProgram(held, holder));
+        const QByteArray lockBytes = readFileBytes(lock);
+
+        QVERIFY(!instance.claim());
+        QVERIFY(!instance.isHeldByInstance());
+        const Alert alert = instance.cantStartAlert();
+        QCOMPARE(alert.title, QStringLiteral("Ripwell Can’t Open"));
+        QVERIFY2(alert.message.contains(QStringLiteral("“flock”")), qPrintable(alert.message));
+        QVERIFY2(alert.message.contains(QStringLiteral("process %1").arg(holder.processId())),
+                 qPrintable(alert.message));
+        QVERIFY2(alert.message.contains(QStringLiteral("“%1”").arg(held)), qPrintable(alert.message));
+        QCOMPARE(readFileBytes(lock), lockBytes);
+        QCOMPARE(fileTypeAt(held), mode_t(S_IFREG));
     }
 
     void hostileLocksGiveTheWindowOrAReason_data() { addHostileLockRows(); }

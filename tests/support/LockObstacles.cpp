@@ -91,6 +91,21 @@ QByteArray qtLockBytes(qint64 pid, const QByteArray &program, const QByteArray &
         + QSysInfo::bootUniqueId() + '\n';
 }
 
+bool holdFileWithAnotherProgram(const QString &path, QProcess &holder)
+{
+    // flock takes the lock before it runs the command, and with --close holds it itself, so the
+    // lock goes with it; the shell ends when its input does.
+    holder.start(QStringLiteral("flock"),
+                 {QStringLiteral("--close"), path, QStringLiteral("-c"), QStringLiteral("echo locked; read line")});
+    if (!holder.waitForStarted())
+        return false;
+    while (!holder.canReadLine()) {
+        if (!holder.waitForReadyRead(60000))
+            return false;
+    }
+    return holder.readLine() == "locked\n";
+}
+
 bool placeSocketFile(const QString &path)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);

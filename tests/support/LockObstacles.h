@@ -67,6 +67,11 @@ mode_t fileTypeOf(HostileLock kind);
 // IDs, one to a line.
 QByteArray qtLockBytes(qint64 pid, const QByteArray &program, const QByteArray &host);
 
+// Has another program (util-linux's "flock") hold a lock on the file at `path`, as QLockFile
+// holds its file, making it empty when nothing is there. The program holds it until `holder`'s
+// input is closed or it is killed; false when it didn't take the lock.
+bool holdFileWithAnotherProgram(const QString &path, QProcess &holder);
+
 // Binds a Unix socket at `path` and closes it, leaving the socket file. False when it can't.
 bool placeSocketFile(const QString &path);
 
