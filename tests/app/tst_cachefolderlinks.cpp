@@ -212,10 +212,11 @@ private slots:
             QVERIFY(!QFileInfo::exists(picture));
             ++reached[notificationClosed];
 
+            // The player's own folder, as it writes its covers there on the file queue.
             const std::optional<MediaControls::Artwork> first =
-                player.makeArtwork(testsupport::solidImage(300, 300, "PNG", Qt::blue));
+                PlayerModel::makeArtwork(player.artworkFolder(), testsupport::solidImage(300, 300, "PNG", Qt::blue));
             const std::optional<MediaControls::Artwork> second =
-                player.makeArtwork(testsupport::solidImage(300, 300, "PNG", Qt::green));
+                PlayerModel::makeArtwork(player.artworkFolder(), testsupport::solidImage(300, 300, "PNG", Qt::green));
             QVERIFY(first && second);
             QCOMPARE(QFileInfo(second->fileURL.toLocalFile()).path(), ours + QStringLiteral("/Now Playing"));
             QVERIFY(!QFileInfo::exists(first->fileURL.toLocalFile()));
