@@ -446,15 +446,18 @@ void TestMusicBrainzClient::requestsStartedTogetherLeaveApart()
     for (qsizetype i = 1; i < sent.size(); ++i)
         QVERIFY(sent.at(i) - sent.at(i - 1) >= MusicBrainzClient::minimumInterval);
 
-    // The server sees them in the order they were started and as far apart, give or take the
-    // few milliseconds that delivery over loopback varies on a busy machine.
+    // The server sees them in the order they were started, and none reached it before its turn:
+    // each arrived at least the interval after the one before it was sent. (Arrivals themselves may
+    // bunch up on a busy machine, where delivery over loopback is late by any amount; what the
+    // client controls is when it sends.)
     const QList<HttpTestServer::Request> received = m_server.requests();
     QCOMPARE(received.size(), 4);
     QCOMPARE(received.at(1).query.left(8), QStringLiteral("query=a&"));
     QCOMPARE(received.at(3).query.left(8), QStringLiteral("query=b&"));
     for (qsizetype i = 1; i < received.size(); ++i) {
-        const qint64 gap = received.at(i).arrivalMs - received.at(i - 1).arrivalMs;
-        QVERIFY2(gap >= MusicBrainzClient::minimumInterval.count() - 50, qPrintable(QString::number(gap)));
+        const auto early = received.at(i).arrivedAt - sent.at(i - 1);
+        QVERIFY2(early >= MusicBrainzClient::minimumInterval,
+                 qPrintable(QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(early).count())));
     }
 }
 

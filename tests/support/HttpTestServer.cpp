@@ -32,6 +32,7 @@ private:
     void serve(QTcpSocket *socket)
     {
         const qint64 arrival = m_clock.elapsed();
+        const auto arrivedAt = std::chrono::steady_clock::now();
         // Requests here carry no body: everything up to the blank line is the request.
         QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
         const qsizetype end = buffer.indexOf("\r\n\r\n");
@@ -45,6 +46,7 @@ private:
         const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
         Request request;
         request.arrivalMs = arrival;
+        request.arrivedAt = arrivedAt;
         request.method = requestLine.value(0);
         const QByteArray target = requestLine.value(1);
         const qsizetype queryStart = target.indexOf('?');

@@ -36,10 +36,11 @@ public:
 
     struct Request {
         QByteArray method;
-        QString path;                          // decoded, without the query
-        QString query;                         // as sent (percent-encoded), without "?"
-        QHash<QByteArray, QByteArray> headers; // names in lower case
-        qint64 arrivalMs = 0;                  // monotonic, since the server started
+        QString path;                                    // decoded, without the query
+        QString query;                                   // as sent (percent-encoded), without "?"
+        QHash<QByteArray, QByteArray> headers;           // names in lower case
+        qint64 arrivalMs = 0;                            // monotonic, since the server started
+        std::chrono::steady_clock::time_point arrivedAt; // the same moment on the clients' clock
         QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
     };
 
