@@ -127,8 +127,6 @@ public:
         apply(false);
     }
 
-    bool isCompact() const { return m_compact; }
-
     QSize sizeHint() const override { return QSize(width(false), buttonHeight()); }
     QSize minimumSizeHint() const override { return QSize(width(true), buttonHeight()); }
 
