@@ -350,10 +350,11 @@ int LinesLabel::heightForWidth(int width) const
     const QMargins margins = contentsMargins();
     const int room = width - margins.left() - margins.right() - 2 * margin();
     const QFontMetrics metrics(font());
+    // The lines shown, as tall as their letters make them: a script the font lacks comes from a
+    // taller one.
     const int text =
         metrics.boundingRect(QRect(0, 0, std::max(1, room), 1 << 20), Qt::TextWordWrap, shownAt(width)).height();
-    return std::min(text, metrics.height() + (m_lines - 1) * metrics.lineSpacing()) + margins.top() + margins.bottom()
-        + 2 * margin();
+    return text + margins.top() + margins.bottom() + 2 * margin();
 }
 
 void LinesLabel::refresh()
