@@ -68,7 +68,9 @@ public:
     void followDrawnText()
     {
         // Rendering sends the field its pending events, which would ask for this again.
-        if (m_qtPaints || isEdited(m_field) || m_field->width() <= 0)
+        // A field not shown yet is laid out and scrolled once it shows; rendering it before
+        // would size it on its own, outside its layout.
+        if (m_qtPaints || isEdited(m_field) || !m_field->isVisible())
             return;
         m_qtPaints = true;
         QImage unseen(1, 1, QImage::Format_ARGB32_Premultiplied);
@@ -94,7 +96,9 @@ protected:
         case QEvent::FontChange:
         case QEvent::Show:
             refreshToolTip();
-            followDrawnText();
+            // Once the layout that sent it is done: painting in the middle of it would lay the
+            // field out at the size it is leaving.
+            QMetaObject::invokeMethod(this, &IdleEliding::followDrawnText, Qt::QueuedConnection);
             return false;
         case QEvent::FocusIn:
             refreshToolTip();
