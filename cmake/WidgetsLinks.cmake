@@ -39,17 +39,25 @@ function(ripwell_widgets_link target out)
       endif()
     endif()
     foreach(link IN LISTS links)
-      # $<LINK_ONLY:Qt6::Widgets>, $<TARGET_NAME_IF_EXISTS:…> and the like name a target too;
-      # the markers CMake puts around links made in another folder name none.
-      string(REGEX REPLACE "^\\$<[A-Z_]+:(.*)>$" "\\1" link "${link}")
+      # The markers CMake puts around links made in another folder name no target.
       if(link MATCHES "^::@" OR link STREQUAL "")
         continue()
       endif()
-      string(MAKE_C_IDENTIFIER "${link}" link_key)
-      if(NOT DEFINED chain_${link_key})
-        set(chain_${link_key} "${chain} -> ${link}")
+      # A generator expression links what it names, whatever its condition says in this build:
+      # $<LINK_ONLY:Qt6::Widgets>, $<$<CONFIG:Debug>:Qt6::Widgets>, either side of $<IF:…,…,…>,
+      # each part of a list in one ("$<$<CONFIG:Debug>:Qt6::Core;Qt6::Widgets>" comes here in
+      # two parts). So every name in it counts; the words that aren't targets lead nowhere.
+      set(names "${link}")
+      if(link MATCHES "[$<>]")
+        string(REGEX MATCHALL "[A-Za-z0-9_.+-]+(::[A-Za-z0-9_.+-]+)*" names "${link}")
       endif()
-      list(APPEND queue "${link}")
+      foreach(name IN LISTS names)
+        string(MAKE_C_IDENTIFIER "${name}" link_key)
+        if(NOT DEFINED chain_${link_key})
+          set(chain_${link_key} "${chain} -> ${name}")
+        endif()
+        list(APPEND queue "${name}")
+      endforeach()
     endforeach()
   endwhile()
 endfunction()

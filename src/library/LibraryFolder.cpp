@@ -49,12 +49,6 @@ void Activity::touch(qint64 foundCount)
     m_foundCount = foundCount;
 }
 
-Activity::Clock::time_point Activity::lastChange() const
-{
-    std::lock_guard lock(m_lock);
-    return m_lastChange;
-}
-
 Activity::Clock::duration Activity::idleTime() const
 {
     std::lock_guard lock(m_lock);

@@ -63,7 +63,6 @@ public:
     void touch();
     // lastChange = now and foundCount = count, in one step.
     void touch(qint64 foundCount);
-    Clock::time_point lastChange() const;
     Clock::duration idleTime() const; // now - lastChange
     qint64 foundCount() const;
     bool isCancelled() const;

@@ -181,7 +181,6 @@ private:
     void playForRemote(bool play);
     // Starts the sound output; without one the player stops instead and tells the owner.
     bool startOutput();
-    void saveRepeatMode();
 
     void setIndex(qsizetype index);
     void setPlaying(bool playing);

@@ -1,7 +1,8 @@
 # Proves the configure-time guard against Qt Widgets below the views finds Widgets however it is
 # linked: directly, through Qt's alias, through a module that brings it along (as
-# Qt6::MultimediaWidgets does), behind $<LINK_ONLY:…>, and privately through another library; and
-# that it finds nothing in a library that links no Widgets.
+# Qt6::MultimediaWidgets does), behind $<LINK_ONLY:…>, under a condition ($<$<CONFIG:…>:…>, one
+# of the two of $<IF:…>, one of a list), and privately through another library; and that it finds
+# nothing in a library that links no Widgets, under a condition or not.
 #   cmake -DGUARD=<WidgetsLinks.cmake> -DWORK_DIR=<scratch folder> -P CheckWidgetsLinksSelfTest.cmake
 
 cmake_minimum_required(VERSION 3.20)
@@ -40,9 +41,20 @@ add_library(linkonly STATIC probe.c)
 target_link_libraries(linkonly PUBLIC Other::LinkOnly)
 add_library(throughprivate STATIC probe.c)
 target_link_libraries(throughprivate PUBLIC plainabove PRIVATE module)
+add_library(conditional STATIC probe.c)
+target_link_libraries(conditional PRIVATE "$<$<CONFIG:Debug>:Qt6::Widgets>")
+add_library(either STATIC probe.c)
+target_link_libraries(either PUBLIC "$<IF:$<BOOL:${PROBE_OFF}>,Qt6::Core,Qt::Widgets>")
+add_library(listed STATIC probe.c)
+target_link_libraries(listed PRIVATE "$<$<CONFIG:Release>:Qt6::Core;Qt6::Widgets>")
+add_library(conditionalmodule STATIC probe.c)
+target_link_libraries(conditionalmodule PUBLIC "$<$<NOT:$<CONFIG:Debug>>:$<LINK_ONLY:module>>")
+add_library(plainconditional STATIC probe.c)
+target_link_libraries(plainconditional PRIVATE "$<$<CONFIG:Debug>:Qt6::Core>" "$<$<BOOL:ON>:plain>")
 
 set(wrong "")
-foreach(target plain plainabove direct alias module linkonly throughprivate)
+foreach(target plain plainabove plainconditional direct alias module linkonly throughprivate conditional either
+               listed conditionalmodule)
   ripwell_widgets_link(${target} chain)
   set(expected TRUE)
   if(target MATCHES "^plain")

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Checks that clang-format, with the style of the repository's .clang-format, would change no
-C++ file (.cpp, .h) of the given folders.
+C++ file (.cpp, .h) of the given folders, and that every text source of them (C++, Python, CMake,
+shell and the scripts that start with "#!") ends its lines with a line feed alone, starts with no
+byte-order mark and ends with a line feed. The formatter keeps the line ends a file has and takes
+no notice of a mark or a missing last line end: a file with one would pass it.
 
-    check_format.py <style file> <folder>...   fails on a file it would change, and when it
-                                               found no file to check
-    check_format.py --apply <style file> <folder>...   formats those files in place
+    check_format.py <style file> <folder or file>...   fails on a file it would change, and when
+                                                       it found no file to check
+    check_format.py --apply <style file> <folder or file>...   formats those files in place
     check_format.py --self-test <style file>   proves the check fails where it must
 """
 import contextlib
@@ -29,13 +32,63 @@ def _formatter():
     return None
 
 
-def _sources(folders):
+_TEXT_SUFFIXES = (".cpp", ".h", ".py", ".cmake", ".sh")
+
+
+def _is_text_source(path):
+    name = os.path.basename(path)
+    if name.endswith(_TEXT_SUFFIXES) or name == "CMakeLists.txt":
+        return True
+    # A script of its own, named without a suffix.
+    if "." in name or not os.path.isfile(path):
+        return False
+    with open(path, "rb") as file:
+        return file.read(2) == b"#!"
+
+
+def _text_sources(places):
     files = []
-    for folder in folders:
-        for root, dirs, names in os.walk(folder):
+    for place in places:
+        if os.path.isfile(place):
+            files.append(place)
+            continue
+        for root, dirs, names in os.walk(place):
             dirs.sort()
-            files += [os.path.join(root, n) for n in sorted(names) if n.endswith((".cpp", ".h"))]
+            files += [os.path.join(root, n) for n in sorted(names) if _is_text_source(os.path.join(root, n))]
     return files
+
+
+def _sources(files):
+    return [f for f in files if f.endswith((".cpp", ".h"))]
+
+
+_BOM = b"\xef\xbb\xbf"
+
+
+def _plain_text_faults(path):
+    """What is wrong with the bytes of a text source: its line ends, a leading mark, its last line."""
+    with open(path, "rb") as file:
+        data = file.read()
+    faults = []
+    if data.startswith(_BOM):
+        faults.append("starts with a byte-order mark")
+    if b"\r" in data:
+        faults.append("has a carriage return (lines end in a line feed alone)")
+    if data and not data.endswith(b"\n"):
+        faults.append("doesn't end with a line feed")
+    return faults
+
+
+def _mend_plain_text(path):
+    with open(path, "rb") as file:
+        data = file.read()
+    mended = data[len(_BOM):] if data.startswith(_BOM) else data
+    mended = mended.replace(b"\r\n", b"\n").replace(b"\r", b"\n")
+    if mended and not mended.endswith(b"\n"):
+        mended += b"\n"
+    if mended != data:
+        with open(path, "wb") as file:
+            file.write(mended)
 
 
 def run(style, folders, apply=False):
@@ -47,12 +100,21 @@ def run(style, folders, apply=False):
     if missing:
         print(f"not found: {' '.join(missing)}")
         return 1
-    files = _sources(folders)
-    if not files:
-        print(f"{' '.join(folders)}: no C++ file to check")
+    texts = _text_sources(folders)
+    if not texts:
+        print(f"{' '.join(folders)}: no source file to check")
         return 1
-    mode = ["-i"] if apply else ["--dry-run", "--Werror"]
     places, failed = {}, False
+    for path in texts:
+        if apply:
+            _mend_plain_text(path)
+            continue
+        for fault in _plain_text_faults(path):
+            print(f"{path}: {fault}")
+            places[path] = places.get(path, 0)
+            failed = True
+    files = _sources(texts)
+    mode = ["-i"] if apply else ["--dry-run", "--Werror"]
     for start in range(0, len(files), _BATCH):
         done = subprocess.run([formatter, f"--style=file:{style}", *mode, *files[start:start + _BATCH]],
                               capture_output=True, text=True)
@@ -67,14 +129,18 @@ def run(style, folders, apply=False):
     for path, count in places.items():
         print(f"{path}: {count} {'place' if count == 1 else 'places'} the formatter would change")
     if failed:
-        print(f"{len(places)} of {len(files)} files not formatted; scripts/format formats them")
+        print(f"{len(places)} of {len(texts)} files not formatted; scripts/format formats them")
         return 1
-    print(f"{len(files)} files {'formatted' if apply else 'as clang-format leaves them'}")
+    print(f"{len(texts)} files {'formatted' if apply else 'as clang-format leaves them'}")
     return 0
 
 
 FORMATTED = "namespace ripwell {\n\nint twice(int value)\n{\n    return 2 * value;\n}\n\n} // namespace ripwell\n"
 UNFORMATTED = "namespace ripwell {\n\nint twice(int value) {\n  return 2*value;\n}\n\n} // namespace ripwell\n"
+
+SCRIPT = "#!/bin/sh\necho ready\n"
+PYTHON = "import sys\n\nsys.exit(0)\n"
+CMAKE = "add_test(NAME probe COMMAND probe)\n"
 
 # Trees: (files, passes). A tree with nothing to check passes nothing.
 SELF_TEST = [
@@ -84,6 +150,21 @@ SELF_TEST = [
     ({"a.cpp": FORMATTED + "int x =  1;\n"}, False),
     ({}, False),
     ({"notes.txt": UNFORMATTED}, False),
+    # Text sources of every kind, well formed, and notes that aren't sources, as they come.
+    ({"a.cpp": FORMATTED, "t.py": PYTHON, "CMakeLists.txt": CMAKE, "m.cmake": CMAKE, "run": SCRIPT,
+      "s.sh": SCRIPT, "notes.txt": "no last line end"}, True),
+    ({"t.py": PYTHON}, True),
+    # What the formatter lets through: line ends, a byte-order mark, a missing last line end.
+    ({"a.cpp": FORMATTED.replace("\n", "\r\n")}, False),
+    ({"a.cpp": "\ufeff" + FORMATTED}, False),
+    ({"a.cpp": FORMATTED.rstrip("\n")}, False),
+    ({"sub/b.h": "#pragma once\r\n"}, False),
+    ({"t.py": PYTHON.replace("\n", "\r\n")}, False),
+    ({"t.py": "\ufeff" + PYTHON}, False),
+    ({"CMakeLists.txt": CMAKE.rstrip("\n")}, False),
+    ({"m.cmake": CMAKE.replace("\n", "\r\n")}, False),
+    ({"s.sh": "\ufeff" + SCRIPT}, False),
+    ({"run": SCRIPT.rstrip("\n")}, False),
 ]
 
 
@@ -93,8 +174,8 @@ def self_test(style):
         with tempfile.TemporaryDirectory() as folder:
             for name, text in files.items():
                 os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
-                with open(os.path.join(folder, name), "w", encoding="utf-8") as out:
-                    out.write(text)
+                with open(os.path.join(folder, name), "wb") as out:
+                    out.write(text.encode("utf-8"))
             with contextlib.redirect_stdout(io.StringIO()) as said:
                 passed = run(style, [folder]) == 0
         if passed != passes:
@@ -102,9 +183,19 @@ def self_test(style):
     with contextlib.redirect_stdout(io.StringIO()):
         if run(style, ["/nonexistent-folder"]) == 0:
             wrong.append("let through: a missing folder")
+    # Applying mends what it would refuse.
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "a.cpp")
+        with open(path, "wb") as out:
+            out.write(("\ufeff" + UNFORMATTED.replace("\n", "\r\n").rstrip("\r\n")).encode("utf-8"))
+        with contextlib.redirect_stdout(io.StringIO()) as said:
+            run(style, [folder], apply=True)
+            mended = run(style, [folder]) == 0
+        if not mended:
+            wrong.append(f"not mended by --apply:\n{said.getvalue()}")
     for line in wrong:
         print(line)
-    print(f"{len(SELF_TEST) + 1} cases, {len(wrong)} wrong")
+    print(f"{len(SELF_TEST) + 2} cases, {len(wrong)} wrong")
     return 1 if wrong else 0
 
 

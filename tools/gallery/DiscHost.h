@@ -4,6 +4,8 @@
 // widget, which owns a real application model over stand-ins, and a twelve-track album filled in
 // as after a MusicBrainz suggestion.
 
+#include "Gallery.h"
+
 #include "support/DiscScreenModel.h"
 #include "support/SolidImage.h"
 #include "views/disc/LookupSheet.h"
@@ -82,6 +84,18 @@ inline void insertAlbum(testsupport::DiscScreenModel &stage, MetadataStatus stat
 inline void insertAlbum(DiscHost &host, MetadataStatus status = MetadataStatus::suggested)
 {
     insertAlbum(host.fixture, status);
+}
+
+// The album's title, artist and track titles as long as some are (after insertAlbum).
+inline void giveLongTexts(DiscHost &host)
+{
+    AlbumInfo album = host.model.album();
+    album.title = longTitle();
+    album.artist = longArtist();
+    for (int i = 0; i < album.tracks.size(); i += 2)
+        album.tracks[i].title = longTrackTitle();
+    album.tracks[1].artist = longArtist();
+    host.model.setAlbum(album);
 }
 
 // The lookup sheet of the host's open lookup, embedded in the picture's widget rather than a

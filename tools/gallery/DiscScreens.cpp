@@ -199,6 +199,46 @@ const Registration finishedNarrow(QStringLiteral("disc/finished-narrow"), [] {
         QSize(640, 760));
 });
 
+// A disc nothing was found for: the header's empty fields show their placeholders.
+const Registration readyWithoutDetails(QStringLiteral("disc/ready-without-details"),
+                                       [] { return discScreen([](DiscHost &host) { insertDisc(host); }); });
+
+// Long titles and artists, where the disc screen shows them: the header's fields, the track
+// table, the rip card's current track and the report.
+const Registration readyLong(QStringLiteral("disc/ready-long-texts"), [] {
+    return discScreen([](DiscHost &host) {
+        insertAlbum(host);
+        giveLongTexts(host);
+    });
+});
+
+const Registration readyLongNarrow(QStringLiteral("disc/ready-long-texts-narrow"), [] {
+    return discScreen(
+        [](DiscHost &host) {
+            insertAlbum(host);
+            giveLongTexts(host);
+        },
+        QSize(640, 760));
+});
+
+const Registration rippingLong(QStringLiteral("disc/ripping-long-texts"), [] {
+    return discScreen([](DiscHost &host) {
+        insertAlbum(host, MetadataStatus::confirmed);
+        giveLongTexts(host);
+        DiscScreenModel &f = host.fixture;
+        f.startRip();
+        f.engine.send({RipEvent::TrackStarted{1, RipPhase::encoding}});
+    });
+});
+
+const Registration finishedLong(QStringLiteral("disc/finished-long-texts"), [] {
+    return discScreen([](DiscHost &host) {
+        insertAlbum(host, MetadataStatus::confirmed);
+        giveLongTexts(host);
+        finishRip(host, true, true, false);
+    });
+});
+
 // The lookup sheet's frame, embedded in the picture's widget rather than a window of its own.
 std::unique_ptr<QWidget> lookupFrame(bool startsRip, const std::function<void(DiscHost &, LookupModel &)> &prepare)
 {
@@ -234,6 +274,13 @@ const Registration coverCommitting(QStringLiteral("lookup-frame/cover-committing
 
 const Registration confirmRip(QStringLiteral("lookup-frame/confirm-rip"), [] {
     return lookupFrame(true, [](DiscHost &, LookupModel &lookup) { lookup.setStep(LookupModel::Step::confirm); });
+});
+
+const Registration confirmLong(QStringLiteral("lookup-frame/confirm-long-texts"), [] {
+    return lookupFrame(true, [](DiscHost &host, LookupModel &lookup) {
+        giveLongTexts(host);
+        lookup.setStep(LookupModel::Step::confirm);
+    });
 });
 
 const Registration confirmDone(QStringLiteral("lookup-frame/confirm-done"), [] {

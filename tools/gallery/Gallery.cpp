@@ -32,6 +32,32 @@ std::unique_ptr<Services> &services()
 
 } // namespace
 
+QString longTitle()
+{
+    return QStringLiteral("Songs for a Very Long Winter Under the Northern Lights — 北の空の歌 · "
+                          "أغاني الشتاء · Θερινά "
+                          "(Deluxe Anniversary Edition, Remastered 2024)");
+}
+
+QString longArtist()
+{
+    return QStringLiteral("The Quiet Orchestra of the Northern Harbour & Friends feat. שירי "
+                          "החורף Ensemble and Тихий Оркестр");
+}
+
+QString longTrackTitle()
+{
+    return QStringLiteral("Snowfall Over the Bay at the End of the Longest Night (Extended Version) — "
+                          "雪の夜 · ثلج في الليل");
+}
+
+QString longFolder()
+{
+    return QStringLiteral("/media/music/CD Rips/The Quiet Orchestra of the Northern Harbour & Friends/"
+                          "Songs for a Very Long Winter 北の空の歌 أغاني "
+                          "(Deluxe Anniversary Edition)");
+}
+
 void startServices()
 {
     auto made = std::make_unique<Services>();

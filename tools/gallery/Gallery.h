@@ -47,6 +47,14 @@ struct Registration {
 // Every registered state, sorted by name.
 std::vector<Screen> screens();
 
+// Texts as long as users' own: an album title, an artist and a folder name of 80 to 200
+// characters, mixing Latin with Greek, Cyrillic, Hebrew, Arabic and Japanese, for the states that
+// show what a user's library or a web service holds.
+QString longTitle();
+QString longArtist();
+QString longTrackTitle();
+QString longFolder();
+
 // While the gallery renders, the application's own settings (the ones read once per run, such as
 // the service addresses that release thumbnails are made from) live in a folder of the
 // gallery's, never the user's, and send the metadata services to a loopback server.

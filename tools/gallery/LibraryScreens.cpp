@@ -122,6 +122,22 @@ QList<LibraryAlbum> makeAlbums(FakeLibraryHost &host, int count = int(std::size(
     return albums;
 }
 
+// Albums whose titles, artists and track titles are as long as some are, every other one.
+QList<LibraryAlbum> makeLongAlbums(FakeLibraryHost &host, int count = int(std::size(kAlbums)))
+{
+    QList<LibraryAlbum> albums = makeAlbums(host, count);
+    for (int i = 0; i < albums.size(); i += 2) {
+        LibraryAlbum &album = albums[i];
+        album.title = longTitle();
+        album.artist = longArtist();
+        for (int t = 0; t < album.tracks.size(); t += 3) {
+            album.tracks[t].title = longTrackTitle();
+            album.tracks[t].artist = longArtist();
+        }
+    }
+    return albums;
+}
+
 // The screen in a window-sized frame; the host lives as long as the screen.
 std::unique_ptr<QWidget> libraryScreen(FakeLibraryHost *host, QSize size = QSize(1000, 640))
 {
@@ -162,6 +178,62 @@ const Registration grid(
     },
     coversSettled);
 
+const Registration gridLong(
+    QStringLiteral("library/grid-long-texts"),
+    [] {
+        auto *host = new FakeLibraryHost;
+        host->setAlbums(makeLongAlbums(*host));
+        host->setDisplayPath(longFolder());
+        return libraryScreen(host);
+    },
+    coversSettled);
+
+const Registration gridOfflineLong(
+    QStringLiteral("library/grid-offline-long-folder"),
+    [] {
+        auto *host = new FakeLibraryHost;
+        host->setAlbums(makeLongAlbums(*host, 5));
+        host->setDisplayPath(longFolder());
+        host->setOffline(true);
+        return libraryScreen(host, QSize(760, 560));
+    },
+    coversSettled);
+
+// States whose albums come while the window shows: the first time the gallery asks whether the
+// state is ready, the screen is on screen, and the host is given its albums then.
+std::unique_ptr<QWidget> arrivingLibrary(QSize size = QSize(1000, 640))
+{
+    auto *host = new FakeLibraryHost;
+    host->setLoading(true);
+    auto screen = libraryScreen(host, size);
+    screen->setProperty("galleryHost", QVariant::fromValue<QObject *>(host));
+    return screen;
+}
+
+IsReady albumsArriveWhileShown(bool openFirst)
+{
+    auto given = std::make_shared<bool>(false);
+    return [given, openFirst](QWidget *screen) {
+        auto *host = static_cast<FakeLibraryHost *>(screen->property("galleryHost").value<QObject *>());
+        if (!*given) {
+            *given = true;
+            const QList<LibraryAlbum> albums = makeLongAlbums(*host);
+            host->setAlbums(albums);
+            host->setLoading(false);
+            if (openFirst)
+                host->setOpenAlbumID(albums.first().id());
+            return false;
+        }
+        return coversSettled(screen);
+    };
+}
+
+const Registration gridArrives(
+    QStringLiteral("library/grid-long-texts-arrive"), [] { return arrivingLibrary(); }, albumsArriveWhileShown(false));
+const Registration albumArrives(
+    QStringLiteral("album/page-long-texts-arrive"), [] { return arrivingLibrary(QSize(1000, 720)); },
+    albumsArriveWhileShown(true));
+
 const Registration gridOffline(
     QStringLiteral("library/grid-offline"),
     [] {
@@ -184,15 +256,15 @@ const Registration gridScanning(
     },
     coversSettled);
 
-std::unique_ptr<QWidget> albumPage(int albumIndex, bool decorate)
+std::unique_ptr<QWidget> albumPage(int albumIndex, bool decorate, bool longTexts = false, QSize size = QSize(1000, 720))
 {
     auto *host = new FakeLibraryHost;
-    QList<LibraryAlbum> albums = makeAlbums(*host, 4);
+    QList<LibraryAlbum> albums = longTexts ? makeLongAlbums(*host, 4) : makeAlbums(*host, 4);
     if (!decorate)
         albums[albumIndex].tracks.clear();
     host->setAlbums(albums);
     host->setOpenAlbumID(albums[albumIndex].id());
-    auto screen = libraryScreen(host, QSize(1000, 720));
+    auto screen = libraryScreen(host, size);
     if (decorate) {
         const LibraryAlbum &album = albums[albumIndex];
         host->stats().setFavorite(true, album.tracks[1].url());
@@ -209,11 +281,16 @@ std::unique_ptr<QWidget> albumPage(int albumIndex, bool decorate)
 
 const Registration albumPageState(
     QStringLiteral("album/page"), [] { return albumPage(0, true); }, coversSettled);
+const Registration albumPageLong(
+    QStringLiteral("album/page-long-texts"), [] { return albumPage(0, true, true); }, coversSettled);
+const Registration albumPageLongNarrow(
+    QStringLiteral("album/page-long-texts-narrow"), [] { return albumPage(0, true, true, QSize(640, 560)); },
+    coversSettled);
 const Registration albumEmpty(
     QStringLiteral("album/empty"), [] { return albumPage(3, false); }, coversSettled);
 
 // The bar over a wide strip of window, at the width that picks `layout`.
-std::unique_ptr<QWidget> playerBar(PlayerBarLayout layout, bool fromCD, bool openPopover)
+std::unique_ptr<QWidget> playerBar(PlayerBarLayout layout, bool fromCD, bool openPopover, bool longTexts = false)
 {
     auto *host = new FakeLibraryHost;
     PlayerModel &player = host->player();
@@ -224,6 +301,10 @@ std::unique_ptr<QWidget> playerBar(PlayerBarLayout layout, bool fromCD, bool ope
         item.url = QUrl::fromLocalFile(host->dir.filePath(QStringLiteral("%1.%2").arg(i).arg(fromCD ? "aiff" : "mp3")));
         item.title = QString::fromUtf8(kTrackTitles[i + 4]);
         item.artist = QStringLiteral("The Quiet Orchestra");
+        if (longTexts) {
+            item.title = longTrackTitle();
+            item.artist = longArtist();
+        }
         item.duration = 225;
         item.isFromCD = fromCD;
         item.artwork = testsupport::solidImage(200, 200, "JPEG", QColor(0x1c, 0x71, 0xd8));
@@ -280,6 +361,10 @@ const Registration playerFolded(QStringLiteral("player/folded"),
                                 [] { return playerBar(PlayerBarLayout::folded, false, false); });
 const Registration playerCompact(QStringLiteral("player/compact"),
                                  [] { return playerBar(PlayerBarLayout::compact, false, false); });
+const Registration playerFullLong(QStringLiteral("player/full-long-texts"),
+                                  [] { return playerBar(PlayerBarLayout::full, false, false, true); });
+const Registration playerCompactLong(QStringLiteral("player/compact-long-texts"),
+                                     [] { return playerBar(PlayerBarLayout::compact, false, false, true); });
 const Registration playerFromCD(QStringLiteral("player/from-cd"),
                                 [] { return playerBar(PlayerBarLayout::full, true, false); });
 

@@ -13,6 +13,9 @@
 #include "support/TwelveTrackDisc.h"
 #include "views/disc/ThumbnailLoader.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpServer>
 
 #include <chrono>
@@ -64,14 +67,58 @@ QList<ReleaseCandidate> foundCandidates()
     return found;
 }
 
+// A release of the service's answers with a long title and artist.
+QJsonObject longTitled(QJsonObject release)
+{
+    release.insert(QStringLiteral("title"), longTitle());
+    QJsonArray credits = release.value(QStringLiteral("artist-credit")).toArray();
+    if (!credits.isEmpty()) {
+        QJsonObject first = credits.first().toObject();
+        first.insert(QStringLiteral("name"), longArtist());
+        credits.replace(0, first);
+        release.insert(QStringLiteral("artist-credit"), credits);
+    }
+    return release;
+}
+
+// The first `count` releases of `answer` (a disc's lookup or a search) with long titles and
+// artists: as many as the list shows whole, so that every thumbnail is asked for.
+QByteArray withLongTitles(const QByteArray &answer, qsizetype count = 5)
+{
+    QJsonObject object = QJsonDocument::fromJson(answer).object();
+    QJsonArray releases;
+    for (const QJsonValue &release : object.value(QStringLiteral("releases")).toArray()) {
+        if (releases.size() < count)
+            releases.append(longTitled(release.toObject()));
+    }
+    object.insert(QStringLiteral("releases"), releases);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// What the disc's lookup finds, the recorded release with this disc's ID, under a long title.
+QByteArray exactAnswerWithLongTitles()
+{
+    QJsonObject answer;
+    answer.insert(QStringLiteral("id"), testsupport::twelveTrackDiscID());
+    answer.insert(QStringLiteral("releases"),
+                  QJsonArray{QJsonDocument::fromJson(recorded(QStringLiteral("release-single-cd.json"))).object()});
+    return withLongTitles(QJsonDocument(answer).toJson(QJsonDocument::Compact));
+}
+
 // The sheet opened on the candidates the background lookup found, the first (the recorded
 // release) chosen; each candidate's thumbnail is a picture of its own colour.
-void openOnCandidates(DiscHost &host, bool withCover = true)
+void openOnCandidates(DiscHost &host, bool withCover = true, bool longTitles = false)
 {
     insertAlbum(host);
     if (!withCover)
         host.model.setCoverData(std::nullopt);
-    const QList<ReleaseCandidate> found = foundCandidates();
+    QList<ReleaseCandidate> found = foundCandidates();
+    if (longTitles) {
+        for (ReleaseCandidate &candidate : found) {
+            candidate.title = longTitle();
+            candidate.artist = longArtist();
+        }
+    }
     const QList<QColor> colors = {QColor(0xc0, 0x6c, 0x3e), QColor(0x4a, 0x7c, 0x59), QColor(0x6a, 0x5a, 0x9e),
                                   QColor(0xb8, 0x9b, 0x3c), QColor(0x3e, 0x6e, 0x9c)};
     qsizetype next = 0;
@@ -170,6 +217,56 @@ const Registration albumError(
 const Registration albumCandidates(
     QStringLiteral("lookup/album-candidates"),
     [] { return lookupSheet([](DiscHost &host) { openOnCandidates(host); }); }, thumbnailsSettled);
+
+const Registration albumLongTitles(
+    QStringLiteral("lookup/album-long-titles"),
+    [] { return lookupSheet([](DiscHost &host) { openOnCandidates(host, true, true); }); }, thumbnailsSettled);
+
+// States whose list comes while the sheet shows: the first time the gallery asks whether the
+// state is ready, the sheet is on screen, and the list is asked for then.
+IsReady listArrivesWhileShown(const std::function<void(DiscHost &, LookupModel &)> &ask)
+{
+    auto asked = std::make_shared<bool>(false);
+    return [ask, asked](QWidget *widget) {
+        DiscHost &host = hostOf(widget);
+        LookupModel &lookup = *host.model.lookup();
+        if (!*asked) {
+            *asked = true;
+            ask(host, lookup);
+            return false;
+        }
+        return !lookup.isSearching() && !lookup.candidates().isEmpty() && thumbnailsSettled(widget);
+    };
+}
+
+// "Try Again" after the service was busy: the list of long titles replaces the error.
+const Registration albumLongAfterRetry(
+    QStringLiteral("lookup/album-long-after-retry"),
+    [] {
+        return lookupSheet([](DiscHost &host) {
+            insertAlbum(host);
+            host.fixture.server.setAnswer(kDiscPath, Answer::withStatus(503));
+            host.model.openLookup(true);
+            LookupModel &lookup = *host.model.lookup();
+            if (!QTest::qWaitFor([&] { return lookup.errorMessage().has_value(); }, 5000))
+                qWarning("the lookup never failed");
+        });
+    },
+    listArrivesWhileShown([](DiscHost &host, LookupModel &lookup) {
+        host.fixture.server.setAnswer(kDiscPath, Answer::json(exactAnswerWithLongTitles()));
+        lookup.lookUp();
+    }));
+
+// A search typed while the disc's matches show: its answers, long titles all, replace them.
+const Registration albumLongSearch(
+    QStringLiteral("lookup/album-long-search"),
+    [] { return lookupSheet([](DiscHost &host) { openOnCandidates(host); }); },
+    listArrivesWhileShown([](DiscHost &host, LookupModel &lookup) {
+        host.fixture.server.setAnswer(QStringLiteral("/ws/2/release"),
+                                      Answer::json(withLongTitles(recorded(QStringLiteral("search-releases.json")))));
+        lookup.setQuery(QStringLiteral("winter northern lights"));
+        lookup.search();
+    }));
 
 const Registration albumNoMatches(
     QStringLiteral("lookup/album-no-matches"),

@@ -34,12 +34,14 @@ public:
 
 // Settings, asking a notification server on `bus` whether notifications are refused; with no bus,
 // nothing is asked.
-std::unique_ptr<QWidget> settingsScreen(bool moveAllowed, std::optional<QDBusConnection> bus = std::nullopt)
+std::unique_ptr<QWidget> settingsScreen(bool moveAllowed, std::optional<QDBusConnection> bus = std::nullopt,
+                                        const QString &destination = QString())
 {
     auto holder = std::make_unique<QObject>();
     auto *scratch = new ScratchPreferences(holder.get());
-    scratch->preferences->setDestination(
-        QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/Music/Collections/Lossless Rips/CD Rips 2026")));
+    scratch->preferences->setDestination(QUrl::fromLocalFile(
+        destination.isEmpty() ? QDir::homePath() + QStringLiteral("/Music/Collections/Lossless Rips/CD Rips 2026")
+                              : destination));
     NotificationServer *notifications = bus ? new NotificationServer(*bus, holder.get()) : nullptr;
     auto view = std::make_unique<SettingsView>(
         *scratch->preferences, SettingsView::Actions{[moveAllowed] { return moveAllowed; }, [] {}, [] {}},
@@ -49,6 +51,8 @@ std::unique_ptr<QWidget> settingsScreen(bool moveAllowed, std::optional<QDBusCon
 }
 
 const Registration settingsDefault(QStringLiteral("settings/default"), [] { return settingsScreen(true); });
+const Registration settingsLongFolder(QStringLiteral("settings/long-folder"),
+                                      [] { return settingsScreen(true, std::nullopt, longFolder()); });
 const Registration settingsDuringRip(QStringLiteral("settings/during-rip"), [] { return settingsScreen(false); });
 // A desktop where no notification server can be reached, as the program finds it when Settings
 // shows.
@@ -89,11 +93,12 @@ LibraryMove::Plan galleryPlan(int files, qint64 bytes)
 }
 
 // The sheet over a session of its own, put into `step` as the session would be.
-std::unique_ptr<QWidget> moveScreen(const std::function<void(MoveLibrarySession &)> &arrange)
+std::unique_ptr<QWidget> moveScreen(const std::function<void(MoveLibrarySession &)> &arrange,
+                                    const QString &source = QString())
 {
     auto holder = std::make_unique<QObject>();
     auto *session = new MoveLibrarySession(
-        QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/Music/CD Rips")), true,
+        QUrl::fromLocalFile(source.isEmpty() ? QDir::homePath() + QStringLiteral("/Music/CD Rips") : source), true,
         [](const QUrl &) { return true; }, holder.get());
     arrange(*session);
     auto sheet = std::make_unique<MoveLibrarySheet>(*session);
@@ -112,6 +117,20 @@ const Registration moveChooseProblem(QStringLiteral("move/choose-problem"), [] {
     return moveScreen([](MoveLibrarySession &session) {
         session.setProblem(QStringLiteral("That folder is inside your library. Choose a folder outside it."));
     });
+});
+const Registration moveChooseLong(QStringLiteral("move/choose-long-folder"),
+                                  [] { return moveScreen([](MoveLibrarySession &) {}, longFolder()); });
+const Registration moveConfirmLong(QStringLiteral("move/confirm-long-folders"), [] {
+    return moveScreen(
+        [](MoveLibrarySession &session) {
+            LibraryMove::Plan plan = galleryPlan(1284, 9'813'000'000);
+            plan.source = QUrl::fromLocalFile(longFolder());
+            plan.destination = QUrl::fromLocalFile(longFolder() + QStringLiteral(" — Archive"));
+            plan.conflicts = {longArtist() + QLatin1Char('/') + longTitle() + QLatin1Char('/') + longTrackTitle()
+                              + QStringLiteral(".mp3")};
+            session.setStep(MoveLibrarySession::Step::confirm(plan));
+        },
+        longFolder());
 });
 const Registration moveChecking(QStringLiteral("move/checking"), [] {
     return moveScreen([](MoveLibrarySession &session) { session.setStep(MoveLibrarySession::Step::checking()); });

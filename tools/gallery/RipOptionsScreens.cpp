@@ -214,6 +214,16 @@ const Registration reportProblems(QStringLiteral("report/problems"), [] {
     return sheet(report);
 });
 
+const Registration reportLong(QStringLiteral("report/long-texts"), [] {
+    RipReport report = baseReport();
+    report.albumTitle = longTitle();
+    report.artist = longArtist();
+    report.folder = QUrl::fromLocalFile(longFolder());
+    for (int i = 0; i < report.entries.size(); i += 2)
+        report.entries[i].title = longTrackTitle();
+    return sheet(report);
+});
+
 const Registration reportCancelled(QStringLiteral("report/cancelled"), [] {
     RipReport report = baseReport();
     report.wasCancelled = true;

@@ -185,12 +185,6 @@ QString describe(const QWidget *widget)
     return name;
 }
 
-QString accessibleName(QWidget *widget)
-{
-    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
-    return accessible ? accessible->text(QAccessible::Name) : QString();
-}
-
 QString plainText(const QLabel *label)
 {
     const QString text = label->text();
@@ -423,11 +417,23 @@ QStringList cutTexts(QWidget *screen)
                                   .arg(describe(link), quoted(link->displayedText())));
         } else if (auto *label = qobject_cast<QLabel *>(widget)) {
             const QString text = plainText(label);
-            if (text.trimmed().isEmpty() || label->wordWrap())
+            if (text.trimmed().isEmpty())
                 continue;
             const QRect room =
                 label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
             const QFontMetrics metrics(label->font());
+            if (label->wordWrap()) {
+                // A wrapped text needs no more lines than its label has room for: a line that
+                // doesn't fit would be drawn cut, or not at all, with no sign of it.
+                const QRect needed = metrics.boundingRect(QRect(0, 0, std::max(1, room.width()), 1 << 20),
+                                                          int(label->alignment()) | Qt::TextWordWrap, text);
+                if (needed.height() > room.height() + 1)
+                    faults.append(QStringLiteral("%1 %2 needs %3 pixels of height for its lines, has %4")
+                                      .arg(describe(label), quoted(text))
+                                      .arg(needed.height())
+                                      .arg(room.height()));
+                continue;
+            }
             for (const QString &line : text.split(QLatin1Char('\n'))) {
                 if (metrics.horizontalAdvance(line) > room.width() + 1)
                     faults.append(QStringLiteral("%1 %2 is wider than its label").arg(describe(label), quoted(line)));
@@ -502,8 +508,10 @@ QStringList cutTexts(QWidget *screen)
                                   .arg(describe(field), quoted(field->text())));
             // A field without a frame reads as a heading: cut, it must say so.
             const bool fits = field->fontMetrics().horizontalAdvance(field->displayText()) <= textArea.width() - 4;
-            if (!field->hasFrame() && !fits
-                && (!own.front()->text.endsWith(kEllipsis) || !namesWholeText(field, field->text())))
+            // Text of several scripts is drawn in several runs, the "…" in whichever ends the line.
+            const bool marked =
+                std::any_of(own.begin(), own.end(), [](const DrawnText *run) { return run->text.contains(kEllipsis); });
+            if (!field->hasFrame() && !fits && (!marked || !namesWholeText(field, field->text())))
                 faults.append(QStringLiteral("%1 %2 is cut without \u2026 and its whole text as tooltip and name")
                                   .arg(describe(field), quoted(field->text())));
         } else if (auto *box = qobject_cast<QComboBox *>(widget)) {

@@ -40,7 +40,8 @@ bool isLargeText(const QFont &font);
 QStringList lowContrastTexts(QWidget *screen, const QImage &picture);
 
 // The labels, buttons, fields, pop-ups, cells and painted texts under `screen` that show part of
-// their text with no sign of it: cut at an edge, a button's title reaching its frame, a field
+// their text with no sign of it: cut at an edge, a wrapped label with more lines than room for
+// them, a button's title reaching its frame, a field
 // not being edited scrolled past its start, or a text shortened with "…" whose whole text is
 // neither its tooltip nor its accessible name. One line per fault.
 QStringList cutTexts(QWidget *screen);

@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -141,6 +142,7 @@ AlbumStep::AlbumStep(LookupModel &model, ThumbnailLoader *thumbnails, QWidget *p
     m_candidates->setSpacing(kCandidateSpacing);
     m_status->addWidget(m_candidates);
     m_candidates->installEventFilter(this);
+    m_candidates->viewport()->installEventFilter(this);
     m_noMatches =
         new EmptyStateWidget(QStringLiteral("magnifyingglass"), tr("No Matches for This Disc"),
                              tr("Search by name above, or continue and enter the details yourself."), m_status);
@@ -225,6 +227,15 @@ bool AlbumStep::eventFilter(QObject *watched, QEvent *event)
             m_candidates->setFocus(Qt::TabFocusReason);
             return true;
         }
+    }
+    // A list of rows lays them out again when it grows taller, not when it narrows: rows made
+    // while the list was wider (hidden behind a panel that took the whole page, before the track
+    // pane came back beside it) would stay that wide, their titles cut at the pane's edge and
+    // their badges out of sight. So a narrower list lays its rows out to its width again.
+    if (watched == m_candidates->viewport() && event->type() == QEvent::Resize) {
+        const auto *resize = static_cast<QResizeEvent *>(event);
+        if (resize->size().width() != resize->oldSize().width())
+            m_candidates->doItemsLayout();
     }
     if (watched == m_candidates && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         // Before the list's own handling: it makes its first row current when none is.

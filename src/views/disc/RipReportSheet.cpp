@@ -145,35 +145,6 @@ OutcomeLabel::Presentation OutcomeLabel::presentation(const RipReport::Outcome &
     return {tr("Not ripped"), QString(), Colors::hierarchical(Colors::Level::Secondary), QString(), 1};
 }
 
-namespace {
-
-// A few lines of plain text wrapped to the label's width; a text that needs more lines ends its
-// last one in "…" (the whole text is the owner's tooltip and name).
-class LinesLabel : public QLabel {
-public:
-    LinesLabel(const QString &text, int lines, QWidget *parent) : QLabel(parent), m_text(text), m_lines(lines)
-    {
-        setTextFormat(Qt::PlainText);
-        setWordWrap(true);
-        setText(text);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        const QString shown = elidedToLines(m_text, font(), contentsRect().width(), m_lines);
-        if (shown != text())
-            setText(shown);
-    }
-
-private:
-    QString m_text;
-    int m_lines;
-};
-
-} // namespace
-
 OutcomeLabel::OutcomeLabel(const RipReport::Outcome &outcome, qint64 recoveredReadErrors, QWidget *parent)
     : QWidget(parent)
 {

@@ -3,6 +3,8 @@
 #include "views/kit/Colors.h"
 #include "views/kit/Formatters.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QPainter>
@@ -35,6 +37,149 @@ bool showFullTextTip(QWidget *widget, QEvent *event, bool elided, const QString 
         QToolTip::hideText();
     event->accept();
     return true;
+}
+
+// Where each character of the whole text is drawn, for assistive tools that read by position (a
+// magnifier, a screen reader's review by point): the characters kept are where they are drawn,
+// the ones "…" stands for are where the "…" is.
+class DrawnCharacters {
+public:
+    DrawnCharacters(const QString &whole, const QString &shown, const QFontMetrics &metrics, const QRect &room,
+                    Qt::Alignment alignment)
+        : m_whole(whole), m_shown(shown), m_metrics(metrics)
+    {
+        const int width = metrics.horizontalAdvance(shown);
+        int left = room.left();
+        if (alignment & Qt::AlignRight)
+            left = room.right() + 1 - width;
+        else if (alignment & Qt::AlignHCenter)
+            left = room.left() + (room.width() - width) / 2;
+        m_origin = QPoint(left, room.top() + (room.height() - metrics.height()) / 2);
+        if (shown == whole) {
+            m_kept = int(whole.size());
+            m_keptAtEnd = 0;
+            return;
+        }
+        const int mark = int(shown.indexOf(QChar(0x2026)));
+        m_kept = mark < 0 ? int(shown.size()) : mark;
+        m_keptAtEnd = mark < 0 ? 0 : int(shown.size()) - mark - 1;
+    }
+
+    // The index in the drawn text that character `offset` of the whole text shows as.
+    int shownIndex(int offset) const
+    {
+        if (offset < m_kept)
+            return offset;
+        const int fromEnd = int(m_whole.size()) - offset;
+        if (fromEnd <= m_keptAtEnd)
+            return int(m_shown.size()) - fromEnd;
+        return m_kept; // the "…"
+    }
+
+    QRect rect(int offset) const
+    {
+        if (offset < 0 || offset >= m_whole.size() || m_shown.isEmpty())
+            return {};
+        const int index = std::min(shownIndex(offset), int(m_shown.size()) - 1);
+        const int x = m_metrics.horizontalAdvance(m_shown.left(index));
+        const int width = m_metrics.horizontalAdvance(m_shown.mid(index, 1));
+        return QRect(m_origin + QPoint(x, 0), QSize(std::max(1, width), m_metrics.height()));
+    }
+
+    int offsetAt(const QPoint &point) const
+    {
+        const QRect line(m_origin, QSize(m_metrics.horizontalAdvance(m_shown), m_metrics.height()));
+        if (!line.contains(point))
+            return -1;
+        for (int offset = 0; offset < m_whole.size(); ++offset) {
+            const QRect box = rect(offset);
+            if (point.x() >= box.left() && point.x() <= box.right())
+                return offset;
+        }
+        return -1;
+    }
+
+private:
+    QString m_whole;
+    QString m_shown;
+    QFontMetrics m_metrics;
+    QPoint m_origin;
+    int m_kept = 0;
+    int m_keptAtEnd = 0;
+};
+
+// A one-line label reads as a label to assistive tools: static text with its whole text, which a
+// screen reader reads by character and word, and which a magnifier finds where it is drawn.
+class ElidedLabelAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit ElidedLabelAccessible(ElidedLabel *label) : QAccessibleWidget(label, QAccessible::StaticText) { }
+
+    ElidedLabel *label() const { return static_cast<ElidedLabel *>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && label()->accessibleName().isEmpty())
+            return wholeText();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        return state;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    // QAccessibleTextInterface: the whole text, nothing selected, no caret.
+    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override { }
+    void removeSelection(int) override { }
+    void setSelection(int, int, int) override { }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override { }
+    QString text(int startOffset, int endOffset) const override
+    {
+        if (startOffset > endOffset)
+            return {};
+        return wholeText().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(wholeText().size()); }
+    QRect characterRect(int offset) const override
+    {
+        const QRect rect = drawn().rect(offset);
+        return rect.isNull() ? rect : QRect(label()->mapToGlobal(rect.topLeft()), rect.size());
+    }
+    int offsetAtPoint(const QPoint &point) const override { return drawn().offsetAt(label()->mapFromGlobal(point)); }
+    void scrollToSubstring(int, int) override { }
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return {};
+    }
+
+private:
+    QString wholeText() const { return singleLine(label()->text()); }
+
+    DrawnCharacters drawn() const
+    {
+        return DrawnCharacters(wholeText(), label()->displayedText(), label()->fontMetrics(), label()->contentsRect(),
+                               label()->alignment());
+    }
+};
+
+QAccessibleInterface *elidedLabelFactory(const QString &, QObject *object)
+{
+    if (auto *label = qobject_cast<ElidedLabel *>(object))
+        return new ElidedLabelAccessible(label);
+    return nullptr;
 }
 
 } // namespace
@@ -75,6 +220,12 @@ QString singleLine(const QString &text)
 
 ElidedLabel::ElidedLabel(QWidget *parent) : QFrame(parent)
 {
+    // Before anything asks for the label's interface: Qt's own would take it for a frame.
+    static const bool installed = [] {
+        QAccessible::installFactory(elidedLabelFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -147,6 +298,88 @@ void ElidedLabel::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     painter.drawText(contentsRect(), int(m_alignment) | Qt::TextSingleLine, displayedText());
+}
+
+LinesLabel::LinesLabel(int lines, QWidget *parent) : QLabel(parent), m_lines(std::max(1, lines))
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+}
+
+LinesLabel::LinesLabel(const QString &text, int lines, QWidget *parent) : LinesLabel(lines, parent)
+{
+    setWholeText(text);
+}
+
+void LinesLabel::setWholeText(const QString &text)
+{
+    if (text == m_text && !QLabel::text().isEmpty())
+        return;
+    const bool nameFollowsText = accessibleName().isEmpty() || accessibleName() == m_text;
+    m_text = text;
+    if (nameFollowsText)
+        setAccessibleName(text);
+    refresh();
+}
+
+bool LinesLabel::isElided() const
+{
+    return QLabel::text() != m_text && !m_text.isEmpty();
+}
+
+QString LinesLabel::shownAt(int width) const
+{
+    const QMargins margins = contentsMargins();
+    const QString shown =
+        elidedToLines(m_text, font(), width - margins.left() - margins.right() - 2 * margin(), m_lines);
+    // A text that fits its lines shows as it is, wrapped by the label itself: the lines hold the
+    // same letters, only the spaces between them differ.
+    const auto letters = [](const QString &text) {
+        QString kept;
+        for (const QChar c : text) {
+            if (!c.isSpace())
+                kept.append(c);
+        }
+        return kept;
+    };
+    return letters(shown) == letters(m_text) ? m_text : shown;
+}
+
+int LinesLabel::heightForWidth(int width) const
+{
+    const QMargins margins = contentsMargins();
+    const int room = width - margins.left() - margins.right() - 2 * margin();
+    const QFontMetrics metrics(font());
+    // The lines shown, as tall as their letters make them: a script the font lacks comes from a
+    // taller one.
+    const int text =
+        metrics.boundingRect(QRect(0, 0, std::max(1, room), 1 << 20), Qt::TextWordWrap, shownAt(width)).height();
+    return text + margins.top() + margins.bottom() + 2 * margin();
+}
+
+void LinesLabel::refresh()
+{
+    // Before the first layout the label has no width of its own: the text shows whole until then.
+    const QString shown = width() > 0 ? shownAt(width()) : m_text;
+    if (shown != QLabel::text()) {
+        QLabel::setText(shown);
+        updateGeometry();
+    }
+}
+
+bool LinesLabel::event(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        refresh();
+    if (showFullTextTip(this, event, isElided(), m_text))
+        return true;
+    return QLabel::event(event);
+}
+
+void LinesLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    refresh();
 }
 
 ElidedLinkButton::ElidedLinkButton(QWidget *parent) : QAbstractButton(parent)

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QFrame>
+#include <QLabel>
 #include <QString>
 
 namespace ripwell {
@@ -65,6 +66,34 @@ private:
     QRect textRect() const;
 
     Qt::TextElideMode m_mode = Qt::ElideMiddle;
+};
+
+// Plain text wrapped at word boundaries to the label's width in at most a few lines: a text that
+// needs more ends its last line in "…", and then shows whole as the tooltip (unless the owner set
+// one). It reads as its whole text to assistive tools, however it is shortened.
+class LinesLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit LinesLabel(int lines, QWidget *parent = nullptr);
+    LinesLabel(const QString &text, int lines, QWidget *parent = nullptr);
+
+    QString wholeText() const { return m_text; }
+    void setWholeText(const QString &text);
+    bool isElided() const;
+
+    int heightForWidth(int width) const override;
+
+protected:
+    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QString shownAt(int width) const;
+    void refresh();
+
+    QString m_text;
+    int m_lines;
 };
 
 // `text` wrapped at word boundaries to `width` in `font`, in at most `lines` lines: where it needs

@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QImage>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStyle>
@@ -59,17 +60,52 @@ public:
         connect(field, &QLineEdit::textChanged, this, &IdleEliding::refreshToolTip);
     }
 
+    // Assistive tools learn where each character is (the one at a point, a character's box) from
+    // the line edit's own scroll, which it works out only as it paints itself, and it doesn't
+    // while the field shows its start shortened here: left as it was while edited, the scroll
+    // would tell a magnifier or a screen reader's review the end of a long title, where the eye
+    // reads its start. So the line edit paints once, unseen, to scroll back to its start.
+    void followDrawnText()
+    {
+        // Rendering sends the field its pending events, which would ask for this again.
+        // A field not shown yet is laid out and scrolled once it shows; rendering it before
+        // would size it on its own, outside its layout.
+        if (m_qtPaints || isEdited(m_field) || !m_field->isVisible())
+            return;
+        m_qtPaints = true;
+        QImage unseen(1, 1, QImage::Format_ARGB32_Premultiplied);
+        m_field->render(&unseen, QPoint(), QRegion(0, 0, 1, 1), QWidget::RenderFlags());
+        m_qtPaints = false;
+    }
+
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         switch (event->type()) {
+        case QEvent::FocusOut: {
+            refreshToolTip();
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            // Not while a menu or another window has the focus: the edit goes on there.
+            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
+                m_field->setCursorPosition(0);
+                followDrawnText();
+            }
+            return false;
+        }
         case QEvent::Resize:
         case QEvent::FontChange:
+        case QEvent::Show:
+            refreshToolTip();
+            // Once the layout that sent it is done: painting in the middle of it would lay the
+            // field out at the size it is leaving.
+            QMetaObject::invokeMethod(this, &IdleEliding::followDrawnText, Qt::QueuedConnection);
+            return false;
         case QEvent::FocusIn:
-        case QEvent::FocusOut:
             refreshToolTip();
             return false;
         case QEvent::Paint:
+            if (m_qtPaints)
+                return false;
             // Text set with the field's signals blocked changes nothing else: the tip follows here.
             refreshToolTip();
             return paintElided();
@@ -108,7 +144,18 @@ private:
     }
 
     QLineEdit *m_field;
+    bool m_qtPaints = false;
 };
+
+IdleEliding *idleElidingOf(QLineEdit *field)
+{
+    // Not a Q_OBJECT: found by its own type, not through the meta-object system.
+    for (QObject *child : field->children()) {
+        if (auto *eliding = dynamic_cast<IdleEliding *>(child))
+            return eliding;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -132,8 +179,11 @@ void keepStartInView(QLineEdit *field)
 
 void showStart(QLineEdit *field)
 {
-    if (!field->hasFocus())
-        field->setCursorPosition(0);
+    if (field->hasFocus())
+        return;
+    field->setCursorPosition(0);
+    if (IdleEliding *eliding = idleElidingOf(field))
+        eliding->followDrawnText();
 }
 
 } // namespace ripwell

@@ -6,6 +6,7 @@
 #include "platform/LocalPaths.h"
 #include "playback/PlayerModel.h"
 #include "views/kit/Animations.h"
+#include "views/kit/ElidedLabel.h"
 #include "views/kit/FixedColumns.h"
 #include "views/kit/FocusMarks.h"
 #include "views/kit/CheckableTableAccessible.h"
@@ -126,8 +127,6 @@ public:
             makeProminent(button);
         apply(false);
     }
-
-    bool isCompact() const { return m_compact; }
 
     QSize sizeHint() const override { return QSize(width(false), buttonHeight()); }
     QSize minimumSizeHint() const override { return QSize(width(true), buttonHeight()); }
@@ -539,18 +538,18 @@ void LibraryAlbumView::buildHeader()
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addStretch();
-    m_title = new QLabel(header);
+    // At most two lines of the title, the second ending in "…" when it needs more; the artist on
+    // one line, shortened the same way. Both show whole as their tooltips and names.
+    m_title = new LinesLabel(2, header);
     m_title->setObjectName(QStringLiteral("albumTitle"));
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setWordWrap(true);
     m_title->setFont(Typography::sized(26, QFont::Bold));
-    m_title->setMaximumHeight(2 * QFontMetrics(m_title->font()).lineSpacing());
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_artist = new QLabel(header);
+    QSizePolicy titlePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    titlePolicy.setHeightForWidth(true);
+    m_title->setSizePolicy(titlePolicy);
+    m_artist = new ElidedLabel(header);
     m_artist->setObjectName(QStringLiteral("albumArtist"));
-    m_artist->setTextFormat(Qt::PlainText);
     m_artist->setFont(Typography::font(Typography::Style::Title3));
-    m_artist->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_artist->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setTextColor(m_artist, Colors::secondary(palette()));
     m_count = new QLabel(header);
     m_count->setObjectName(QStringLiteral("albumTrackCount"));
@@ -676,7 +675,7 @@ void LibraryAlbumView::setAlbum(const LibraryAlbum &album)
 void LibraryAlbumView::updateHeader()
 {
     m_cover->setFile(m_album.coverFile);
-    m_title->setText(m_album.title);
+    m_title->setWholeText(m_album.title);
     setPlainToolTip(m_title, m_album.title);
     m_artist->setText(m_album.artist);
     m_count->setText(trackCountText(m_album));

@@ -24,7 +24,9 @@ class QVariantAnimation;
 
 namespace ripwell {
 
+class ElidedLabel;
 class LibraryCoverView;
+class LinesLabel;
 class LibraryHost;
 class LibraryStats;
 class PlayerModel;
@@ -165,8 +167,8 @@ private:
     std::function<void()> m_onBack;
     RowHover *m_hover;
     LibraryCoverView *m_cover = nullptr;
-    QLabel *m_title = nullptr;
-    QLabel *m_artist = nullptr;
+    LinesLabel *m_title = nullptr;
+    ElidedLabel *m_artist = nullptr;
     QLabel *m_count = nullptr;
     QPushButton *m_playButton = nullptr;
     QPushButton *m_addButton = nullptr;

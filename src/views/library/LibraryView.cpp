@@ -1,5 +1,6 @@
 #include "views/library/LibraryView.h"
 
+#include "views/kit/ElidedLabel.h"
 #include "views/kit/Animations.h"
 #include "views/kit/Colors.h"
 #include "views/kit/EmptyStateWidget.h"
@@ -80,7 +81,7 @@ private:
 // ---------------------------------------------------------------------------------------------
 
 OfflineBanner::OfflineBanner(QWidget *parent)
-    : QFrame(parent), m_symbol(new QLabel(this)), m_text(new QLabel(this)),
+    : QFrame(parent), m_symbol(new QLabel(this)), m_text(new LinesLabel(2, this)),
       m_tryAgain(new QPushButton(tr("Try Again"), this))
 {
     setObjectName(QStringLiteral("offlineBanner"));
@@ -89,12 +90,13 @@ OfflineBanner::OfflineBanner(QWidget *parent)
     row->setContentsMargins(16, 8, 16, 8);
     row->setSpacing(10);
     m_symbol->setFixedSize(18, 18);
-    m_text->setTextFormat(Qt::PlainText);
-    m_text->setWordWrap(true);
+    // Two lines at most; a folder too long for them ends the second in "…", the whole sentence
+    // shown as the tooltip.
     m_text->setFont(Typography::font(Typography::Style::Callout));
     m_text->setObjectName(QStringLiteral("offlineBannerText"));
-    m_text->setMaximumHeight(2 * QFontMetrics(m_text->font()).lineSpacing() + 2);
-    m_text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QSizePolicy textPolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    textPolicy.setHeightForWidth(true);
+    m_text->setSizePolicy(textPolicy);
     m_tryAgain->setAccessibleName(tr("Try Again"));
     row->addWidget(m_symbol);
     row->addWidget(m_text, 1);
@@ -106,13 +108,13 @@ OfflineBanner::OfflineBanner(QWidget *parent)
 
 void OfflineBanner::setDisplayPath(const QString &path)
 {
-    m_text->setText(offlineBannerText(path));
-    setAccessibleName(m_text->text());
+    m_text->setWholeText(offlineBannerText(path));
+    setAccessibleName(m_text->wholeText());
 }
 
 QString OfflineBanner::text() const
 {
-    return m_text->text();
+    return m_text->wholeText();
 }
 
 void OfflineBanner::changeEvent(QEvent *event)

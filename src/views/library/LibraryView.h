@@ -14,6 +14,8 @@ class QStackedWidget;
 
 namespace ripwell {
 
+class LinesLabel;
+
 class AlbumGridView;
 class EmptyStateWidget;
 class LibraryAlbumView;
@@ -41,7 +43,7 @@ private:
     void updateColors();
 
     QLabel *m_symbol;
-    QLabel *m_text;
+    LinesLabel *m_text;
     QPushButton *m_tryAgain;
 };
 

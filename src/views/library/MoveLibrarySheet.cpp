@@ -89,7 +89,6 @@ public:
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         QLabel::setText(text);
     }
-    QString fullText() const { return m_full; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override

@@ -339,29 +339,68 @@ private slots:
     }
 
     // A release title too long for the list ends in "…" inside the list, its badge beside it,
-    // on a plain row and on the selected one.
+    // on a plain row and on the selected one: whether the list was made before the step showed,
+    // or came while it showed (after "Try Again", or found by a search).
+    void longReleaseTitleShortensAndKeepsItsBadge_data()
+    {
+        QTest::addColumn<QString>("arrival");
+        QTest::newRow("listed as the step opens") << QStringLiteral("opens");
+        QTest::newRow("after Try Again") << QStringLiteral("try again");
+        QTest::newRow("found by a search") << QStringLiteral("search");
+    }
     void longReleaseTitleShortensAndKeepsItsBadge()
     {
+        QFETCH(QString, arrival);
+        const QString longTitle = QStringLiteral("A Release Title Much Too Long For The List Of Releases, Which Goes "
+                                                 "On And On Past The Edge Of The Pane \u2014 \u5317\u306e\u7a7a "
+                                                 "\u00b7 \u0623\u063a\u0627\u0646\u064a");
         ReleaseCandidate longOne = candidate(1);
-        longOne.title = QStringLiteral("A Release Title Much Too Long For The List Of Releases, Which Goes On And On "
-                                       "Past The Edge Of The Pane");
+        longOne.title = longTitle;
         longOne.match = ReleaseCandidate::Match::similar;
         ReleaseCandidate selected = longOne;
         selected.id = mbid(2) + QStringLiteral("#1");
         selected.releaseID = mbid(2);
-        AlbumStepScreen screen({longOne, selected});
-        screen.lookup->setSelectedID(selected.id);
+        const bool opens = arrival == QLatin1String("opens");
+        AlbumStepScreen screen(opens ? QList<ReleaseCandidate>{longOne, selected} : QList<ReleaseCandidate>{});
         QVERIFY(QTest::qWaitForWindowExposed(screen.step.get()));
+        AlbumStep &step = *screen.step;
+        LookupModel &lookup = *screen.lookup;
+        HttpTestServer &server = screen.harness.server;
+        QVERIFY(waitFor([&] { return step.status() != AlbumStep::Status::searching; }));
+        if (!opens) {
+            FakeRelease first;
+            first.number = 1;
+            first.title = longTitle;
+            FakeRelease second = first;
+            second.number = 2;
+            if (arrival == QLatin1String("try again")) {
+                server.setAnswer(kDiscPath, Answer::json(discAnswer({first, second})));
+                lookup.lookUp();
+            } else {
+                server.setAnswer(kSearchPath, Answer::json(searchAnswer({first, second})));
+                lookup.setQuery(QStringLiteral("long title"));
+                lookup.search();
+            }
+            QVERIFY(waitFor([&] { return step.status() == AlbumStep::Status::candidates; }));
+        }
+        auto *list = step.findChild<QListWidget *>();
+        QCOMPARE(list->count(), 2);
+        lookup.setSelectedID(list->item(1)->data(Qt::UserRole).toString());
         QCoreApplication::processEvents();
-        auto *list = screen.step->findChild<QListWidget *>();
         const QRect viewport = list->viewport()->rect();
         for (int i = 0; i < 2; ++i) {
             auto *row = qobject_cast<CandidateRow *>(list->itemWidget(list->item(i)));
+            QVERIFY(row);
+            const QRect rowShown(row->mapTo(list->viewport(), QPoint(0, 0)), row->size());
+            QVERIFY2(rowShown.right() <= viewport.right(),
+                     qPrintable(QStringLiteral("row to %1, list %2 wide").arg(rowShown.right()).arg(viewport.width())));
             auto *title = row->findChild<ElidedLabel *>(QStringLiteral("title"));
             QVERIFY(title->isElided());
             QVERIFY(title->displayedText().endsWith(QChar(0x2026)));
             const QWidget *badge = row->findChild<QWidget *>(QStringLiteral("badge"));
-            QVERIFY(badge);
+            QCOMPARE(bool(badge), arrival != QLatin1String("search"));
+            if (!badge)
+                continue;
             const QRect shown(badge->mapTo(list->viewport(), QPoint(0, 0)), badge->size());
             QVERIFY2(viewport.contains(shown),
                      qPrintable(QStringLiteral("badge at %1–%2, list %3 wide")

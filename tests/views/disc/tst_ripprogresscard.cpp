@@ -4,6 +4,7 @@
 #include "support/SmallAlbum.h"
 #include "views/kit/ElidedLabel.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -226,6 +227,37 @@ private slots:
         QCOMPARE(bar->accessibleName(), QStringLiteral("Overall progress"));
         QCOMPARE(bar->value(), bar->maximum());
         QCOMPARE(f.text("overallPercent"), QStringLiteral("101%"));
+    }
+
+    // The card's lines read as text to a screen reader, not as frames: the current track while
+    // the rip runs, the summary's title and subtitle once it has finished.
+    void linesReadAsText()
+    {
+        CardFixture f;
+        const auto readsAsText = [&f](const char *objectName) {
+            auto *line = f.card.findChild<ElidedLabel *>(QLatin1String(objectName));
+            QVERIFY2(line && line->isVisibleTo(&f.card), objectName);
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(line);
+            QVERIFY(accessible);
+            QCOMPARE(accessible->role(), QAccessible::StaticText);
+            QCOMPARE(accessible->text(QAccessible::Name), line->text());
+            QAccessibleTextInterface *text = accessible->textInterface();
+            QVERIFY2(text, objectName);
+            QCOMPARE(text->characterCount(), int(line->text().size()));
+            QCOMPARE(text->text(0, text->characterCount()), line->text());
+        };
+        f.start();
+        f.engine.send({RipEvent::TrackStarted{1, RipPhase::encoding}});
+        readsAsText("currentTrackText");
+        QList<RipEvent> events;
+        for (qint64 n = 1; n <= 4; ++n)
+            events << RipEvent(RipEvent::TrackStarted{n, RipPhase::encoding})
+                   << RipEvent(RipEvent::TrackFinished{n, savedFile(n), true});
+        events << RipEvent(RipEvent::Finished{albumFolder()});
+        f.engine.send(events);
+        f.engine.finish(f.session);
+        readsAsText("summaryTitle");
+        readsAsText("summarySubtitle");
     }
 
     void cancelStopsTheRunningRip()

@@ -6,6 +6,8 @@
 #include "views/kit/TabularLabel.h"
 
 #include <QAccessible>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QApplication>
 #include <QImage>
 
@@ -101,6 +103,162 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(field->cursorPosition(), 0);
         QCOMPARE(field->toolTip().isEmpty(), !shortened);
+    }
+
+    // A field that shows its start while it isn't being edited tells assistive tools that start
+    // too: the character at a point of it and where a character lies are what is drawn there,
+    // also after the field was left with its cursor at the end of a long title.
+    void idleFieldTellsWhatItDraws_data()
+    {
+        QTest::addColumn<bool>("elides");
+        QTest::newRow("shortened at rest") << true;
+        QTest::newRow("kept at its start") << false;
+    }
+    void idleFieldTellsWhatItDraws()
+    {
+        QFETCH(bool, elides);
+        const QString title = QStringLiteral("Songs for a Very Long Winter Under the Northern Lights, the Deluxe "
+                                             "Anniversary Edition with Every Outtake and Demo (Remastered)");
+        QWidget window;
+        auto *other = new QLineEdit(&window);
+        auto *field = new QLineEdit(&window);
+        field->setGeometry(0, 30, 200, 26);
+        if (elides)
+            elideWhenIdle(field);
+        else
+            keepStartInView(field);
+        field->setText(title);
+        window.resize(240, 70);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Tabbed through: the cursor at the end, the field scrolled to it as it was drawn.
+        field->setFocus(Qt::TabFocusReason);
+        field->end(false);
+        field->repaint();
+        other->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        field->repaint();
+
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(field);
+        QVERIFY(accessible && accessible->textInterface());
+        QAccessibleTextInterface *text = accessible->textInterface();
+        const QFontMetrics metrics(field->font());
+        const QPoint origin = field->mapToGlobal(QPoint(0, 0));
+        // The first character is drawn at the left, inside the frame and the field's margins.
+        const QRect first = text->characterRect(0);
+        QVERIFY2(first.left() >= origin.x() && first.left() <= origin.x() + 10,
+                 qPrintable(QStringLiteral("first character at %1, field at %2").arg(first.left()).arg(origin.x())));
+        // A quarter of the way across lies the character drawn there, near the title's start.
+        const int x = field->width() / 4;
+        const int offset = text->offsetAtPoint(field->mapToGlobal(QPoint(x, field->height() / 2)));
+        QVERIFY2(offset >= 0 && metrics.horizontalAdvance(title.left(offset)) <= x
+                     && metrics.horizontalAdvance(title.left(offset + 1)) + 10 >= x,
+                 qPrintable(QStringLiteral("at %1 px: character %2").arg(x).arg(offset)));
+        const QRect there = text->characterRect(offset);
+        QVERIFY(qAbs(there.center().x() - (origin.x() + x)) <= metrics.horizontalAdvance(title.mid(offset, 1)));
+    }
+
+    // A one-line label reads as text, not as a frame: its whole text, and each character where
+    // it is drawn; the characters the "…" stands for lie where the "…" is.
+    void shortenedLabelTellsWhereItsCharactersAre_data()
+    {
+        QTest::addColumn<Qt::TextElideMode>("mode");
+        QTest::addColumn<bool>("firstDrawn");
+        QTest::addColumn<bool>("lastDrawn");
+        QTest::newRow("end") << Qt::ElideRight << true << false;
+        QTest::newRow("middle") << Qt::ElideMiddle << true << true;
+        QTest::newRow("head") << Qt::ElideLeft << false << true;
+    }
+    void shortenedLabelTellsWhereItsCharactersAre()
+    {
+        QFETCH(Qt::TextElideMode, mode);
+        QFETCH(bool, firstDrawn);
+        QFETCH(bool, lastDrawn);
+        QWidget window;
+        auto *label = new ElidedLabel(kPath, &window);
+        label->setElideMode(mode);
+        label->setGeometry(10, 10, label->fontMetrics().horizontalAdvance(kPath) / 2, label->sizeHint().height());
+        window.resize(400, 40);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(label);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::StaticText);
+        QCOMPARE(accessible->text(QAccessible::Name), kPath);
+        QAccessibleTextInterface *text = accessible->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->characterCount(), int(kPath.size()));
+        QCOMPARE(text->text(0, text->characterCount()), kPath);
+
+        const QString shown = label->displayedText();
+        const QFontMetrics metrics(label->font());
+        const QPoint origin = label->mapToGlobal(QPoint(0, 0));
+        const int mark = int(shown.indexOf(QChar(0x2026)));
+        QVERIFY(mark >= 0);
+        const QRect ellipsis(origin.x() + metrics.horizontalAdvance(shown.left(mark)), 0,
+                             metrics.horizontalAdvance(shown.mid(mark, 1)), 0);
+        const auto liesAt = [](const QRect &rect, int left, int width) {
+            return qAbs(rect.left() - left) <= 1 && qAbs(rect.width() - width) <= 1;
+        };
+        const QRect first = text->characterRect(0);
+        const QRect last = text->characterRect(int(kPath.size()) - 1);
+        QVERIFY(firstDrawn ? liesAt(first, origin.x(), metrics.horizontalAdvance(kPath.left(1)))
+                           : liesAt(first, ellipsis.left(), ellipsis.width()));
+        QVERIFY(lastDrawn ? liesAt(last, origin.x() + metrics.horizontalAdvance(shown.chopped(1)),
+                                   metrics.horizontalAdvance(kPath.right(1)))
+                          : liesAt(last, ellipsis.left(), ellipsis.width()));
+        // Every character's box lies on the label, and the point in its middle is that character,
+        // or, under the "…", one of those it stands for.
+        const int hidden = int(kPath.size()) - int(shown.size()) + 1;
+        for (int offset = 0; offset < kPath.size(); ++offset) {
+            const QRect box = text->characterRect(offset);
+            QVERIFY(box.left() >= origin.x() && box.right() <= origin.x() + label->width());
+            const int found = text->offsetAtPoint(box.center());
+            if (liesAt(box, ellipsis.left(), ellipsis.width()))
+                QVERIFY(found >= mark && found < mark + hidden);
+            else
+                QCOMPARE(found, offset);
+        }
+        QCOMPARE(text->offsetAtPoint(origin + QPoint(label->width() + 5, 2)), -1);
+    }
+
+    // A title of a few lines wraps to them; a longer one ends its last line in "…" and reads whole
+    // as its tooltip and name.
+    void linesLabelShortensItsLastLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("shortened");
+        QTest::newRow("one line") << QStringLiteral("Harbour Lights") << false;
+        QTest::newRow("two lines") << QStringLiteral("Songs for a Long Winter Under the Lights") << false;
+        QTest::newRow("needs more") << QStringLiteral("Songs for a Very Long Winter Under the Northern Lights, the "
+                                                      "Deluxe Anniversary Edition (Remastered)")
+                                    << true;
+    }
+    void linesLabelShortensItsLastLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, shortened);
+        QWidget window;
+        auto *label = new LinesLabel(text, 2, &window);
+        const QFontMetrics metrics(label->font());
+        const int width = metrics.horizontalAdvance(QStringLiteral("Songs for a Long Winter")) + 8;
+        label->setGeometry(0, 0, width, label->heightForWidth(width));
+        window.resize(width, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QCOMPARE(label->isElided(), shortened);
+        QCOMPARE(label->text().endsWith(QChar(0x2026)), shortened);
+        QVERIFY(label->height() <= metrics.height() + metrics.lineSpacing());
+        const QRect drawn = metrics.boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap, label->text());
+        QVERIFY(drawn.height() <= metrics.height() + metrics.lineSpacing());
+        QCOMPARE(label->accessibleName(), text);
+        QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
+        QCoreApplication::sendEvent(label, &hover);
+        QCOMPARE(QToolTip::isVisible(), shortened);
+        QVERIFY(!shortened || QToolTip::text().contains(text));
+        QToolTip::hideText();
     }
 
     // A button's title keeps a third of a line clear of its frame on either side, also at larger
