@@ -124,8 +124,14 @@ bool FocusStyle::eventFilter(QObject *watched, QEvent *event)
         // A view port that lets what is behind it show through (a read-only text on the window)
         // stands on the colour of the window around its view.
         QColor background = widget->palette().color(widget->backgroundRole());
-        if (background.alpha() < 255 && area->parentWidget())
-            background = area->parentWidget()->palette().color(QPalette::Window);
+        bool seeThrough = !widget->autoFillBackground() || background.alpha() < 255;
+        for (const QWidget *behind = area->parentWidget(); seeThrough && behind; behind = behind->parentWidget()) {
+            const QColor under = behind->palette().color(QPalette::Window);
+            if (under.alpha() == 255) {
+                background = under;
+                seeThrough = false;
+            }
+        }
         drawFocusRing(painter, QRectF(widget->rect()), ringColor(widget->palette(), background), 0, kRingWidth);
     } else {
         paintRingOver(widget);
