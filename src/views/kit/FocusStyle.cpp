@@ -141,8 +141,9 @@ bool FocusStyle::eventFilter(QObject *watched, QEvent *event)
 
 void FocusStyle::paintRingOver(QWidget *widget)
 {
-    // A control whose style sheet draws its own focus ring keeps it.
-    if (widget->styleSheet().contains(QLatin1String(":focus")))
+    // A control whose style sheet draws its own focus ring keeps it; one filled by a style sheet
+    // whose fill it was told gets the ring's inner line over its sheet's border.
+    if (widget->styleSheet().contains(QLatin1String(":focus")) && !focusRingFace(widget).isValid())
         return;
     QPainter painter(widget);
     const QWidget *parent = widget->parentWidget();

@@ -161,8 +161,13 @@ void fillWithAccent(QPushButton *button, const QPalette &palette)
             .arg(accent.name(), palette.color(QPalette::HighlightedText).name(), accent.darker(125).name(),
                  accent.lighter(110).name(), disabledFill.name(),
                  SegmentButton::checkedText(palette, false).name(QColor::HexArgb), disabledFill.darker(115).name()));
-    // The program's style rings the focused button over the fill: it needs to know the fill to
-    // stand out from it.
+    // The style sheet replaces the style's own focus drawing: its border is the ring's outer line,
+    // one pixel wider than the border, the padding one narrower so that nothing moves. The
+    // program's style adds the inner line over the fill, which it needs to know to stand out from.
+    const FocusRingColors ring = focusRingColors(palette, accent, palette.color(QPalette::Window), 4.5);
+    button->setStyleSheet(
+        button->styleSheet()
+        + QStringLiteral("QPushButton:focus { border: 2px solid %1; padding: 3px 11px; }").arg(ring.outer.name()));
     setFocusRingFace(button, accent);
 }
 
