@@ -10,6 +10,8 @@
 #include "views/desktop/MessageBoxAlerts.h"
 #include "views/kit/Animations.h"
 #include "views/shell/IdleReport.h"
+#include "views/kit/FocusInView.h"
+#include "views/kit/FocusProxyAccessible.h"
 #include "views/kit/FocusStyle.h"
 #include "views/kit/ListItemsAccessible.h"
 #include "views/shell/MainWindow.h"
@@ -49,6 +51,8 @@ int main(int argc, char *argv[])
     QApplication::setStyle(new ripwell::FocusStyle(new ripwell::ButtonRoomStyle));
     ripwell::makeFileDialogListsAccessible();
     ripwell::makePopUpListsAccessible();
+    ripwell::readFocusOnlyWhereItIs();
+    ripwell::keepFocusInView();
 
     // A later start hands its activation token to the running one, which comes forward.
     ripwell::SingleInstance instance;

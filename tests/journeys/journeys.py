@@ -897,6 +897,12 @@ def main_lookup_and_settings(session, each_window):
     sheet = lookup_sheet(program)
     program.wait_for("list", "Releases", within=sheet)
     each_window(program, lambda: program.window("Album Lookup"), None)
+    # The confirm step: the album's fields, where the files go and the path of the first file.
+    program.press("Enter Manually", within=sheet)
+    program.wait_for(name="Choose the Cover", within=sheet)
+    program.press("Continue", within=sheet)
+    program.wait_for("text", "Path of the first file", within=sheet)
+    each_window(program, lambda: program.window("Album Lookup"), None)
     session.focus_window()
     session.keys("Escape")
     wait_until("the lookup sheet to close", lambda: program.window("Album Lookup") is None)
@@ -917,11 +923,27 @@ def keyboard_only(session):
     main_lookup_and_settings(session, lambda program, window_of, title: keyboard_pass(session, program, window_of, title))
 
 
+def slider_reads_as_shown(program, name, shown):
+    """The slider `name` reads its value as the screen shows it: as its text and its description;
+    the number the bus carries besides is the value in the slider's own steps."""
+    from accessible import describe
+    slider = program.wait_for("slider", name)
+    check(text_of(slider) == shown and slider.description == shown,
+          f"{describe(slider)} reads {text_of(slider)!r}, not {shown!r} as it shows")
+
+
 @journey
 def screen_reader(session):
     """The main window, the lookup sheet and Settings read through the tree: every control a
-    screen reader moves to has a name and shows."""
-    main_lookup_and_settings(session, lambda program, window_of, title: screen_reader_pass(program, window_of()))
+    screen reader moves to has a name and shows, and a slider reads its value as it shows it."""
+    passes = []
+
+    def each_window(program, window_of, title):
+        screen_reader_pass(program, window_of())
+        if not passes:  # the main window, its rip options showing the MP3 preset
+            slider_reads_as_shown(program, "Quality", "V0 · ≈ 245 kbps")
+        passes.append(title)
+    main_lookup_and_settings(session, each_window)
 
 
 # --- from a disc to a moved library, by keys alone and by the tree alone ----------------------------

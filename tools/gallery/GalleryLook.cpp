@@ -2,6 +2,8 @@
 
 #include "views/kit/Animations.h"
 #include "views/kit/ButtonRoomStyle.h"
+#include "views/kit/FocusInView.h"
+#include "views/kit/FocusProxyAccessible.h"
 #include "views/kit/FocusStyle.h"
 #include "views/kit/ListItemsAccessible.h"
 
@@ -45,7 +47,51 @@ QPalette darkPalette()
     return palette;
 }
 
+// A darker scheme as colour-scheme tools ship it: a dark accent barely lighter than the window,
+// buttons lighter than the window, light grey text.
+QPalette darkerPalette()
+{
+    QPalette palette;
+    const QColor window(0x35, 0x35, 0x35), base(0x2a, 0x2a, 0x2a), button(0x42, 0x42, 0x45);
+    const QColor text(0xdc, 0xdc, 0xdc), disabled(0x80, 0x80, 0x80);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, QColor(0x3c, 0x3c, 0x3c));
+    palette.setColor(QPalette::Button, button);
+    palette.setColor(QPalette::ToolTipBase, button);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
+        palette.setColor(role, text);
+    palette.setColor(QPalette::BrightText, Qt::white);
+    palette.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
+    palette.setColor(QPalette::Light, QColor(0x97, 0x97, 0x97));
+    palette.setColor(QPalette::Midlight, QColor(0x5e, 0x5c, 0x5b));
+    palette.setColor(QPalette::Mid, QColor(0x40, 0x40, 0x40));
+    palette.setColor(QPalette::Dark, QColor(0x30, 0x30, 0x30));
+    palette.setColor(QPalette::Shadow, Qt::black);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, disabled);
+    palette.setColor(QPalette::Highlight, QColor(0x12, 0x60, 0x8a));
+    palette.setColor(QPalette::HighlightedText, QColor(0xf9, 0xf9, 0xf9));
+    palette.setColor(QPalette::Link, QColor(0x09, 0x86, 0xd3));
+    return palette;
+}
+
 } // namespace
+
+QStringList schemeNames()
+{
+    return {QStringLiteral("light"), QStringLiteral("dark"), QStringLiteral("darker")};
+}
+
+bool fixLook(const QString &scheme, qreal fontScale)
+{
+    if (!schemeNames().contains(scheme))
+        return false;
+    fixLook(scheme != QLatin1String("light"), fontScale);
+    if (scheme == QLatin1String("darker"))
+        QApplication::setPalette(darkerPalette());
+    return true;
+}
 
 void fixLook(bool dark, qreal fontScale)
 {
@@ -53,6 +99,8 @@ void fixLook(bool dark, qreal fontScale)
         new ripwell::FocusStyle(new ripwell::ButtonRoomStyle(QStyleFactory::create(QStringLiteral("Fusion")))));
     ripwell::makeFileDialogListsAccessible();
     ripwell::makePopUpListsAccessible();
+    ripwell::readFocusOnlyWhereItIs();
+    ripwell::keepFocusInView();
     QPalette palette = QApplication::style()->standardPalette();
     palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
     palette.setColor(QPalette::HighlightedText, Qt::white);

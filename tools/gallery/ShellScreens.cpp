@@ -3,7 +3,9 @@
 #include "Gallery.h"
 
 #include "playback/PlayerModel.h"
+#include "platform/RipwellText.h"
 #include "support/FakeAudioBackend.h"
+#include "views/desktop/MessageBoxAlerts.h"
 #include "views/shell/QuitController.h"
 #include "views/shell/TrayMenu.h"
 
@@ -51,9 +53,26 @@ std::unique_ptr<QWidget> quitAlert(QuitQuestion question)
     return std::unique_ptr<QWidget>(ApplicationModalAlerts::makeBox(QuitRules::alertText(question).alert()));
 }
 
+// The message boxes every other alert of the program comes in: a notice with its one OK, and a
+// question with a button for each answer.
+std::unique_ptr<QWidget> notice()
+{
+    return std::unique_ptr<QWidget>(
+        MessageBoxAlerts::makeBox(Alert{RipwellText::tr("The Cover Couldn’t Be Downloaded"),
+                                        RipwellText::tr("You can choose another, or continue without artwork."),
+                                        {okButtonTitle()}}));
+}
+
+std::unique_ptr<QWidget> question()
+{
+    return std::unique_ptr<QWidget>(MessageBoxAlerts::makeBox(QuitRules::alertText(QuitQuestion::rip).alert()));
+}
+
 const Registration trayPlaying(QStringLiteral("tray/playing"), [] { return std::make_unique<TrayPicture>(); });
 const Registration quitRip(QStringLiteral("alert/quit-rip"), [] { return quitAlert(QuitQuestion::rip); });
 const Registration quitMove(QStringLiteral("alert/quit-move"), [] { return quitAlert(QuitQuestion::move); });
+const Registration noticeBox(QStringLiteral("alert/notice"), notice);
+const Registration questionBox(QStringLiteral("alert/question"), question);
 
 } // namespace
 

@@ -6,20 +6,25 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLabel>
-#include <QList>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QVariant>
 #include <QWidget>
 
 #include <memory>
 
 namespace ripwell {
 
-void MessageBoxAlerts::show(const Alert &alert, Answer answer)
+namespace {
+
+// Which of the alert's buttons a button of the box is.
+const char *const kButtonIndex = "ripwellAlertButton";
+
+} // namespace
+
+QMessageBox *MessageBoxAlerts::makeBox(const Alert &alert, QWidget *parent)
 {
-    QWidget *window = QApplication::activeWindow();
-    auto *box = new QMessageBox(window);
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    auto *box = new QMessageBox(parent);
     box->setTextFormat(Qt::PlainText);
     box->setText(alert.title);
     box->setInformativeText(alert.message);
@@ -33,7 +38,6 @@ void MessageBoxAlerts::show(const Alert &alert, Answer answer)
         box->setIconPixmap(icon.pixmap(64, 64));
 
     const QStringList titles = alert.buttons.isEmpty() ? QStringList{okButtonTitle()} : alert.buttons;
-    QList<QAbstractButton *> buttons;
     for (qsizetype i = 0; i < titles.size(); ++i) {
         const bool cancels = titles[i] == cancelButtonTitle();
         QPushButton *button = box->addButton(titles[i],
@@ -41,19 +45,29 @@ void MessageBoxAlerts::show(const Alert &alert, Answer answer)
                                                  : i == 0 ? QMessageBox::AcceptRole
                                                           : QMessageBox::ActionRole);
         button->setAccessibleName(titles[i]);
+        button->setProperty(kButtonIndex, int(i));
         if (i == 0)
             box->setDefaultButton(button);
         if (cancels)
             box->setEscapeButton(button);
-        buttons.append(button);
     }
+    return box;
+}
+
+void MessageBoxAlerts::show(const Alert &alert, Answer answer)
+{
+    QWidget *window = QApplication::activeWindow();
+    QMessageBox *box = makeBox(alert, window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
 
     auto focus = std::make_shared<FocusReturn>();
-    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, answer, focus] {
+    QObject::connect(box, &QMessageBox::finished, box, [box, answer, focus] {
         // Back where it was before the answer acts: what the answer shows may take it on.
         focus->restore();
+        const QAbstractButton *clicked = box->clickedButton();
+        const QVariant index = clicked ? clicked->property(kButtonIndex) : QVariant();
         if (answer)
-            answer(int(buttons.indexOf(box->clickedButton())));
+            answer(index.isValid() ? index.toInt() : -1);
     });
     if (window) {
         box->setWindowModality(Qt::WindowModal);

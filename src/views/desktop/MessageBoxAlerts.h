@@ -2,6 +2,9 @@
 
 #include "platform/Alerts.h"
 
+class QMessageBox;
+class QWidget;
+
 namespace ripwell {
 
 // Message boxes with the application's icon: window-modal on the active window, application-modal
@@ -9,6 +12,10 @@ namespace ripwell {
 class MessageBoxAlerts : public Alerts {
 public:
     void show(const Alert &alert, Answer answer = {}) override;
+
+    // The box `show` shows for `alert`, not yet shown: its texts, its icon and its buttons (OK
+    // when the alert names none), the first the default one.
+    static QMessageBox *makeBox(const Alert &alert, QWidget *parent = nullptr);
 };
 
 } // namespace ripwell

@@ -7,12 +7,19 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
 #include <QEvent>
 #include <QApplication>
 #include <QStyleFactory>
 #include <QPainter>
 #include <QStyleOption>
 #include <QWidget>
+
+#include <optional>
 
 namespace ripwell {
 
@@ -24,16 +31,30 @@ constexpr qreal kRingRadius = 4;
 // window so that it keeps 3:1 on them too.
 constexpr qreal kRingContrast = 4.5;
 
+// The ring on a control drawn on the window, or on the frame of a list or a scroll area.
 QColor ringColor(const QPalette &palette, const QColor &background)
 {
-    const QColor accent = Colors::accent(palette);
-    const QColor shade = Colors::readable(accent, background, kRingContrast);
-    // Where the accent itself is readable (a dark scheme) the ring would be the accent, the colour
-    // the style already outlines a default button in: the ring takes the text's colour instead, so
-    // that focusing a default button still shows.
-    if (Colors::contrastRatio(shade, accent) >= 1.5)
-        return shade;
-    return Colors::readable(palette.color(QPalette::WindowText), background, kRingContrast);
+    return focusRingColors(palette, background, background, kRingContrast).outer;
+}
+
+// What a control is filled with, where the inner edge of its ring lies: the colour it was given,
+// the button colour of a button or pop-up with a bevel, the field colour of a field; the window
+// (none) for a control drawn on it, a check box, a slider, a flat button or one raised only under
+// the pointer.
+std::optional<QColor> faceOf(const QWidget *widget)
+{
+    if (const QColor given = focusRingFace(widget); given.isValid())
+        return given;
+    const QPalette &palette = widget->palette();
+    if (const auto *push = qobject_cast<const QPushButton *>(widget))
+        return push->isFlat() ? std::nullopt : std::optional(palette.color(QPalette::Button));
+    if (const auto *tool = qobject_cast<const QToolButton *>(widget))
+        return tool->autoRaise() ? std::nullopt : std::optional(palette.color(QPalette::Button));
+    if (const auto *combo = qobject_cast<const QComboBox *>(widget))
+        return palette.color(combo->isEditable() ? QPalette::Base : QPalette::Button);
+    if (qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget))
+        return palette.color(QPalette::Base);
+    return std::nullopt;
 }
 
 bool hasFocus(const QStyleOption *option)
@@ -100,8 +121,18 @@ bool FocusStyle::eventFilter(QObject *watched, QEvent *event)
     widget->installEventFilter(this);
     if (viewport) {
         QPainter painter(widget);
-        drawFocusRing(painter, QRectF(widget->rect()),
-                      ringColor(widget->palette(), widget->palette().color(widget->backgroundRole())), 0, kRingWidth);
+        // A view port that lets what is behind it show through (a read-only text on the window)
+        // stands on the colour of the window around its view.
+        QColor background = widget->palette().color(widget->backgroundRole());
+        bool seeThrough = !widget->autoFillBackground() || background.alpha() < 255;
+        for (const QWidget *behind = area->parentWidget(); seeThrough && behind; behind = behind->parentWidget()) {
+            const QColor under = behind->palette().color(QPalette::Window);
+            if (under.alpha() == 255) {
+                background = under;
+                seeThrough = false;
+            }
+        }
+        drawFocusRing(painter, QRectF(widget->rect()), ringColor(widget->palette(), background), 0, kRingWidth);
     } else {
         paintRingOver(widget);
     }
@@ -110,13 +141,22 @@ bool FocusStyle::eventFilter(QObject *watched, QEvent *event)
 
 void FocusStyle::paintRingOver(QWidget *widget)
 {
-    // A control whose style sheet draws its own focus ring keeps it.
-    if (widget->styleSheet().contains(QLatin1String(":focus")))
+    // A control whose style sheet draws its own focus ring keeps it; one filled by a style sheet
+    // whose fill it was told gets the ring's inner line over its sheet's border.
+    if (widget->styleSheet().contains(QLatin1String(":focus")) && !focusRingFace(widget).isValid())
         return;
     QPainter painter(widget);
     const QWidget *parent = widget->parentWidget();
     const QColor around = (parent ? parent->palette() : widget->palette()).color(QPalette::Window);
-    drawFocusRing(painter, QRectF(widget->rect()), ringColor(widget->palette(), around), kRingRadius, kRingWidth);
+    const std::optional<QColor> face = faceOf(widget);
+    if (!face) {
+        drawFocusRing(painter, QRectF(widget->rect()), ringColor(widget->palette(), around), kRingRadius, kRingWidth);
+        return;
+    }
+    // On a control with a face of its own the ring reaches into the face by a line, so that it
+    // shows against the face too, whatever the style drew the control's edge in.
+    drawFocusRing(painter, QRectF(widget->rect()), focusRingColors(widget->palette(), *face, around, kRingContrast),
+                  kRingRadius, kRingWidth, 1);
 }
 
 void FocusStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
@@ -137,6 +177,17 @@ void FocusStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opt
 void FocusStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                              const QWidget *widget) const
 {
+    // The item of a menu the keyboard is at shows in the highlight; where the highlight hardly
+    // stands out from the menu (a dark accent in a dark scheme) a ring marks it too.
+    if (element == CE_MenuItem && option && (option->state & State_Selected) && (option->state & State_Enabled)) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        const QColor menu = option->palette.color(QPalette::Window);
+        const QColor highlight = option->palette.color(QPalette::Highlight);
+        if (Colors::contrastRatio(highlight, menu) < kFocusMarkContrast)
+            drawFocusRing(*painter, QRectF(option->rect), focusRingColors(option->palette, highlight, menu), 0,
+                          kRingWidth, 1);
+        return;
+    }
     // The ring of a control goes round the whole of it (see eventFilter); its inner frame is left out.
     const bool ringed = hasFocus(option) && widget && widget->hasFocus()
         && (element == CE_PushButton || element == CE_CheckBox || element == CE_RadioButton);

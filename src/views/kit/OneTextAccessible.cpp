@@ -153,6 +153,12 @@ void readAsOneText(QPlainTextEdit *text)
     }();
     Q_UNUSED(installed);
     text->setProperty(kOneText, true);
+    // While an assistive tool listens, the view's own setup (made read-only, given its wrapping)
+    // already made Qt's interface for it, with the view port inside: it is dropped, so the next one
+    // asked for is ours.
+    QAccessibleInterface *existing = QAccessible::queryAccessibleInterface(text);
+    if (existing && !dynamic_cast<OneText *>(existing))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
 }
 
 } // namespace ripwell

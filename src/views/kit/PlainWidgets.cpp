@@ -161,11 +161,14 @@ void fillWithAccent(QPushButton *button, const QPalette &palette)
             .arg(accent.name(), palette.color(QPalette::HighlightedText).name(), accent.darker(125).name(),
                  accent.lighter(110).name(), disabledFill.name(),
                  SegmentButton::checkedText(palette, false).name(QColor::HexArgb), disabledFill.darker(115).name()));
-    // The style sheet replaces the style's own focus drawing: the ring is the sheet's too, one
-    // pixel wider than the border, the padding one narrower so that nothing moves.
-    button->setStyleSheet(button->styleSheet()
-                          + QStringLiteral("QPushButton:focus { border: 2px solid %1; padding: 3px 11px; }")
-                                .arg(accentFocusRingColor(palette).name()));
+    // The style sheet replaces the style's own focus drawing: its border is the ring's outer line,
+    // one pixel wider than the border, the padding one narrower so that nothing moves. The
+    // program's style adds the inner line over the fill, which it needs to know to stand out from.
+    const FocusRingColors ring = focusRingColors(palette, accent, palette.color(QPalette::Window), 4.5);
+    button->setStyleSheet(
+        button->styleSheet()
+        + QStringLiteral("QPushButton:focus { border: 2px solid %1; padding: 3px 11px; }").arg(ring.outer.name()));
+    setFocusRingFace(button, accent);
 }
 
 void addCloseShortcuts(QWidget *window)

@@ -2,6 +2,8 @@
 
 #include "views/kit/StepFocus.h"
 
+#include <QTimer>
+
 #include <algorithm>
 
 namespace ripwell {
@@ -64,7 +66,13 @@ void SheetPresenter::sync()
     // that shows; a closed sheet would otherwise leave it nowhere.
     if (!m_current.dialog && m_returnFocus) {
         m_returnFocus = false;
-        returnFocus(m_window, m_focusBefore);
+        // The change that closed the sheet reaches the window's other controls after this: the
+        // one that opened it may still be disabled for a moment (Move Library… while a move is
+        // set up). The focus goes back once they have all followed.
+        QTimer::singleShot(0, this, [this, previous = m_focusBefore] {
+            if (!m_current.dialog)
+                returnFocus(m_window, previous);
+        });
         m_focusBefore = nullptr;
     }
 }

@@ -2,8 +2,11 @@
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QAccessibleTextInterface>
 #include <QAccessibleWidget>
 #include <QSlider>
+
+#include <cmath>
 
 namespace ripwell {
 
@@ -12,8 +15,12 @@ namespace {
 // The function a slider's value text comes from, kept as a child of the slider.
 class ValueTextSource : public QObject {
 public:
-    ValueTextSource(std::function<QString(int)> text, QObject *parent) : QObject(parent), text(std::move(text)) { }
+    ValueTextSource(std::function<QString(int)> text, double unitsPerShown, QObject *parent)
+        : QObject(parent), text(std::move(text)), unitsPerShown(unitsPerShown)
+    {
+    }
     std::function<QString(int)> text;
+    double unitsPerShown;
 };
 
 const ValueTextSource *sourceOf(const QObject *object)
@@ -28,18 +35,28 @@ const ValueTextSource *sourceOf(const QObject *object)
     return nullptr;
 }
 
-class SliderWithValueText : public QAccessibleWidget, public QAccessibleValueInterface {
+// The slider's value as text too: the accessibility bus carries a value only as a number, in the
+// slider's own steps, and a screen reader reads the text of what it meets.
+class SliderWithValueText : public QAccessibleWidget,
+                            public QAccessibleValueInterface,
+                            public QAccessibleTextInterface {
 public:
     explicit SliderWithValueText(QSlider *slider) : QAccessibleWidget(slider, QAccessible::Slider) { }
 
     QSlider *slider() const { return static_cast<QSlider *>(widget()); }
+    QString valueText() const { return accessibleValueText(slider()); }
+    double unitsPerShown() const
+    {
+        const ValueTextSource *source = sourceOf(slider());
+        return source && source->unitsPerShown > 0 ? source->unitsPerShown : 1.0;
+    }
 
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
-            return accessibleValueText(slider());
+            return valueText();
         if (t == QAccessible::Description && slider()->accessibleDescription().isEmpty())
-            return accessibleValueText(slider());
+            return valueText();
         return QAccessibleWidget::text(t);
     }
 
@@ -47,15 +64,46 @@ public:
     {
         if (type == QAccessible::ValueInterface)
             return static_cast<QAccessibleValueInterface *>(this);
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
         return QAccessibleWidget::interface_cast(type);
     }
 
-    // QAccessibleValueInterface
-    QVariant currentValue() const override { return slider()->value(); }
-    void setCurrentValue(const QVariant &value) override { slider()->setValue(value.toInt()); }
-    QVariant maximumValue() const override { return slider()->maximum(); }
-    QVariant minimumValue() const override { return slider()->minimum(); }
-    QVariant minimumStepSize() const override { return slider()->singleStep(); }
+    // QAccessibleValueInterface, in the unit the text shows (seconds, per cent).
+    QVariant currentValue() const override { return slider()->value() / unitsPerShown(); }
+    void setCurrentValue(const QVariant &value) override
+    {
+        slider()->setValue(int(std::lround(value.toDouble() * unitsPerShown())));
+    }
+    QVariant maximumValue() const override { return slider()->maximum() / unitsPerShown(); }
+    QVariant minimumValue() const override { return slider()->minimum() / unitsPerShown(); }
+    QVariant minimumStepSize() const override { return slider()->singleStep() / unitsPerShown(); }
+
+    // QAccessibleTextInterface: the value's text, read-only, with no caret or selection.
+    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override { }
+    void removeSelection(int) override { }
+    void setSelection(int, int, int) override { }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override { }
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString all = valueText();
+        const int start = qBound(0, startOffset, int(all.size()));
+        const int end = endOffset < 0 ? int(all.size()) : qBound(start, endOffset, int(all.size()));
+        return all.mid(start, end - start);
+    }
+    int characterCount() const override { return int(valueText().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override { }
+    QString attributes(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
 };
 
 QAccessibleInterface *sliderFactory(const QString &, QObject *object)
@@ -68,7 +116,7 @@ QAccessibleInterface *sliderFactory(const QString &, QObject *object)
 
 } // namespace
 
-void setAccessibleValueText(QSlider *slider, std::function<QString(int)> text)
+void setAccessibleValueText(QSlider *slider, std::function<QString(int)> text, double unitsPerShown)
 {
     static const bool installed = [] {
         QAccessible::installFactory(sliderFactory);
@@ -76,7 +124,7 @@ void setAccessibleValueText(QSlider *slider, std::function<QString(int)> text)
     }();
     Q_UNUSED(installed);
     delete const_cast<ValueTextSource *>(sourceOf(slider));
-    new ValueTextSource(std::move(text), slider);
+    new ValueTextSource(std::move(text), unitsPerShown, slider);
     // An interface Qt made for the slider before (setting its name makes one) is dropped, so the
     // next one asked for is ours.
     QAccessibleInterface *existing = QAccessible::queryAccessibleInterface(slider);

@@ -266,7 +266,8 @@ VolumeControl::VolumeControl(PlayerModel &player, QWidget *parent)
     m_slider->setObjectName(QStringLiteral("volumeSlider"));
     m_slider->setAccessibleName(tr("Volume"));
     setAccessibleValueText(
-        m_slider, [](int value) { return tr("%1 %").arg(std::lround(100.0 * value / kSliderUnitsPerSecond)); });
+        m_slider, [](int value) { return tr("%1 %").arg(std::lround(100.0 * value / kSliderUnitsPerSecond)); },
+        kSliderUnitsPerSecond / 100.0);
     m_slider->setRange(0, int(kSliderUnitsPerSecond));
     // The arrow keys move 5 %, Page Up and Down 20 %.
     m_slider->setSingleStep(int(kSliderUnitsPerSecond * 0.05));
@@ -430,9 +431,10 @@ public:
         // The arrow keys move 5 seconds, Page Up and Down 30.
         m_position->setSingleStep(sliderUnits(5));
         m_position->setPageStep(sliderUnits(30));
-        // Read as the elapsed time beside it shows it.
+        // Read as the elapsed time beside it shows it, out of the length.
         setAccessibleValueText(
-            m_position, [this](int value) { return elapsedText(value / kSliderUnitsPerSecond, m_player.duration()); });
+            m_position, [this](int value) { return positionText(value / kSliderUnitsPerSecond, m_player.duration()); },
+            kSliderUnitsPerSecond);
         position->addWidget(m_position, 1);
         if (!compact) {
             m_remaining = new TabularLabel(this);

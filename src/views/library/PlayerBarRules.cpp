@@ -153,6 +153,13 @@ QString elapsedText(double currentTime, double duration)
     return formatTrackTime(double(shownLength(duration) - *remaining));
 }
 
+QString positionText(double currentTime, double duration)
+{
+    if (duration <= 0)
+        return elapsedText(currentTime, duration);
+    return PlayerBarText::tr("%1 of %2").arg(elapsedText(currentTime, duration), formatTrackTime(duration));
+}
+
 QString remainingAndTotalText(double currentTime, double duration)
 {
     // Zero when the length is not known as a number.

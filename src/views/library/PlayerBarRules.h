@@ -40,6 +40,9 @@ double positionValue(double currentTime, double duration);
 // The elapsed time as the bar shows it: whole seconds that add up with the remaining time to the
 // length shown, so the two labels never disagree by a second.
 QString elapsedText(double currentTime, double duration);
+// The position as a screen reader reads it: "0:45 of 3:20", the elapsed time alone while the
+// length is not known.
+QString positionText(double currentTime, double duration);
 // "-3:21 / 3:45": the remaining time counts whole seconds still to play, rounded up, so the last
 // second of an item reads "-0:01" and "-0:00" only once nothing is left.
 QString remainingAndTotalText(double currentTime, double duration);

@@ -367,6 +367,9 @@ private slots:
         QVERIFY(accessible);
         QCOMPARE(accessible->text(QAccessible::Value), QStringLiteral("V1 · ≈ 225 kbps"));
         QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("V1 · ≈ 225 kbps"));
+        QVERIFY(accessible->textInterface());
+        QCOMPARE(accessible->textInterface()->text(0, accessible->textInterface()->characterCount()),
+                 QStringLiteral("V1 · ≈ 225 kbps"));
 
         QTest::mouseClick(f.child<QToolButton>(QStringLiteral("ABR")), Qt::LeftButton);
         QVERIFY(f.preferences.encoding().mp3Mode == MP3Mode::abr);

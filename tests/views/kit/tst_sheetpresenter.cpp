@@ -1,6 +1,9 @@
 #include "views/kit/SheetPresenter.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QPointer>
 #include <QTest>
 #include <QWidget>
@@ -78,6 +81,30 @@ class TestSheetPresenter : public QObject {
     Q_OBJECT
 
 private slots:
+    // The control that opened a sheet gets the keyboard back when the sheet closes, also when the
+    // window enables it again only as the same change that closed the sheet reaches it, after the
+    // presenter (as a command unavailable while its sheet is open is).
+    void focusGoesBackToTheOpenerTheWindowEnablesAfterwards()
+    {
+        Fixture f;
+        auto *layout = new QVBoxLayout(&f.window);
+        auto *first = new QPushButton(QStringLiteral("Back to Library"), &f.window);
+        auto *opener = new QPushButton(QStringLiteral("Move Library…"), &f.window);
+        layout->addWidget(first);
+        layout->addWidget(opener);
+        QObject::connect(&f.model, &FakeModel::changed, opener,
+                         [&] { opener->setEnabled(!f.model.value(QStringLiteral("move")).isValid()); });
+        f.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        opener->setFocus(Qt::TabFocusReason);
+        f.model.set(QStringLiteral("move"), 1);
+        QCOMPARE(f.shown(), QStringLiteral("move"));
+        QVERIFY(!opener->isEnabled());
+        f.presenter->currentDialog()->reject();
+        QVERIFY(opener->isEnabled());
+        QTRY_COMPARE(QApplication::focusWidget(), opener);
+    }
+
     void opensWindowModalOnTheWindow()
     {
         Fixture f;

@@ -333,8 +333,9 @@ private slots:
     {
         QTest::addColumn<QString>("slider");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("position") << QStringLiteral("Playback position") << QStringLiteral("1:05");
-        QTest::newRow("volume") << QStringLiteral("Volume") << QStringLiteral("40 %");
+        QTest::addColumn<double>("value"); // the number the bus carries, in the unit shown
+        QTest::newRow("position") << QStringLiteral("Playback position") << QStringLiteral("1:05 of 3:20") << 65.0;
+        QTest::newRow("volume") << QStringLiteral("Volume") << QStringLiteral("40 %") << 40.0;
     }
 
     // A screen reader hears the slider's value as the bar shows it, not the position it counts in.
@@ -342,6 +343,7 @@ private slots:
     {
         QFETCH(QString, slider);
         QFETCH(QString, expected);
+        QFETCH(double, value);
         Player player;
         player.queue(1, 200);
         player.model.setVolume(0.4f);
@@ -360,9 +362,15 @@ private slots:
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(shown);
         QVERIFY(accessible && accessible->valueInterface());
         QCOMPARE(accessible->text(QAccessible::Value), expected);
-        // The bus reads values only as numbers: the text is the description too.
+        // The bus carries a value only as a number: the text is the slider's text and its
+        // description too, and the number is in the unit the text shows.
+        QVERIFY(accessible->textInterface());
+        QCOMPARE(accessible->textInterface()->text(0, accessible->textInterface()->characterCount()), expected);
         QCOMPARE(accessible->text(QAccessible::Description), expected);
-        QCOMPARE(accessible->valueInterface()->currentValue().toInt(), shown->value());
+        QCOMPARE(accessible->valueInterface()->currentValue().toDouble(), value);
+        // Set through the bus in that unit, the slider moves there.
+        accessible->valueInterface()->setCurrentValue(value / 2);
+        QCOMPARE(accessible->valueInterface()->currentValue().toDouble(), value / 2);
     }
 
     void emptyPlayer()

@@ -10,6 +10,7 @@
 #include "support/Pixels.h"
 #include "support/TabOrder.h"
 #include "views/kit/ElidedLabel.h"
+#include "views/kit/FocusInView.h"
 #include "app/Preferences.h"
 #include "views/kit/SheetPresenter.h"
 #include "views/desktop/QtFileDialogs.h"
@@ -32,6 +33,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QScopeGuard>
@@ -219,6 +222,7 @@ private slots:
     void ripOptionsWithoutAMouse();
     void focusLandsOnAShownControl_data();
     void focusLandsOnAShownControl();
+    void tabIntoAScrolledPanelShowsWhereItLands();
     void valuesReadWithTheirTitles_data();
     void valuesReadWithTheirTitles();
 };
@@ -884,6 +888,40 @@ void MainWindowTest::focusLandsOnAShownControl()
     // Back at the grid, the keyboard is at the album whose page closed.
     if (auto *grid = qobject_cast<AlbumGridView *>(focused))
         QCOMPARE(grid->currentIndex().data(AlbumGridModel::AlbumIdRole).toString(), QDir(folder).absolutePath());
+}
+
+// Tab from the track table into the rip options, scrolled to their end, lands on a control the
+// panel has scrolled into its view, not on one above its edge.
+void MainWindowTest::tabIntoAScrolledPanelShowsWhereItLands()
+{
+    keepFocusInView();
+    Shell shell(true);
+    AppModel &model = shell.model();
+    model.setShowsOptions(true);
+    MainWindow &main = shell.app->mainWindow();
+    shell.app->showMainWindow();
+    main.resize(main.width(), 420);
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    QVERIFY(waitFor([&] { return model.disc().has_value(); }, 10s));
+    QCoreApplication::processEvents();
+    QWidget *panel = main.rootView()->optionsPanel();
+    QVERIFY(panel && panel->isVisible());
+    QScrollArea *scroll = panel->findChild<QScrollArea *>();
+    QVERIFY(scroll);
+    QScrollBar *bar = scroll->verticalScrollBar();
+    QVERIFY2(bar->maximum() > 0, "the rip options fit: nothing to scroll");
+    bar->setValue(bar->maximum());
+    auto *table = main.findChild<QTableView *>(QStringLiteral("trackTable"));
+    QVERIFY(table);
+    table->setFocus(Qt::TabFocusReason);
+    QWidget *landed = nullptr;
+    for (int press = 0; press < 20 && !landed; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (scroll->isAncestorOf(QApplication::focusWidget()))
+            landed = QApplication::focusWidget();
+    }
+    QVERIFY2(landed, "Tab never reaches the rip options");
+    QVERIFY2(isInView(landed), qPrintable(testsupport::describeStop(landed, &main)));
 }
 
 void MainWindowTest::valuesReadWithTheirTitles_data()

@@ -1,7 +1,7 @@
 // Walks the keyboard through every state of the screen gallery: from the window, Tab goes from
 // stop to stop until it comes back round. At each stop:
 // - the stop has an accessible name;
-// - it is on screen, inside its window;
+// - it is on screen, inside its window and inside the view port of every scroll view that holds it;
 // - it is the one focused object of the accessibility tree (its own items aside);
 // - its picture with the focus differs from its picture without it by a mark: enough pixels that
 //   stand out at least 3:1 from what was there before.
@@ -11,6 +11,7 @@
 #include "GalleryLook.h"
 
 #include "views/kit/Colors.h"
+#include "views/kit/FocusInView.h"
 #include "views/kit/FocusMarks.h"
 
 #include <QAbstractItemView>
@@ -196,6 +197,8 @@ struct Walk {
         const QRect place(stop->mapTo(window, QPoint(0, 0)), stop->size());
         if (!stop->isVisible() || shownRegion(stop).isEmpty() || !window->rect().intersects(place))
             fault(state, QStringLiteral("a stop out of sight: %1").arg(who));
+        else if (!ripwell::isInView(stop))
+            fault(state, QStringLiteral("a stop scrolled out of its view: %1").arg(who));
 
         if (accessible) {
             if (!accessible->state().focused)
@@ -258,7 +261,7 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     const QCommandLineOption onlyOption(QStringLiteral("only"), QStringLiteral("Only the states of NAME."),
                                         QStringLiteral("NAME"));
-    const QCommandLineOption paletteOption(QStringLiteral("palette"), QStringLiteral("light or dark."),
+    const QCommandLineOption paletteOption(QStringLiteral("palette"), QStringLiteral("light, dark or darker."),
                                            QStringLiteral("NAME"), QStringLiteral("light"));
     const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Keep the faults' pictures here."),
                                        QStringLiteral("DIR"));
@@ -266,7 +269,11 @@ int main(int argc, char *argv[])
     parser.process(app);
 
     QTextStream err(stderr);
-    ripwell::gallery::fixLook(parser.value(paletteOption) == QLatin1String("dark"));
+    if (!ripwell::gallery::fixLook(parser.value(paletteOption))) {
+        err << "The palette is one of " << ripwell::gallery::schemeNames().join(QStringLiteral(", ")) << "\n";
+        return 2;
+    }
+
     Walk walk{err, QDir(parser.value(outOption)), parser.isSet(outOption)};
     if (walk.keep)
         QDir().mkpath(walk.out.absolutePath());

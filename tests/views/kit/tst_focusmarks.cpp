@@ -1,0 +1,156 @@
+// The focus ring stands out from the control's face and from the window round it, in light and dark
+// schemes with light, mid-tone and dark accents: worked out from the colours, then seen in what the
+// program's style paints over a button that takes the focus.
+
+#include "support/Pixels.h"
+#include "views/kit/Colors.h"
+#include "views/kit/FocusMarks.h"
+#include "views/kit/FocusStyle.h"
+#include "views/kit/PlainWidgets.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QPalette>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QStyleFactory>
+#include <QTest>
+
+using namespace ripwell;
+
+namespace {
+
+struct Scheme {
+    const char *name;
+    QColor window;
+    QColor button;
+    QColor base;
+    QColor text;
+    QColor accent;
+};
+
+// Schemes as desktops ship them, and the corners that are hard for a ring: an accent about as
+// light as the window's text, one about as dark as the window, one as light as the window.
+const Scheme kSchemes[] = {
+    {"light, blue accent", QColor(0xef, 0xef, 0xef), QColor(0xef, 0xef, 0xef), Qt::white, Qt::black,
+     QColor(0x35, 0x84, 0xe4)},
+    {"light, light accent", QColor(0xef, 0xef, 0xef), QColor(0xf6, 0xf6, 0xf6), Qt::white, Qt::black,
+     QColor(0x3d, 0xae, 0xe9)},
+    {"dark, light accent", QColor(0x2a, 0x2e, 0x32), QColor(0x31, 0x36, 0x3b), QColor(0x1b, 0x1e, 0x20),
+     QColor(0xfc, 0xfc, 0xfc), QColor(0x3d, 0xae, 0xe9)},
+    {"dark, blue accent", QColor(0x24, 0x24, 0x24), QColor(0x30, 0x30, 0x30), QColor(0x1e, 0x1e, 0x1e), Qt::white,
+     QColor(0x35, 0x84, 0xe4)},
+    {"darker, dark accent", QColor(0x35, 0x35, 0x35), QColor(0x42, 0x42, 0x45), QColor(0x2a, 0x2a, 0x2a),
+     QColor(0xdc, 0xdc, 0xdc), QColor(0x12, 0x60, 0x8a)},
+    {"dark, pale accent", QColor(0x20, 0x23, 0x26), QColor(0x29, 0x2c, 0x30), QColor(0x14, 0x16, 0x18),
+     QColor(0xfc, 0xfc, 0xfc), QColor(0xa8, 0xd8, 0xf0)},
+    {"high contrast", Qt::black, Qt::black, Qt::black, Qt::white, QColor(0xff, 0xff, 0x00)},
+    {"light, dark window", QColor(0xd6, 0xd2, 0xd0), QColor(0xc0, 0xbc, 0xb8), Qt::white, QColor(0x20, 0x20, 0x20),
+     QColor(0x8e, 0x44, 0xad)},
+};
+
+QPalette paletteOf(const Scheme &scheme)
+{
+    QPalette palette = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+    palette.setColor(QPalette::Window, scheme.window);
+    palette.setColor(QPalette::Button, scheme.button);
+    palette.setColor(QPalette::Base, scheme.base);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, scheme.text);
+    palette.setColor(QPalette::Highlight, scheme.accent);
+    palette.setColor(QPalette::HighlightedText, Colors::luminance(scheme.accent) > 0.4 ? Qt::black : Qt::white);
+    return palette;
+}
+
+} // namespace
+
+class TestFocusMarks : public QObject {
+    Q_OBJECT
+
+private slots:
+    void ringStandsOutFromFaceAndWindow_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QTest::addColumn<QColor>("face");
+        for (const Scheme &scheme : kSchemes) {
+            const QPalette palette = paletteOf(scheme);
+            for (const auto &[name, face] : {std::pair{"window", scheme.window}, std::pair{"button", scheme.button},
+                                             std::pair{"field", scheme.base}, std::pair{"accent", scheme.accent}})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2 face").arg(QLatin1String(scheme.name), name)))
+                    << palette << face;
+        }
+    }
+
+    // Each line of the ring stands out from what it lies on: the outer one as far as asked from
+    // the window round the control, the inner one at least 3:1 from the control's face.
+    void ringStandsOutFromFaceAndWindow()
+    {
+        QFETCH(QPalette, palette);
+        QFETCH(QColor, face);
+        const QColor window = palette.color(QPalette::Window);
+        for (const qreal aim : {kFocusMarkContrast, 4.5}) {
+            const FocusRingColors ring = focusRingColors(palette, face, window, aim);
+            const qreal onWindow = Colors::contrastRatio(ring.outer, window);
+            const qreal onFace = Colors::contrastRatio(ring.inner, face);
+            QVERIFY2(onWindow >= aim && onFace >= kFocusMarkContrast,
+                     qPrintable(QStringLiteral("outer %1 on the window %2: %3:1; inner %4 on the face %5: %6:1")
+                                    .arg(ring.outer.name(), window.name())
+                                    .arg(onWindow, 0, 'f', 2)
+                                    .arg(ring.inner.name(), face.name())
+                                    .arg(onFace, 0, 'f', 2)));
+        }
+    }
+
+    void focusedButtonChangesByAMark_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QTest::addColumn<bool>("accentFill");
+        for (const Scheme &scheme : kSchemes) {
+            for (const bool accentFill : {false, true})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(
+                    QLatin1String(scheme.name), accentFill ? "accent-filled button" : "default button")))
+                    << paletteOf(scheme) << accentFill;
+        }
+    }
+
+    // What the style paints: a button taking the focus changes, all along its edge, by 3:1 from
+    // what was there, the default button of a step (framed in the accent by the style) and the
+    // accent-filled one alike.
+    void focusedButtonChangesByAMark()
+    {
+        QFETCH(QPalette, palette);
+        QFETCH(bool, accentFill);
+        const QPalette kept = QApplication::palette();
+        QApplication::setPalette(palette);
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(kept); });
+        QWidget window;
+        auto *layout = new QHBoxLayout(&window);
+        auto *other = new QPushButton(QStringLiteral("Back"), &window);
+        auto *button = new QPushButton(QStringLiteral("Start Ripping"), &window);
+        layout->addWidget(other);
+        layout->addWidget(button);
+        button->setDefault(true);
+        if (accentFill)
+            fillWithAccent(button, palette);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        other->setFocus(Qt::TabFocusReason);
+        const int changed = testsupport::focusMarkPixels(&window, button, kFocusMarkContrast);
+        // At least a line all round the button, inside its frame (2 pixels in, the corners rounded).
+        const int perimeter = 2 * (button->width() + button->height()) - 24;
+        QVERIFY2(changed >= perimeter,
+                 qPrintable(QStringLiteral("%1 pixels change by 3:1, %2 wanted").arg(changed).arg(perimeter)));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setStyle(new FocusStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    TestFocusMarks test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_focusmarks.moc"
