@@ -9,6 +9,7 @@
 #include "views/desktop/DesktopAdapters.h"
 #include "views/desktop/MessageBoxAlerts.h"
 #include "views/kit/Animations.h"
+#include "views/kit/ButtonKeys.h"
 #include "views/shell/IdleReport.h"
 #include "views/kit/FocusInView.h"
 #include "views/kit/FocusProxyAccessible.h"
@@ -49,6 +50,8 @@ int main(int argc, char *argv[])
     // The desktop's style, with focus marks everyone can see and room around button titles that
     // grows with the font.
     QApplication::setStyle(new ripwell::FocusStyle(new ripwell::ButtonRoomStyle));
+    // Return presses the focused button in every window, as Space does.
+    ripwell::pressButtonsOnReturn();
     ripwell::makeFileDialogListsAccessible();
     ripwell::makePopUpListsAccessible();
     ripwell::readFocusOnlyWhereItIs();

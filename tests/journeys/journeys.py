@@ -13,6 +13,7 @@ import glob
 import hashlib
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -781,6 +782,48 @@ def quit_during_rip(session):
     check(session.program.poll() is None, "the program ended though the person chose to keep ripping")
     report = wait_for_report(program)
     program.press("Done", within=report)
+
+
+# The program's own temporary files: an engine stopped while it wrote leaves at most these, which
+# the next rip into the folder removes.
+TEMPORARY_NAME = re.compile(r"\A\.(part|tagged)-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"
+                            r"\.(mp3|flac|m4a|jpg)\Z")
+
+
+@journey
+def stop_ripping_and_quit(session):
+    """Quitting while a rip runs, without a tray, and choosing "Quit" by keys: the program ends;
+    the track it had finished is kept whole under its name, the one in progress is discarded."""
+    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES, seconds=[2, 1800, 150])
+    start_lookup_service(session, disc)
+    program = session.app()
+    choose_flac(session, program)
+    open_image(session, program, disc)
+    wait_for_disc(program, RELEASE_ALBUM)
+    program.press("Rip CD")
+    pass_lookup(session, program, choose_cover=False)
+    folder = os.path.join(library_folder(session), RELEASE_ARTIST, RELEASE_ALBUM)
+    first = wait_until("the first track to be saved", lambda: glob.glob(os.path.join(folder, "01 *.flac")),
+                       timeout=120)
+    program.wait_for("push button", "Cancel", predicate=is_enabled)
+
+    program.menu_command("Quit")
+    program.wait_for(name="Stop Ripping and Quit?")
+    session.focus_window()
+    key_to(session, program, 'the button "Quit"',
+           lambda node: role_of(node) == "push button" and node.name == "Quit")
+    session.keys("Return")
+    try:
+        session.program.wait(30)
+    except subprocess.TimeoutExpired:
+        raise JourneyFailure("the program was still running 30 s after the person chose Quit")
+
+    check(glob.glob(os.path.join(folder, "*.flac")) == first, f"saved besides the first track: {os.listdir(folder)}")
+    check(flac_audio(first[0]) == disc.track_audio(disc.tracks[0]), f"{first[0]}: the audio differs from track 1")
+    check(flac_tags(first[0]).get("TITLE") == RELEASE_TITLES[0], f"{first[0]} isn't tagged as the first track")
+    others = [name for name in os.listdir(folder)
+              if not name.endswith(".flac") and name != "cover.jpg" and not TEMPORARY_NAME.match(name)]
+    check(not others, f"the album folder holds {others}")
 
 
 # --- every stop by keyboard and by screen reader ---------------------------------------------------

@@ -132,15 +132,17 @@ public:
     }
 
     // Starts a rip of the included tracks through the scripted engine.
-    void startRip()
+    void startRip() { startRip(*model); }
+    // The same for a model made here that someone else holds now.
+    static void startRip(AppModel &model)
     {
         RipJob job;
-        for (const AudioDisc::Track &track : model->disc()->tracks) {
-            if (model->includedTracks().contains(track.number))
+        for (const AudioDisc::Track &track : model.disc()->tracks) {
+            if (model.includedTracks().contains(track.number))
                 job.tracks.append(track);
         }
-        job.album = model->album();
-        model->rip().start(job, [](RipSession::Summary) {});
+        job.album = model.album();
+        model.rip().start(job, [](RipSession::Summary) {});
         ScriptedRipEngine::drain();
     }
 

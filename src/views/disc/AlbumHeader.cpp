@@ -110,7 +110,6 @@ HeaderButton *largeButton(const QString &text, const QString &symbol, QWidget *p
     auto *button = new HeaderButton(Icons::get(symbol), text, parent);
     button->setAccessibleName(text);
     button->setMinimumHeight(kLargeControlHeight);
-    button->setAutoDefault(true);
     return button;
 }
 

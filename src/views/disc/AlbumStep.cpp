@@ -94,7 +94,6 @@ AlbumStep::AlbumStep(LookupModel &model, ThumbnailLoader *thumbnails, QWidget *p
     }
     searchRow->addWidget(m_query, 1);
     auto *search = new QPushButton(tr("Search"), header);
-    search->setAutoDefault(true);
     searchRow->addWidget(search);
     headerColumn->addLayout(searchRow);
     column->addWidget(header);

@@ -139,10 +139,8 @@ CoverStep::CoverStep(LookupModel &model, Columns columns, ThumbnailLoader *thumb
     row->addWidget(title);
     row->addStretch(1);
     auto *chooseFile = new QPushButton(tr("Choose File…"), header);
-    chooseFile->setAutoDefault(true);
     row->addWidget(chooseFile);
     auto *noCover = new QPushButton(tr("No Cover"), header);
-    noCover->setAutoDefault(true);
     row->addWidget(noCover);
     column->addWidget(header);
     column->addWidget(divider(this));

@@ -9,7 +9,6 @@
 #include "views/kit/Typography.h"
 
 #include <QAccessible>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -43,8 +42,9 @@ void CoverTile::setUp(const QString &caption)
     setAccessibleName(caption);
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
-    // A click, the Space or Return key and an assistive tool's press or toggle action all choose
-    // the tile; only the step's own showing of the selection is no choice.
+    // A click, the Space or Return key (Return by the program's rule for every button) and an
+    // assistive tool's press or toggle action all choose the tile; only the step's own showing of
+    // the selection is no choice.
     connect(this, &QAbstractButton::clicked, this, &CoverTile::chosen);
     connect(this, &QAbstractButton::toggled, this, [this] {
         if (!m_showingSelection)
@@ -81,15 +81,6 @@ QRect CoverTile::pictureRect() const
     const int side = qMin(
         width(), height() - kSpacing - QFontMetrics(Typography::font(Typography::Style::Caption, font())).height());
     return QRect((width() - side) / 2, 0, side, qMax(0, side));
-}
-
-void CoverTile::keyPressEvent(QKeyEvent *event)
-{
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
 }
 
 void CoverTile::resizeEvent(QResizeEvent *event)

@@ -44,7 +44,6 @@ signals:
     void chosen();
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void nextCheckState() override { }

@@ -69,7 +69,6 @@ LookupSheet::LookupSheet(LookupModel &lookup, AppModel &app, QWidget *parent)
     m_footer->setSpacing(standardButtonSpacing(this));
     m_cancel = new QPushButton(tr("Cancel"), this);
     m_cancel->setAccessibleName(tr("Cancel"));
-    m_cancel->setAutoDefault(true);
     m_cancel->setMinimumHeight(kLargeControlHeight);
     connect(m_cancel, &QPushButton::clicked, this, &LookupSheet::reject);
     m_footer->addWidget(m_cancel);
@@ -159,7 +158,6 @@ void LookupSheet::refreshFooter()
         button->setMinimumHeight(kLargeControlHeight);
         button->setMinimumWidth(QFontMetrics(button->font()).horizontalAdvance(spec.title) + 32);
         button->setEnabled(spec.enabled);
-        button->setAutoDefault(true);
         button->setDefault(spec.isDefault);
         if (spec.showsProgress) {
             auto *spinner = new BusyIndicator(BusyIndicator::Size::Small, button);

@@ -50,7 +50,6 @@ QPushButton *largeButton(const QString &text, QWidget *parent)
     auto *button = new QPushButton(text, parent);
     button->setAccessibleName(text);
     button->setMinimumHeight(kLargeControlHeight);
-    button->setAutoDefault(true);
     return button;
 }
 

@@ -408,7 +408,6 @@ QWidget *RipReportSheet::makeButtons()
 
     auto *copy = new QPushButton(tr("Copy Log"), box);
     copy->setObjectName(QStringLiteral("copyLog"));
-    copy->setAutoDefault(true);
     copy->setAccessibleName(tr("Copy Log"));
     // Wide enough for both of its titles, so that it doesn't jump when it says it copied.
     const QFontMetrics metrics(copy->font());
@@ -428,7 +427,6 @@ QWidget *RipReportSheet::makeButtons()
 
     if (showsFolderButton(m_report)) {
         auto *show = new QPushButton(tr("Show in Folder"), box);
-        show->setAutoDefault(true);
         row->addWidget(show);
         connect(show, &QPushButton::clicked, this, [this] {
             if (reveal)
@@ -440,7 +438,6 @@ QWidget *RipReportSheet::makeButtons()
 
     if (showsLibraryButton(m_report)) {
         auto *library = new QPushButton(tr("Show in Library"), box);
-        library->setAutoDefault(true);
         row->addWidget(library);
         connect(library, &QPushButton::clicked, this, [this] {
             QPointer<RipReportSheet> self(this);

@@ -322,7 +322,6 @@ LicenseSheet::LicenseSheet(const BundledLicense &license, QWidget *parent) : QDi
     auto *done = new QPushButton(tr("Done"), this);
     done->setAccessibleName(tr("Done"));
     done->setDefault(true);
-    done->setAutoDefault(true);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(12, 12, 12, 12);

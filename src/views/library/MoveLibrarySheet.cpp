@@ -50,7 +50,6 @@ QPushButton *largeButton(const QString &title, QWidget *parent)
     auto *button = new QPushButton(title, parent);
     button->setAccessibleName(title);
     button->setMinimumHeight(30);
-    button->setAutoDefault(true);
     return button;
 }
 

@@ -24,11 +24,16 @@ RipwellApp::RipwellApp(Options options, QObject *parent)
     : QObject(parent), m_options(std::move(options)), m_actions(std::make_unique<ShellActions>()),
       m_delegate(std::make_unique<AppDelegate>())
 {
-    if (!m_options.quit)
-        m_options.quit = [] { QCoreApplication::quit(); };
+    if (!m_options.quit) {
+        // The event loop ends whatever the windows say. Qt's own quit asks every window to close
+        // first and gives up when one refuses, and during a rip the main window refuses (it
+        // minimises instead, without a tray): the user's "Quit" would close the question and
+        // leave the program running.
+        m_options.quit = [] { QCoreApplication::exit(0); };
+    }
     m_quit = std::make_unique<QuitController>(
         [this] { return m_delegate->quitState(); },
-        QuitController::askThrough(m_options.alerts ? *m_options.alerts : m_ownAlerts), m_options.quit);
+        QuitController::askThrough(m_options.alerts ? *m_options.alerts : m_ownAlerts), [this] { endApplication(); });
 
     // The actions that need no model work before it exists.
     connect(m_actions->quit, &QAction::triggered, this, &RipwellApp::requestQuit);
@@ -140,6 +145,19 @@ void RipwellApp::showSettings()
 void RipwellApp::requestQuit()
 {
     m_quit->requestQuit();
+}
+
+void RipwellApp::endApplication()
+{
+    // A rip the user chose to stop: its engine gets the stop before the program goes, so that it
+    // discards the track it was writing (the finished ones are kept) instead of writing on while
+    // the process comes apart. What it leaves behind if the process ends first, the next rip into
+    // that folder removes.
+    if (m_model && m_model->rip().isRunning()) {
+        if (MainTaskHandle task = m_model->rip().task())
+            task->cancel();
+    }
+    m_options.quit();
 }
 
 bool RipwellApp::publishMediaControls()

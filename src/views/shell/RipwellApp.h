@@ -32,7 +32,8 @@ public:
         HostedScreens screens = HostedScreens::standard();
         // Where the quit questions go; none: application-modal message boxes.
         Alerts *alerts = nullptr;
-        // Ends the application; none: the event loop's end.
+        // Ends the application once quitting is decided (a running rip already stopped); none:
+        // the event loop's end, without asking the windows.
         std::function<void()> quit;
         // Whether a tray icon can hold the application while no window shows; none: the desktop's answer.
         std::function<bool()> hasTray;
@@ -80,6 +81,8 @@ private:
     void refreshCommands();
     void followMoveSession();
     bool hasTray() const;
+    // Quitting was decided: stops a running rip and ends the application.
+    void endApplication();
     bool anyOtherWindowVisible(QWidget *closing) const;
     // A window of ours is closing; false keeps it open.
     bool windowClosing(QWidget *window);

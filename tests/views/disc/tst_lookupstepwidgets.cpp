@@ -5,6 +5,7 @@
 #include "views/disc/CoverStep.h"
 #include "views/disc/CoverTile.h"
 #include "views/disc/LookupConfirmStep.h"
+#include "views/kit/ButtonKeys.h"
 #include "views/kit/Colors.h"
 #include "views/kit/ElidedLabel.h"
 
@@ -82,6 +83,9 @@ class TestLookupStepWidgets : public QObject {
     Q_OBJECT
 
 private slots:
+    // Return presses a focused button as it does in the program.
+    void initTestCase() { pressButtonsOnReturn(); }
+
     // The list writes the selection; Return searches by the typed text; "Try Again" looks the
     // disc up again, whatever the field holds.
     void albumStep()

@@ -6,6 +6,7 @@
 #include "support/DiscScreenModel.h"
 #include "views/desktop/MessageBoxAlerts.h"
 #include "views/disc/LookupSheet.h"
+#include "views/kit/ButtonKeys.h"
 #include "views/library/MoveLibrarySheet.h"
 
 #include <QApplication>
@@ -105,6 +106,9 @@ class TestButtonKeys : public QObject {
     Q_OBJECT
 
 private slots:
+    // The keys as the program answers them.
+    void initTestCase() { pressButtonsOnReturn(); }
+
     // The lookup sheet, to rip: in which step it opens, which control has the focus, what the
     // key does. An outcome is the step the sheet shows, "cancelled" when it closed without the
     // choices, "ripping" when it closed and started the rip.
