@@ -3,6 +3,7 @@
 // settings on the same audio. Prints realtime factors (seconds of audio per second of work)
 // and the ratio to the command-line tool (above 1: faster than the tool).
 
+#include "support/CueBinFixture.h"
 #include "support/EncodedFileFixture.h"
 
 #include "engine/AlbumInfo.h"
@@ -27,6 +28,7 @@
 
 using namespace ripwell;
 using ripwell::testsupport::EncodedFileFixture;
+using ripwell::testsupport::waveFile;
 
 namespace {
 
@@ -40,26 +42,6 @@ struct Case {
     QString tool;
     QStringList toolArguments; // "IN" and "OUT" are replaced by the files
 };
-
-QByteArray wavHeader(qint64 dataBytes)
-{
-    QByteArray h;
-    const auto le32 = [&](quint32 v) { h.append(reinterpret_cast<const char *>(&v), 4); };
-    const auto le16 = [&](quint16 v) { h.append(reinterpret_cast<const char *>(&v), 2); };
-    h += "RIFF";
-    le32(quint32(36 + dataBytes));
-    h += "WAVEfmt ";
-    le32(16);
-    le16(1);
-    le16(2);
-    le32(44100);
-    le32(44100 * 4);
-    le16(4);
-    le16(16);
-    h += "data";
-    le32(quint32(dataBytes));
-    return h;
-}
 
 double timed(const std::function<void()> &work)
 {
@@ -134,8 +116,7 @@ int main(int argc, char **argv)
         QFile file(wav);
         if (!file.open(QIODevice::WriteOnly))
             return 1;
-        file.write(wavHeader(audio.size()));
-        file.write(audio);
+        file.write(waveFile(audio));
     }
 
     const auto with = [](AudioFormat format, const std::function<void(EncodingSettings &)> &change = {}) {

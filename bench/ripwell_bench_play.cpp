@@ -13,6 +13,7 @@
 // the minimum, median and maximum of each figure. Needs no display (the offscreen platform).
 
 #include "platform/MediaPlayerBackend.h"
+#include "support/CueBinFixture.h"
 #include "support/EncodedFileFixture.h"
 #include "BenchArguments.h"
 
@@ -31,28 +32,9 @@
 
 using namespace ripwell;
 using ripwell::testsupport::EncodedFileFixture;
+using ripwell::testsupport::waveFile;
 
 namespace {
-
-QByteArray wavFile(const QByteArray &audio)
-{
-    QByteArray h;
-    const auto le32 = [&](quint32 v) { h.append(reinterpret_cast<const char *>(&v), 4); };
-    const auto le16 = [&](quint16 v) { h.append(reinterpret_cast<const char *>(&v), 2); };
-    h += "RIFF";
-    le32(quint32(36 + audio.size()));
-    h += "WAVEfmt ";
-    le32(16);
-    le16(1);
-    le16(2);
-    le32(44100);
-    le32(44100 * 4);
-    le16(4);
-    le16(16);
-    h += "data";
-    le32(quint32(audio.size()));
-    return h + audio;
-}
 
 // One run, in this process: prints "<call ms> <longest stall ms>".
 int runOnce(const QString &file, bool prepared)
@@ -143,7 +125,7 @@ int main(int argc, char **argv)
     const QString file = dir.filePath(QStringLiteral("tone.wav"));
     {
         QFile out(file);
-        if (!out.open(QIODevice::WriteOnly) || out.write(wavFile(EncodedFileFixture::synthesizedAudio(2))) < 0)
+        if (!out.open(QIODevice::WriteOnly) || out.write(waveFile(EncodedFileFixture::synthesizedAudio(2))) < 0)
             return 1;
     }
     std::printf("first play, %s registry, %d runs each\n", cold ? "cold" : "warm", runs);

@@ -38,6 +38,25 @@ private:
 
     QString freshFolder() { return m_dir.filePath(QString::number(++m_count)); }
 
+    // The image whose sheet is `cue` loads as `disc`: the same table, and each track's audio
+    // sample for sample. Called last, as a failure here ends only this helper.
+    static void readsAsTheDisc(const QString &cue, const FixtureDisc &disc)
+    {
+        AudioDisc loaded;
+        try {
+            loaded = AudioDisc::load(QUrl::fromLocalFile(cue));
+        } catch (const Error &e) {
+            QFAIL(qPrintable(QStringLiteral("refused: ") + e.message()));
+        }
+        QCOMPARE(loaded.toc.leadoutSector, disc.leadoutSector);
+        QCOMPARE(loaded.tracks.size(), disc.tracks.size());
+        for (const AudioDisc::Track &track : std::as_const(loaded.tracks)) {
+            QCOMPARE(loaded.toc.tracks[track.number - 1].startSector, disc.track(track.number)->startSector);
+            const auto reader = makeTrackReader(track);
+            QCOMPARE(readWholeTrack(*reader), disc.track(track.number)->pcm);
+        }
+    }
+
 private slots:
     // A disc image read like a drive gives the disc the volume folder of the same layout gives:
     // the same table of contents, disc ID, tracks, lengths and titles.
@@ -547,21 +566,7 @@ private slots:
     {
         QFETCH(ImageForm, form);
         const FixtureDisc disc = makeDisc(DiscLayout::plainAudio, {40, 30, 20});
-        const QString cue = writeImageOfForm(freshFolder(), disc, form);
-
-        AudioDisc loaded;
-        try {
-            loaded = AudioDisc::load(QUrl::fromLocalFile(cue));
-        } catch (const Error &e) {
-            QFAIL(qPrintable(QStringLiteral("refused: ") + e.message()));
-        }
-        QCOMPARE(loaded.toc.leadoutSector, disc.leadoutSector);
-        QCOMPARE(loaded.tracks.size(), disc.tracks.size());
-        for (const AudioDisc::Track &track : std::as_const(loaded.tracks)) {
-            QCOMPARE(loaded.toc.tracks[track.number - 1].startSector, disc.track(track.number)->startSector);
-            const auto reader = makeTrackReader(track);
-            QCOMPARE(readWholeTrack(*reader), disc.track(track.number)->pcm);
-        }
+        readsAsTheDisc(writeImageOfForm(freshFolder(), disc, form), disc);
     }
 
     // A PREGAP or POSTGAP line gives silence the image file doesn't hold. The table counts no
@@ -599,20 +604,7 @@ private slots:
         }
         const QString cue = dir.filePath(QStringLiteral("disc.cue"));
         QVERIFY(writeFile(cue, sheet));
-
-        AudioDisc loaded;
-        try {
-            loaded = AudioDisc::load(QUrl::fromLocalFile(cue));
-        } catch (const Error &e) {
-            QFAIL(qPrintable(QStringLiteral("refused: ") + e.message()));
-        }
-        QCOMPARE(loaded.toc.leadoutSector, disc.leadoutSector);
-        QCOMPARE(loaded.tracks.size(), disc.tracks.size());
-        for (const AudioDisc::Track &track : std::as_const(loaded.tracks)) {
-            QCOMPARE(loaded.toc.tracks[track.number - 1].startSector, disc.track(track.number)->startSector);
-            const auto reader = makeTrackReader(track);
-            QCOMPARE(readWholeTrack(*reader), disc.track(track.number)->pcm);
-        }
+        readsAsTheDisc(cue, disc);
     }
 
     // A file that holds no CD audio is refused, whatever type its FILE line gives, by what it is.

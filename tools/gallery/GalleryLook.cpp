@@ -18,62 +18,77 @@ namespace ripwell::gallery {
 
 namespace {
 
+// The colours of a dark scheme.
+struct DarkColors {
+    QColor window, base, alternateBase, button, text, disabled, placeholder;
+    QColor light, midlight, mid, dark; // the shades of bevels
+    QColor highlight, highlightedText, link;
+};
+
+QPalette darkPalette(const DarkColors &c)
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, c.window);
+    palette.setColor(QPalette::Base, c.base);
+    palette.setColor(QPalette::AlternateBase, c.alternateBase);
+    palette.setColor(QPalette::Button, c.button);
+    palette.setColor(QPalette::ToolTipBase, c.button);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
+        palette.setColor(role, c.text);
+    palette.setColor(QPalette::BrightText, Qt::white);
+    palette.setColor(QPalette::PlaceholderText, c.placeholder);
+    palette.setColor(QPalette::Light, c.light);
+    palette.setColor(QPalette::Midlight, c.midlight);
+    palette.setColor(QPalette::Mid, c.mid);
+    palette.setColor(QPalette::Dark, c.dark);
+    palette.setColor(QPalette::Shadow, Qt::black);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, c.disabled);
+    palette.setColor(QPalette::Highlight, c.highlight);
+    palette.setColor(QPalette::HighlightedText, c.highlightedText);
+    palette.setColor(QPalette::Link, c.link);
+    return palette;
+}
+
 // A dark colour scheme as desktops ship them: dark window and fields, light text, one highlight
 // for every state (as the light palette below has too).
 QPalette darkPalette()
 {
-    QPalette palette;
-    const QColor window(0x2a, 0x2e, 0x32), base(0x1b, 0x1e, 0x20), button(0x31, 0x36, 0x3b);
-    const QColor text(0xfc, 0xfc, 0xfc), disabled(0x6e, 0x71, 0x75);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::Base, base);
-    palette.setColor(QPalette::AlternateBase, QColor(0x23, 0x26, 0x29));
-    palette.setColor(QPalette::Button, button);
-    palette.setColor(QPalette::ToolTipBase, button);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
-        palette.setColor(role, text);
-    palette.setColor(QPalette::BrightText, Qt::white);
-    palette.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8e, 0x91));
-    palette.setColor(QPalette::Light, button.lighter(150));
-    palette.setColor(QPalette::Midlight, button.lighter(125));
-    palette.setColor(QPalette::Mid, button.darker(130));
-    palette.setColor(QPalette::Dark, button.darker(160));
-    palette.setColor(QPalette::Shadow, Qt::black);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, disabled);
-    palette.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
-    palette.setColor(QPalette::HighlightedText, text);
-    palette.setColor(QPalette::Link, QColor(0x1d, 0x99, 0xf3));
-    return palette;
+    const QColor button(0x31, 0x36, 0x3b), text(0xfc, 0xfc, 0xfc);
+    return darkPalette({.window = QColor(0x2a, 0x2e, 0x32),
+                        .base = QColor(0x1b, 0x1e, 0x20),
+                        .alternateBase = QColor(0x23, 0x26, 0x29),
+                        .button = button,
+                        .text = text,
+                        .disabled = QColor(0x6e, 0x71, 0x75),
+                        .placeholder = QColor(0x8a, 0x8e, 0x91),
+                        .light = button.lighter(150),
+                        .midlight = button.lighter(125),
+                        .mid = button.darker(130),
+                        .dark = button.darker(160),
+                        .highlight = QColor(0x3d, 0xae, 0xe9),
+                        .highlightedText = text,
+                        .link = QColor(0x1d, 0x99, 0xf3)});
 }
 
 // A darker scheme as colour-scheme tools ship it: a dark accent barely lighter than the window,
 // buttons lighter than the window, light grey text.
 QPalette darkerPalette()
 {
-    QPalette palette;
-    const QColor window(0x35, 0x35, 0x35), base(0x2a, 0x2a, 0x2a), button(0x42, 0x42, 0x45);
-    const QColor text(0xdc, 0xdc, 0xdc), disabled(0x80, 0x80, 0x80);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::Base, base);
-    palette.setColor(QPalette::AlternateBase, QColor(0x3c, 0x3c, 0x3c));
-    palette.setColor(QPalette::Button, button);
-    palette.setColor(QPalette::ToolTipBase, button);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
-        palette.setColor(role, text);
-    palette.setColor(QPalette::BrightText, Qt::white);
-    palette.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
-    palette.setColor(QPalette::Light, QColor(0x97, 0x97, 0x97));
-    palette.setColor(QPalette::Midlight, QColor(0x5e, 0x5c, 0x5b));
-    palette.setColor(QPalette::Mid, QColor(0x40, 0x40, 0x40));
-    palette.setColor(QPalette::Dark, QColor(0x30, 0x30, 0x30));
-    palette.setColor(QPalette::Shadow, Qt::black);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, disabled);
-    palette.setColor(QPalette::Highlight, QColor(0x12, 0x60, 0x8a));
-    palette.setColor(QPalette::HighlightedText, QColor(0xf9, 0xf9, 0xf9));
-    palette.setColor(QPalette::Link, QColor(0x09, 0x86, 0xd3));
-    return palette;
+    return darkPalette({.window = QColor(0x35, 0x35, 0x35),
+                        .base = QColor(0x2a, 0x2a, 0x2a),
+                        .alternateBase = QColor(0x3c, 0x3c, 0x3c),
+                        .button = QColor(0x42, 0x42, 0x45),
+                        .text = QColor(0xdc, 0xdc, 0xdc),
+                        .disabled = QColor(0x80, 0x80, 0x80),
+                        .placeholder = QColor(0x9a, 0x9a, 0x9a),
+                        .light = QColor(0x97, 0x97, 0x97),
+                        .midlight = QColor(0x5e, 0x5c, 0x5b),
+                        .mid = QColor(0x40, 0x40, 0x40),
+                        .dark = QColor(0x30, 0x30, 0x30),
+                        .highlight = QColor(0x12, 0x60, 0x8a),
+                        .highlightedText = QColor(0xf9, 0xf9, 0xf9),
+                        .link = QColor(0x09, 0x86, 0xd3)});
 }
 
 } // namespace

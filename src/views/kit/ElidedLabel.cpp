@@ -2,6 +2,7 @@
 
 #include "views/kit/Colors.h"
 #include "views/kit/Formatters.h"
+#include "views/kit/ReadOnlyTextInterface.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -110,9 +111,11 @@ private:
 
 // A one-line label reads as a label to assistive tools: static text with its whole text, which a
 // screen reader reads by character and word, and which a magnifier finds where it is drawn.
-class ElidedLabelAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+class ElidedLabelAccessible : public QAccessibleWidget, public ReadOnlyTextInterface {
 public:
     explicit ElidedLabelAccessible(ElidedLabel *label) : QAccessibleWidget(label, QAccessible::StaticText) { }
+
+    using ReadOnlyTextInterface::text;
 
     ElidedLabel *label() const { return static_cast<ElidedLabel *>(widget()); }
 
@@ -137,37 +140,23 @@ public:
         return QAccessibleWidget::interface_cast(type);
     }
 
-    // QAccessibleTextInterface: the whole text, nothing selected, no caret.
-    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override { }
-    void removeSelection(int) override { }
-    void setSelection(int, int, int) override { }
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override { }
-    QString text(int startOffset, int endOffset) const override
-    {
-        if (startOffset > endOffset)
-            return {};
-        return wholeText().mid(startOffset, endOffset - startOffset);
-    }
-    int characterCount() const override { return int(wholeText().size()); }
+    // Where the characters are drawn; the rest as any read-only text.
     QRect characterRect(int offset) const override
     {
         const QRect rect = drawn().rect(offset);
         return rect.isNull() ? rect : QRect(label()->mapToGlobal(rect.topLeft()), rect.size());
     }
     int offsetAtPoint(const QPoint &point) const override { return drawn().offsetAt(label()->mapFromGlobal(point)); }
-    void scrollToSubstring(int, int) override { }
     QString attributes(int offset, int *startOffset, int *endOffset) const override
     {
         *startOffset = *endOffset = offset;
         return {};
     }
 
-private:
-    QString wholeText() const { return singleLine(label()->text()); }
+protected:
+    QString wholeText() const override { return singleLine(label()->text()); }
 
+private:
     DrawnCharacters drawn() const
     {
         return DrawnCharacters(wholeText(), label()->displayedText(), label()->fontMetrics(), label()->contentsRect(),

@@ -1,8 +1,9 @@
 #include "views/kit/SliderValueText.h"
 
+#include "views/kit/ReadOnlyTextInterface.h"
+
 #include <QAccessible>
 #include <QAccessibleValueInterface>
-#include <QAccessibleTextInterface>
 #include <QAccessibleWidget>
 #include <QSlider>
 
@@ -37,11 +38,11 @@ const ValueTextSource *sourceOf(const QObject *object)
 
 // The slider's value as text too: the accessibility bus carries a value only as a number, in the
 // slider's own steps, and a screen reader reads the text of what it meets.
-class SliderWithValueText : public QAccessibleWidget,
-                            public QAccessibleValueInterface,
-                            public QAccessibleTextInterface {
+class SliderWithValueText : public QAccessibleWidget, public QAccessibleValueInterface, public ReadOnlyTextInterface {
 public:
     explicit SliderWithValueText(QSlider *slider) : QAccessibleWidget(slider, QAccessible::Slider) { }
+
+    using ReadOnlyTextInterface::text;
 
     QSlider *slider() const { return static_cast<QSlider *>(widget()); }
     QString valueText() const { return accessibleValueText(slider()); }
@@ -79,31 +80,9 @@ public:
     QVariant minimumValue() const override { return slider()->minimum() / unitsPerShown(); }
     QVariant minimumStepSize() const override { return slider()->singleStep() / unitsPerShown(); }
 
-    // QAccessibleTextInterface: the value's text, read-only, with no caret or selection.
-    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override { }
-    void removeSelection(int) override { }
-    void setSelection(int, int, int) override { }
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override { }
-    QString text(int startOffset, int endOffset) const override
-    {
-        const QString all = valueText();
-        const int start = qBound(0, startOffset, int(all.size()));
-        const int end = endOffset < 0 ? int(all.size()) : qBound(start, endOffset, int(all.size()));
-        return all.mid(start, end - start);
-    }
-    int characterCount() const override { return int(valueText().size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint &) const override { return -1; }
-    void scrollToSubstring(int, int) override { }
-    QString attributes(int, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = 0;
-        *endOffset = characterCount();
-        return {};
-    }
+protected:
+    // Read as text too: the value's text, read-only.
+    QString wholeText() const override { return valueText(); }
 };
 
 QAccessibleInterface *sliderFactory(const QString &, QObject *object)
