@@ -12,6 +12,7 @@
 #include "views/shell/IdleReport.h"
 #include "views/kit/FocusStyle.h"
 #include "views/kit/ListItemsAccessible.h"
+#include "views/kit/PlainWidgets.h"
 #include "views/shell/MainWindow.h"
 #include "views/shell/QuitController.h"
 #include "views/shell/RipwellApp.h"
@@ -47,6 +48,7 @@ int main(int argc, char *argv[])
     // The desktop's style, with focus marks everyone can see and room around button titles that
     // grows with the font.
     QApplication::setStyle(new ripwell::FocusStyle(new ripwell::ButtonRoomStyle));
+    ripwell::keepPlaceholdersReadable();
     ripwell::makeFileDialogListsAccessible();
     ripwell::makePopUpListsAccessible();
 

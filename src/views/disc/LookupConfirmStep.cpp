@@ -39,7 +39,6 @@ QLineEdit *borderlessField(const QString &accessibleName, const QString &placeho
     field->setFrame(false);
     field->setPlaceholderText(placeholder);
     field->setAccessibleName(accessibleName);
-    setReadablePlaceholder(field);
     // Without a frame it reads as text: a title too long for it ends in "…" until it is edited.
     elideWhenIdle(field);
     return field;
@@ -70,7 +69,7 @@ public:
         setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         viewport()->setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+        makeSeeThrough(this);
         document()->setDocumentMargin(0);
         setFont(Typography::monospaced(Typography::Style::Caption));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
