@@ -15,6 +15,7 @@
 #include "views/kit/FocusProxyAccessible.h"
 #include "views/kit/FocusStyle.h"
 #include "views/kit/ListItemsAccessible.h"
+#include "views/kit/PlainWidgets.h"
 #include "views/shell/MainWindow.h"
 #include "views/shell/QuitController.h"
 #include "views/shell/RipwellApp.h"
@@ -52,6 +53,7 @@ int main(int argc, char *argv[])
     QApplication::setStyle(new ripwell::FocusStyle(new ripwell::ButtonRoomStyle));
     // Return presses the focused button in every window, as Space does.
     ripwell::pressButtonsOnReturn();
+    ripwell::keepPlaceholdersReadable();
     ripwell::makeFileDialogListsAccessible();
     ripwell::makePopUpListsAccessible();
     ripwell::readFocusOnlyWhereItIs();

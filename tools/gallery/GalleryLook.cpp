@@ -6,6 +6,7 @@
 #include "views/kit/FocusProxyAccessible.h"
 #include "views/kit/FocusStyle.h"
 #include "views/kit/ListItemsAccessible.h"
+#include "views/kit/PlainWidgets.h"
 
 #include <QApplication>
 #include <QFont>
@@ -121,6 +122,7 @@ void fixLook(bool dark, qreal fontScale)
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Link, QColor(0x1c, 0x71, 0xd8));
     QApplication::setPalette(dark ? darkPalette() : palette);
+    ripwell::keepPlaceholdersReadable();
     QFont font(QStringLiteral("DejaVu Sans"));
     // 13 pixels is the desktop's usual 10 points; a larger default font (12 points, or a font DPI
     // of 144) is a scale of 1.2 to 1.5.

@@ -42,10 +42,8 @@ QLineEdit *headingField(const QString &accessibleName, const QString &placeholde
     field->setAccessibleName(accessibleName);
     field->setPlaceholderText(placeholder);
     field->setFont(font);
-    setReadablePlaceholder(field);
     // Read as a heading on the window's background until it is edited.
-    field->setAutoFillBackground(false);
-    field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    makeSeeThrough(field);
     // A long title ends in "…" rather than mid-word, as a heading would.
     elideWhenIdle(field);
     return field;

@@ -39,7 +39,6 @@ QLineEdit *borderlessField(const QString &accessibleName, const QString &placeho
     field->setFrame(false);
     field->setPlaceholderText(placeholder);
     field->setAccessibleName(accessibleName);
-    setReadablePlaceholder(field);
     // Without a frame it reads as text: a title too long for it ends in "…" until it is edited.
     elideWhenIdle(field);
     return field;
@@ -70,7 +69,7 @@ public:
         setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         viewport()->setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+        makeSeeThrough(this);
         document()->setDocumentMargin(0);
         setFont(Typography::monospaced(Typography::Style::Caption));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -193,10 +192,31 @@ ConfirmStep::ConfirmStep(AppModel &model, QWidget *parent) : QWidget(parent), m_
     connect(&preferences, &Preferences::layoutChanged, this, &ConfirmStep::refreshDestination);
     connect(&preferences, &Preferences::encodingChanged, this, &ConfirmStep::refreshDestination);
 
+    applyColors();
     refreshAlbum();
     refreshCover();
     refreshDestination();
     rebuildTracks();
+}
+
+void ConfirmStep::applyColors()
+{
+    const QColor secondary = Colors::secondary(palette());
+    for (QLabel *caption : std::as_const(m_captions))
+        setTextColor(caption, secondary);
+    setTextColor(m_preview, secondary);
+    const QColor orange = Colors::orange(palette());
+    setTextColor(m_noticeText, orange);
+    m_noticeSymbol->setPixmap(
+        Icons::pixmap(QStringLiteral("questionmark.circle"), m_noticeSymbol->size(), orange, devicePixelRatioF()));
+}
+
+void ConfirmStep::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // A switch between light and dark shades the colours anew.
+    if (event->type() == QEvent::PaletteChange)
+        applyColors();
 }
 
 QWidget *ConfirmStep::makeForm()
@@ -231,7 +251,7 @@ QWidget *ConfirmStep::makeForm()
         box->setSpacing(1);
         auto *caption = plainLabel(label, details);
         caption->setFont(Typography::font(Typography::Style::Caption));
-        setTextColor(caption, Colors::hierarchical(Colors::Level::Secondary));
+        m_captions.append(caption);
         box->addWidget(caption);
         QLineEdit *field = borderlessField(label, placeholder, details);
         box->addWidget(field);
@@ -260,14 +280,12 @@ QWidget *ConfirmStep::makeForm()
     noticeRow->setSpacing(4);
     const QFont caption = Typography::font(Typography::Style::Caption);
     const int side = QFontMetrics(caption).height();
-    auto *symbol = new QLabel(m_notice);
-    symbol->setPixmap(
-        Icons::pixmap(QStringLiteral("questionmark.circle"), QSize(side, side), Colors::orange(), devicePixelRatioF()));
-    noticeRow->addWidget(symbol, 0, Qt::AlignTop);
+    m_noticeSymbol = new QLabel(m_notice);
+    m_noticeSymbol->setFixedSize(side, side);
+    noticeRow->addWidget(m_noticeSymbol, 0, Qt::AlignTop);
     m_noticeText = plainLabel(QString(), m_notice);
     m_noticeText->setWordWrap(true);
     m_noticeText->setFont(caption);
-    setTextColor(m_noticeText, Colors::orange());
     noticeRow->addWidget(m_noticeText, 1);
     detailsColumn->addWidget(m_notice);
     column->addWidget(details);
@@ -305,7 +323,6 @@ QWidget *ConfirmStep::makeForm()
     m_preview = new PathPreview(saveTo);
     m_preview->setObjectName(QStringLiteral("savePathPreview"));
     m_preview->setAccessibleName(tr("Path of the first file"));
-    setTextColor(m_preview, Colors::hierarchical(Colors::Level::Secondary));
     saveTo->addWideRow(m_preview);
     column->addWidget(saveTo);
 

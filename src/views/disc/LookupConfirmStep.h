@@ -50,8 +50,12 @@ signals:
     // Controls were made anew after the step was shown; the sheet puts its footer after them again.
     void controlsRebuilt();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     QWidget *makeForm();
+    void applyColors();
     QWidget *makeTrackList();
     void editAlbum(const std::function<void(AlbumInfo &)> &change);
     void refreshAlbum();
@@ -68,7 +72,9 @@ private:
     QLineEdit *m_year;
     QLineEdit *m_genre;
     QWidget *m_notice;
+    QLabel *m_noticeSymbol;
     QLabel *m_noticeText;
+    QList<QLabel *> m_captions;
     ElidedLinkButton *m_folder;
     QComboBox *m_layout;
     QPlainTextEdit *m_preview;

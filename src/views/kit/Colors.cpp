@@ -154,6 +154,11 @@ QColor faded(const QColor &color, qreal fraction, const QColor &background)
     return color;
 }
 
+QColor placeholder(const QPalette &palette, QPalette::ColorGroup group)
+{
+    return readableOnSurfaces(withOpacity(palette.color(group, QPalette::Text), 0.5), palette);
+}
+
 QColor link(const QPalette &palette)
 {
     return readableOnSurfaces(palette.color(QPalette::Active, QPalette::Link), palette);

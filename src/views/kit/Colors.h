@@ -71,6 +71,9 @@ QColor over(const QColor &color, const QColor &background);
 // `color` at `fraction` opacity on `background`, or as much more opaque as it takes to read as
 // text there (at most fully opaque): for lines faded on a selection, whose colours are the scheme's.
 QColor faded(const QColor &color, qreal fraction, const QColor &background);
+// The colour of a field's placeholder in `group` of `palette`: the text colour half faded, as
+// placeholders usually are, shaded to read as text on every surface of the palette.
+QColor placeholder(const QPalette &palette, QPalette::ColorGroup group = QPalette::Active);
 // The scheme's link colour, shaded to read as text on every surface.
 QColor link(const QPalette &palette);
 

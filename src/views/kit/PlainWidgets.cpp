@@ -190,14 +190,56 @@ void commitFocusedEditor()
         focus->clearFocus();
 }
 
-void setReadablePlaceholder(QWidget *field)
+void makeSeeThrough(QWidget *field)
 {
     QPalette palette = field->palette();
-    const QColor readable =
-        Colors::readableOnSurfaces(palette.color(QPalette::Active, QPalette::PlaceholderText), palette);
-    palette.setColor(QPalette::Active, QPalette::PlaceholderText, readable);
-    palette.setColor(QPalette::Inactive, QPalette::PlaceholderText, readable);
+    palette.setBrush(QPalette::Base, Qt::transparent);
     field->setPalette(palette);
+    field->setAutoFillBackground(false);
+}
+
+namespace {
+
+// Shades the application palette's placeholder colour where it would not read; the colour is
+// worked out from the text colour each time, so a switch from light to dark starts afresh.
+void applyReadablePlaceholders()
+{
+    QPalette palette = QApplication::palette();
+    bool changed = false;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor readable = Colors::placeholder(palette, group);
+        if (palette.color(group, QPalette::PlaceholderText) != readable) {
+            palette.setColor(group, QPalette::PlaceholderText, readable);
+            changed = true;
+        }
+    }
+    if (changed)
+        QApplication::setPalette(palette);
+}
+
+class PlaceholderKeeper : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+            applyReadablePlaceholders();
+        return false;
+    }
+};
+
+} // namespace
+
+void keepPlaceholdersReadable()
+{
+    static PlaceholderKeeper *keeper = nullptr;
+    if (!keeper) {
+        keeper = new PlaceholderKeeper(qApp);
+        qApp->installEventFilter(keeper);
+    }
+    applyReadablePlaceholders();
 }
 
 } // namespace ripwell

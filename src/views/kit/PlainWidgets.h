@@ -30,8 +30,16 @@ QFrame *divider(QWidget *parent);
 // Colours a label's or field's text without touching the rest of its palette; disabled, the
 // text takes the style's disabled colour at the same opacity.
 void setTextColor(QWidget *widget, const QColor &color);
-// The placeholder of `field` in its palette's shade, made to read as text on every surface.
-void setReadablePlaceholder(QWidget *field);
+// Lets what is behind a field or text box show through it, so that its text reads as text on the
+// surface it sits on. Done in its palette rather than a style sheet: a style sheet fixes every
+// colour of the widget as it was, and a switch from light to dark would leave dark text behind.
+void makeSeeThrough(QWidget *field);
+
+// Keeps the placeholder of every field in the program readable: the application palette's
+// placeholder colour is shaded to read as text on every surface of the palette, now and again
+// whenever the palette changes (a switch between light and dark, a new desktop palette). Call
+// once, after the style is set.
+void keepPlaceholdersReadable();
 
 // Fills a screen's main action with the accent colour of `palette`, text in its highlighted-text
 // colour. Drawn from a style sheet: styles such as Fusion lighten and wash out a dark button

@@ -422,7 +422,6 @@ public:
             m_elapsed->setFont(captionFont());
             m_elapsed->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             m_elapsed->setMinimumWidth(kElapsedMinimumWidth);
-            setTextColor(m_elapsed, Colors::secondary(palette()));
             position->addWidget(m_elapsed);
         }
         m_position = new BarSlider(compact ? kCompactPositionMinimumWidth : kPositionMinimumWidth, this);
@@ -442,10 +441,10 @@ public:
             m_remaining->setTextFormat(Qt::PlainText);
             m_remaining->setFont(captionFont());
             m_remaining->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-            setTextColor(m_remaining, Colors::secondary(palette()));
             position->addWidget(m_remaining);
         }
         row->addLayout(position, 2);
+        applyColors();
         connect(m_position, &QSlider::sliderPressed, this, [this] { m_player.setScrubbing(true); });
         connect(m_position, &QSlider::sliderReleased, this, [this] { m_player.setScrubbing(false); });
         // Every value the user gives, dragged or clicked, is applied at once; the model's own
@@ -576,8 +575,23 @@ protected:
         QWidget::moveEvent(event);
         placeBadge();
     }
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        // A switch between light and dark shades the times anew.
+        if (event->type() == QEvent::PaletteChange)
+            applyColors();
+    }
 
 private:
+    void applyColors()
+    {
+        for (QLabel *time : {m_elapsed, m_remaining}) {
+            if (time)
+                setTextColor(time, Colors::secondary(palette()));
+        }
+    }
+
     // Over the cover's bottom-right corner, overhanging it a little.
     void placeBadge()
     {
