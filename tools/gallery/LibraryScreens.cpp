@@ -212,11 +212,12 @@ std::unique_ptr<QWidget> arrivingLibrary(QSize size = QSize(1000, 640))
 
 IsReady albumsArriveWhileShown(bool openFirst)
 {
-    auto given = std::make_shared<bool>(false);
-    return [given, openFirst](QWidget *screen) {
+    // Given once for each window made of the state: a walk makes a state anew after a press.
+    return [openFirst](QWidget *screen) {
         auto *host = static_cast<FakeLibraryHost *>(screen->property("galleryHost").value<QObject *>());
-        if (!*given) {
-            *given = true;
+        static const char *const givenProperty = "ripwellAlbumsGiven";
+        if (!screen->property(givenProperty).toBool()) {
+            screen->setProperty(givenProperty, true);
             const QList<LibraryAlbum> albums = makeLongAlbums(*host);
             host->setAlbums(albums);
             host->setLoading(false);

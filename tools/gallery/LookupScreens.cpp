@@ -226,12 +226,13 @@ const Registration albumLongTitles(
 // state is ready, the sheet is on screen, and the list is asked for then.
 IsReady listArrivesWhileShown(const std::function<void(DiscHost &, LookupModel &)> &ask)
 {
-    auto asked = std::make_shared<bool>(false);
-    return [ask, asked](QWidget *widget) {
+    // Asked once for each window made of the state: a walk makes a state anew after a press.
+    return [ask](QWidget *widget) {
         DiscHost &host = hostOf(widget);
         LookupModel &lookup = *host.model.lookup();
-        if (!*asked) {
-            *asked = true;
+        static const char *const askedProperty = "ripwellListAsked";
+        if (!widget->property(askedProperty).toBool()) {
+            widget->setProperty(askedProperty, true);
             ask(host, lookup);
             return false;
         }
