@@ -10,6 +10,8 @@ When a journey fails, the session prints what the accessibility tree showed and 
 screenshot in the journey's output folder.
 """
 import base64
+import ctypes
+import ctypes.util
 import json
 import os
 import shutil
@@ -24,6 +26,57 @@ STANDINS = os.path.join(HERE, "standins")
 
 # Every wait of a journey ends here at the latest; a healthy journey needs a fraction of it.
 DEFAULT_WAIT = 30.0
+
+# The letters beyond ASCII that journeys type. They are put on free keys of the display's keyboard
+# before the program starts. xdotool would otherwise bind each to a spare key just before pressing
+# it and unbind it after; a program that reads the keyboard's new layout only after the key press
+# arrives (as a busy machine makes it) receives a key with no letter and the letter is lost.
+TYPED_LETTERS = "âé"
+
+
+def _put_letters_on_free_keys(display_name, letters):
+    """Binds each letter that has no key on the display's keyboard to a key that has nothing."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+    x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+    x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+    x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                           ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(display_name.encode())
+    if not display:
+        raise JourneyFailure(f"cannot open the display {display_name} to set up its keyboard")
+    try:
+        low, high, per_key = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+        x11.XDisplayKeycodes(display, ctypes.byref(low), ctypes.byref(high))
+        count = high.value - low.value + 1
+        table = x11.XGetKeyboardMapping(display, low.value, count, ctypes.byref(per_key))
+        present, free = set(), []
+        for i in range(count):
+            row = [table[i * per_key.value + j] for j in range(per_key.value)]
+            present.update(symbol for symbol in row if symbol)
+            if not any(row):
+                free.append(low.value + i)
+        x11.XFree(table)
+        # Latin-1 letters are their own key symbols; every other letter is 0x01000000 + its code.
+        wanted = []
+        for letter in letters:
+            symbol = ord(letter) if 0xA0 <= ord(letter) <= 0xFF else 0x01000000 + ord(letter)
+            if symbol not in present and symbol not in wanted:
+                wanted.append(symbol)
+        # One free key stays free for xdotool's own use.
+        if len(wanted) >= len(free):
+            raise JourneyFailure(f"the display's keyboard has {len(free)} free keys for {len(wanted)} letters")
+        for key, symbol in zip(free, wanted):
+            row = (ctypes.c_ulong * 2)(symbol, symbol)
+            x11.XChangeKeyboardMapping(display, key, 2, row, 1)
+        x11.XSync(display, 0)
+    finally:
+        x11.XCloseDisplay(display)
 
 
 class JourneyFailure(AssertionError):
@@ -139,6 +192,7 @@ class Session:
                     raise JourneyFailure("Xvfb did not start")
                 number += chunk
         self.env["DISPLAY"] = ":" + number.decode().strip()
+        _put_letters_on_free_keys(self.env["DISPLAY"], TYPED_LETTERS)
 
     def _start_bus(self):
         process = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
@@ -303,6 +357,10 @@ class Session:
             time.sleep(0.05)
 
     def type_text(self, text):
+        beyond = sorted({letter for letter in text if ord(letter) > 0x7E and letter not in TYPED_LETTERS})
+        if beyond:
+            raise JourneyFailure(f"add {''.join(beyond)!r} to TYPED_LETTERS: typed through a key bound on the fly, "
+                                 "a busy machine loses it")
         self.xdotool("type", "--delay", "30", "--", text)
 
     def click_at(self, x, y):
