@@ -3,8 +3,12 @@
 #include "platform/SettingsStore.h"
 #include "support/HttpTestServer.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -97,6 +101,32 @@ std::vector<Screen> screens()
     std::vector<Screen> sorted = registry();
     std::sort(sorted.begin(), sorted.end(), [](const Screen &a, const Screen &b) { return a.name < b.name; });
     return sorted;
+}
+
+void settle()
+{
+    for (int round = 0; round < 5; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+bool waitUntilReady(const Screen &screen, QWidget *widget)
+{
+    if (!screen.ready)
+        return true;
+    QElapsedTimer waited;
+    waited.start();
+    while (!screen.ready(widget)) {
+        if (waited.elapsed() > kSettleLimitMs)
+            return false;
+        // Sleep in the event loop rather than spin: worker results arrive as events.
+        QEventLoop pause;
+        QTimer::singleShot(20, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    settle();
+    return true;
 }
 
 } // namespace ripwell::gallery

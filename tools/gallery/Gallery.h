@@ -38,6 +38,12 @@ struct Screen {
     IsReady ready; // none: ready once shown and laid out
 };
 
+// Lets layouts, polishing and deferred work of a freshly shown widget settle.
+void settle();
+// Runs the event loop until `screen` reads as ready on `widget` (at once when it has no test),
+// then settles; false when kSettleLimitMs passed first.
+bool waitUntilReady(const Screen &screen, QWidget *widget);
+
 // Adds a named state to the gallery; the states of one screen live in a file of their own:
 //     static const ripwell::gallery::Registration coverView("kit/cover-view", [] { … });
 struct Registration {

@@ -33,14 +33,7 @@
 
 namespace {
 
-// Lets layouts, polishing and deferred work of a freshly shown widget settle.
-void settle()
-{
-    for (int round = 0; round < 5; ++round) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+using ripwell::gallery::settle;
 
 bool selected(const QString &name, const QString &only)
 {
@@ -90,20 +83,9 @@ bool render(const ripwell::gallery::Screen &screen, const QDir &out, QTextStream
         widget->adjustSize();
     widget->show();
     settle();
-    if (screen.ready) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!screen.ready(widget.get())) {
-            if (waited.elapsed() > ripwell::gallery::kSettleLimitMs) {
-                err << screen.name << ": the state didn't settle\n";
-                return false;
-            }
-            // Sleep in the event loop rather than spin: worker results arrive as events.
-            QEventLoop pause;
-            QTimer::singleShot(20, &pause, &QEventLoop::quit);
-            pause.exec();
-        }
-        settle();
+    if (!ripwell::gallery::waitUntilReady(screen, widget.get())) {
+        err << screen.name << ": the state didn't settle\n";
+        return false;
     }
     const QStringList unnamed = unnamedControls(widget.get());
     const QPixmap picture = widget->grab();

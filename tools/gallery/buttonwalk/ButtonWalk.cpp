@@ -40,30 +40,8 @@ namespace {
 
 using ripwell::gallery::Screen;
 
-void settle()
-{
-    for (int round = 0; round < 5; ++round) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-bool waitUntilReady(const Screen &screen, QWidget *widget)
-{
-    if (!screen.ready)
-        return true;
-    QElapsedTimer waited;
-    waited.start();
-    while (!screen.ready(widget)) {
-        if (waited.elapsed() > ripwell::gallery::kSettleLimitMs)
-            return false;
-        QEventLoop pause;
-        QTimer::singleShot(20, &pause, &QEventLoop::quit);
-        pause.exec();
-    }
-    settle();
-    return true;
-}
+using ripwell::gallery::settle;
+using ripwell::gallery::waitUntilReady;
 
 // The alerts of the program, by the kinds of buttons they have, over a window of their own as
 // they come: one "OK"; an action and Cancel. The quit questions are states of the gallery.

@@ -32,30 +32,8 @@
 
 namespace {
 
-void settle()
-{
-    for (int round = 0; round < 5; ++round) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-bool waitUntilReady(const ripwell::gallery::Screen &screen, QWidget *widget)
-{
-    if (!screen.ready)
-        return true;
-    QElapsedTimer waited;
-    waited.start();
-    while (!screen.ready(widget)) {
-        if (waited.elapsed() > ripwell::gallery::kSettleLimitMs)
-            return false;
-        QEventLoop pause;
-        QTimer::singleShot(20, &pause, &QEventLoop::quit);
-        pause.exec();
-    }
-    settle();
-    return true;
-}
+using ripwell::gallery::settle;
+using ripwell::gallery::waitUntilReady;
 
 QString describe(QWidget *widget)
 {
