@@ -78,8 +78,9 @@ public:
     {
         QList<AudioDisc::Track> tracks;
         for (int i = 1; i <= count; ++i)
-            tracks.append(AudioDisc::Track{
-                i, seconds, QUrl::fromLocalFile(QStringLiteral("/cd/%1 Audio Track.aiff").arg(i)), std::nullopt});
+            tracks.append(AudioDisc::Track{i, seconds,
+                                           QUrl::fromLocalFile(QStringLiteral("/cd/%1 Audio Track.aiff").arg(i)),
+                                           std::nullopt, std::nullopt});
         return AudioDisc(QUrl::fromLocalFile(QStringLiteral("/cd")), name, twelveTrackTOC(), tracks);
     }
 
