@@ -47,7 +47,8 @@ _CPP_LIBRARY = {
 # The system's: the C library's and POSIX's headers and the kernel's.
 _SYSTEM_FOLDERS = ("sys/", "linux/", "asm/", "bits/", "netinet/", "arpa/", "net/", "scsi/")
 _SYSTEM_HEADERS = {
-    "assert.h", "ctype.h", "dirent.h", "dlfcn.h", "errno.h", "execinfo.h", "fcntl.h", "fnmatch.h", "ftw.h",
+    "aio.h", "assert.h", "ctype.h", "dirent.h", "elf.h", "err.h", "fts.h", "iconv.h", "ifaddrs.h", "link.h",
+    "mqueue.h", "pty.h", "regex.h", "search.h", "sysexits.h", "dlfcn.h", "errno.h", "execinfo.h", "fcntl.h", "fnmatch.h", "ftw.h",
     "getopt.h", "glob.h", "grp.h", "inttypes.h", "langinfo.h", "libgen.h", "limits.h", "locale.h", "malloc.h",
     "math.h", "mntent.h", "netdb.h", "poll.h", "pthread.h", "pwd.h", "sched.h", "semaphore.h", "setjmp.h",
     "signal.h", "spawn.h", "stdarg.h", "stddef.h", "stdint.h", "stdio.h", "stdlib.h", "string.h", "strings.h",
