@@ -29,6 +29,7 @@
 #include "library/LibraryModel.h"
 #include "library/LibraryScanner.h"
 #include "library/LibraryStore.h"
+#include "library/WorkPriority.h"
 #include "support/EncodedFileFixture.h"
 #include "support/StreamValues.h"
 
@@ -40,6 +41,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -55,14 +57,17 @@
 #include <taglib/mpegfile.h>
 #include <taglib/tag.h>
 
-#include <sched.h>
-#include <sys/resource.h>
-
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace ripwell;
 using ripwell::LibraryScanner::Event;
@@ -80,7 +85,65 @@ struct ScanResult {
     double seconds = 0;
     double processorSeconds = 0; // user and system time of the whole process during the scan
     bool offline = false;
+    QMap<int, int> workerNiceness; // how many of the scan's threads were seen at each niceness
 };
+
+// Looks at the process's threads while a scan runs and keeps the niceness each was seen at (the
+// highest, as a thread only ever goes down), so the figures show where the scan's workers ran.
+class NicenessSampler {
+public:
+    NicenessSampler()
+        : m_thread([this](std::stop_token stop) {
+              m_self.store(int(::gettid()));
+              const QString tasks = QStringLiteral("/proc/self/task");
+              const int main = int(::getpid());
+              while (!stop.stop_requested()) {
+                  const QStringList ids = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+                  for (const QString &id : ids) {
+                      const int tid = id.toInt();
+                      if (tid == main || tid == m_self.load())
+                          continue;
+                      const ThreadScheduling seen = threadScheduling(tid);
+                      if (seen.policy < 0)
+                          continue;
+                      std::lock_guard lock(m_mutex);
+                      int &highest = m_seen[tid];
+                      highest = std::max(highest, seen.niceness);
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          })
+    {
+    }
+
+    // Stops looking; the number of threads seen at each niceness, relative to the program's.
+    QMap<int, int> stop()
+    {
+        m_thread.request_stop();
+        m_thread.join();
+        const int program = currentThreadScheduling().niceness;
+        QMap<int, int> counts;
+        std::lock_guard lock(m_mutex);
+        for (const int niceness : std::as_const(m_seen))
+            ++counts[niceness - program];
+        return counts;
+    }
+
+private:
+    std::atomic<int> m_self{0};
+    std::mutex m_mutex;
+    QHash<int, int> m_seen;
+    std::jthread m_thread;
+};
+
+QString nicenessFigures(const QMap<int, int> &counts)
+{
+    QStringList parts;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        parts.append(
+            QStringLiteral("%1 thread%2 at +%3").arg(it.value()).arg(it.value() == 1 ? "" : "s").arg(it.key()));
+    return parts.isEmpty() ? QStringLiteral("none seen") : parts.join(QStringLiteral(", "));
+}
 
 double processorSeconds()
 {
@@ -103,6 +166,7 @@ ScanResult runScan(const QUrl &root, const LibraryStore &store, Scope scope)
 {
     ScanResult result;
     const double processorBefore = processorSeconds();
+    NicenessSampler sampler;
     QElapsedTimer timer;
     timer.start();
     AsyncStream<Event> stream = LibraryScanner::scan(root, store, scope, {}, LibraryScanner::defaultTimeout);
@@ -116,6 +180,7 @@ ScanResult runScan(const QUrl &root, const LibraryStore &store, Scope scope)
     QCoro::waitFor(std::move(scanning));
     result.seconds = timer.nsecsElapsed() / 1e9;
     result.processorSeconds = processorSeconds() - processorBefore;
+    result.workerNiceness = sampler.stop();
     result.albums = albums.size();
     for (const LibraryAlbum &album : std::as_const(albums))
         result.tracks += album.tracks.size();
@@ -535,6 +600,7 @@ int firstScanOnly(const QString &dir)
     const LibraryStore store{QUrl::fromLocalFile(storeDir.path() + QStringLiteral("/Library"))};
     const ScanResult r = runScan(QUrl::fromLocalFile(QFileInfo(dir).absoluteFilePath()), store, Scope::everything);
     std::printf("first scan: %lld albums, %lld tracks in %.3f s\n", r.albums, r.tracks, r.seconds);
+    std::printf("workers' niceness above the program's: %s\n", qPrintable(nicenessFigures(r.workerNiceness)));
     return r.tracks > 0 ? 0 : 1;
 }
 
@@ -600,6 +666,8 @@ int fullBenchmark(int albums, const QString &keep)
     std::printf("tags walk:    %lld files in %.3f s = %.0f files/s (%d threads: tags and properties only)\n",
                 tagsWalked, tagsSeconds, tagsWalked / tagsSeconds, threads);
     std::printf("ratio first scan / plain walk: %.2f (goal ≥ 0.9)\n", firstRate / walkRate);
+    std::printf("first scan's workers, niceness above the program's: %s\n",
+                qPrintable(nicenessFigures(first.workerNiceness)));
     std::printf("rescan: %lld albums in %.3f s\n", again.albums, again.seconds);
     std::printf("rescan on one CPU: %lld albums in %.3f s, %.3f s of processor time (goal ≤ 0.3 s)\n",
                 againOnOneCpu.albums, againOnOneCpu.seconds, againOnOneCpu.processorSeconds);

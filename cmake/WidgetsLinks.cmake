@@ -16,6 +16,13 @@ function(ripwell_widgets_link target out)
       set(${out} "${chain}" PARENT_SCOPE)
       return()
     endif()
+    # A link by the library's own name rather than Qt's target: -lQt6Widgets, a path to
+    # libQt6Widgets.so.6 or .a, or a Qt module of widgets (libQt6MultimediaWidgets.so), which
+    # brings Widgets along.
+    if(NOT TARGET "${current}" AND current MATCHES "(^|[/,])(-l)?(lib)?Qt[0-9]*[A-Za-z]*Widgets(\\.so(\\.[0-9]+)*|\\.a)?$")
+      set(${out} "${chain}" PARENT_SCOPE)
+      return()
+    endif()
     if(current IN_LIST seen OR NOT TARGET "${current}")
       continue()
     endif()
@@ -49,7 +56,7 @@ function(ripwell_widgets_link target out)
       # two parts). So every name in it counts; the words that aren't targets lead nowhere.
       set(names "${link}")
       if(link MATCHES "[$<>]")
-        string(REGEX MATCHALL "[A-Za-z0-9_.+-]+(::[A-Za-z0-9_.+-]+)*" names "${link}")
+        string(REGEX MATCHALL "[A-Za-z0-9_.+/-]+(::[A-Za-z0-9_.+-]+)*" names "${link}")
       endif()
       foreach(name IN LISTS names)
         string(MAKE_C_IDENTIFIER "${name}" link_key)
@@ -60,4 +67,22 @@ function(ripwell_widgets_link target out)
       endforeach()
     endforeach()
   endwhile()
+endfunction()
+
+# ripwell_forbid_widgets(<what> <target>...): stops the configure when one of the targets links Qt
+# Widgets, naming the chain of links and <what> the targets are.
+function(ripwell_forbid_widgets what)
+  foreach(target IN LISTS ARGN)
+    ripwell_widgets_link(${target} chain)
+    if(chain)
+      message(FATAL_ERROR "${target} links Qt Widgets (${chain}), which ${what} may not (src/README.md)")
+    endif()
+  endforeach()
+endfunction()
+
+# ripwell_forbid_widgets_in(<folder> <what>): the same for every target made in a folder of the
+# build (the benches, the fuzz targets).
+function(ripwell_forbid_widgets_in folder what)
+  get_property(targets DIRECTORY "${folder}" PROPERTY BUILDSYSTEM_TARGETS)
+  ripwell_forbid_widgets("${what}" ${targets})
 endfunction()

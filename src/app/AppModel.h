@@ -237,6 +237,9 @@ public:
     // --- Discs ----------------------------------------------------------------------------------
     // Looks for an audio CD and reads it, or forgets the disc that went away.
     QCoro::Task<> refreshDisc();
+    // Whether a look for a disc started by refreshDisc is still under way (its listing or its read
+    // runs on a worker, and its outcome arrives later as a new disc state).
+    bool isCheckingDisc() const { return m_discChecksRunning > 0; }
     void clearDisc();
     // Shows a read disc with its initial album and starts its background lookup.
     void applyLoadedDisc(const AudioDisc &disc);
@@ -272,6 +275,8 @@ signals:
     void sectionChanged();
     void showsOptionsChanged();
     void discStateChanged();
+    // isCheckingDisc() changed.
+    void discCheckingChanged();
     void hasCDDriveChanged();
     void discChanged();
     void albumChanged();
@@ -395,6 +400,8 @@ private:
     std::shared_ptr<const OpenedDiscSource> m_openedHold;
     // Counts disc checks: only the newest one's listing is acted on.
     quint64 m_discCheckGeneration = 0;
+    // The looks for a disc under way, each from its start to its outcome shown.
+    int m_discChecksRunning = 0;
     std::optional<AlbumInfo> m_lastRipAlbum;
     AlbumInfo m_initialAlbum;
 };

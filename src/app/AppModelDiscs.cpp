@@ -43,6 +43,21 @@ QCoro::Task<> AppModel::refreshDisc()
 {
     QPointer<AppModel> self(this);
     const quint64 check = ++m_discCheckGeneration;
+    // Counted from here to the outcome shown, however the look ends.
+    struct Running {
+        QPointer<AppModel> model;
+        explicit Running(AppModel *m) : model(m)
+        {
+            if (++model->m_discChecksRunning == 1)
+                emit model->discCheckingChanged();
+        }
+        ~Running()
+        {
+            if (model && --model->m_discChecksRunning == 0)
+                emit model->discCheckingChanged();
+        }
+    };
+    const Running running(this);
     // GCC 12: see src/README.md, co_await
     // Without an audio CD, the listing also tells whether there is a drive at all: the empty disc
     // screen then points a user without one at disc images.

@@ -336,7 +336,7 @@ AudioDisc AudioDisc::loadFolder(const QUrl &volumeURL)
             continue;
         const QUrl fileURL = fileUrl(*file);
         tracks.append(Track{t.number, double(toc.sectorCount(t.number)) / double(kSectorsPerSecond), fileURL,
-                            Track::titleFromFileName(fileURL)});
+                            Track::titleFromFileName(fileURL), std::nullopt});
     }
     if (tracks.isEmpty())
         throw LoadError(LoadErrorCode::noAudioTracks);

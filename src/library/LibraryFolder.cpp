@@ -96,8 +96,14 @@ bool isAudioFileName(QByteArrayView fileName)
     if (dot <= 0)
         return false;
     const QByteArrayView extension = fileName.sliced(dot + 1);
-    for (const char *known : {"mp3", "m4a", "flac"})
-        if (extension.compare(QByteArrayView(known), Qt::CaseInsensitive) == 0)
+    static const QList<QByteArray> known = [] {
+        QList<QByteArray> bytes;
+        for (const QString &each : audioExtensions())
+            bytes.append(each.toLatin1());
+        return bytes;
+    }();
+    for (const QByteArray &each : known)
+        if (extension.compare(QByteArrayView(each), Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
@@ -648,7 +654,7 @@ TrackTags readTrackTags(const QUrl &url, bool wantAlbum, bool wantArtwork)
     const QString path = localPath(url);
     const QString name = url.fileName();
     const QString extension = name.mid(name.lastIndexOf(QLatin1Char('.')) + 1).toLower();
-    if (extension != QLatin1String("mp3") && extension != QLatin1String("m4a") && extension != QLatin1String("flac"))
+    if (!audioExtensions().contains(extension))
         return tags;
     TrackStream track(path);
     if (!track.isOpen())

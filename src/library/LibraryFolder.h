@@ -75,7 +75,8 @@ private:
     bool m_cancelled = false;
 };
 
-// "mp3", "m4a", "flac".
+// The extensions of the library's audio files, "mp3", "m4a", "flac": the one list every reader of
+// the library and the library move go by.
 const QSet<QString> &audioExtensions();
 // Whether the name's extension, lower-cased, is an audio extension.
 bool isAudioFileName(const QString &fileName);

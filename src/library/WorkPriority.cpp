@@ -35,8 +35,15 @@ bool lowerCurrentThreadPriority(WorkPriority priority)
     if (!ok)
         return false;
     if (priority == WorkPriority::utility) {
-        // Only nicer than now: a user who started the program niced keeps it so.
-        const int wanted = std::min(now + utilityNiceness, 19);
+        // A level, not a step: a few steps nicer than the program's main thread, however nice the
+        // calling thread already is. A utility thread that starts another (the scan's readers start
+        // the thumbnail threads) would otherwise hand on its own niceness and add the steps again.
+        // A user who started the program niced keeps it so, and a thread already nicer stays so.
+        bool programOk = false;
+        const int program = niceness(int(::getpid()), &programOk);
+        if (!programOk)
+            return false;
+        const int wanted = std::max(now, std::min(program + utilityNiceness, 19));
         return ::sched_getscheduler(0) == SCHED_IDLE || wanted == now
             || ::setpriority(PRIO_PROCESS, id_t(tid), wanted) == 0;
     }

@@ -11,11 +11,13 @@ enum class WorkPriority {
                 // niceness (not the idle class, whose threads may starve holding a lock)
 };
 
-// The niceness the utility priority adds to the thread's own.
+// How many steps nicer than the program (its main thread) the utility priority runs.
 inline constexpr int utilityNiceness = 5;
 
-// Puts the calling thread at `priority`. A thread only ever goes down: one already lower keeps
-// its place. Returns whether the kernel took it.
+// Puts the calling thread at `priority`: a level measured from the program's main thread, never a
+// step from wherever the thread stands, so a worker started by a worker lands where its parent
+// did. A thread only ever goes down: one already lower keeps its place. Returns whether the kernel
+// took it.
 bool lowerCurrentThreadPriority(WorkPriority priority);
 
 // The calling thread's scheduling policy (SCHED_OTHER, SCHED_BATCH, SCHED_IDLE) and niceness, as

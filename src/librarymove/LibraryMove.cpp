@@ -162,11 +162,6 @@ QString makeTemporaryName()
     return temporaryPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-QStringList looseFileExtensions()
-{
-    return {QStringLiteral("mp3"), QStringLiteral("m4a"), QStringLiteral("flac")};
-}
-
 // ---- destination check ----
 
 static bool isFolder(const QString &path)

@@ -182,9 +182,6 @@ bool isTemporaryName(const QString &name);
 // A new temporary name.
 QString makeTemporaryName();
 
-// The extensions of the loose music files of an album kept in the library folder itself.
-QStringList looseFileExtensions();
-
 // Whether the destination may take the library; the reason when it may not. Never throws.
 std::optional<Failure> checkDestination(const QUrl &destination, const QUrl &library);
 

@@ -7,6 +7,7 @@
 #include "librarymove/MoveFiles.h"
 
 #include "library/AlbumStatsFile.h"
+#include "library/LibraryFolder.h"
 #include "library/LibraryManifest.h"
 #include "library/LibraryPaths.h"
 
@@ -203,11 +204,9 @@ Plan makePlan(const QUrl &source, const QUrl &destination, const std::optional<Q
                 if (!names)
                     throw Failure(FailureCode::unreadable, lastComponent(root));
                 std::sort(names->begin(), names->end(), codePointLess);
-                const QStringList extensions = looseFileExtensions();
                 for (const QString &name : *names) {
-                    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-                    const QString extension = dot > 0 ? name.mid(dot + 1).toLower() : QString();
-                    if (extensions.contains(extension) || name == QLatin1String("cover.jpg")
+                    // The loose music files of an album kept in the library folder itself.
+                    if (LibraryScanner::isAudioFileName(name) || name == QLatin1String("cover.jpg")
                         || name == AlbumStatsFile::fileName())
                         planner.candidateAt(joined(root, name), name);
                 }

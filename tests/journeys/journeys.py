@@ -233,6 +233,42 @@ def pass_lookup(session, program, choose_cover=True):
     wait_until("the lookup sheet to close", lambda: program.window("Album Lookup") is None)
 
 
+def mp3_facts(path):
+    """(title tag, samples decoded) of an MP3 file, read by FFmpeg."""
+    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format_tags=title", "-of",
+                            "default=noprint_wrappers=1:nokey=1", path], capture_output=True, text=True, check=True)
+    decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "s16le", "-ac", "2", "-ar", "44100", "-"],
+                             capture_output=True, check=True).stdout
+    return probe.stdout.strip(), len(decoded) // 4
+
+
+def check_whole_mp3(path, track, title):
+    """An MP3 the rip saved holds the whole track under its title: MP3 is lossy, so its length is
+    what can be compared, to within a frame of what the encoder pads."""
+    tag, samples = mp3_facts(path)
+    check(tag == title, f"{path}: title {tag!r}, wanted {title!r}")
+    wanted = track.sectors * discimage.SECTOR // 4
+    check(abs(samples - wanted) <= 1152, f"{path}: {samples} samples decoded, the track has {wanted}")
+
+
+# An hour of MP3: a rip of it is still running, on any machine, while a person quits or a drive
+# is plugged in, and the journey ends it by the person's own command instead of waiting for it.
+AN_HOUR = 3600
+
+
+def part_file(folder):
+    """The temporary the rip encodes the track in progress into, and its size, or (None, 0)."""
+    parts = [name for name in (os.listdir(folder) if os.path.isdir(folder) else []) if TEMPORARY_NAME.match(name)
+             and name.endswith(".mp3")]
+    if not parts:
+        return None, 0
+    path = os.path.join(folder, parts[0])
+    try:
+        return path, os.path.getsize(path)
+    except FileNotFoundError:
+        return None, 0
+
+
 def check_flac_rip(disc, folder, album, artist, titles):
     files = sorted(glob.glob(os.path.join(folder, "*.flac")))
     check(len(files) == len(titles), f"{len(files)} FLAC files in {folder}: {os.listdir(folder) if os.path.isdir(folder) else 'no folder'}")
@@ -349,12 +385,13 @@ def mount_during_rip(session):
     in: the disc screen keeps the album, the rip's progress and then its report; the image goes
     only with its own stick."""
     udisks = session.start_desktop_service("udisks")
-    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES, seconds=RIP_TO_CATCH)
+    # The second track is an hour of MP3: the rip is still reading it when the sheet is renamed
+    # and the stick plugged in, and the person stops it there.
+    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES, seconds=[2, AN_HOUR, 2])
     start_lookup_service(session, disc, status=404)
     # The disk service is heard on the private bus, as the system's would be.
     program = session.app({"DBUS_SYSTEM_BUS_ADDRESS": session.env["DBUS_SESSION_BUS_ADDRESS"]})
     wait_until("the program to ask the disk service", lambda: Session.calls(udisks, "GetManagedObjects"))
-    choose_flac(session, program)
     open_image(session, program, disc)
     wait_for_disc(program, ALBUM)
     sheet = rip_with_details_by_hand(program)
@@ -364,19 +401,27 @@ def mount_during_rip(session):
     program.press("Start Ripping", within=sheet)
     wait_until("the lookup sheet to close", lambda: program.window("Album Lookup") is None)
 
-    # The sheet gets a new name and a stick is plugged in while the rip runs: the image is still
-    # what was opened, so the disc stays under the rip's card.
-    program.wait_for("push button", "Cancel", predicate=is_enabled)
+    # The sheet gets a new name and a stick is plugged in while the hour-long track rips: the image
+    # is still what was opened, so the disc stays under the rip's card and its reading goes on.
+    folder = os.path.join(library_folder(session), ARTIST, TYPED_ALBUM)
+    first = wait_until("the first track to be saved", lambda: glob.glob(os.path.join(folder, "01 *.mp3")),
+                       timeout=120)
+    cancel = program.wait_for("push button", "Cancel", predicate=is_enabled)
     renamed = disc.cue_path + ".ripping"
     os.rename(disc.cue_path, renamed)
     session.services["udisks"].send_signal(signal.SIGUSR1)
     wait_until("the stick to be told", lambda: Session.calls(udisks, "told InterfacesAdded"))
-    report = wait_for_report(program)
+    _, told_at = part_file(folder)
+    wait_until("the long track to go on being read after the rename",
+               lambda: part_file(folder)[1] > told_at, timeout=120)
     check(program.find("push button", "Open Audio CD…") is None, "the disc screen emptied during the rip")
-    check_flac_rip(disc, os.path.join(library_folder(session), ARTIST, TYPED_ALBUM), TYPED_ALBUM, ARTIST, TITLES)
+    check(program.find("push button", "Cancel") is not None, "the rip's card left during the rip")
+    check_whole_mp3(first[0], disc.tracks[0], TITLES[0])
+    do_action(cancel, "Press")
+    report = wait_for_report(program)
     program.press("Done", within=report)
     wait_for_disc(program, TYPED_ALBUM)
-    program.wait_for("label", "3 tracks · 35:00")
+    program.wait_for("label", "3 tracks · 1:00:04")
 
     # The stick the image was on goes: so does the image.
     os.remove(renamed)
@@ -793,17 +838,17 @@ TEMPORARY_NAME = re.compile(r"\A\.(part|tagged)-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]
 @journey
 def stop_ripping_and_quit(session):
     """Quitting while a rip runs, without a tray, and choosing "Quit" by keys: the program ends;
-    the track it had finished is kept whole under its name, the one in progress is discarded."""
-    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES, seconds=[2, 1800, 150])
+    the track it had finished is kept whole under its name, the one in progress (an hour of MP3,
+    still ripping whatever the machine) is discarded."""
+    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES, seconds=[2, AN_HOUR, 150])
     start_lookup_service(session, disc)
     program = session.app()
-    choose_flac(session, program)
     open_image(session, program, disc)
     wait_for_disc(program, RELEASE_ALBUM)
     program.press("Rip CD")
     pass_lookup(session, program, choose_cover=False)
     folder = os.path.join(library_folder(session), RELEASE_ARTIST, RELEASE_ALBUM)
-    first = wait_until("the first track to be saved", lambda: glob.glob(os.path.join(folder, "01 *.flac")),
+    first = wait_until("the first track to be saved", lambda: glob.glob(os.path.join(folder, "01 *.mp3")),
                        timeout=120)
     program.wait_for("push button", "Cancel", predicate=is_enabled)
 
@@ -818,11 +863,10 @@ def stop_ripping_and_quit(session):
     except subprocess.TimeoutExpired:
         raise JourneyFailure("the program was still running 30 s after the person chose Quit")
 
-    check(glob.glob(os.path.join(folder, "*.flac")) == first, f"saved besides the first track: {os.listdir(folder)}")
-    check(flac_audio(first[0]) == disc.track_audio(disc.tracks[0]), f"{first[0]}: the audio differs from track 1")
-    check(flac_tags(first[0]).get("TITLE") == RELEASE_TITLES[0], f"{first[0]} isn't tagged as the first track")
+    check(glob.glob(os.path.join(folder, "*.mp3")) == first, f"saved besides the first track: {os.listdir(folder)}")
+    check_whole_mp3(first[0], disc.tracks[0], RELEASE_TITLES[0])
     others = [name for name in os.listdir(folder)
-              if not name.endswith(".flac") and name != "cover.jpg" and not TEMPORARY_NAME.match(name)]
+              if not name.endswith(".mp3") and name != "cover.jpg" and not TEMPORARY_NAME.match(name)]
     check(not others, f"the album folder holds {others}")
 
 

@@ -38,7 +38,12 @@ foreach(line IN LISTS map_lines)
   list(APPEND folders "${folder}")
 endforeach()
 
-file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")
+# Every suffix a C++ source or header may have: a header named .hpp is read like any other.
+set(patterns "")
+foreach(suffix h cpp hpp hh hxx cc cxx ipp inl tpp)
+  list(APPEND patterns "${SOURCE_DIR}/*.${suffix}")
+endforeach()
+file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" ${patterns})
 if(NOT sources)
   message(FATAL_ERROR "No source file under ${SOURCE_DIR}: nothing to check")
 endif()

@@ -65,6 +65,12 @@ make_tree("${WORK_DIR}/outside" "#include \"../../tests/Helper.h\"")
 foreach(tree dotted dottedangled beside outside)
   run_check("${tree}" FAIL "${WORK_DIR}/${tree}/src" "${WORK_DIR}")
 endforeach()
+# A header or source by another C++ suffix is read as well.
+foreach(suffix hpp cc)
+  make_tree("${WORK_DIR}/suffix${suffix}" "")
+  file(WRITE "${WORK_DIR}/suffix${suffix}/src/engine/Extra.${suffix}" "#include \"views/kit/Panel.h\"\n")
+  run_check("a wrong include in a .${suffix} file" FAIL "${WORK_DIR}/suffix${suffix}/src" "${WORK_DIR}")
+endforeach()
 make_tree("${WORK_DIR}/dottedclean" "#include \"views/../engine/Other.h\"")
 run_check("dotted, clean" PASS "${WORK_DIR}/dottedclean/src" "${WORK_DIR}")
 

@@ -21,6 +21,14 @@ _AWAIT = re.compile(r"\bco_await\b\s*")
 # a member, a template, a qualified name, an index or braces.
 _NAMED = re.compile(r"(?:std::move\(\s*[A-Za-z_]\w*\s*\)|[A-Za-z_]\w*)(?!\w|\s*(?:[(.<:\[{]|->))")
 _NEXT_TURN = re.compile(r"nextTurn\(\)")
+# A preprocessor directive with the lines it continues with a backslash.
+_DIRECTIVE = re.compile(r"^[ \t]*#(?:[^\n]*\\\n)*[^\n]*", re.MULTILINE)
+
+
+def _in_directive(code, at):
+    """Whether `at` lies in a preprocessor directive: a co_await in a macro awaits whatever the
+    macro is handed where it is used, which no look at the definition can tell."""
+    return any(m.start() <= at < m.end() for m in _DIRECTIVE.finditer(code))
 
 
 def faults_in(text):
@@ -30,9 +38,12 @@ def faults_in(text):
     for match in _AWAIT.finditer(code):
         count += 1
         rest = code[match.end():]
+        line = code.count("\n", 0, match.start()) + 1
+        if _in_directive(code, match.start()):
+            faults.append((line, "in a macro: " + rest.split("\n", 1)[0].strip()))
+            continue
         if _NAMED.match(rest) or _NEXT_TURN.match(rest):
             continue
-        line = code.count("\n", 0, match.start()) + 1
         faults.append((line, rest.split("\n", 1)[0].strip()))
     return count, faults
 
@@ -87,6 +98,12 @@ SELF_TEST = [
     ("const int n = 1'000'000; co_await ask(question);", False),
     ('const char *text = R"(a "quoted" co_await f())"; co_await pending;', True),
     ('const char *text = R"x(")x"; co_await ask(question);', False),
+    # A macro hides what it awaits until it is used: none may await at all.
+    ("#define AWAIT(x) co_await x", False),
+    ("#define AWAIT(x) co_await std::move(x)", False),
+    ("#define ASK(q) \\\n    do { \\\n        co_await pending; \\\n    } while (0)", False),
+    ("#include <QCoroTask>\nco_await pending;", True),
+    ("#define READY 1\nco_await std::move(asked);", True),
 ]
 
 # Trees: (files, passes). A tree with no co_await at all passes nothing.
@@ -96,6 +113,8 @@ TREE_TEST = [
     ({"a.cpp": "int main() { return 0; }"}, False),
     ({}, False),
     ({"notes.txt": "co_await pending;"}, False),
+    ({"a.cpp": "co_await std::move(asked);", "b.hpp": "co_await ask(question);"}, False),
+    ({"a.cpp": "co_await std::move(asked);", "b.cc": "co_await ask(question);"}, False),
 ]
 
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks that clang-format, with the style of the repository's .clang-format, would change no
-C++ file (.cpp, .h) of the given folders, and that every text source of them (C++, Python, CMake,
+C++ file (.cpp, .h, .hpp and the other C++ suffixes) of the given folders, that none of them turns
+the formatter off for a stretch ("clang-format off"), and that every text source of them (C++, Python, CMake,
 shell and the scripts that start with "#!") ends its lines with a line feed alone, starts with no
 byte-order mark and ends with a line feed. The formatter keeps the line ends a file has and takes
 no notice of a mark or a missing last line end: a file with one would pass it.
@@ -13,10 +14,14 @@ no notice of a mark or a missing last line end: a file with one would pass it.
 import contextlib
 import io
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cpp_text import CPP_SUFFIXES  # noqa: E402
 
 _BATCH = 100
 
@@ -32,7 +37,7 @@ def _formatter():
     return None
 
 
-_TEXT_SUFFIXES = (".cpp", ".h", ".py", ".cmake", ".sh")
+_TEXT_SUFFIXES = CPP_SUFFIXES + (".py", ".cmake", ".sh")
 
 
 def _is_text_source(path):
@@ -59,10 +64,12 @@ def _text_sources(places):
 
 
 def _sources(files):
-    return [f for f in files if f.endswith((".cpp", ".h"))]
+    return [f for f in files if f.endswith(CPP_SUFFIXES)]
 
 
 _BOM = b"\xef\xbb\xbf"
+# The marker that makes clang-format leave a stretch as it stands, in a line or a block comment.
+_FORMATTER_OFF = re.compile(rb"(?://|/\*)\s*clang-format\s+off\b")
 
 
 def _plain_text_faults(path):
@@ -76,6 +83,8 @@ def _plain_text_faults(path):
         faults.append("has a carriage return (lines end in a line feed alone)")
     if data and not data.endswith(b"\n"):
         faults.append("doesn't end with a line feed")
+    if path.endswith(CPP_SUFFIXES) and _FORMATTER_OFF.search(data):
+        faults.append("turns the formatter off (clang-format off), so what follows is never checked")
     return faults
 
 
@@ -165,6 +174,14 @@ SELF_TEST = [
     ({"m.cmake": CMAKE.replace("\n", "\r\n")}, False),
     ({"s.sh": "\ufeff" + SCRIPT}, False),
     ({"run": SCRIPT.rstrip("\n")}, False),
+    # Every C++ suffix is read, and a stretch the formatter is told to skip is refused.
+    ({"a.cpp": FORMATTED, "b.hpp": UNFORMATTED}, False),
+    ({"a.cpp": FORMATTED, "b.cc": UNFORMATTED}, False),
+    ({"a.cpp": FORMATTED, "b.inl": FORMATTED.replace("\n", "\r\n")}, False),
+    ({"b.hpp": "#pragma once\n\nint twice(int value);\n"}, True),
+    ({"a.cpp": "// clang-format off\n" + UNFORMATTED + "// clang-format on\n"}, False),
+    ({"a.h": "#pragma once\n\n/* clang-format off */\n#define TWICE(x)   (2*(x))\n/* clang-format on */\n"}, False),
+    ({"t.py": "# clang-format off is only a word here\n"}, True),
 ]
 
 

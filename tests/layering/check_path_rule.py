@@ -4,7 +4,9 @@ URL only through platform/LocalPaths, which carries names that are not UTF-8 by 
 
 - Raw conversions: QUrl's own toLocalFile and fromLocalFile, and QFile::encodeName and decodeName,
   turn such bytes into U+FFFD, so they appear nowhere else in the tree, not even as a function
-  pointer.
+  pointer. A URL's path() decodes the same way: it is read from a QUrl (a name declared as one,
+  a name that says it is a URL, or a QUrl made on the spot) only in the few places listed below,
+  which never hand it to the file system as a file's name.
 - Qt's file classes (QFile, QFileInfo, QDir, QImageReader…) spell the path they are given anew, so
   for a carried name they open another, missing file. One is made from a path, or one of their
   static members that reach the file system (QFile::exists, QFile::remove, QFileInfo::exists…) or
@@ -27,6 +29,36 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cpp_text import code_of, sources  # noqa: E402
 
 _RAW = re.compile(r"\b(toLocalFile|fromLocalFile|QFile\s*::\s*encodeName|QFile\s*::\s*decodeName)\b")
+# The names a file declares as a QUrl: a variable, a parameter, a member.
+_URL_DECLARED = re.compile(r"\bQUrl\b(?:\s*[&*]\s*|\s+)(?:const\s+)?(\w+)\s*(?=[=;,){(\[]|$)", re.MULTILINE)
+# A path read from a URL: name.path(…), name->path(…), QUrl(…).path(…), fileUrl(…).path(…).
+_PATH_OF = re.compile(r"(\b\w+\b|\))\s*(?:\.|->)\s*path\s*\(")
+
+
+def url_path_faults(code):
+    """(line, "QUrl::path") for each path read from what is plainly a URL in `code`."""
+    declared = set(_URL_DECLARED.findall(code))
+    faults = []
+    for m in _PATH_OF.finditer(code):
+        owner = m.group(1)
+        if owner == ")":
+            # What a call gave: a URL when the call is QUrl's making or one of ours that makes one.
+            opening, depth = None, 0
+            for i in range(m.start(1), -1, -1):
+                depth += code[i] == ")"
+                depth -= code[i] == "("
+                if depth == 0:
+                    opening = i
+                    break
+            called = re.search(r"(\w+)\s*$", code[:opening] if opening is not None else "")
+            if not called or called.group(1) not in ("QUrl", "fileUrl", "url", "fileURL"):
+                continue
+        elif owner not in declared and "url" not in owner.lower():
+            continue
+        faults.append((code.count("\n", 0, m.start()) + 1, "QUrl::path"))
+    return faults
+
+
 # The one file that may convert by Qt's own functions: the one that wraps them.
 ALLOWED = {os.path.join("platform", "LocalPaths.cpp")}
 
@@ -66,6 +98,19 @@ ALLOWED_CLASSES = {
     (os.path.join("library", "LibraryStore.cpp"), "QDir"),
     # The program's resources (":/symbols/…").
     (os.path.join("views", "kit", "Icons.cpp"), "QFile::exists"),
+    # The paths of web addresses (the services' base URLs), never of a file.
+    (os.path.join("metadata", "ServiceSettings.cpp"), "QUrl::path"),
+    # A drive track's own URL scheme: read as text, and as its percent-encoded bytes when the
+    # text lost any (the same carrying a file URL gets).
+    (os.path.join("engine", "DriveReader.cpp"), "QUrl::path"),
+    # An album's id, and the last name of a disc's URL, for a URL that is no file URL (a file
+    # URL's goes through localPath).
+    (os.path.join("app", "AppModelActions.cpp"), "QUrl::path"),
+    (os.path.join("engine", "AudioDisc.cpp"), "QUrl::path"),
+    # The extension of a track's name, which only names its format.
+    (os.path.join("app", "MusicAppExport.cpp"), "QUrl::path"),
+    # Whether an item lies in a folder: both paths decoded alike and compared, never opened.
+    (os.path.join("playback", "PlayerModel.cpp"), "QUrl::path"),
 }
 
 
@@ -147,7 +192,7 @@ def faults_in(text):
     """(line, word) for each raw conversion and each Qt file class given a path in `text`."""
     code = code_of(text)
     raw = [(code.count("\n", 0, m.start()) + 1, re.sub(r"\s", "", m.group(1))) for m in _RAW.finditer(code)]
-    return sorted(raw + file_class_faults(code))
+    return sorted(raw + file_class_faults(code) + url_path_faults(code))
 
 
 def check_tree(folder):
@@ -215,6 +260,19 @@ SELF_TEST = [
     ("QFile::remove(*found);", False),
     ("QDir().mkpath(folder);", False),
     ("const QStorageInfo storage(path);", False),
+    # A URL's path decodes as toLocalFile does; the path of a file's text or a D-Bus object is no URL's.
+    ("const QString path = url.path();", False),
+    ("void f(const QUrl &folder) { open(folder.path()); }", False),
+    ("QUrl cover = album.coverURL; read(cover.path());", False),
+    ("const QString p = m_rootUrl.path(QUrl::FullyEncoded);", False),
+    ("const QString p = fileUrl(name).path();", False),
+    ("const QString p = QUrl(text).path();", False),
+    ("const QString p = entry->fileURL->path();", False),
+    ("const QString folder = QFileInfo(file).path();", True),
+    ("const QString object = reply.value().path();", True),
+    ("const QString object = qdbus_cast<QDBusObjectPath>(value).path();", True),
+    ("const QString base = written.path();", True),
+    ("const QString path = localPath(url);", True),
 ]
 
 

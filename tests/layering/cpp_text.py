@@ -2,6 +2,10 @@
 import os
 import re
 
+# Every name a C++ source or header of the tree may end in: a check that reads only .cpp and .h
+# would let a file named otherwise through unread.
+CPP_SUFFIXES = (".cpp", ".h", ".hpp", ".hh", ".hxx", ".cc", ".cxx", ".ipp", ".inl", ".tpp")
+
 _RAW_PREFIX = re.compile(r"(?<!\w)(?:u8|u|U|L)?R$")
 _RAW_DELIMITER = re.compile(r'"([^()\\\s]{0,16})\(')
 _NUMBER_BEFORE = re.compile(r"(?<![\w.])\d[\w.']*$")
@@ -48,12 +52,12 @@ def code_of(text):
 
 
 def sources(folder):
-    """(path, path relative to `folder`, text) of every C++ source and header below `folder`, in
-    a fixed order."""
+    """(path, path relative to `folder`, text) of every C++ source and header below `folder` (by
+    any of the suffixes C++ files are given), in a fixed order."""
     for root, dirs, files in os.walk(folder):
         dirs.sort()
         for name in sorted(files):
-            if name.endswith((".cpp", ".h")):
+            if name.endswith(CPP_SUFFIXES):
                 path = os.path.join(root, name)
                 with open(path, encoding="utf-8") as source:
                     yield path, os.path.relpath(path, folder), source.read()

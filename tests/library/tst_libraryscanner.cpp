@@ -742,6 +742,31 @@ private slots:
         QCOMPARE(currentThreadScheduling().niceness, program.niceness);
     }
 
+    // A worker started by a utility worker (the scan's readers start the thumbnail threads) runs
+    // at the same level, not a further few steps nicer: the level is the program's, not the
+    // parent thread's.
+    void workerOfAWorkerKeepsTheLevel()
+    {
+        const ThreadScheduling program = currentThreadScheduling();
+        if (program.niceness + utilityNiceness > 19)
+            QSKIP("the test runs too nice for a nicer thread to show");
+        ThreadScheduling outer;
+        ThreadScheduling inner;
+        std::thread([&] {
+            lowerCurrentThreadPriority(WorkPriority::utility);
+            outer = currentThreadScheduling();
+            std::thread([&] {
+                lowerCurrentThreadPriority(WorkPriority::utility);
+                inner = currentThreadScheduling();
+            }).join();
+        }).join();
+        QCOMPARE(outer.policy, SCHED_OTHER);
+        QCOMPARE(outer.niceness, program.niceness + utilityNiceness);
+        QCOMPARE(inner.policy, SCHED_OTHER);
+        QCOMPARE(inner.niceness, program.niceness + utilityNiceness);
+        QCOMPARE(currentThreadScheduling().niceness, program.niceness);
+    }
+
     // A held check shows the remembered albums and then touches nothing, not even the listing,
     // until the gate opens; then it goes on as any scan, and a folder gone since the index was
     // written leaves the list and the index.

@@ -36,7 +36,8 @@ void addNamesInBytes()
     QTest::addColumn<QByteArray>("name");
     QTest::newRow("Latin-1 folder") << QByteArray("Bj\xf6rk/Homogenic");
     QTest::newRow("Latin-1 file") << QByteArray("Caf\xe9 #1?.mp3");
-    QTest::newRow("a lone continuation byte") << QByteArray("A\x80B 100%");
+    QTest::newRow("a lone continuation byte") << QByteArray("A\x80"
+                                                            "B 100%");
     QTest::newRow("UTF-8 and Latin-1 side by side") << QByteArray("S\xc3\xb8ren \xf8.mp3");
 }
 

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace ripwell::testsupport {
@@ -36,27 +37,54 @@ public:
     NoFileDialogs dialogs;
     ScriptedRipEngine engine;
 
-    // What the drive listing finds and what reading it gives.
-    std::optional<QUrl> volume;
-    std::function<AudioDisc(const QUrl &)> load;
     // How often the user was asked for access.
     int accessRequests = 0;
-    // Whether the computer has a CD drive.
-    bool hasDrive = true;
 
     ~DiscScreenModel()
     {
-        m_readGate.release(1000);
+        m_readGate->release(1000);
         closeModel();
+    }
+
+    // What the drive listing finds, what reading it gives and whether the computer has a CD
+    // drive. The model asks on the detached threads of its disc checks, which may outlive this
+    // fixture: they hold the drive's script, never the fixture.
+    void setVolume(std::optional<QUrl> volume)
+    {
+        const std::lock_guard lock(m_drive->mutex);
+        m_drive->volume = std::move(volume);
+    }
+    void setLoad(std::function<AudioDisc(const QUrl &)> load)
+    {
+        const std::lock_guard lock(m_drive->mutex);
+        m_drive->load = std::move(load);
+    }
+    void setHasDrive(bool hasDrive)
+    {
+        const std::lock_guard lock(m_drive->mutex);
+        m_drive->hasDrive = hasDrive;
     }
 
     // The model, once its first look for a disc has ended (no disc).
     AppModel &make()
     {
         AppModel::Services services = standInServices(dialogs);
-        services.audioCDVolumes = [this] { return volume; };
-        services.hasCDDrive = [this] { return hasDrive; };
-        services.loadAudioDisc = [this](const QUrl &url) { return load(url); };
+        services.audioCDVolumes = [drive = m_drive] {
+            const std::lock_guard lock(drive->mutex);
+            return drive->volume;
+        };
+        services.hasCDDrive = [drive = m_drive] {
+            const std::lock_guard lock(drive->mutex);
+            return drive->hasDrive;
+        };
+        services.loadAudioDisc = [drive = m_drive](const QUrl &url) {
+            std::function<AudioDisc(const QUrl &)> load;
+            {
+                const std::lock_guard lock(drive->mutex);
+                load = drive->load;
+            }
+            return load(url);
+        };
         services.requestAccess = [this](const std::optional<QUrl> &) -> std::optional<QUrl> {
             ++accessRequests;
             return std::nullopt;
@@ -78,16 +106,17 @@ public:
     {
         QList<AudioDisc::Track> tracks;
         for (int i = 1; i <= count; ++i)
-            tracks.append(AudioDisc::Track{
-                i, seconds, QUrl::fromLocalFile(QStringLiteral("/cd/%1 Audio Track.aiff").arg(i)), std::nullopt});
+            tracks.append(AudioDisc::Track{i, seconds,
+                                           QUrl::fromLocalFile(QStringLiteral("/cd/%1 Audio Track.aiff").arg(i)),
+                                           std::nullopt, std::nullopt});
         return AudioDisc(QUrl::fromLocalFile(QStringLiteral("/cd")), name, twelveTrackTOC(), tracks);
     }
 
     // Puts `inserted` in the drive and lets the model read it: the screen becomes ready.
     void insert(const AudioDisc &inserted)
     {
-        volume = inserted.volumeURL;
-        load = [inserted](const QUrl &) { return inserted; };
+        setVolume(inserted.volumeURL);
+        setLoad([inserted](const QUrl &) { return inserted; });
         awaitTask(model->refreshDisc());
         settle();
     }
@@ -95,8 +124,8 @@ public:
     // A disc the system doesn't let us read, at `at`.
     void refuse(const QUrl &at)
     {
-        volume = at;
-        load = [](const QUrl &) -> AudioDisc { throw AudioDisc::LoadError(AudioDisc::LoadErrorCode::accessDenied); };
+        setVolume(at);
+        setLoad([](const QUrl &) -> AudioDisc { throw AudioDisc::LoadError(AudioDisc::LoadErrorCode::accessDenied); });
         awaitTask(model->refreshDisc());
         settle();
     }
@@ -104,28 +133,34 @@ public:
     // A disc whose reading fails with `message`.
     void fail(const QString &message)
     {
-        volume = QUrl::fromLocalFile(QStringLiteral("/cd"));
-        load = [message](const QUrl &) -> AudioDisc { throw std::runtime_error(message.toStdString()); };
+        setVolume(QUrl::fromLocalFile(QStringLiteral("/cd")));
+        setLoad([message](const QUrl &) -> AudioDisc { throw std::runtime_error(message.toStdString()); });
         awaitTask(model->refreshDisc());
         settle();
     }
 
-    // Waits out a read that another look for the disc had already started: the refresh awaited
-    // above returns at once when it finds the same volume being read.
+    // Waits out every look for the disc under way (one a button started, or one another look
+    // had already started: the refresh awaited above returns at once when it finds the same
+    // volume being read) until its outcome shows.
     void settle()
     {
-        if (!QTest::qWaitFor([this] { return model->discState().kind != DiscState::Kind::loading; }, 10000))
+        if (!QTest::qWaitFor(
+                [this] { return !model->isCheckingDisc() && model->discState().kind != DiscState::Kind::loading; },
+                10000))
             qWarning("the disc never finished loading");
     }
+
+    // Whether a look for the disc is under way: its outcome is still to show.
+    bool busy() const { return model && model->isCheckingDisc(); }
 
     // A disc that is still being read (until the model goes).
     void startLoading()
     {
-        volume = QUrl::fromLocalFile(QStringLiteral("/cd"));
-        load = [this](const QUrl &) -> AudioDisc {
-            m_readGate.acquire();
+        setVolume(QUrl::fromLocalFile(QStringLiteral("/cd")));
+        setLoad([gate = m_readGate](const QUrl &) -> AudioDisc {
+            gate->acquire();
             throw std::runtime_error("gone");
-        };
+        });
         model->refreshDisc();
         if (!QTest::qWaitFor([this] { return model->discState().kind == DiscState::Kind::loading; }, 5000))
             qWarning("the disc never started loading");
@@ -154,7 +189,15 @@ public:
     QUrl albumFolder() const { return QUrl::fromLocalFile(dir.filePath(QStringLiteral("Library/Artist/Album"))); }
 
 private:
-    QSemaphore m_readGate;
+    struct Drive {
+        std::mutex mutex;
+        std::optional<QUrl> volume;
+        std::function<AudioDisc(const QUrl &)> load;
+        bool hasDrive = true;
+    };
+    const std::shared_ptr<Drive> m_drive = std::make_shared<Drive>();
+    // Holds a read started by startLoading until the fixture goes.
+    const std::shared_ptr<QSemaphore> m_readGate = std::make_shared<QSemaphore>();
 };
 
 } // namespace ripwell::testsupport

@@ -25,6 +25,7 @@ public:
     {
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
+        addBusyCheck(this, [this] { return fixture.busy(); });
     }
     ~DiscHost() override
     {

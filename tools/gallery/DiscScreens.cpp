@@ -62,7 +62,7 @@ const Registration noDisc(QStringLiteral("disc/no-disc"), [] { return discScreen
 // A computer without a CD drive: the empty screen points at disc images.
 const Registration noDrive(QStringLiteral("disc/no-drive"), [] {
     return discScreen([](DiscHost &host) {
-        host.fixture.hasDrive = false;
+        host.fixture.setHasDrive(false);
         awaitTask(host.model.refreshDisc());
     });
 });

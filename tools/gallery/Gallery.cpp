@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -101,6 +102,58 @@ std::vector<Screen> screens()
     std::vector<Screen> sorted = registry();
     std::sort(sorted.begin(), sorted.end(), [](const Screen &a, const Screen &b) { return a.name < b.name; });
     return sorted;
+}
+
+namespace {
+
+struct BusyCheck {
+    QPointer<QObject> owner;
+    IsBusy busy;
+};
+
+std::vector<BusyCheck> &busyChecks()
+{
+    static std::vector<BusyCheck> checks;
+    return checks;
+}
+
+} // namespace
+
+void addBusyCheck(QObject *owner, IsBusy busy)
+{
+    busyChecks().push_back({owner, std::move(busy)});
+}
+
+bool settleAfter(const std::function<void()> &action)
+{
+    std::vector<BusyCheck> &checks = busyChecks();
+    std::erase_if(checks, [](const BusyCheck &check) { return !check.owner; });
+    std::vector<size_t> idleBefore;
+    for (size_t i = 0; i < checks.size(); ++i) {
+        if (!checks[i].busy())
+            idleBefore.push_back(i);
+    }
+    action();
+    settle();
+    QElapsedTimer waited;
+    waited.start();
+    const auto anyBusy = [&] {
+        for (const size_t i : idleBefore) {
+            // A press may have closed the state that owned the check.
+            if (i < checks.size() && checks[i].owner && checks[i].busy())
+                return true;
+        }
+        return false;
+    };
+    while (anyBusy()) {
+        if (waited.elapsed() > kSettleLimitMs)
+            return false;
+        QEventLoop pause;
+        QTimer::singleShot(5, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    settle();
+    return true;
 }
 
 void settle()

@@ -40,6 +40,17 @@ struct Screen {
 
 // Lets layouts, polishing and deferred work of a freshly shown widget settle.
 void settle();
+
+// Whether work a state's widget started is still under way, its outcome still to show (a disc
+// check that "Try Again" starts on a worker changes the screen a few milliseconds later).
+using IsBusy = std::function<bool()>;
+// Adds such a check for as long as `owner` lives.
+void addBusyCheck(QObject *owner, IsBusy busy);
+// Runs `action` (a press, a key) and waits, as a person waits to see what it did, until the work
+// it started has shown its outcome: every busy check that was idle before is idle again, then
+// the events settle. Work already under way before (a disc being read for good) is not waited
+// for. False when kSettleLimitMs passed first.
+bool settleAfter(const std::function<void()> &action);
 // Runs the event loop until `screen` reads as ready on `widget` (at once when it has no test),
 // then settles; false when kSettleLimitMs passed first.
 bool waitUntilReady(const Screen &screen, QWidget *widget);

@@ -38,8 +38,8 @@ public:
     {
         RipJob job;
         for (qint64 n = 1; n <= 12; ++n)
-            job.tracks.append(
-                AudioDisc::Track{n, 240, QUrl::fromLocalFile(QStringLiteral("/cd/%1.aiff").arg(n)), std::nullopt});
+            job.tracks.append(AudioDisc::Track{n, 240, QUrl::fromLocalFile(QStringLiteral("/cd/%1.aiff").arg(n)),
+                                               std::nullopt, std::nullopt});
         session.start(job, [](RipSession::Summary) {});
         ScriptedRipEngine::drain();
     }

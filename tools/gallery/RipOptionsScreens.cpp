@@ -29,7 +29,7 @@ AudioDisc twelveTrackDisc()
     const double lengths[] = {212, 187, 245, 301, 198, 176, 263, 224, 189, 240, 205, 331};
     for (qint64 n = 1; n <= 12; ++n)
         disc.tracks.append(
-            AudioDisc::Track{n, lengths[n - 1], QUrl::fromLocalFile(QStringLiteral("/cd/%1.aiff").arg(n)), {}});
+            AudioDisc::Track{n, lengths[n - 1], QUrl::fromLocalFile(QStringLiteral("/cd/%1.aiff").arg(n)), {}, {}});
     return disc;
 }
 

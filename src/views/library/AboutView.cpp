@@ -72,10 +72,16 @@ namespace ripwell {
 QList<BundledLicense> BundledLicense::all()
 {
     return {
-        {QStringLiteral("LAME-COPYING"), QStringLiteral("GNU Lesser General Public License"),
-         AboutView::tr("View License"), QStringLiteral(RIPWELL_LAME_COPYING_PATH)},
-        {QStringLiteral("LAME-LICENSE"), QStringLiteral("LAME License Notes"), AboutView::tr("View Notes"),
-         QStringLiteral(RIPWELL_LAME_LICENSE_PATH)},
+        {QStringLiteral("LAME-COPYING"),
+         QStringLiteral("GNU Lesser General Public License"),
+         AboutView::tr("View License"),
+         QStringLiteral(RIPWELL_LAME_COPYING_PATH),
+         {}},
+        {QStringLiteral("LAME-LICENSE"),
+         QStringLiteral("LAME License Notes"),
+         AboutView::tr("View Notes"),
+         QStringLiteral(RIPWELL_LAME_LICENSE_PATH),
+         {}},
     };
 }
 

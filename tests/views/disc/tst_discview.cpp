@@ -77,13 +77,13 @@ private slots:
     {
         Screen s;
         QVERIFY(s.headline().contains(QStringLiteral("Your disc will appear here, ready to play or rip.")));
-        s.fixture.hasDrive = false;
+        s.fixture.setHasDrive(false);
         awaitTask(s.app.refreshDisc());
         QVERIFY(!s.app.hasCDDrive());
         QCOMPARE(s.view->currentPage(), QStringLiteral("none"));
         QVERIFY(s.headline().contains(QStringLiteral("This computer has no CD drive. To rip a disc image, open its CUE "
                                                      "sheet (.cue) with “Open Audio CD…”.")));
-        s.fixture.hasDrive = true;
+        s.fixture.setHasDrive(true);
         awaitTask(s.app.refreshDisc());
         QVERIFY(s.headline().contains(QStringLiteral("Your disc will appear here, ready to play or rip.")));
     }
@@ -122,7 +122,7 @@ private slots:
         s.fixture.startRip();
         QVERIFY(s.app.rip().isRunning());
         if (page == QLatin1String("none")) {
-            s.fixture.volume.reset();
+            s.fixture.setVolume(std::nullopt);
             awaitTask(s.app.refreshDisc());
         } else {
             QVERIFY(QDir(s.fixture.dir.path()).mkdir(QStringLiteral("Audio CD")));

@@ -41,6 +41,7 @@ namespace {
 using ripwell::gallery::Screen;
 
 using ripwell::gallery::settle;
+using ripwell::gallery::settleAfter;
 using ripwell::gallery::waitUntilReady;
 
 // The alerts of the program, by the kinds of buttons they have, over a window of their own as
@@ -290,8 +291,10 @@ struct Walk {
 
         popups.shown.clear();
         popups.armed = true;
-        QTest::keyClick(button, key.key, key.modifiers);
-        settle();
+        // What the press started (a disc check on a worker) shows its outcome before the next
+        // button is tried.
+        if (!settleAfter([&] { QTest::keyClick(button, key.key, key.modifiers); }))
+            fault(state, QStringLiteral("%1: what its press started never ended").arg(who));
         popups.armed = false;
         ++presses;
 
