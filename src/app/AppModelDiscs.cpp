@@ -276,16 +276,26 @@ QCoro::Task<> AppModel::readChosenDisc(QUrl folder, QString acceptLabel)
     QPointer<AppModel> self(this);
     // A chosen disc image's .bin stands for the sheet beside it that names it; finding that sheet
     // reads files of any size, so it is done off the main thread.
-    std::function<QUrl()> finding = [chosen = folder] {
-        const QString path = localPath(chosen);
-        return path.isEmpty() ? chosen : fileUrl(DiscAccess::discSourceFor(path));
+    // A folder that holds a table of contents is a disc, however damaged: what is wrong with it is
+    // told, not the advice to choose a disc.
+    struct Source {
+        QUrl url;
+        bool holdsTable = false;
     };
-    QCoro::Task<std::optional<QUrl>> found = withDeadline<QUrl>(m_timing.discReadDeadlineSeconds, std::move(finding));
-    const std::optional<QUrl> source = co_await std::move(found);
+    std::function<Source()> finding = [chosen = folder] {
+        const QString path = localPath(chosen);
+        if (path.isEmpty())
+            return Source{chosen, false};
+        const QUrl url = fileUrl(DiscAccess::discSourceFor(path));
+        return Source{url, isFolder(localPath(url)) && AudioDisc::sourceIsPresent(url)};
+    };
+    QCoro::Task<std::optional<Source>> found =
+        withDeadline<Source>(m_timing.discReadDeadlineSeconds, std::move(finding));
+    const std::optional<Source> source = co_await std::move(found);
     if (!self)
         co_return;
     if (source)
-        folder = *source;
+        folder = source->url;
     QCoro::Task<DiscReadResult> reading = readDisc(folder);
     const DiscReadResult result = co_await std::move(reading);
     if (!self)
@@ -302,7 +312,9 @@ QCoro::Task<> AppModel::readChosenDisc(QUrl folder, QString acceptLabel)
     struct stat chosen { };
     const bool isFolder = folder.isLocalFile() && ::stat(encodedPath(localPath(folder)).constData(), &chosen) == 0
         && S_ISDIR(chosen.st_mode);
-    if (isFolder || !folder.isLocalFile()) {
+    if (isFolder && source && source->holdsTable) {
+        presentAlert(RipwellText::tr("This Disc Can’t Be Read"), result.errorMessage);
+    } else if (isFolder || !folder.isLocalFile()) {
         presentAlert(RipwellText::tr("That Folder Isn’t an Audio CD"),
                      RipwellText::tr("Choose the CD drive, a folder laid out as an audio CD, or the CUE sheet (.cue) "
                                      "of a disc image, then click %1.")

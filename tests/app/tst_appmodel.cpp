@@ -6,6 +6,7 @@
 #include "support/CDVolumeFixture.h"
 #include "support/CueBinFixture.h"
 #include "support/FileBytes.h"
+#include "support/HostileFiles.h"
 #include "support/LibraryFixture.h"
 #include "support/ScriptedRipEngine.h"
 
@@ -66,6 +67,8 @@ private slots:
     void chosenFolderThatIsNoDisc_data();
     void chosenFolderThatIsNoDisc();
     void chosenImageThatCantBeReadSaysWhy();
+    void chosenFolderWithADamagedTableSaysWhy_data();
+    void chosenFolderWithADamagedTableSaysWhy();
 };
 
 void TestAppModel::startsWithNothingLoaded()
@@ -1082,6 +1085,43 @@ void TestAppModel::chosenImageThatCantBeReadSaysWhy()
     QCOMPARE(harness.alerts.shown.first().message,
              QStringLiteral("The image file “disc.bin” that “disc.cue” names is missing."));
     QCOMPARE(model.discState(), DiscState::none());
+}
+
+void TestAppModel::chosenFolderWithADamagedTableSaysWhy_data()
+{
+    QTest::addColumn<QByteArray>("table"); // the folder's ".TOC.plist"
+    QTest::addColumn<QString>("message");
+    const QString notAPlist = QStringLiteral("“.TOC.plist” can’t be read: it isn’t a property list, or it is damaged.");
+    // The property-list parser aborted the whole program over the first two.
+    QTest::newRow("XML string holding a NUL byte")
+        << readFileBytes(hostileFixturePath(QStringLiteral("string-nul.plist"))) << notAPlist;
+    QTest::newRow("binary key holding U+0000")
+        << readFileBytes(hostileFixturePath(QStringLiteral("key-utf16-nul.bplist"))) << notAPlist;
+    QTest::newRow("text") << QByteArray("Audio CD\n") << notAPlist;
+    QTest::newRow("a property list without a table")
+        << QByteArray("<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict/></plist>\n")
+        << QStringLiteral("“.TOC.plist” holds no table of contents a CD can have.");
+}
+
+// A folder laid out as a CD whose table of contents can't be read is still a disc: the user is
+// told what is wrong with its table, not advised to choose a disc.
+void TestAppModel::chosenFolderWithADamagedTableSaysWhy()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(QString, message);
+    Harness harness;
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    const CDVolume volume =
+        writeCDVolume(harness.dir.filePath(QStringLiteral("Disc")), makeDisc(DiscLayout::plainAudio));
+    QVERIFY(writeFile(QDir(volume.path).filePath(QStringLiteral(".TOC.plist")), table));
+    harness.accessAnswer = volume.url;
+    model.requestDiscAccess();
+    QVERIFY(waitFor([&] { return !harness.alerts.shown.isEmpty(); }));
+    QCOMPARE(alertTitles(harness.alerts.shown), QStringList{QStringLiteral("This Disc Can’t Be Read")});
+    QCOMPARE(harness.alerts.shown.first().message, message);
+    QCOMPARE(model.discState(), DiscState::none());
+    QVERIFY(!model.disc());
 }
 
 // Choosing a disc image's .bin among big CUE sheets: its sheet is found and read while the window
