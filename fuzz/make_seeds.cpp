@@ -19,6 +19,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -83,6 +84,29 @@ void tableOfContents()
             }
         }
     }
+    // Every kind of value either encoding holds, beside the table: strings in ASCII and beyond it
+    // (the binary form keeps those as UTF-16), reals, booleans, data, empty and nested values.
+    const FixtureDisc plain = makeDisc(DiscLayout::plainAudio, {165, 190, 227}, 300, false);
+    QVariantMap everyValue{{QStringLiteral("Sessions"), sessionsArray(plain)}};
+    everyValue.insert(QStringLiteral("Device Name"), QStringLiteral("CD-ROM Drive"));
+    everyValue.insert(QStringLiteral("Volume Name"), QStringLiteral("Tönende Proben 日本"));
+    everyValue.insert(QStringLiteral("Empty"), QString());
+    everyValue.insert(QStringLiteral("Speed"), 1.5);
+    everyValue.insert(QStringLiteral("Writable"), false);
+    everyValue.insert(QStringLiteral("Raw"), QByteArray("\x01\x02\x00\xff", 4));
+    everyValue.insert(QStringLiteral("Nested"), QVariantList{QVariantMap{{QStringLiteral("Point"), qint64(-1)}}});
+    seed("toc_plist", "every-value-xml.plist", encodePlist(everyValue, PlistEncoding::xml));
+    seed("toc_plist", "every-value-binary.plist", encodePlist(everyValue, PlistEncoding::binary));
+    // XML as other writers give it: a DOCTYPE, comments, CDATA, references, empty elements and a
+    // date, which no table holds but the parser reads.
+    QByteArray xml = tocPlist(plain, TOCForm::sessions, PlistEncoding::xml);
+    const qsizetype dict = xml.indexOf("<dict>") + 6;
+    xml.insert(dict,
+               "<!-- written by hand --><key>Name</key><string><![CDATA[a <b>]]> &amp; &#x41;&#66;<!-- c -->d"
+               "</string><key>When</key><date>2024-02-29T12:00:00Z</date><key>None</key><string/>"
+               "<key>Yes</key><true/><key>Big</key><integer>18446744073709551615</integer>"
+               "<key>Tiny</key><real>-1e-300</real><key>Blob</key><data>\n\tAAEC\n</data>");
+    seed("toc_plist", "xml-text-forms.plist", xml);
     seed("toc_plist", "nested-200000.plist",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + QByteArray("<array>").repeated(200'000)
              + QByteArray("</array>").repeated(200'000) + "</plist>\n");
@@ -200,6 +224,18 @@ void cueSheets()
     seed("cue_sheet", "file-per-track.cue",
          "FILE \"disc.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 00 00:05:00\n"
          "FILE \"disc.bin\" BINARY\n    INDEX 01 00:00:00\n");
+    // The wide encodings the reader takes, with and without a byte-order mark, and UTF-8 with one.
+    const QString text =
+        cueSheet(makeDisc(DiscLayout::plainAudio, {120, 150, 180}, 100, false), QStringLiteral("disc.bin"), true);
+    const auto encoded = [&text](QStringConverter::Encoding encoding, bool mark) {
+        QStringEncoder encoder(encoding, mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+        return QByteArray(encoder(text));
+    };
+    seed("cue_sheet", "utf8-bom.cue", encoded(QStringConverter::Utf8, true));
+    seed("cue_sheet", "utf16le-bom.cue", encoded(QStringConverter::Utf16LE, true));
+    seed("cue_sheet", "utf16be.cue", encoded(QStringConverter::Utf16BE, false));
+    seed("cue_sheet", "utf32le.cue", encoded(QStringConverter::Utf32LE, false));
+    seed("cue_sheet", "utf32be-bom.cue", encoded(QStringConverter::Utf32BE, true));
     // Sheets as people write them: TABs, CRLF, bare values, Latin-1 names, text far too long.
     for (const CueSheetVariant &variant : cueSheetVariants()) {
         QString name = variant.name.toLower();

@@ -320,15 +320,19 @@ private:
     QCoro::Task<> loadDisc(QUrl volume);
     QCoro::Task<DiscReadResult> readDisc(QUrl volume);
     QCoro::Task<> readChosenDisc(QUrl folder, QString acceptLabel);
-    // Looks at the opened source again, as the disc check does and then as reading it does, off
-    // the main thread and under the read's deadline. Gone: the disc is closed; unreadable: the
-    // user is told why; either way the answer is none. Otherwise the source, held for the read.
-    QCoro::Task<std::optional<std::shared_ptr<const OpenedDiscSource>>> recheckOpenedSource();
+    // Looks at the opened source again, as the disc check does and then as reading it does, and
+    // compares what it reads with the disc shown, off the main thread and under the read's
+    // deadline. Gone: the disc is closed; unreadable, or shorter than the disc shown in any of
+    // `tracks` (numbers of the disc shown): the user is told why; another disc: that disc is
+    // shown as a new one. In each of these the answer is none; otherwise the source, held for
+    // the read.
+    QCoro::Task<std::optional<std::shared_ptr<const OpenedDiscSource>>> recheckOpenedSource(QSet<qint64> tracks);
     // The checks a rip passes before it starts (an alert says why when one fails).
     bool ripMayStart();
     QCoro::Task<> startRipOfOpenedDisc();
     void beginRip(std::shared_ptr<const OpenedDiscSource> hold);
     QCoro::Task<> playOpenedDisc(qint64 number);
+    QCoro::Task<> openLookupOfOpenedDisc();
     void playDiscNow(qint64 number);
 
     void prefetchMetadata(const AudioDisc &disc);

@@ -67,7 +67,8 @@ void AppModel::startRip()
 QCoro::Task<> AppModel::startRipOfOpenedDisc()
 {
     QPointer<AppModel> self(this);
-    QCoro::Task<std::optional<std::shared_ptr<const OpenedDiscSource>>> checking = recheckOpenedSource();
+    QCoro::Task<std::optional<std::shared_ptr<const OpenedDiscSource>>> checking =
+        recheckOpenedSource(m_includedTracks);
     std::optional<std::shared_ptr<const OpenedDiscSource>> hold = co_await std::move(checking);
     if (!self || !hold || !ripMayStart())
         co_return;
@@ -204,7 +205,25 @@ void AppModel::openLookup(bool startsRip)
 {
     if (!m_disc)
         return;
+    // Before the user walks the sheet to a rip, a disc image or folder is looked at as the rip
+    // would look at it: gone, cut short or replaced, the user learns it now, not after the sheet.
+    if (startsRip && m_openedSource) {
+        openLookupOfOpenedDisc();
+        return;
+    }
     setLookup(new LookupModel(*m_disc, this, startsRip, m_prefetchedCandidates, this));
+}
+
+QCoro::Task<> AppModel::openLookupOfOpenedDisc()
+{
+    QPointer<AppModel> self(this);
+    QCoro::Task<std::optional<std::shared_ptr<const OpenedDiscSource>>> checking =
+        recheckOpenedSource(m_includedTracks);
+    const std::optional<std::shared_ptr<const OpenedDiscSource>> hold = co_await std::move(checking);
+    // A sheet opened meanwhile (the command given twice) stays as it is.
+    if (!self || !hold || !m_disc || m_lookup)
+        co_return;
+    setLookup(new LookupModel(*m_disc, this, true, m_prefetchedCandidates, this));
 }
 
 PlayableItem AppModel::discPlayableItem(const AudioDisc::Track &track) const
@@ -244,7 +263,10 @@ void AppModel::playDisc(qint64 number)
 QCoro::Task<> AppModel::playOpenedDisc(qint64 number)
 {
     QPointer<AppModel> self(this);
-    QCoro::Task<std::optional<std::shared_ptr<const OpenedDiscSource>>> checking = recheckOpenedSource();
+    QSet<qint64> every;
+    for (const AudioDisc::Track &track : m_disc->tracks)
+        every.insert(track.number);
+    QCoro::Task<std::optional<std::shared_ptr<const OpenedDiscSource>>> checking = recheckOpenedSource(every);
     const std::optional<std::shared_ptr<const OpenedDiscSource>> hold = co_await std::move(checking);
     if (self && hold)
         playDiscNow(number);

@@ -23,11 +23,12 @@ namespace {
 
 // What a second look at an opened disc's source found.
 struct SourceCheck {
-    enum class Kind { readable, gone, unreadable };
+    enum class Kind { readable, gone, unreadable, another };
     Kind kind = Kind::readable;
     QString message; // unreadable: why
     bool isFolder = false;
     std::shared_ptr<const OpenedDiscSource> hold;
+    std::optional<AudioDisc> fresh; // another: the disc the source holds now
 };
 
 QUrl standardized(const QUrl &url)
@@ -206,16 +207,17 @@ void AppModel::applyLoadedDisc(const AudioDisc &disc)
     prefetchMetadata(disc);
 }
 
-QCoro::Task<std::optional<std::shared_ptr<const OpenedDiscSource>>> AppModel::recheckOpenedSource()
+QCoro::Task<std::optional<std::shared_ptr<const OpenedDiscSource>>> AppModel::recheckOpenedSource(QSet<qint64> tracks)
 {
     QPointer<AppModel> self(this);
-    if (!m_openedSource)
+    if (!m_openedSource || !m_disc)
         co_return std::nullopt;
     const QUrl source = *m_openedSource;
-    // Nothing reports a sheet or folder renamed, moved or deleted on a drive that stays mounted:
-    // the disc check's look first, then a read of its table of contents (a sheet whose image is
-    // gone is still there, but reads no more).
-    std::function<SourceCheck()> looking = [source, load = m_loadAudioDisc] {
+    const AudioDisc shown = *m_disc;
+    // Nothing reports a sheet or folder renamed, moved, deleted or overwritten on a drive that
+    // stays mounted: the disc check's look first, then a read of its table of contents (a sheet
+    // whose image is gone is still there, but reads no more), compared with the disc shown.
+    std::function<SourceCheck()> looking = [source, load = m_loadAudioDisc, shown, tracks] {
         SourceCheck check;
         check.hold = std::make_shared<const OpenedDiscSource>(source);
         check.isFolder = isFolder(localPath(source));
@@ -224,7 +226,15 @@ QCoro::Task<std::optional<std::shared_ptr<const OpenedDiscSource>>> AppModel::re
             return check;
         }
         try {
-            load(source);
+            AudioDisc fresh = load(source);
+            const AudioDisc::Recheck recheck = AudioDisc::recheck(shown, fresh, tracks);
+            if (recheck.kind == AudioDisc::Recheck::Kind::another) {
+                check.kind = SourceCheck::Kind::another;
+                check.fresh = std::move(fresh);
+            } else if (recheck.kind == AudioDisc::Recheck::Kind::cutShort) {
+                check.kind = SourceCheck::Kind::unreadable;
+                check.message = recheck.message;
+            }
         } catch (const Error &error) {
             check.kind = SourceCheck::Kind::unreadable;
             check.message = error.message();
@@ -238,7 +248,7 @@ QCoro::Task<std::optional<std::shared_ptr<const OpenedDiscSource>>> AppModel::re
         withDeadline<SourceCheck>(m_timing.discReadDeadlineSeconds, std::move(looking));
     const std::optional<SourceCheck> found = co_await std::move(checking);
     // Another disc came meanwhile, or a rip of this one began: the look is of no use any more.
-    if (!self || m_openedSource != source || m_rip->isRunning())
+    if (!self || m_openedSource != source || m_disc != shown || m_rip->isRunning())
         co_return std::nullopt;
     if (!found) {
         presentAlert(RipwellText::tr("This Disc Can’t Be Read"),
@@ -257,6 +267,15 @@ QCoro::Task<std::optional<std::shared_ptr<const OpenedDiscSource>>> AppModel::re
         presentAlert(found->isFolder ? RipwellText::tr("This Disc Can’t Be Read")
                                      : RipwellText::tr("This Disc Image Can’t Be Read"),
                      found->message);
+        co_return std::nullopt;
+    case SourceCheck::Kind::another:
+        // Other audio under the same names: it is shown as the new disc it is, and nothing of the
+        // user's edits, made for the disc shown, is given to it.
+        m_player->stopIfPlaying(shown.volumeURL);
+        if (m_lookup)
+            setLookup(nullptr);
+        applyLoadedDisc(*found->fresh);
+        m_openedSource = source;
         co_return std::nullopt;
     }
     co_return std::nullopt;
@@ -291,16 +310,26 @@ QCoro::Task<> AppModel::readChosenDisc(QUrl folder, QString acceptLabel)
     QPointer<AppModel> self(this);
     // A chosen disc image's .bin stands for the sheet beside it that names it; finding that sheet
     // reads files of any size, so it is done off the main thread.
-    std::function<QUrl()> finding = [chosen = folder] {
-        const QString path = localPath(chosen);
-        return path.isEmpty() ? chosen : fileUrl(DiscAccess::discSourceFor(path));
+    // A folder that holds a table of contents is a disc, however damaged: what is wrong with it is
+    // told, not the advice to choose a disc.
+    struct Source {
+        QUrl url;
+        bool holdsTable = false;
     };
-    QCoro::Task<std::optional<QUrl>> found = withDeadline<QUrl>(m_timing.discReadDeadlineSeconds, std::move(finding));
-    const std::optional<QUrl> source = co_await std::move(found);
+    std::function<Source()> finding = [chosen = folder] {
+        const QString path = localPath(chosen);
+        if (path.isEmpty())
+            return Source{chosen, false};
+        const QUrl url = fileUrl(DiscAccess::discSourceFor(path));
+        return Source{url, isFolder(localPath(url)) && AudioDisc::sourceIsPresent(url)};
+    };
+    QCoro::Task<std::optional<Source>> found =
+        withDeadline<Source>(m_timing.discReadDeadlineSeconds, std::move(finding));
+    const std::optional<Source> source = co_await std::move(found);
     if (!self)
         co_return;
     if (source)
-        folder = *source;
+        folder = source->url;
     QCoro::Task<DiscReadResult> reading = readDisc(folder);
     const DiscReadResult result = co_await std::move(reading);
     if (!self)
@@ -317,7 +346,9 @@ QCoro::Task<> AppModel::readChosenDisc(QUrl folder, QString acceptLabel)
     struct stat chosen { };
     const bool isFolder = folder.isLocalFile() && ::stat(encodedPath(localPath(folder)).constData(), &chosen) == 0
         && S_ISDIR(chosen.st_mode);
-    if (isFolder || !folder.isLocalFile()) {
+    if (isFolder && source && source->holdsTable) {
+        presentAlert(RipwellText::tr("This Disc Can’t Be Read"), result.errorMessage);
+    } else if (isFolder || !folder.isLocalFile()) {
         presentAlert(RipwellText::tr("That Folder Isn’t an Audio CD"),
                      RipwellText::tr("Choose the CD drive, a folder laid out as an audio CD, or the CUE sheet (.cue) "
                                      "of a disc image, then click %1.")

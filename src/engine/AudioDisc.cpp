@@ -90,6 +90,22 @@ QByteArray readTOCFile(const QString &path)
     return contents;
 }
 
+// The table of contents of the volume at `root`. What is wrong with it names the file: the user
+// is told about the folder's table, not about data in general.
+TOC readTOC(const QString &root)
+{
+    const QByteArray data = readTOCFile(root + QLatin1Char('/') + kTOCFileName);
+    try {
+        return TOC::fromPlistData(data);
+    } catch (const PropertyListError &) {
+        throw PropertyListError(
+            RipwellText::tr("“%1” can’t be read: it isn’t a property list, or it is damaged.").arg(kTOCFileName));
+    } catch (const TOC::ParseError &) {
+        throw TOC::ParseError(TOC::ParseErrorCode::unreadable,
+                              RipwellText::tr("“%1” holds no table of contents a CD can have.").arg(kTOCFileName));
+    }
+}
+
 // The names in a folder, shallow, without hidden ones.
 QStringList listVisibleNames(const QString &folder)
 {
@@ -317,7 +333,7 @@ bool OpenedDiscSource::isPresent() const
 AudioDisc AudioDisc::loadFolder(const QUrl &volumeURL)
 {
     const QString root = localPath(volumeURL);
-    const TOC toc = TOC::fromPlistData(readTOCFile(root + QLatin1Char('/') + kTOCFileName));
+    const TOC toc = readTOC(root);
 
     QHash<qint64, QString> fileByNumber;
     for (const QString &name : listVisibleNames(root)) {

@@ -4,6 +4,7 @@
 #include "engine/TOC.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QtGlobal>
@@ -65,6 +66,24 @@ struct AudioDisc {
     // Reads the table of contents and tracks straight from a drive or disc image. A disc image
     // that can't be read throws an Error whose message names the file and says why.
     static AudioDisc loadFromDrive(const QUrl &url);
+
+    // What a second read of a disc's source says of the disc shown from an earlier read of it.
+    struct Recheck {
+        enum class Kind {
+            same,     // the disc shown, every track there to be read
+            another,  // another disc: its table differs from the one shown
+            cutShort, // the disc shown, but a file of it holds less than its tracks
+        };
+        Kind kind = Kind::same;
+        QString message; // cutShort: the file at fault and what it lacks
+    };
+    // Compares `fresh`, the source read again, with `shown`. A table that differs is another disc,
+    // unless it is the shown one cut short (the same tracks, none longer, one shorter: an image
+    // file that lost its end). With the same table, each track of `tracks` (numbers of the shown
+    // disc) read from a file of its own must still have that file, holding at least the audio of
+    // its track. Blocking: reads the headers of those files, or opens the image again to name
+    // the file that was cut.
+    static Recheck recheck(const AudioDisc &shown, const AudioDisc &fresh, const QSet<qint64> &tracks);
 
     // Whether what a disc was opened from is still there: a folder's table of contents, a disc
     // image's CUE sheet. A device node or another scheme always counts as there (the drive

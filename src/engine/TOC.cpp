@@ -207,11 +207,16 @@ bool binaryPlistIsParsable(const QByteArray &data, int limit)
 }
 
 // True when the parser may be handed the data: it is bounded in nesting and free of the string
-// form the parser aborts on. Data that is neither encoding is left to the parser to refuse.
+// forms the parser aborts on. The parser reads data that begins "bplist00" as the binary form and
+// anything else as XML, so each is screened as the parser will read it.
 bool plistIsParsable(const QByteArray &data)
 {
-    if (data.startsWith("bplist"))
+    if (data.startsWith("bplist00"))
         return binaryPlistIsParsable(data, kMaxPlistDepth);
+    // No XML document holds U+0000, not even as a character reference, but the parser keeps a NUL
+    // byte inside a string's text and then aborts the process when the string is read.
+    if (data.contains('\0'))
+        return false;
     // The XML form nests the plist element, a value element and text elements around the values.
     return xmlNestingDepth(data, kMaxPlistDepth + 2) <= kMaxPlistDepth + 2;
 }
@@ -271,11 +276,13 @@ QVariant toVariant(plist_t node, int depth)
         return data;
     }
     case PLIST_STRING: {
-        char *text = nullptr;
-        plist_get_string_val(node, &text);
-        QString string = QString::fromUtf8(text);
-        free(text);
-        return string;
+        // Read in place: the copying getter asserts that the string holds no NUL byte, and would
+        // end the process over a string that slipped past the screen.
+        uint64_t length = 0;
+        const char *text = plist_get_string_ptr(node, &length);
+        if (!text)
+            return QString();
+        return QString::fromUtf8(text, qsizetype(std::min<uint64_t>(length, std::strlen(text))));
     }
     case PLIST_REAL: {
         double value = 0;

@@ -6,6 +6,7 @@
 #include "support/CDVolumeFixture.h"
 #include "support/CueBinFixture.h"
 #include "support/FileBytes.h"
+#include "support/HostileFiles.h"
 #include "support/LibraryFixture.h"
 #include "support/ScriptedRipEngine.h"
 
@@ -63,9 +64,13 @@ private slots:
     void aDiscShownDuringAnothersRipHasNoRipStates();
     void anOpenedDiscIsLookedAtBeforeItIsRead_data();
     void anOpenedDiscIsLookedAtBeforeItIsRead();
+    void anOpenedDiscIsComparedWithTheDiscShown_data();
+    void anOpenedDiscIsComparedWithTheDiscShown();
     void chosenFolderThatIsNoDisc_data();
     void chosenFolderThatIsNoDisc();
     void chosenImageThatCantBeReadSaysWhy();
+    void chosenFolderWithADamagedTableSaysWhy_data();
+    void chosenFolderWithADamagedTableSaysWhy();
 };
 
 void TestAppModel::startsWithNothingLoaded()
@@ -972,6 +977,130 @@ void TestAppModel::anOpenedDiscIsLookedAtBeforeItIsRead()
     QCOMPARE(model.album().title, QStringLiteral("Typed by Hand"));
 }
 
+void TestAppModel::anOpenedDiscIsComparedWithTheDiscShown_data()
+{
+    QTest::addColumn<QString>("change"); // what became of the opened source while it was only shown
+    QTest::addColumn<QString>("action"); // "Rip CD", "Start Ripping" or "Play"
+    // "new disc" (the source's disc shown in place of the old), or the title of the alert
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("named"); // alert: what its message names
+    const QString imageAlert = QStringLiteral("This Disc Image Can’t Be Read");
+    const QString folderAlert = QStringLiteral("This Disc Can’t Be Read");
+    for (const char *action : {"Rip CD", "Start Ripping", "Play"}) {
+        QTest::addRow("another disc's image over the same names, %s", action)
+            << "another image" << action << "new disc" << QString();
+        QTest::addRow("BIN cut inside its last track, %s", action)
+            << "BIN cut" << action << imageAlert << "“disc.bin” ends 0:03 into track 3, which is 0:04 long";
+        QTest::addRow("folder with one AIFF removed, %s", action)
+            << "AIFF removed" << action << folderAlert << "“3 Third.aiff” of track 3 is missing";
+        QTest::addRow("folder with one AIFF cut short, %s", action)
+            << "AIFF cut" << action << folderAlert << "“2 Second.aiff” holds 0:01 of audio";
+    }
+}
+
+// The look before a disc image or folder is read compares what it reads with the disc shown.
+// Another disc's table is another disc, shown as new, without the edits made for the old one; a
+// source that holds less than the table shown can't be read, and the user is told so before a
+// rip or playback starts, and before the lookup sheet is walked to a rip that can't be made.
+void TestAppModel::anOpenedDiscIsComparedWithTheDiscShown()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, action);
+    QFETCH(QString, outcome);
+    QFETCH(QString, named);
+    Harness harness;
+    QVERIFY(QDir().mkpath(harness.libraryPath()));
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    QVERIFY(waitFor([&] { return !model.library().isLoading(); }));
+    ScriptedRipEngine engine;
+    model.rip().setEngineStart(engine.starter());
+    FixtureDisc fixture = makeDisc(DiscLayout::plainAudio, {300, 300, 300});
+    fixture.tracks[1].title = QStringLiteral("Second");
+    fixture.tracks[2].title = QStringLiteral("Third");
+    const bool isFolder = change.startsWith(QLatin1String("AIFF"));
+    CueBinImage image;
+    CDVolume volume;
+    if (isFolder) {
+        volume = writeCDVolume(harness.dir.filePath(QStringLiteral("Stick/Disc")), fixture);
+        harness.accessAnswer = volume.url;
+    } else {
+        image = writeCueBin(harness.dir.filePath(QStringLiteral("Stick/image")), fixture);
+        harness.accessAnswer = QUrl::fromLocalFile(image.cuePath);
+    }
+    model.requestDiscAccess();
+    QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
+    const AudioDisc shown = *model.disc();
+    AlbumInfo album = model.album();
+    album.title = QStringLiteral("Typed by Hand");
+    model.setAlbum(album);
+    // Start Ripping is pressed on a sheet opened while the source was still the disc shown.
+    if (action == QLatin1String("Start Ripping")) {
+        model.openLookup(true);
+        QVERIFY(waitFor([&] { return model.lookup() != nullptr; }));
+    }
+
+    if (change == QLatin1String("another image")) {
+        const CueBinImage other =
+            writeCueBin(harness.dir.filePath(QStringLiteral("Other")), makeDisc(DiscLayout::plainAudio, {450, 200}));
+        writeFileBytes(image.cuePath, readFileBytes(other.cuePath));
+        writeFileBytes(image.binPath, readFileBytes(other.binPath));
+    } else if (change == QLatin1String("BIN cut")) {
+        // 40 sectors of the last track's 300 are lost: 260 are left, 3.47 s.
+        QVERIFY(QFile::resize(image.binPath, QFileInfo(image.binPath).size() - 40 * 2352));
+    } else if (change == QLatin1String("AIFF removed")) {
+        QVERIFY(QFile::remove(volume.trackFiles.value(3)));
+    } else if (change == QLatin1String("AIFF cut")) {
+        // The sound chunk is declared whole, but the file ends after a second of it.
+        const QString file = volume.trackFiles.value(2);
+        QVERIFY(QFile::resize(file, QFileInfo(file).size() - 200 * 2352));
+    }
+
+    if (action == QLatin1String("Rip CD"))
+        model.openLookup(true);
+    else if (action == QLatin1String("Start Ripping"))
+        model.lookup()->finish();
+    else
+        model.playDisc(1);
+    QVERIFY(waitFor([&] {
+        return model.rip().isRunning() || !model.player().queue().isEmpty() || model.disc() != shown
+            || !harness.alerts.shown.isEmpty() || (action == QLatin1String("Rip CD") && model.lookup());
+    }));
+
+    // Nothing of the disc shown is ripped or played, and no sheet leads to a rip of it.
+    QVERIFY(engine.jobs.isEmpty());
+    QVERIFY(!model.rip().isRunning());
+    QVERIFY(model.player().queue().isEmpty());
+    QVERIFY(!model.lookup());
+    if (outcome == QLatin1String("new disc")) {
+        QVERIFY(harness.alerts.shown.isEmpty());
+        QCOMPARE(model.discState(), DiscState::ready());
+        QVERIFY(model.disc());
+        QCOMPARE(model.disc()->tracks.size(), 2);
+        QCOMPARE(model.disc()->volumeURL, shown.volumeURL);
+        QVERIFY(model.disc()->id() != shown.id());
+        QVERIFY(model.album().title != QStringLiteral("Typed by Hand"));
+        QCOMPARE(model.album().tracks.size(), 2);
+        QCOMPARE(model.includedTracks(), (QSet<qint64>{1, 2}));
+        // The new disc is the opened one: ripped once more, it is read as it now is.
+        model.openLookup(true);
+        QVERIFY(waitFor([&] { return model.lookup() != nullptr; }));
+        model.lookup()->finish();
+        QVERIFY(waitFor([&] { return model.rip().isRunning(); }));
+        QCOMPARE(engine.jobs.size(), 1);
+        QCOMPARE(engine.jobs.constFirst().tracks.size(), 2);
+        engine.finish(model.rip());
+        return;
+    }
+    // The disc stays with its edits until its files are put back, and the alert names the file.
+    QCOMPARE(alertTitles(harness.alerts.shown), QStringList{outcome});
+    QVERIFY2(harness.alerts.shown.constFirst().message.contains(named),
+             qPrintable(harness.alerts.shown.constFirst().message));
+    QCOMPARE(model.discState(), DiscState::ready());
+    QCOMPARE(*model.disc(), shown);
+    QCOMPARE(model.album().title, QStringLiteral("Typed by Hand"));
+}
+
 // A disc that comes while another's rip runs (the ripped image was deleted, a CD went in) shows
 // its own tracks: the running rip's progress and "Done" belong to the other disc's rows.
 void TestAppModel::aDiscShownDuringAnothersRipHasNoRipStates()
@@ -1082,6 +1211,43 @@ void TestAppModel::chosenImageThatCantBeReadSaysWhy()
     QCOMPARE(harness.alerts.shown.first().message,
              QStringLiteral("The image file “disc.bin” that “disc.cue” names is missing."));
     QCOMPARE(model.discState(), DiscState::none());
+}
+
+void TestAppModel::chosenFolderWithADamagedTableSaysWhy_data()
+{
+    QTest::addColumn<QByteArray>("table"); // the folder's ".TOC.plist"
+    QTest::addColumn<QString>("message");
+    const QString notAPlist = QStringLiteral("“.TOC.plist” can’t be read: it isn’t a property list, or it is damaged.");
+    // The property-list parser aborted the whole program over the first two.
+    QTest::newRow("XML string holding a NUL byte")
+        << readFileBytes(hostileFixturePath(QStringLiteral("string-nul.plist"))) << notAPlist;
+    QTest::newRow("binary key holding U+0000")
+        << readFileBytes(hostileFixturePath(QStringLiteral("key-utf16-nul.bplist"))) << notAPlist;
+    QTest::newRow("text") << QByteArray("Audio CD\n") << notAPlist;
+    QTest::newRow("a property list without a table")
+        << QByteArray("<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict/></plist>\n")
+        << QStringLiteral("“.TOC.plist” holds no table of contents a CD can have.");
+}
+
+// A folder laid out as a CD whose table of contents can't be read is still a disc: the user is
+// told what is wrong with its table, not advised to choose a disc.
+void TestAppModel::chosenFolderWithADamagedTableSaysWhy()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(QString, message);
+    Harness harness;
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    const CDVolume volume =
+        writeCDVolume(harness.dir.filePath(QStringLiteral("Disc")), makeDisc(DiscLayout::plainAudio));
+    QVERIFY(writeFile(QDir(volume.path).filePath(QStringLiteral(".TOC.plist")), table));
+    harness.accessAnswer = volume.url;
+    model.requestDiscAccess();
+    QVERIFY(waitFor([&] { return !harness.alerts.shown.isEmpty(); }));
+    QCOMPARE(alertTitles(harness.alerts.shown), QStringList{QStringLiteral("This Disc Can’t Be Read")});
+    QCOMPARE(harness.alerts.shown.first().message, message);
+    QCOMPARE(model.discState(), DiscState::none());
+    QVERIFY(!model.disc());
 }
 
 // Choosing a disc image's .bin among big CUE sheets: its sheet is found and read while the window

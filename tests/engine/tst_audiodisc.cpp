@@ -22,6 +22,7 @@ using namespace ripwell::testsupport;
 Q_DECLARE_METATYPE(ripwell::testsupport::TOCForm)
 Q_DECLARE_METATYPE(ripwell::testsupport::PlistEncoding)
 Q_DECLARE_METATYPE(ripwell::testsupport::TrackFileFormat)
+Q_DECLARE_METATYPE(ripwell::AudioDisc::Recheck::Kind)
 
 namespace {
 
@@ -94,6 +95,8 @@ private slots:
     void openedSourceIsKnownByWhatWasOpened_data();
     void openedSourceIsKnownByWhatWasOpened();
     void volumeFolderNotInUtf8();
+    void recheckTellsAnotherDiscFromOneCutShort_data();
+    void recheckTellsAnotherDiscFromOneCutShort();
 };
 
 void TestAudioDisc::loadsVolume_data()
@@ -472,6 +475,66 @@ void TestAudioDisc::volumeFolderNotInUtf8()
     // Gone once its table of contents is.
     QCOMPARE(::unlink((folder + "/.TOC.plist").constData()), 0);
     QVERIFY(!AudioDisc::sourceIsPresent(url));
+}
+
+void TestAudioDisc::recheckTellsAnotherDiscFromOneCutShort_data()
+{
+    QTest::addColumn<ImageForm>("form");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<AudioDisc::Recheck::Kind>("kind");
+    QTest::addColumn<QString>("message"); // cut short: what it says
+    using Kind = AudioDisc::Recheck::Kind;
+    QTest::newRow("image as it was") << ImageForm::raw << QString() << Kind::same << QString();
+    QTest::newRow("one image file cut inside the last track")
+        << ImageForm::raw << "cut end" << Kind::cutShort
+        << "The image file “disc.img” ends 0:03 into track 3, which is 0:04 long: the file is shorter than when "
+           "the disc was opened.";
+    // The tracks after a cut file start sooner, but are as long as they were.
+    QTest::newRow("one file per track, the second cut")
+        << ImageForm::wavePerTrack << "cut 02.wav" << Kind::cutShort
+        << "The image file “02.wav” ends 0:03 into track 2, which is 0:04 long: the file is shorter than when "
+           "the disc was opened.";
+    QTest::newRow("image grown at its end") << ImageForm::raw << "grown end" << Kind::another << QString();
+    QTest::newRow("one track fewer") << ImageForm::wavePerTrack << "remove 03.wav" << Kind::another << QString();
+}
+
+// Read again, an image is the disc shown, the disc shown with files that lost their end, or
+// another disc.
+void TestAudioDisc::recheckTellsAnotherDiscFromOneCutShort()
+{
+    QFETCH(ImageForm, form);
+    QFETCH(QString, change);
+    QFETCH(AudioDisc::Recheck::Kind, kind);
+    QFETCH(QString, message);
+    QTemporaryDir tmp;
+    const QString sheet = writeImageOfForm(tmp.path(), makeDisc(DiscLayout::plainAudio, {300, 300, 300}), form);
+    const QUrl url = QUrl::fromLocalFile(sheet);
+    const AudioDisc shown = AudioDisc::load(url);
+    const QSet<qint64> every{1, 2, 3};
+    if (change == QLatin1String("cut end")) {
+        const QString bin = tmp.filePath(QStringLiteral("disc.img"));
+        QVERIFY(QFile::resize(bin, QFileInfo(bin).size() - 40 * 2352));
+    } else if (change == QLatin1String("cut 02.wav")) {
+        // A WAVE file cut short keeps its header's promise; its audio ends with the file.
+        const QString wave = tmp.filePath(QStringLiteral("02.wav"));
+        QVERIFY(QFile::resize(wave, QFileInfo(wave).size() - 40 * 2352));
+    } else if (change == QLatin1String("grown end")) {
+        QFile bin(tmp.filePath(QStringLiteral("disc.img")));
+        QVERIFY(bin.open(QIODevice::Append));
+        QVERIFY(bin.write(QByteArray(75 * 2352, '\0')) == 75 * 2352);
+    } else if (change == QLatin1String("remove 03.wav")) {
+        QFile text(sheet);
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        QByteArray cue = text.readAll();
+        text.close();
+        const qsizetype third = cue.indexOf("FILE \"03.wav\"");
+        QVERIFY(third > 0);
+        cue.truncate(third);
+        QVERIFY(writeFile(sheet, cue));
+    }
+    const AudioDisc::Recheck recheck = AudioDisc::recheck(shown, AudioDisc::load(url), every);
+    QCOMPARE(recheck.kind, kind);
+    QCOMPARE(recheck.message, message);
 }
 
 #include "tst_audiodisc.moc"

@@ -117,6 +117,7 @@ private slots:
     void rejectsBadInput();
     void refusesHostileInput_data();
     void refusesHostileInput();
+    void textBesideTheTableIsRead();
     void shallowNestingStillParses();
     void sectorCount_data();
     void sectorCount();
@@ -371,6 +372,14 @@ void TestTOC::refusesHostileInput_data()
     // The parser aborts the process on these, or recurses until the stack runs out.
     QTest::newRow("UTF-16 key holding U+0000") << hostileFile("key-utf16-nul.bplist") << true;
     QTest::newRow("UTF-16 value holding U+0000") << hostileFile("value-utf16-nul.bplist") << true;
+    QTest::newRow("XML string holding a NUL byte") << hostileFile("string-nul.plist") << true;
+    const QByteArray xmlHead = "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>Name</key><string>";
+    const QByteArray xmlTail = "</string></dict></plist>\n";
+    QTest::newRow("XML string holding a NUL byte in CDATA")
+        << xmlHead + QByteArray("<![CDATA[CD\0ROM]]>", 19) + xmlTail << true;
+    QTest::newRow("XML string holding a NUL byte after a comment")
+        << xmlHead + QByteArray("CD<!-- - -->R\0M", 16) + xmlTail << true;
+    QTest::newRow("XML string holding U+0000 as a reference") << xmlHead + "CD&#0;ROM" + xmlTail << true;
     QTest::newRow("XML nested 200,000 deep") << nestedXMLPlist(200000) << true;
     QTest::newRow("binary nested 100,000 deep") << nestedBinaryPlist(100000) << true;
     QTest::newRow("XML nested 40 deep") << nestedXMLPlist(40) << true;
@@ -414,6 +423,25 @@ void TestTOC::refusesHostileInput()
     } catch (const PropertyListError &) {
         QVERIFY2(isPropertyListError, "expected TOC::ParseError");
     }
+}
+
+void TestTOC::textBesideTheTableIsRead()
+{
+    // Strings the table does not use are read past, whatever text they hold, in either encoding.
+    const FixtureDisc disc = makeDisc(DiscLayout::plainAudio);
+    for (PlistEncoding encoding : {PlistEncoding::xml, PlistEncoding::binary}) {
+        const QByteArray data = plistWith({{kSessionsKey, sessionsArray(disc)},
+                                           {QStringLiteral("Device Name"), QStringLiteral("CD-ROM Drive Ä & <1>")},
+                                           {QStringLiteral("Empty"), QString()}},
+                                          encoding);
+        QCOMPARE(TOC::fromPlistData(data), expectedTOC(disc));
+    }
+    // XML text as other writers give it: a CDATA section, references, a comment between its parts.
+    QByteArray xml = plistWith({{kSessionsKey, sessionsArray(disc)}});
+    const qsizetype dict = xml.indexOf("<dict>") + 6;
+    QVERIFY(dict > 6);
+    xml.insert(dict, "<key>Name</key><string><![CDATA[a <b>]]> &amp; &#x41;<!-- c -->d</string>");
+    QCOMPARE(TOC::fromPlistData(xml), expectedTOC(disc));
 }
 
 void TestTOC::shallowNestingStillParses()

@@ -444,6 +444,24 @@ def open_latin1_sheet(session):
     program.wait_for("label", "3 tracks · 0:06")
 
 
+@journey
+def rip_replaced_image(session):
+    """An opened image whose files another disc's image replaced under the same names: Rip CD
+    shows that disc as new, with its own texts, and opens no lookup sheet for the disc that went."""
+    folder = os.path.join(session.work, "image")
+    disc = discimage.write_disc(folder, ALBUM, ARTIST, TITLES)
+    start_lookup_service(session, disc, status=404)
+    program = session.app()
+    open_image(session, program, disc)
+    wait_for_disc(program, ALBUM)
+    program.wait_for("label", "3 tracks · 0:06")
+    discimage.write_disc(folder, "Other Album", "Other Artist", ["One", "Two"], seconds=3.0)
+    program.press("Rip CD")
+    wait_for_disc(program, "Other Album")
+    program.wait_for("label", "2 tracks · 0:06")
+    check(program.find("dialog", "Album Lookup") is None, "the lookup sheet opened over the disc that went")
+
+
 def wait_for_report(program):
     # A rip of a long image on a busy machine takes minutes.
     return program.wait_for("dialog", predicate=lambda d: program.find("push button", "Copy Log", within=d) is not None,
