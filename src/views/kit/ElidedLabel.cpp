@@ -178,7 +178,9 @@ QString elidedToLines(const QString &text, const QFont &font, int width, int lin
     const QString line = singleLine(text);
     QTextLayout layout(line, font);
     QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);
+    // A word wider than the whole line (a long compound, a name without spaces) is broken where
+    // the line ends rather than cut unmarked at the edge.
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     QStringList shown;
     layout.beginLayout();
@@ -311,9 +313,23 @@ void LinesLabel::setWholeText(const QString &text)
     refresh();
 }
 
+namespace {
+
+QString withoutSpaces(const QString &text)
+{
+    QString kept;
+    for (const QChar c : text) {
+        if (!c.isSpace())
+            kept.append(c);
+    }
+    return kept;
+}
+
+} // namespace
+
 bool LinesLabel::isElided() const
 {
-    return QLabel::text() != m_text && !m_text.isEmpty();
+    return withoutSpaces(QLabel::text()) != withoutSpaces(m_text);
 }
 
 QString LinesLabel::shownAt(int width) const
@@ -321,17 +337,11 @@ QString LinesLabel::shownAt(int width) const
     const QMargins margins = contentsMargins();
     const QString shown =
         elidedToLines(m_text, font(), width - margins.left() - margins.right() - 2 * margin(), m_lines);
-    // A text that fits its lines shows as it is, wrapped by the label itself: the lines hold the
-    // same letters, only the spaces between them differ.
-    const auto letters = [](const QString &text) {
-        QString kept;
-        for (const QChar c : text) {
-            if (!c.isSpace())
-                kept.append(c);
-        }
-        return kept;
-    };
-    return letters(shown) == letters(m_text) ? m_text : shown;
+    // A text that fits its lines between words shows as it is, wrapped by the label itself: the
+    // lines hold the same words, only the spaces between them differ. A word broken across two
+    // lines keeps the break, which the label's own wrapping would not make.
+    const QString joined = QStringList(shown.split(QLatin1Char('\n'))).join(QLatin1Char(' '));
+    return joined.simplified() == singleLine(m_text).simplified() ? m_text : shown;
 }
 
 int LinesLabel::heightForWidth(int width) const

@@ -234,6 +234,13 @@ private slots:
         QTest::newRow("needs more") << QStringLiteral("Songs for a Very Long Winter Under the Northern Lights, the "
                                                       "Deluxe Anniversary Edition (Remastered)")
                                     << true;
+        // A word wider than the line breaks where the line ends, never cut unmarked at its edge.
+        QTest::newRow("one long word") << QStringLiteral("Schneeflockenwirbelsturmnächte") << false;
+        QTest::newRow("long word, then more")
+            << QStringLiteral("Schneeflockenwirbelsturmnächte über dem Hafen in der längsten Nacht des Winters")
+            << true;
+        QTest::newRow("long word last") << QStringLiteral("Songs for the Schneeflockenwirbelsturmnächtegesänge")
+                                        << true;
     }
     void linesLabelShortensItsLastLine()
     {
@@ -253,6 +260,12 @@ private slots:
         QVERIFY(label->height() <= metrics.height() + metrics.lineSpacing());
         const QRect drawn = metrics.boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap, label->text());
         QVERIFY(drawn.height() <= metrics.height() + metrics.lineSpacing());
+        // The label wraps between words: no word it shows is wider than it, to be cut unmarked at
+        // its edge.
+        for (const QString &line : label->text().split(QLatin1Char('\n'))) {
+            for (const QString &word : line.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                QVERIFY2(metrics.horizontalAdvance(word) <= width, qPrintable(word));
+        }
         QCOMPARE(label->accessibleName(), text);
         QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
         QCoreApplication::sendEvent(label, &hover);
