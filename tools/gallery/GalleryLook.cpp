@@ -8,12 +8,16 @@
 #include "views/kit/ListItemsAccessible.h"
 #include "views/kit/PlainWidgets.h"
 
+#include "support/SchemeFiles.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
+
+#include <optional>
 
 namespace ripwell::gallery {
 
@@ -72,26 +76,6 @@ QPalette darkPalette()
                         .link = QColor(0x1d, 0x99, 0xf3)});
 }
 
-// A darker scheme as colour-scheme tools ship it: a dark accent barely lighter than the window,
-// buttons lighter than the window, light grey text.
-QPalette darkerPalette()
-{
-    return darkPalette({.window = QColor(0x35, 0x35, 0x35),
-                        .base = QColor(0x2a, 0x2a, 0x2a),
-                        .alternateBase = QColor(0x3c, 0x3c, 0x3c),
-                        .button = QColor(0x42, 0x42, 0x45),
-                        .text = QColor(0xdc, 0xdc, 0xdc),
-                        .disabled = QColor(0x80, 0x80, 0x80),
-                        .placeholder = QColor(0x9a, 0x9a, 0x9a),
-                        .light = QColor(0x97, 0x97, 0x97),
-                        .midlight = QColor(0x5e, 0x5c, 0x5b),
-                        .mid = QColor(0x40, 0x40, 0x40),
-                        .dark = QColor(0x30, 0x30, 0x30),
-                        .highlight = QColor(0x12, 0x60, 0x8a),
-                        .highlightedText = QColor(0xf9, 0xf9, 0xf9),
-                        .link = QColor(0x09, 0x86, 0xd3)});
-}
-
 } // namespace
 
 QStringList schemeNames()
@@ -101,11 +85,22 @@ QStringList schemeNames()
 
 bool fixLook(const QString &scheme, qreal fontScale)
 {
-    if (!schemeNames().contains(scheme))
+    // A scheme the theme tool ships is read from its own file: "darker" and any file named.
+    std::optional<QPalette> fromFile;
+    if (scheme == QLatin1String("darker"))
+        fromFile =
+            testsupport::paletteFromSchemeFile(testsupport::schemeFilesFolder() + QStringLiteral("/darker.conf"));
+    else if (scheme.endsWith(QLatin1String(".conf")))
+        fromFile = testsupport::paletteFromSchemeFile(scheme);
+    else if (!schemeNames().contains(scheme))
+        return false;
+    if ((scheme == QLatin1String("darker") || scheme.endsWith(QLatin1String(".conf"))) && !fromFile)
         return false;
     fixLook(scheme != QLatin1String("light"), fontScale);
-    if (scheme == QLatin1String("darker"))
-        QApplication::setPalette(darkerPalette());
+    if (fromFile) {
+        QApplication::setPalette(*fromFile);
+        ripwell::keepPlaceholdersReadable();
+    }
     return true;
 }
 

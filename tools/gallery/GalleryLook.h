@@ -11,10 +11,12 @@ namespace ripwell::gallery {
 void fixLook(bool dark, qreal fontScale = 1.0);
 
 // The colour schemes the look comes in: "light", "dark" (a desktop's dark scheme with a light
-// accent) and "darker" (a darker one as colour-scheme tools ship it, with a dark accent and
+// accent) and "darker" (the theme tool's own darker scheme, read from its file: a dark accent and
 // buttons lighter than the window).
 QStringList schemeNames();
-// The look in the scheme named `scheme`; false, changing nothing, for a name not in schemeNames().
+// The look in the scheme named `scheme`, or in the scheme of the theme tool's file at the path
+// `scheme` (ending in ".conf"); false, changing nothing, for a name not in schemeNames() or a
+// scheme file that can't be read.
 bool fixLook(const QString &scheme, qreal fontScale = 1.0);
 
 } // namespace ripwell::gallery

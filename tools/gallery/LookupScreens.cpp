@@ -117,6 +117,9 @@ void openOnCandidates(DiscHost &host, bool withCover = true, bool longTitles = f
         for (ReleaseCandidate &candidate : found) {
             candidate.title = longTitle();
             candidate.artist = longArtist();
+            // Every other track title needs more than the pane's two lines.
+            for (qsizetype t = 0; t < candidate.tracks.size(); t += 2)
+                candidate.tracks[t].title = longTrackTitle();
         }
     }
     const QList<QColor> colors = {QColor(0xc0, 0x6c, 0x3e), QColor(0x4a, 0x7c, 0x59), QColor(0x6a, 0x5a, 0x9e),

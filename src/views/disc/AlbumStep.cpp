@@ -347,7 +347,6 @@ void AlbumStep::refreshTracks()
         m_trackRows->addWidget(new BusyIndicator(BusyIndicator::Size::Small, m_trackList), 0, Qt::AlignLeft);
     }
 
-    const QFontMetrics metrics(font());
     for (const TrackInfo &track : candidate->tracks) {
         auto *row = new QWidget(m_trackList);
         auto *line = new QHBoxLayout(row);
@@ -355,10 +354,8 @@ void AlbumStep::refreshTracks()
         line->setSpacing(8);
         QLabel *number = makeTrackNumber(track.number, Qt::AlignTop, row);
         line->addWidget(number, 0, Qt::AlignTop);
-        auto *title = plainLabel(track.title, row);
-        title->setWordWrap(true);
-        // At most two lines of a long title.
-        title->setMaximumHeight(metrics.lineSpacing() * 2);
+        // At most two lines of a long title, the second ending in "…", the whole as its tooltip.
+        auto *title = new LinesLabel(track.title, 2, row);
         title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         // Its height follows the width it gets (one line when the title fits), which a policy
         // set after the word wrap would otherwise forget.

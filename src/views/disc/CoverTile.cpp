@@ -161,8 +161,7 @@ void CoverTile::paintEvent(QPaintEvent *)
     painter.setPen(Colors::secondary(palette()));
     const QFontMetrics metrics(captionFont);
     const QRect captionRect(0, picture.bottom() + 1 + kSpacing, width(), metrics.height());
-    painter.drawText(captionRect, Qt::AlignHCenter | Qt::AlignVCenter,
-                     metrics.elidedText(text(), Qt::ElideRight, width()));
+    drawElidedLine(painter, captionRect, Qt::AlignHCenter | Qt::AlignVCenter, text());
 }
 
 } // namespace ripwell

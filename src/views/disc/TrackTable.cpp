@@ -197,8 +197,7 @@ public:
         painter->setFont(opt.font);
         painter->setPen(onRow(opt, base));
         const QRect textRect = opt.rect.adjusted(kCellMargin, 0, -kCellMargin, 0);
-        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                          opt.fontMetrics.elidedText(singleLine(shown), Qt::ElideRight, textRect.width()));
+        drawElidedLine(*painter, textRect, Qt::AlignLeft | Qt::AlignVCenter, shown);
         painter->restore();
     }
 
@@ -251,8 +250,7 @@ public:
         case StatusCellContent::Kind::text:
             painter->setFont(opt.font);
             painter->setPen(onRow(opt, toneColor(cell.tone, opt.palette)));
-            painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                              opt.fontMetrics.elidedText(cell.text, Qt::ElideRight, area.width()));
+            drawElidedLine(*painter, area, Qt::AlignLeft | Qt::AlignVCenter, cell.text);
             break;
         case StatusCellContent::Kind::progress: {
             const QFont caption = Typography::font(Typography::Style::Caption, opt.font);
@@ -290,7 +288,8 @@ public:
             painter->setFont(opt.font);
             painter->setPen(color);
             for (const QString &line : lines) {
-                painter->drawText(QRect(textLeft, y, textWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
+                painter->drawText(QRect(textLeft, y, textWidth, lineHeight),
+                                  ownDirectionFlags(cell.text, Qt::AlignLeft | Qt::AlignVCenter), line);
                 y += lineHeight;
             }
             break;

@@ -12,7 +12,10 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTextLayout>
+#include <QtMath>
 #include <QToolTip>
+
+#include <cmath>
 
 namespace ripwell {
 
@@ -42,20 +45,34 @@ bool showFullTextTip(QWidget *widget, QEvent *event, bool elided, const QString 
 
 // Where each character of the whole text is drawn, for assistive tools that read by position (a
 // magnifier, a screen reader's review by point): the characters kept are where they are drawn,
-// the ones "…" stands for are where the "…" is.
+// the ones "…" stands for are where the "…" is. The line is laid out as it is drawn, in the whole
+// text's own direction, so the characters of a right-to-left text lie from the right.
 class DrawnCharacters {
 public:
-    DrawnCharacters(const QString &whole, const QString &shown, const QFontMetrics &metrics, const QRect &room,
+    DrawnCharacters(const QString &whole, const QString &shown, const QFont &font, const QRect &room,
                     Qt::Alignment alignment)
-        : m_whole(whole), m_shown(shown), m_metrics(metrics)
+        : m_whole(whole), m_shown(shown), m_layout(shown, font), m_height(QFontMetrics(font).height())
     {
-        const int width = metrics.horizontalAdvance(shown);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+        option.setTextDirection(textDirection(whole));
+        m_layout.setTextOption(option);
+        m_layout.beginLayout();
+        m_line = m_layout.createLine();
+        if (m_line.isValid())
+            m_line.setLineWidth(1 << 20);
+        m_layout.endLayout();
+        const int width = m_line.isValid() ? qCeil(m_line.naturalTextWidth()) : 0;
+        const Qt::Alignment visual = QStyle::visualAlignment(option.textDirection(), alignment);
         int left = room.left();
-        if (alignment & Qt::AlignRight)
+        if (visual & Qt::AlignRight)
             left = room.right() + 1 - width;
-        else if (alignment & Qt::AlignHCenter)
+        else if (visual & Qt::AlignHCenter)
             left = room.left() + (room.width() - width) / 2;
-        m_origin = QPoint(left, room.top() + (room.height() - metrics.height()) / 2);
+        m_origin = QPoint(left, room.top() + (room.height() - m_height) / 2);
+        // Where the line starts inside the layout's wide room: right-to-left lines lie at its right.
+        m_start = m_line.isValid() ? qFloor(m_line.naturalTextRect().left()) : 0;
         if (shown == whole) {
             m_kept = int(whole.size());
             m_keptAtEnd = 0;
@@ -79,22 +96,23 @@ public:
 
     QRect rect(int offset) const
     {
-        if (offset < 0 || offset >= m_whole.size() || m_shown.isEmpty())
+        if (offset < 0 || offset >= m_whole.size() || m_shown.isEmpty() || !m_line.isValid())
             return {};
-        const int index = std::min(shownIndex(offset), int(m_shown.size()) - 1);
-        const int x = m_metrics.horizontalAdvance(m_shown.left(index));
-        const int width = m_metrics.horizontalAdvance(m_shown.mid(index, 1));
-        return QRect(m_origin + QPoint(x, 0), QSize(std::max(1, width), m_metrics.height()));
+        int index = std::min(shownIndex(offset), int(m_shown.size()) - 1);
+        int other = index;
+        const qreal leading = m_line.cursorToX(&index, QTextLine::Leading);
+        const qreal trailing = m_line.cursorToX(&other, QTextLine::Trailing);
+        const int left = qFloor(std::min(leading, trailing)) - m_start;
+        const int width = qCeil(std::abs(trailing - leading));
+        return QRect(m_origin + QPoint(left, 0), QSize(std::max(1, width), m_height));
     }
 
     int offsetAt(const QPoint &point) const
     {
-        const QRect line(m_origin, QSize(m_metrics.horizontalAdvance(m_shown), m_metrics.height()));
-        if (!line.contains(point))
-            return -1;
         for (int offset = 0; offset < m_whole.size(); ++offset) {
             const QRect box = rect(offset);
-            if (point.x() >= box.left() && point.x() <= box.right())
+            if (point.y() >= box.top() && point.y() <= box.bottom() && point.x() >= box.left()
+                && point.x() <= box.right())
                 return offset;
         }
         return -1;
@@ -103,8 +121,11 @@ public:
 private:
     QString m_whole;
     QString m_shown;
-    QFontMetrics m_metrics;
+    QTextLayout m_layout;
+    QTextLine m_line;
+    int m_height = 0;
     QPoint m_origin;
+    int m_start = 0;
     int m_kept = 0;
     int m_keptAtEnd = 0;
 };
@@ -159,7 +180,7 @@ protected:
 private:
     DrawnCharacters drawn() const
     {
-        return DrawnCharacters(wholeText(), label()->displayedText(), label()->fontMetrics(), label()->contentsRect(),
+        return DrawnCharacters(wholeText(), label()->displayedText(), label()->font(), label()->contentsRect(),
                                label()->alignment());
     }
 };
@@ -178,7 +199,9 @@ QString elidedToLines(const QString &text, const QFont &font, int width, int lin
     const QString line = singleLine(text);
     QTextLayout layout(line, font);
     QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);
+    // A word wider than the whole line (a long compound, a name without spaces) is broken where
+    // the line ends rather than cut unmarked at the edge.
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     QStringList shown;
     layout.beginLayout();
@@ -194,6 +217,24 @@ QString elidedToLines(const QString &text, const QFont &font, int width, int lin
     }
     layout.endLayout();
     return shown.join(QLatin1Char('\n'));
+}
+
+Qt::LayoutDirection textDirection(const QString &text)
+{
+    return text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
+int ownDirectionFlags(const QString &text, Qt::Alignment alignment)
+{
+    return int(alignment)
+        | (textDirection(text) == Qt::RightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
+}
+
+void drawElidedLine(QPainter &painter, const QRect &rect, Qt::Alignment alignment, const QString &text,
+                    Qt::TextElideMode mode)
+{
+    const QString shown = elide(QFontMetrics(painter.font()), text, mode, rect.width());
+    painter.drawText(rect, ownDirectionFlags(text, alignment) | Qt::TextSingleLine, shown);
 }
 
 QString singleLine(const QString &text)
@@ -286,7 +327,7 @@ void ElidedLabel::paintEvent(QPaintEvent *event)
     QFrame::paintEvent(event);
     QPainter painter(this);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-    painter.drawText(contentsRect(), int(m_alignment) | Qt::TextSingleLine, displayedText());
+    painter.drawText(contentsRect(), ownDirectionFlags(m_text, m_alignment) | Qt::TextSingleLine, displayedText());
 }
 
 LinesLabel::LinesLabel(int lines, QWidget *parent) : QLabel(parent), m_lines(std::max(1, lines))
@@ -311,9 +352,23 @@ void LinesLabel::setWholeText(const QString &text)
     refresh();
 }
 
+namespace {
+
+QString withoutSpaces(const QString &text)
+{
+    QString kept;
+    for (const QChar c : text) {
+        if (!c.isSpace())
+            kept.append(c);
+    }
+    return kept;
+}
+
+} // namespace
+
 bool LinesLabel::isElided() const
 {
-    return QLabel::text() != m_text && !m_text.isEmpty();
+    return withoutSpaces(QLabel::text()) != withoutSpaces(m_text);
 }
 
 QString LinesLabel::shownAt(int width) const
@@ -321,17 +376,11 @@ QString LinesLabel::shownAt(int width) const
     const QMargins margins = contentsMargins();
     const QString shown =
         elidedToLines(m_text, font(), width - margins.left() - margins.right() - 2 * margin(), m_lines);
-    // A text that fits its lines shows as it is, wrapped by the label itself: the lines hold the
-    // same letters, only the spaces between them differ.
-    const auto letters = [](const QString &text) {
-        QString kept;
-        for (const QChar c : text) {
-            if (!c.isSpace())
-                kept.append(c);
-        }
-        return kept;
-    };
-    return letters(shown) == letters(m_text) ? m_text : shown;
+    // A text that fits its lines between words shows as it is, wrapped by the label itself: the
+    // lines hold the same words, only the spaces between them differ. A word broken across two
+    // lines keeps the break, which the label's own wrapping would not make.
+    const QString joined = QStringList(shown.split(QLatin1Char('\n'))).join(QLatin1Char(' '));
+    return joined.simplified() == singleLine(m_text).simplified() ? m_text : shown;
 }
 
 int LinesLabel::heightForWidth(int width) const
@@ -434,7 +483,8 @@ void ElidedLinkButton::paintEvent(QPaintEvent *)
     const QColor color =
         isEnabled() ? Colors::link(palette()) : palette().color(QPalette::Disabled, QPalette::WindowText);
     painter.setPen(isDown() ? color.darker(130) : color);
-    painter.drawText(textRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, displayedText());
+    painter.drawText(textRect(), ownDirectionFlags(text(), Qt::AlignLeft | Qt::AlignVCenter) | Qt::TextSingleLine,
+                     displayedText());
     if (hasFocus()) {
         QStyleOptionFocusRect option;
         option.initFrom(this);

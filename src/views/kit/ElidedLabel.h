@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QString>
 
+class QPainter;
+
 namespace ripwell {
 
 // One line of plain text that shortens itself with "…" to the width it is given, at the end, the
@@ -103,5 +105,20 @@ QString elidedToLines(const QString &text, const QFont &font, int width, int lin
 // `text` on one line: line breaks and tabs become spaces, so data with stray breaks can't push a
 // label onto a second line.
 QString singleLine(const QString &text);
+
+// The direction `text` reads in: that of its first letter that has one, so an Arabic or a Hebrew
+// title reads from the right whatever the window's direction; left to right when none has one.
+Qt::LayoutDirection textDirection(const QString &text);
+
+// The flags that draw a line of `text` in its own direction (for `QPainter::drawText` and
+// `QStyle::drawItemText`), with `alignment` taken as a text of that direction takes it: a leading
+// alignment puts the text where it begins. A "…" that shortened its end then shows where it was
+// cut, at the left of a right-to-left text, not beside its first word.
+int ownDirectionFlags(const QString &text, Qt::Alignment alignment);
+
+// Draws `text` on one line in `rect`, shortened to its width with "…" as `mode` says, in the
+// text's own direction.
+void drawElidedLine(QPainter &painter, const QRect &rect, Qt::Alignment alignment, const QString &text,
+                    Qt::TextElideMode mode = Qt::ElideRight);
 
 } // namespace ripwell

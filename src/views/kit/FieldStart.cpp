@@ -1,5 +1,6 @@
 #include "views/kit/FieldStart.h"
 
+#include "views/kit/ElidedLabel.h"
 #include "views/kit/Formatters.h"
 
 #include <QEvent>
@@ -131,7 +132,11 @@ private:
         }
         painter.setPen(
             m_field->palette().color(m_field->isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
-        painter.drawText(textRoom(m_field), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        // In the text's own direction, as the field draws it while edited: a right-to-left title
+        // starts at the right and ends in "…" at the left.
+        painter.drawText(
+            textRoom(m_field),
+            ownDirectionFlags(m_field->displayText(), Qt::AlignLeft | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
         return true;
     }
 

@@ -57,6 +57,12 @@ std::optional<QColor> standingOut(const QColor &start, const QList<std::pair<QCo
 
 FocusRingColors focusRingColors(const QPalette &palette, const QColor &face, const QColor &around, qreal contrast)
 {
+    return focusRingColors(palette, QList<QColor>{face}, around, contrast);
+}
+
+FocusRingColors focusRingColors(const QPalette &palette, const QList<QColor> &faces, const QColor &around,
+                                qreal contrast)
+{
     const QColor accent = Colors::accent(palette);
     const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
     // Where the accent already stands out (a dark scheme) its ring would be the accent, the colour
@@ -70,18 +76,34 @@ FocusRingColors focusRingColors(const QPalette &palette, const QColor &face, con
 
     // One colour where one stands out from both: at `contrast` from what is around (whose tints on
     // cards and bars it must survive), at least at what a mark needs from the face.
+    QList<std::pair<QColor, qreal>> fromFaces;
+    for (const QColor &face : faces)
+        fromFaces.append({face, kFocusMarkContrast});
     for (const QColor &start : starts) {
-        const std::optional<QColor> one = standingOut(start, {{around, contrast}, {face, kFocusMarkContrast}});
+        const std::optional<QColor> one =
+            standingOut(start, QList<std::pair<QColor, qreal>>{{around, contrast}} + fromFaces);
         if (one && unlikeTheAccent(*one))
             return {*one, *one};
     }
     // Two: the outer line as a ring on the window would be, the inner one from whichever of the
     // window's colours stands out more from the face, shaded further away from it.
     const QColor outer = Colors::readable(starts.constFirst(), around, contrast);
-    const QColor base = Colors::contrastRatio(around, face) >= Colors::contrastRatio(starts.constLast(), face)
-        ? around
-        : starts.constLast();
-    return {outer, Colors::readable(base, face, contrast)};
+    const auto leastFrom = [&](const QColor &color) {
+        qreal least = 21;
+        for (const QColor &face : faces)
+            least = std::min(least, Colors::contrastRatio(color, face));
+        return least;
+    };
+    const QColor base = leastFrom(around) >= leastFrom(starts.constLast()) ? around : starts.constLast();
+    if (faces.size() == 1)
+        return {outer, Colors::readable(base, faces.constFirst(), contrast)};
+    QList<std::pair<QColor, qreal>> aimed;
+    for (const QColor &face : faces)
+        aimed.append({face, contrast});
+    std::optional<QColor> inner = standingOut(base, aimed);
+    if (!inner)
+        inner = standingOut(base, fromFaces);
+    return {outer, inner.value_or(Colors::readable(base, faces.constFirst(), contrast))};
 }
 
 void setFocusRingFace(QWidget *control, const QColor &face)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QPalette>
 #include <QTableView>
 
@@ -34,6 +35,10 @@ struct FocusRingColors {
 // stands `contrast` from what is around and the inner one at least kFocusMarkContrast from the
 // face.
 FocusRingColors focusRingColors(const QPalette &palette, const QColor &face, const QColor &around,
+                                qreal contrast = kFocusMarkContrast);
+// The same for a face of several colours where the inner line lies (a gradient, a bevel's light
+// line): the inner line stands out from each of them.
+FocusRingColors focusRingColors(const QPalette &palette, const QList<QColor> &faces, const QColor &around,
                                 qreal contrast = kFocusMarkContrast);
 
 // The colour a control's face is filled with, for a control the style doesn't fill from the

@@ -15,10 +15,12 @@
 #include <QEvent>
 #include <QApplication>
 #include <QStyleFactory>
+#include <QImage>
 #include <QPainter>
 #include <QStyleOption>
 #include <QWidget>
 
+#include <algorithm>
 #include <optional>
 
 namespace ripwell {
@@ -37,23 +39,110 @@ QColor ringColor(const QPalette &palette, const QColor &background)
     return focusRingColors(palette, background, background, kRingContrast).outer;
 }
 
+// The colours a control's face shows where the ring's inner line lies, drawn by the style as it
+// draws the control now: a style shades the button colour (Fusion fills a button with a gradient
+// a quarter lighter at the top, a default button mixed with the highlight, a pressed tool button
+// darker), so the palette's colour is not what the ring is seen against. The darkest and the
+// lightest of them.
+QList<QColor> drawnFace(const QWidget *widget, const QColor &around)
+{
+    const QSize size = widget->size();
+    if (size.width() < 12 || size.height() < 12)
+        return {};
+    QImage face(size, QImage::Format_ARGB32_Premultiplied);
+    face.fill(around);
+    {
+        QPainter painter(&face);
+        const QStyle *style = widget->style();
+        if (const auto *push = qobject_cast<const QPushButton *>(widget)) {
+            QStyleOptionButton option;
+            option.initFrom(widget);
+            option.state &= ~QStyle::State_HasFocus;
+            if (push->isDefault())
+                option.features |= QStyleOptionButton::DefaultButton;
+            if (push->autoDefault())
+                option.features |= QStyleOptionButton::AutoDefaultButton;
+            if (push->isDown())
+                option.state |= QStyle::State_Sunken;
+            else if (push->isChecked())
+                option.state |= QStyle::State_On;
+            else
+                option.state |= QStyle::State_Raised;
+            style->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, widget);
+        } else if (const auto *tool = qobject_cast<const QToolButton *>(widget)) {
+            QStyleOptionToolButton option;
+            option.initFrom(widget);
+            option.state &= ~QStyle::State_HasFocus;
+            option.subControls = QStyle::SC_ToolButton;
+            if (tool->autoRaise())
+                option.state |= QStyle::State_AutoRaise;
+            if (tool->isDown()) {
+                option.state |= QStyle::State_Sunken;
+                option.activeSubControls = QStyle::SC_ToolButton;
+            } else if (tool->isChecked()) {
+                option.state |= QStyle::State_On;
+            } else {
+                option.state |= QStyle::State_Raised;
+            }
+            option.toolButtonStyle = Qt::ToolButtonIconOnly;
+            style->drawComplexControl(QStyle::CC_ToolButton, &option, &painter, widget);
+        } else if (const auto *combo = qobject_cast<const QComboBox *>(widget)) {
+            QStyleOptionComboBox option;
+            option.initFrom(widget);
+            option.state &= ~QStyle::State_HasFocus;
+            option.editable = combo->isEditable();
+            option.frame = combo->hasFrame();
+            option.subControls = QStyle::SC_ComboBoxFrame;
+            style->drawComplexControl(QStyle::CC_ComboBox, &option, &painter, widget);
+        } else {
+            return {};
+        }
+    }
+    // Along the inner line, two pixels in from the edge, clear of the rounded corners.
+    constexpr int inset = 2;
+    constexpr int corner = 5;
+    QList<QColor> seen;
+    const auto take = [&](int x, int y) { seen.append(QColor(face.pixel(x, y))); };
+    for (int y = corner; y < size.height() - corner; ++y) {
+        take(inset, y);
+        take(size.width() - 1 - inset, y);
+    }
+    for (int x = corner; x < size.width() - corner; ++x) {
+        take(x, inset);
+        take(x, size.height() - 1 - inset);
+    }
+    const auto lighter = [](const QColor &a, const QColor &b) {
+        return Colors::contrastRatio(a, Qt::black) < Colors::contrastRatio(b, Qt::black);
+    };
+    const auto [darkest, lightest] = std::minmax_element(seen.begin(), seen.end(), lighter);
+    if (*darkest == *lightest)
+        return {*darkest};
+    return {*darkest, *lightest};
+}
+
 // What a control is filled with, where the inner edge of its ring lies: the colour it was given,
-// the button colour of a button or pop-up with a bevel, the field colour of a field; the window
-// (none) for a control drawn on it, a check box, a slider, a flat button or one raised only under
-// the pointer.
-std::optional<QColor> faceOf(const QWidget *widget)
+// the face the style draws for a button or a pop-up with a bevel (or for a tool button raised
+// only under the pointer while it is checked), the field colour of a field; none (the window)
+// for a control drawn on it, a check box, a slider, a flat button.
+std::optional<QList<QColor>> faceOf(const QWidget *widget, const QColor &around)
 {
     if (const QColor given = focusRingFace(widget); given.isValid())
-        return given;
+        return QList<QColor>{given};
     const QPalette &palette = widget->palette();
+    const auto drawn = [&]() -> std::optional<QList<QColor>> {
+        QList<QColor> face = drawnFace(widget, around);
+        if (face.isEmpty() || (face.size() == 1 && face.constFirst() == around))
+            return std::nullopt;
+        return face;
+    };
     if (const auto *push = qobject_cast<const QPushButton *>(widget))
-        return push->isFlat() ? std::nullopt : std::optional(palette.color(QPalette::Button));
+        return push->isFlat() && !push->isDown() && !push->isChecked() ? std::nullopt : drawn();
     if (const auto *tool = qobject_cast<const QToolButton *>(widget))
-        return tool->autoRaise() ? std::nullopt : std::optional(palette.color(QPalette::Button));
+        return tool->autoRaise() && !tool->isChecked() && !tool->isDown() ? std::nullopt : drawn();
     if (const auto *combo = qobject_cast<const QComboBox *>(widget))
-        return palette.color(combo->isEditable() ? QPalette::Base : QPalette::Button);
+        return combo->isEditable() ? std::optional(QList<QColor>{palette.color(QPalette::Base)}) : drawn();
     if (qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget))
-        return palette.color(QPalette::Base);
+        return QList<QColor>{palette.color(QPalette::Base)};
     return std::nullopt;
 }
 
@@ -148,7 +237,7 @@ void FocusStyle::paintRingOver(QWidget *widget)
     QPainter painter(widget);
     const QWidget *parent = widget->parentWidget();
     const QColor around = (parent ? parent->palette() : widget->palette()).color(QPalette::Window);
-    const std::optional<QColor> face = faceOf(widget);
+    const std::optional<QList<QColor>> face = faceOf(widget, around);
     if (!face) {
         drawFocusRing(painter, QRectF(widget->rect()), ringColor(widget->palette(), around), kRingRadius, kRingWidth);
         return;

@@ -74,9 +74,23 @@ QWidget *returnFocus(QWidget *window, QWidget *previous)
 {
     if (!window || !window->isVisible())
         return nullptr;
-    QWidget *target = previous && previous->window() == window && previous->isVisible() && previous->isEnabled()
-        ? previous
-        : firstStop(window);
+    QWidget *target = nullptr;
+    if (previous && previous->window() == window) {
+        if (previous->isVisible() && previous->isEnabled()) {
+            target = previous;
+        } else {
+            // The sheet started work that disabled its opener ("Rip CD" during the rip it began):
+            // the keyboard stays with that work, at the first control of the nearest part of the
+            // window round the opener that has one, not at the window's first control.
+            for (QWidget *around = previous->parentWidget(); around && around != window && !target;
+                 around = around->parentWidget()) {
+                if (around->isVisible())
+                    target = firstStop(around);
+            }
+        }
+    }
+    if (!target)
+        target = firstStop(window);
     if (target)
         target->setFocus(Qt::OtherFocusReason);
     // Only when nothing else took over: a sheet the model closed while another window of the

@@ -16,7 +16,9 @@ QWidget *focusNextAction(QWidget *step);
 QWidget *focusShownScreen(QWidget *screen);
 
 // Gives the keyboard back to `window` once what covered it (a sheet) closed: to `previous` when
-// it still shows and can take it, else to the window's first control that Tab reaches; and asks
+// it still shows and can take it, else to the first control that Tab reaches in the nearest part
+// of the window round `previous` (its screen, where the work it started goes on), else to the
+// window's first control; and asks
 // for the window to be active again unless another of the program's windows is. Returns the
 // widget given the focus, or none.
 QWidget *returnFocus(QWidget *window, QWidget *previous);

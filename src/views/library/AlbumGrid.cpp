@@ -4,6 +4,7 @@
 
 #include "library/LibraryModel.h"
 #include "views/kit/Colors.h"
+#include "views/kit/ElidedLabel.h"
 #include "views/kit/FocusMarks.h"
 #include "views/kit/ListItemsAccessible.h"
 #include "views/kit/CoverView.h"
@@ -226,19 +227,20 @@ void AlbumCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     int y = cover.bottom() + 1 + kCellSpacing;
     painter->setFont(title);
     painter->setPen(Colors::primary(option.palette));
-    const QString titleText =
-        titleMetrics.elidedText(index.data(Qt::DisplayRole).toString().simplified(), Qt::ElideRight, textWidth);
+    const QString wholeTitle = index.data(Qt::DisplayRole).toString().simplified();
+    const QString titleText = titleMetrics.elidedText(wholeTitle, Qt::ElideRight, textWidth);
     // A line's box is one font height; accents above the capitals (Ñ, É) may rise past it, into
-    // the gap above, and are drawn whole rather than cut off.
+    // the gap above, and are drawn whole rather than cut off. Each line reads in its own
+    // direction, its "…" where it was cut.
     painter->drawText(QRect(cover.x(), y, textWidth, titleMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, titleText);
+                      ownDirectionFlags(wholeTitle, Qt::AlignLeft | Qt::AlignVCenter) | Qt::TextDontClip, titleText);
     y += titleMetrics.height() + kCellSpacing;
     painter->setFont(artist);
     painter->setPen(Colors::secondary(option.palette));
-    const QString artistText = artistMetrics.elidedText(index.data(AlbumGridModel::ArtistRole).toString().simplified(),
-                                                        Qt::ElideRight, textWidth);
+    const QString wholeArtist = index.data(AlbumGridModel::ArtistRole).toString().simplified();
+    const QString artistText = artistMetrics.elidedText(wholeArtist, Qt::ElideRight, textWidth);
     painter->drawText(QRect(cover.x(), y, textWidth, artistMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, artistText);
+                      ownDirectionFlags(wholeArtist, Qt::AlignLeft | Qt::AlignVCenter) | Qt::TextDontClip, artistText);
     painter->restore();
 }
 

@@ -223,6 +223,9 @@ public:
             opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
             return;
         }
+        // A title or an artist reads in its own direction, its "…" where it was cut: the style
+        // lays an item's text out in the direction its option gives.
+        opt.direction = textDirection(opt.text);
         opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
     }
 

@@ -27,6 +27,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -108,6 +109,16 @@ protected:
             return;
         }
         QLabel::keyPressEvent(event);
+        offerSelection();
+    }
+
+    // The desktop's primary selection, which a middle click pastes, takes what a selection by
+    // the mouse or the keys stands for too, by the same rule: the label's own would hand over the
+    // shown text with its "…".
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QLabel::mouseReleaseEvent(event);
+        offerSelection();
     }
 
     void contextMenuEvent(QContextMenuEvent *event) override
@@ -116,20 +127,43 @@ protected:
         QAction *copy = menu.addAction(MoveLibrarySheet::tr("Copy"), this, [this] { copySelection(); });
         copy->setShortcut(QKeySequence::Copy);
         copy->setEnabled(hasSelectedText());
-        QAction *selectAll =
-            menu.addAction(MoveLibrarySheet::tr("Select All"), this, [this] { setSelection(0, int(text().size())); });
+        QAction *selectAll = menu.addAction(MoveLibrarySheet::tr("Select All"), this, [this] {
+            setSelection(0, int(text().size()));
+            offerSelection();
+        });
         selectAll->setShortcut(QKeySequence::SelectAll);
         menu.exec(event->globalPos());
     }
 
 private:
-    void copySelection() const
+    // What the selection stands for in the whole text; empty when nothing is selected.
+    QString wholeOfSelection() const
     {
         const int start = selectionStart();
         if (start < 0)
-            return;
+            return {};
         const int end = start + int(selectedText().size());
-        QGuiApplication::clipboard()->setText(MoveSheetRules::wholeOfShown(m_full, text(), start, end));
+        return MoveSheetRules::wholeOfShown(m_full, text(), start, end);
+    }
+
+    void copySelection() const
+    {
+        const QString whole = wholeOfSelection();
+        if (!whole.isEmpty())
+            QGuiApplication::clipboard()->setText(whole);
+    }
+
+    // Where the desktop keeps a primary selection, it gets what the selection stands for; the
+    // label keeps the same text as its "offeredSelection" property either way.
+    void offerSelection()
+    {
+        const QString whole = wholeOfSelection();
+        if (whole.isEmpty())
+            return;
+        setProperty("offeredSelection", whole);
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (clipboard->supportsSelection())
+            clipboard->setText(whole, QClipboard::Selection);
     }
 
     QString m_full;

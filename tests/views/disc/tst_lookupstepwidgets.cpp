@@ -415,7 +415,8 @@ private slots:
         }
     }
 
-    // A track title takes one line when it fits the pane, two at most when it doesn't.
+    // A track title takes one line when it fits the pane, two at most when it doesn't, the second
+    // then ending in "…" with the whole title as its tooltip and name.
     void trackTitlesTakeTheLinesTheyNeed()
     {
         ReleaseCandidate chosen = candidate(1);
@@ -430,16 +431,22 @@ private slots:
         QCoreApplication::processEvents();
 
         const auto title = [&](const QString &text) {
-            for (QLabel *label : step.findChildren<QLabel *>()) {
-                if (label->text() == text)
+            for (LinesLabel *label : step.findChildren<LinesLabel *>()) {
+                if (label->wholeText() == text)
                     return label;
             }
-            return static_cast<QLabel *>(nullptr);
+            return static_cast<LinesLabel *>(nullptr);
         };
-        const int line = QFontMetrics(step.font()).lineSpacing();
+        const QFontMetrics metrics(step.font());
+        const int line = metrics.lineSpacing();
         QVERIFY(title(fits) && title(tooLong));
         QVERIFY2(title(fits)->height() < 2 * line, qPrintable(QString::number(title(fits)->height())));
-        QCOMPARE(title(tooLong)->height(), 2 * line);
+        QVERIFY(!title(fits)->isElided());
+        QVERIFY2(title(tooLong)->height() > line && title(tooLong)->height() <= 2 * line,
+                 qPrintable(QString::number(title(tooLong)->height())));
+        QVERIFY(title(tooLong)->isElided());
+        QVERIFY2(title(tooLong)->text().endsWith(QChar(0x2026)), qPrintable(title(tooLong)->text()));
+        QCOMPARE(title(tooLong)->accessibleName(), tooLong);
     }
 
     // "No Cover" empties every choice; the "Current Cover" tile chooses the bytes held.

@@ -3,17 +3,22 @@
 // program's style paints over a button that takes the focus.
 
 #include "support/Pixels.h"
+#include "support/SchemeFiles.h"
 #include "views/kit/Colors.h"
 #include "views/kit/FocusMarks.h"
 #include "views/kit/FocusStyle.h"
 #include "views/kit/PlainWidgets.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QPalette>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStyleFactory>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTest>
 
 using namespace ripwell;
@@ -142,6 +147,98 @@ private slots:
         const int perimeter = 2 * (button->width() + button->height()) - 24;
         QVERIFY2(changed >= perimeter,
                  qPrintable(QStringLiteral("%1 pixels change by 3:1, %2 wanted").arg(changed).arg(perimeter)));
+    }
+
+    void ringStandsOutFromTheFaceDrawn_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("kind");
+        const QDir folder(testsupport::schemeFilesFolder());
+        const QStringList files = folder.entryList({QStringLiteral("*.conf")}, QDir::Files, QDir::Name);
+        // Without the theme tool's files there is nothing to walk: a row that says so fails.
+        if (files.isEmpty())
+            QTest::newRow("no scheme files")
+                << folder.filePath(QStringLiteral("darker.conf")) << QStringLiteral("button");
+        for (const QString &file : files) {
+            for (const char *kind : {"button", "default button", "pop-up", "checked toggle"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(file, QLatin1String(kind))))
+                    << folder.filePath(file) << QString::fromLatin1(kind);
+        }
+    }
+
+    // In each colour scheme the desktop's theme tool ships, read from its own file: the ring's
+    // inner line stands 3:1 from the face the style paints under it (a gradient lighter than the
+    // palette's button colour, a default button tinted with the highlight, a checked toggle's
+    // sunken face), all along it.
+    void ringStandsOutFromTheFaceDrawn()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, kind);
+        const std::optional<QPalette> palette = testsupport::paletteFromSchemeFile(file);
+        QVERIFY2(palette, qPrintable(file + QStringLiteral(" can't be read (the theme tool's schemes)")));
+        const QPalette kept = QApplication::palette();
+        QApplication::setPalette(*palette);
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(kept); });
+
+        QWidget window;
+        auto *layout = new QHBoxLayout(&window);
+        auto *other = new QPushButton(QStringLiteral("Back"), &window);
+        layout->addWidget(other);
+        QWidget *control = nullptr;
+        if (kind == QLatin1String("button") || kind == QLatin1String("default button")) {
+            auto *button = new QPushButton(QStringLiteral("Continue"), &window);
+            button->setDefault(kind == QLatin1String("default button"));
+            control = button;
+        } else if (kind == QLatin1String("pop-up")) {
+            auto *combo = new QComboBox(&window);
+            combo->addItems({QStringLiteral("MP3"), QStringLiteral("FLAC")});
+            control = combo;
+        } else {
+            auto *bar = new QToolBar(&window);
+            QAction *toggle = bar->addAction(QStringLiteral("Rip Options"));
+            toggle->setCheckable(true);
+            toggle->setChecked(true);
+            bar->widgetForAction(toggle)->setFocusPolicy(Qt::TabFocus);
+            layout->addWidget(bar);
+            control = bar->widgetForAction(toggle);
+        }
+        if (control->parentWidget() == &window)
+            layout->addWidget(control);
+        control->setMinimumSize(90, 30);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        other->setFocus(Qt::TabFocusReason);
+        const QImage plain = control->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        control->setFocus(Qt::TabFocusReason);
+        QVERIFY(control->hasFocus());
+        const QImage focused = control->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        // Along the ring's inner line, two pixels in from the edge, clear of the rounded corners.
+        int along = 0;
+        int marked = 0;
+        qreal weakest = 21;
+        const auto look = [&](int x, int y) {
+            const qreal ratio =
+                Colors::contrastRatio(QColor::fromRgba(plain.pixel(x, y)), QColor::fromRgba(focused.pixel(x, y)));
+            ++along;
+            marked += ratio >= kFocusMarkContrast;
+            weakest = std::min(weakest, ratio);
+        };
+        for (int y = 6; y < plain.height() - 6; ++y) {
+            look(2, y);
+            look(plain.width() - 3, y);
+        }
+        for (int x = 6; x < plain.width() - 6; ++x) {
+            look(x, 2);
+            look(x, plain.height() - 3);
+        }
+        QVERIFY2(along > 0 && marked == along,
+                 qPrintable(QStringLiteral("%1 of %2 pixels of the inner line change by 3:1, the least by %3:1")
+                                .arg(marked)
+                                .arg(along)
+                                .arg(weakest, 0, 'f', 2)));
     }
 };
 

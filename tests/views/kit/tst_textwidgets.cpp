@@ -5,13 +5,17 @@
 
 #include "views/kit/TabularLabel.h"
 
+#include "support/DrawnText.h"
+
 #include <QAccessible>
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 
 #include <cmath>
+#include <tuple>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -223,6 +227,97 @@ private slots:
         QCOMPARE(text->offsetAtPoint(origin + QPoint(label->width() + 5, 2)), -1);
     }
 
+    // A shortened line reads in its text's own direction: the "…" stands where the text was cut,
+    // at the left of a title that starts in Arabic or Hebrew, at the right of one that starts in a
+    // left-to-right script, whatever the scripts further on.
+    void shortenedLineMarksWhereItWasCut_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("fromTheRight");
+        const QList<std::tuple<const char *, QString, bool>> texts = {
+            {"Arabic", QStringLiteral("أغاني الشتاء الطويل تحت أضواء الشمال في ليلة باردة من ليالي الميناء"), true},
+            {"Hebrew", QStringLiteral("שירי החורף הארוך תחת אורות הצפון בלילה הקר ביותר של הנמל הישן"), true},
+            {"Arabic, then Latin",
+             QStringLiteral("أغاني Songs for a Very Long Winter Under the Northern Lights of the Harbour"), true},
+            {"Latin, then Hebrew", QStringLiteral("Songs for a Winter שירי החורף הארוך תחת אורות הצפון בלילה הקר"),
+             false},
+        };
+        for (const char *kind : {"label", "link", "idle field", "drawn line"}) {
+            for (const auto &[script, text, fromTheRight] : texts)
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(kind), QLatin1String(script))))
+                    << QString::fromLatin1(kind) << text << fromTheRight;
+        }
+    }
+    void shortenedLineMarksWhereItWasCut()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QFETCH(bool, fromTheRight);
+        QWidget window;
+        // Where the keyboard is: a field with it is being edited and shows its text whole.
+        auto *other = new QLineEdit(&window);
+        QWidget *shown = nullptr;
+        if (kind == QLatin1String("label")) {
+            shown = new ElidedLabel(text, &window);
+        } else if (kind == QLatin1String("link")) {
+            auto *link = new ElidedLinkButton(text, &window);
+            link->setElideMode(Qt::ElideRight);
+            shown = link;
+        } else if (kind == QLatin1String("idle field")) {
+            auto *field = new QLineEdit(&window);
+            elideWhenIdle(field);
+            field->setText(text);
+            shown = field;
+        } else {
+            // What the lists' and grids' cells draw with.
+            class Line : public QWidget {
+            public:
+                Line(const QString &text, QWidget *parent) : QWidget(parent), m_text(text) { }
+
+            protected:
+                void paintEvent(QPaintEvent *) override
+                {
+                    QPainter painter(this);
+                    drawElidedLine(painter, rect(), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+                }
+
+            private:
+                QString m_text;
+            };
+            shown = new Line(text, &window);
+        }
+        const QFontMetrics metrics(shown->font());
+        shown->setGeometry(10, 40, metrics.horizontalAdvance(text) / 2, metrics.height() + 10);
+        window.resize(shown->width() + 20, shown->height() + 50);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        other->setFocus(Qt::TabFocusReason);
+
+        testsupport::TextRecorder recorder(shown->size());
+        recorder.record(shown);
+        const QList<QList<testsupport::DrawnRun>> lines = recorder.lines();
+        QCOMPARE(lines.size(), 1);
+        const QString drawn = testsupport::TextRecorder::textOf(lines.first());
+        QVERIFY2(drawn.count(QChar(0x2026)) == 1, qPrintable(drawn));
+        const testsupport::EllipsisPlace place = testsupport::ellipsisPlace(lines.first(), metrics.height());
+        QVERIFY2(place.found, qPrintable(drawn));
+        QVERIFY2(fromTheRight ? place.leftmost : place.rightmost, qPrintable(drawn));
+
+        // A label tells assistive tools the same: what the "…" stands for lies at the cut end, the
+        // first letter at the other.
+        if (kind == QLatin1String("label")) {
+            QAccessibleTextInterface *characters = QAccessible::queryAccessibleInterface(shown)->textInterface();
+            QVERIFY(characters);
+            const QRect first = characters->characterRect(0);
+            const QRect hidden = characters->characterRect(int(text.size()) - 1);
+            QVERIFY(first.isValid() && hidden.isValid());
+            QVERIFY2(fromTheRight ? hidden.right() < first.left() : hidden.left() > first.right(),
+                     qPrintable(QStringLiteral("first at %1, the \"…\" at %2").arg(first.x()).arg(hidden.x())));
+            QCOMPARE(characters->offsetAtPoint(first.center()), 0);
+        }
+    }
+
     // A title of a few lines wraps to them; a longer one ends its last line in "…" and reads whole
     // as its tooltip and name.
     void linesLabelShortensItsLastLine_data()
@@ -234,6 +329,13 @@ private slots:
         QTest::newRow("needs more") << QStringLiteral("Songs for a Very Long Winter Under the Northern Lights, the "
                                                       "Deluxe Anniversary Edition (Remastered)")
                                     << true;
+        // A word wider than the line breaks where the line ends, never cut unmarked at its edge.
+        QTest::newRow("one long word") << QStringLiteral("Schneeflockenwirbelsturmnächte") << false;
+        QTest::newRow("long word, then more")
+            << QStringLiteral("Schneeflockenwirbelsturmnächte über dem Hafen in der längsten Nacht des Winters")
+            << true;
+        QTest::newRow("long word last") << QStringLiteral("Songs for the Schneeflockenwirbelsturmnächtegesänge")
+                                        << true;
     }
     void linesLabelShortensItsLastLine()
     {
@@ -253,6 +355,12 @@ private slots:
         QVERIFY(label->height() <= metrics.height() + metrics.lineSpacing());
         const QRect drawn = metrics.boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap, label->text());
         QVERIFY(drawn.height() <= metrics.height() + metrics.lineSpacing());
+        // The label wraps between words: no word it shows is wider than it, to be cut unmarked at
+        // its edge.
+        for (const QString &line : label->text().split(QLatin1Char('\n'))) {
+            for (const QString &word : line.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                QVERIFY2(metrics.horizontalAdvance(word) <= width, qPrintable(word));
+        }
         QCOMPARE(label->accessibleName(), text);
         QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
         QCoreApplication::sendEvent(label, &hover);

@@ -411,6 +411,37 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), whole);
     }
 
+    // A selection made by the mouse is what a middle click pastes on this desktop: it carries the
+    // whole path the selection stands for, as a copy does, never the "…" shown.
+    void selectingAShortenedFolderOffersTheWholePath()
+    {
+        auto session = newSession();
+        LibraryMove::Plan plan = planOf(2, 2000, std::nullopt);
+        const QString longName = QStringLiteral("A folder whose name is far too long to fit on one line of the sheet "
+                                                "at its width, and then some more of it");
+        plan.destination = QUrl::fromLocalFile(QStringLiteral("/media/big/") + longName + QStringLiteral("/Music"));
+        session->setStep(Step::confirm(plan));
+        MoveLibrarySheet sheet(*session);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        auto *to = sheet.findChild<QLabel *>(QStringLiteral("To"));
+        QVERIFY(to);
+        const QString whole = MoveSheetRules::folderDisplay(plan.destination);
+        QVERIFY2(to->text().contains(QChar(0x2026)), qPrintable(to->text()));
+
+        // Dragged from the first letter past the last.
+        const int middle = to->height() / 2;
+        QTest::mousePress(to, Qt::LeftButton, {}, QPoint(1, middle));
+        QTest::mouseMove(to, QPoint(to->width() / 2, middle));
+        QTest::mouseMove(to, QPoint(to->width() - 1, middle));
+        QTest::mouseRelease(to, Qt::LeftButton, {}, QPoint(to->width() - 1, middle));
+        QVERIFY2(to->hasSelectedText() && to->selectedText().contains(QChar(0x2026)), qPrintable(to->selectedText()));
+        QCOMPARE(to->property("offeredSelection").toString(), whole);
+        // Where the platform keeps a primary selection (X11), it holds the same.
+        if (QGuiApplication::clipboard()->supportsSelection())
+            QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection), whole);
+    }
+
     void escapeFollowsTheStep_data()
     {
         QTest::addColumn<Step>("step");

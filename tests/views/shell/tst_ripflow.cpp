@@ -6,12 +6,15 @@
 #include "app/AppTestSupport.h"
 #include "engine/RipReport.h"
 #include "support/CDVolumeFixture.h"
+#include "support/ScriptedRipEngine.h"
 #include "support/SolidImage.h"
 #include "views/disc/CoverTile.h"
 #include "views/disc/LookupSheet.h"
 #include "views/disc/RipReportSheet.h"
+#include "views/kit/ButtonKeys.h"
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/SheetPresenter.h"
+#include "views/shell/MainToolbar.h"
 #include "views/shell/MainWindow.h"
 #include "views/shell/RipwellApp.h"
 #include "views/shell/RootView.h"
@@ -140,6 +143,7 @@ class RipFlowTest : public QObject {
 private slots:
     void initTestCase();
     void ripsTheDiscThroughTheWindow();
+    void keysStayWithTheRipTheyStarted();
 };
 
 void RipFlowTest::initTestCase()
@@ -273,6 +277,83 @@ void RipFlowTest::ripsTheDiscThroughTheWindow()
     QTest::mouseClick(done, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(sheets->currentSheet(), -1, kWait);
     QVERIFY(!model.presentedReport());
+}
+
+// Through the rip by keys alone: Return on "Rip CD", on each step's default button, on "Start
+// Ripping". Once the sheet closes, the keyboard is with the rip it started, on the disc screen
+// (its Cancel, where the disabled "Rip CD" was), not at the window's first control, the
+// toolbar's switch.
+void RipFlowTest::keysStayWithTheRipTheyStarted()
+{
+    // Return presses the focused button, as in the program.
+    pressButtonsOnReturn();
+    Harness harness;
+    const QString library = harness.libraryPath();
+    QVERIFY(QDir().mkpath(library));
+    harness.setDestination(library);
+    const testsupport::CDVolume volume = testsupport::writeCDVolume(
+        harness.dir.filePath(QStringLiteral("Disc")), testsupport::makeDisc(testsupport::DiscLayout::plainAudio));
+    const QString discID = AudioDisc::load(volume.url).id();
+    harness.server.setAnswer(QStringLiteral("/ws/2/discid/") + discID,
+                             HttpTestServer::Answer::json(releaseForDisc(discID)));
+    harness.server.setAnswer(groupPath(7), HttpTestServer::Answer::json(genreAnswer(QStringLiteral("folk"))));
+    harness.cdVolume = volume.url;
+    harness.make();
+    // The rip runs until this test ends it, however fast the machine.
+    testsupport::ScriptedRipEngine engine;
+    harness.model->rip().setEngineStart(engine.starter());
+
+    RipwellApp::Options options;
+    options.makeModel = [&harness] { return std::move(harness.model); };
+    options.alerts = &harness.alerts;
+    options.quit = [] {};
+    options.hasTray = [] { return false; };
+    RipwellApp app(std::move(options));
+    AppModel &model = app.model();
+    MainWindow &window = app.mainWindow();
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    SheetPresenter *sheets = window.sheets();
+    QWidget *discScreen = window.rootView()->discScreen();
+
+    // Tab reaches "Rip CD" once the disc shows.
+    QTRY_VERIFY_WITH_TIMEOUT(model.discState() == DiscState::ready(), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(model.metadataStatus(), MetadataStatus::suggested, kWait);
+    QPushButton *ripCD = button(discScreen, QStringLiteral("Rip CD"));
+    QVERIFY(ripCD);
+    for (int stop = 0; stop < 40 && QApplication::focusWidget() != ripCD; ++stop)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), ripCD);
+    QTest::keyClick(ripCD, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(sheets->currentSheet(), int(MainWindow::lookupSheet), kWait);
+    QPointer<QDialog> lookupSheet = sheets->currentDialog();
+    QVERIFY(lookupSheet);
+
+    // Return where each step puts the keyboard presses its default button.
+    const auto pressReturnFor = [&](const QString &name) {
+        QTRY_VERIFY_WITH_TIMEOUT(button(lookupSheet, name) && button(lookupSheet, name)->isDefault(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() && lookupSheet->isAncestorOf(QApplication::focusWidget()),
+                                 kWait);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    };
+    pressReturnFor(QStringLiteral("Continue"));
+    QTRY_COMPARE_WITH_TIMEOUT(model.lookup()->step(), LookupModel::Step::cover, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.lookup()->isLoadingCovers(), kWait);
+    pressReturnFor(QStringLiteral("Continue"));
+    QTRY_COMPARE_WITH_TIMEOUT(model.lookup()->step(), LookupModel::Step::confirm, kWait);
+    pressReturnFor(QStringLiteral("Start Ripping"));
+    QTRY_VERIFY_WITH_TIMEOUT(lookupSheet.isNull() || !lookupSheet->isVisible(), kWait);
+    QVERIFY(model.rip().isRunning());
+
+    QPushButton *cancel = button(discScreen, QStringLiteral("Cancel"));
+    QVERIFY(cancel);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), cancel, kWait);
+    auto *toolbar = window.findChild<MainToolbar *>();
+    QVERIFY(toolbar && !toolbar->isAncestorOf(QApplication::focusWidget()));
+
+    engine.finish(model.rip());
+    QVERIFY(!model.rip().isRunning());
 }
 
 QTEST_MAIN(RipFlowTest)

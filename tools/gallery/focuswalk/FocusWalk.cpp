@@ -239,7 +239,8 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     const QCommandLineOption onlyOption(QStringLiteral("only"), QStringLiteral("Only the states of NAME."),
                                         QStringLiteral("NAME"));
-    const QCommandLineOption paletteOption(QStringLiteral("palette"), QStringLiteral("light, dark or darker."),
+    const QCommandLineOption paletteOption(QStringLiteral("palette"),
+                                           QStringLiteral("light, dark, darker, or a colour scheme file (.conf)."),
                                            QStringLiteral("NAME"), QStringLiteral("light"));
     const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Keep the faults' pictures here."),
                                        QStringLiteral("DIR"));
