@@ -1,5 +1,6 @@
 #include "library/FileQueue.h"
 
+#include "library/AlbumStatsFile.h"
 #include "library/WorkPriority.h"
 
 #include <QThread>
@@ -34,6 +35,13 @@ QThreadPool *backgroundQueue()
         return p;
     }();
     return pool;
+}
+
+void joinQueues()
+{
+    // Qt's waitForDone also ends the pool's threads once no job is left.
+    for (QThreadPool *pool : {fileQueue(), backgroundQueue(), AlbumStatsFile::queue()})
+        pool->waitForDone();
 }
 
 } // namespace ripwell
