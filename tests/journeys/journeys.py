@@ -843,8 +843,8 @@ def close_main_window(session, program):
     title = program.window(main=True).name
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(session.program.pid)],
                            env=session.env, capture_output=True, text=True).stdout.split()
-    windows = [int(w) for w in found if subprocess.run(["xdotool", "getwindowname", w], env=session.env,
-                                                       capture_output=True, text=True).stdout.strip() == title]
+    windows = [int(w) for w in found if title in subprocess.run(["xdotool", "getwindowname", w], env=session.env,
+                                                                capture_output=True, text=True).stdout]
     check(windows, f"no window {title!r} to close")
     x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
     x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -944,10 +944,17 @@ def end_during_scan(session):
     subprocess.run(["flac", "-s", "--force-raw-format", "--endian=little", "--sign=signed", "--channels=2",
                     "--bps=16", "--sample-rate=44100", "--tag=TITLE=Tone", "--tag=ARTIST=Tones", "-o", track, "-"],
                    input=audio, check=True)
-    for number in range(12000):
-        album = os.path.join(library, f"Artist {number // 800:02d}", f"Album {number // 8:04d}")
-        os.makedirs(album, exist_ok=True)
-        shutil.copyfile(track, os.path.join(album, f"{number % 8:02d} Tone.flac"))
+    # Each album with a large cover to make a thumbnail of. Every file is a further name of the
+    # same two, so that the library costs the disk nothing.
+    cover = os.path.join(session.work, "cover.jpg")
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=1600x1600", "-frames:v", "1",
+                    cover], check=True)
+    for number in range(24000):
+        album = os.path.join(library, f"Artist {number // 600:02d}", f"Album {number // 6:04d}")
+        if not os.path.isdir(album):
+            os.makedirs(album)
+            os.link(cover, os.path.join(album, "cover.jpg"))
+        os.link(track, os.path.join(album, f"{number % 6:02d} Tone.flac"))
     session.update_settings({"libraryShowsOtherMusic": True})
     before = checksums(library)
     cache = session.env["XDG_CACHE_HOME"]
@@ -956,7 +963,11 @@ def end_during_scan(session):
         os.makedirs(cache)
         program = session.app()
         show_library(program)
-        program.wait_for("label", predicate=lambda node: node.name.startswith("Reading albums:"), timeout=60)
+        # Albums shown while the scan has yet to save its index: it reads the rest.
+        albums = program.wait_for("list", "Albums")
+        wait_until("the scan to show its first albums", lambda: albums.childCount > 0, timeout=60)
+        check(not glob.glob(os.path.join(cache, "**", "index.json"), recursive=True),
+              "the scan was over before the program could be ended during it")
         end_during_work(session, program, how)
         check(checksums(library) == before, f"ended by {how}, the library folder changed")
 
@@ -977,7 +988,8 @@ def end_during_rip(session):
         pass_lookup(session, program, choose_cover=False)
         wait_until("the first track to be written", lambda: os.path.isdir(folder) and os.listdir(folder), timeout=60)
         end_during_work(session, program, how, question="Stop Ripping and Quit?")
-        named = [name for name in os.listdir(folder) if not TEMPORARY_NAME.match(name) and name != "cover.jpg"]
+        left = os.listdir(folder) if os.path.isdir(folder) else []
+        named = [name for name in left if not TEMPORARY_NAME.match(name) and name != "cover.jpg"]
         check(not named, f"ended by {how}, the album folder holds {named}")
 
 
