@@ -39,9 +39,10 @@ QThreadPool *backgroundQueue()
 
 void joinQueues()
 {
-    // Qt's waitForDone also ends the pool's threads once no job is left.
+    // Qt's waitForDone also ends the pool's threads once no job is left. A job held up by a share
+    // that went away is left to itself after a while, so that the program still ends.
     for (QThreadPool *pool : {fileQueue(), backgroundQueue(), AlbumStatsFile::queue()})
-        pool->waitForDone();
+        pool->waitForDone(30'000);
 }
 
 } // namespace ripwell

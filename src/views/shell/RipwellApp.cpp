@@ -15,14 +15,23 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <memory>
 #include <utility>
 
 namespace ripwell {
+
+namespace {
+// How long the end waits for a stopped library move to take back its copies. A move on working
+// drives takes back thousands of files in a few seconds.
+constexpr std::chrono::seconds kLongestMoveEnd{30};
+} // namespace
 
 RipwellApp::RipwellApp(Options options, QObject *parent)
     : QObject(parent), m_options(std::move(options)), m_actions(std::make_unique<ShellActions>()),
@@ -186,12 +195,28 @@ void RipwellApp::endApplication()
             ended();
     });
     connect(move, &QObject::destroyed, this, ended);
+    // A copy held up by a share that went away must not keep the program from ending.
+    QTimer::singleShot(kLongestMoveEnd, this, ended);
 }
 
 void RipwellApp::endWork()
 {
-    if (m_model)
+    if (m_model) {
         m_model->stopWork();
+        // An end that came another way (the desktop session's) finds a stopped move still taking
+        // back its copies: it gets the event loop it needs to finish as after "Quit".
+        MoveLibrarySession *move = m_model->moveSession();
+        if (move && move->isRunning()) {
+            QEventLoop ending;
+            connect(move, &MoveLibrarySession::stepChanged, &ending, [move, &ending] {
+                if (!move->isRunning())
+                    ending.quit();
+            });
+            connect(move, &QObject::destroyed, &ending, &QEventLoop::quit);
+            QTimer::singleShot(kLongestMoveEnd, &ending, &QEventLoop::quit);
+            ending.exec();
+        }
+    }
     AppModel::joinWorkers();
 }
 
