@@ -6,6 +6,7 @@
 #include "platform/NotificationServer.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
+#include "platform/TerminationRequest.h"
 #include "views/desktop/DesktopAdapters.h"
 #include "views/desktop/MessageBoxAlerts.h"
 #include "views/kit/Animations.h"
@@ -108,6 +109,12 @@ int main(int argc, char *argv[])
 
     QObject::connect(&instance, &ripwell::SingleInstance::activationRequested, &shell, &ripwell::RipwellApp::activate);
 
+    // SIGTERM (`kill`, the end of the session) ends the program as "Quit" does, without asking:
+    // the work that runs is stopped first, instead of the process being cut off in the middle.
+    ripwell::TerminationRequest termination;
+    QObject::connect(&termination, &ripwell::TerminationRequest::requested, &shell,
+                     &ripwell::RipwellApp::quitWithoutAsking);
+
     // Media keys and the desktop's player controls work from the first moment the window shows.
     shell.publishMediaControls();
     shell.showMainWindow();
@@ -115,5 +122,9 @@ int main(int argc, char *argv[])
     // index showed; a benchmark that starts the program learns when each of these happens.
     const std::unique_ptr<ripwell::IdleReport> idleReport =
         ripwell::IdleReport::forApplication(shell.mainWindow(), shell.model());
-    return app.exec();
+    const int status = app.exec();
+    // However the event loop ended, no worker thread outlives what it uses: they are stopped and
+    // joined here, while every object of the program is still in place, and the settings written.
+    shell.endWork();
+    return status;
 }

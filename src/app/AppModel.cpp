@@ -5,6 +5,7 @@
 #include "app/DockStatus.h"
 #include "app/RipNotifications.h"
 #include "engine/DiscAccess.h"
+#include "library/FileQueue.h"
 #include "library/LibraryModel.h"
 #include "library/LibraryStats.h"
 #include "library/LibraryStore.h"
@@ -17,11 +18,13 @@
 #include "platform/FolderBookmark.h"
 #include "platform/SettingsStore.h"
 #include "platform/VolumeMonitor.h"
+#include "platform/WorkerThreads.h"
 #include "playback/PlayableItem.h"
 #include "playback/PlayerModel.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QThreadPool>
 
 namespace ripwell {
 
@@ -147,6 +150,31 @@ AppModel::~AppModel()
         disconnect(connection);
     delete m_lookup.data();
     delete m_moveSession.data();
+}
+
+void AppModel::stopWork()
+{
+    if (m_rip->isRunning()) {
+        if (MainTaskHandle task = m_rip->task())
+            task->cancel();
+    }
+    if (m_moveSession)
+        m_moveSession->cancel();
+    m_library->stopWork();
+    if (m_prefetchTask)
+        m_prefetchTask->request_stop();
+}
+
+void AppModel::joinWorkers()
+{
+    using namespace std::chrono_literals;
+    // A rip, a scan and its watchdog end within moments of their stop; only a call held in a hung
+    // drive is left to itself after a while (it shares nothing with what goes next).
+    WorkerThreads::waitForAll(10s);
+    joinQueues();
+    QThreadPool::globalInstance()->waitForDone();
+    WorkerThreads::waitForAll(2s);
+    SettingsStore::writeApplicationNow();
 }
 
 // --- Setters -----------------------------------------------------------------------------------------

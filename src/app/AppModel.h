@@ -264,6 +264,14 @@ public:
     void reloadLibrary();
     void beginMoveLibrary();
     bool isMovingLibrary() const;
+    // The program is ending: asks all the work that runs to stop (the rip, the library move, the
+    // scan of the library, the prefetch of a disc's releases). A move stopped so takes back what
+    // it had copied and ends when isMovingLibrary() turns false; nothing waits here.
+    void stopWork();
+    // Then, once the event loop has ended: waits for every worker thread of the program (the
+    // counted threads, bounded for one held in a hung drive; the file, background and statistics
+    // queues; Qt's global pool) and writes the settings the store still holds.
+    static void joinWorkers();
     void openAlbum(const QUrl &albumFolder);
     // The callback the tag-editor hand-off calls once the editor has the tracks.
     std::function<void()> markTracksOutForEditing();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WorkerThreads.h"
+
 #include <QCoroTask>
 #include <QMetaObject>
 #include <QObject>
@@ -89,14 +91,14 @@ public:
 
         // A thread of its own, never a bounded pool: a call hung in the drive must not hold up
         // other work. Its late result is simply dropped.
-        std::thread([box = m_box, work = std::move(m_work)]() mutable {
+        WorkerThreads::startDetached([box = m_box, work = std::move(m_work)]() mutable {
             try {
                 box->resume(work());
             } catch (...) {
                 // The work is not meant to throw; should it, the caller still gets nothing when
                 // the deadline passes instead of the process ending.
             }
-        }).detach();
+        });
 
         // The deadline runs from the caller's event loop and blocks no thread; it is not
         // cancelled when the work wins, it just finds the box empty.

@@ -2,6 +2,7 @@
 
 #include "engine/Cancellation.h"
 #include "platform/LocalPaths.h"
+#include "platform/WorkerThreads.h"
 
 #include <QFileInfo>
 #include <QUrlQuery>
@@ -32,7 +33,7 @@ std::shared_ptr<CdDrive> openWaiting(const QString &source, double timeoutSecond
         int error = 0;
     };
     auto opening = std::make_shared<Opening>();
-    std::thread([opening, source] {
+    WorkerThreads::startDetached([opening, source] {
         int e = 0;
         std::shared_ptr<CdDrive> drive = CdDrive::open(source, &e);
         {
@@ -42,7 +43,7 @@ std::shared_ptr<CdDrive> openWaiting(const QString &source, double timeoutSecond
             opening->done = true;
         }
         opening->doneChanged.notify_all();
-    }).detach();
+    });
 
     const auto deadline = std::chrono::steady_clock::now()
         + std::chrono::duration_cast<std::chrono::steady_clock::duration>(

@@ -13,6 +13,7 @@
 #include "engine/SystemEncoder.h"
 #include "engine/TrackReader.h"
 #include "platform/LocalPaths.h"
+#include "platform/WorkerThreads.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -671,7 +672,8 @@ AsyncStream<RipEvent> RipEngine::run(RipJob job, EncoderFactory makeEncoder)
     AsyncStream<RipEvent> stream = std::move(created.first);
     const AsyncStream<RipEvent>::Continuation continuation = created.second;
     // The worker owns its copy of the job; the stream is finished whichever way the rip ends.
-    std::thread([job = std::move(job), continuation, makeEncoder = std::move(makeEncoder)]() mutable {
+    // Counted, so that the program's end waits for the rip to take back the track it was writing.
+    WorkerThreads::startDetached([job = std::move(job), continuation, makeEncoder = std::move(makeEncoder)]() mutable {
         const Emit emitEvent = [&continuation](RipEvent event) { continuation.yield(std::move(event)); };
         try {
             rip(std::move(job), emitEvent, continuation.stopToken(), makeEncoder);
@@ -679,7 +681,7 @@ AsyncStream<RipEvent> RipEngine::run(RipJob job, EncoderFactory makeEncoder)
             // rip() reports every failure as an event; nothing may escape the thread.
         }
         continuation.finish();
-    }).detach();
+    });
     return stream;
 }
 

@@ -48,6 +48,20 @@ public:
     // The digest of every block since the previous finish(); the next block starts a new one.
     QByteArray finish();
 
+    // Waits, when it goes, until the hasher holds no block. A scope that hands its buffers to the
+    // hasher keeps one, so that however it is left (an error, a stop) the buffers it then frees
+    // or refills are no longer read.
+    class Settled {
+    public:
+        explicit Settled(BlockHasher &hasher) : m_hasher(hasher) { }
+        ~Settled() { m_hasher.wait(); }
+        Settled(const Settled &) = delete;
+        Settled &operator=(const Settled &) = delete;
+
+    private:
+        BlockHasher &m_hasher;
+    };
+
 private:
     void waitIdle(std::unique_lock<std::mutex> &lock);
     void run();

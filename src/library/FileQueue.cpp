@@ -1,5 +1,6 @@
 #include "library/FileQueue.h"
 
+#include "library/AlbumStatsFile.h"
 #include "library/WorkPriority.h"
 
 #include <QThread>
@@ -34,6 +35,14 @@ QThreadPool *backgroundQueue()
         return p;
     }();
     return pool;
+}
+
+void joinQueues()
+{
+    // Qt's waitForDone also ends the pool's threads once no job is left. A job held up by a share
+    // that went away is left to itself after a while, so that the program still ends.
+    for (QThreadPool *pool : {fileQueue(), backgroundQueue(), AlbumStatsFile::queue()})
+        pool->waitForDone(30'000);
 }
 
 } // namespace ripwell

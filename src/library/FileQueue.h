@@ -21,6 +21,12 @@ QThreadPool *fileQueue();
 // runs only on processor time nothing else wants.
 QThreadPool *backgroundQueue();
 
+// As the program ends: waits for every job of the file queue, the background queue and the
+// statistics queue, and ends their threads (and with them what each thread keeps, such as the
+// library move's hasher), before the program's objects and libraries go. A job held up by an
+// unreachable share is waited for half a minute at most.
+void joinQueues();
+
 // Starts a job on the file queue and gives its future (for callers that wait on a worker thread).
 template <typename Job>
 auto runOnFileQueue(Job job)

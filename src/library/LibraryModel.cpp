@@ -100,6 +100,13 @@ LibraryModel::~LibraryModel()
         m_task->cancel();
 }
 
+void LibraryModel::stopWork()
+{
+    m_coversStop->store(true);
+    if (m_task)
+        m_task->cancel();
+}
+
 CoverCache &LibraryModel::coverCache()
 {
     static CoverCache cache;
@@ -296,10 +303,10 @@ void LibraryModel::prepareCovers()
             files.append(*m_albums.at(i).coverFile);
     // At the background priority: the grid decodes what it shows itself, at once, and these are
     // only ready for when it does.
-    (void)QtConcurrent::run(backgroundQueue(), [files] {
+    (void)QtConcurrent::run(backgroundQueue(), [files, stop = m_coversStop] {
         lowerCurrentThreadPriority(WorkPriority::background);
         for (const QUrl &file : files)
-            if (!coverCache().contains(file))
+            if (!stop->load() && !coverCache().contains(file))
                 coverImage(file);
     });
 }

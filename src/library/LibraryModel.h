@@ -14,6 +14,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -99,6 +100,10 @@ public:
     // nothing until it is released.
     bool isFolderCheckHeld() const;
 
+    // The program is ending: the running scan and the covers decoded ahead stop where they are.
+    // Their threads end soon after; nothing waits for them here.
+    void stopWork();
+
     // Moves the model to the library's new folder after a move, keeping the shown albums until
     // the new scan replaces them.
     void reload(const QUrl &from, const QUrl &to);
@@ -161,6 +166,8 @@ private:
     std::shared_ptr<LibraryScanner::CheckGate> m_heldCheck; // of the running scan
     bool m_heldScanHasShown = false;                        // the running scan with a held check has sent its albums
     double m_stallTimeout = stallTimeout;
+    // Set when the program ends: the covers decoded ahead stop at the next file.
+    std::shared_ptr<std::atomic<bool>> m_coversStop = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace ripwell

@@ -7,6 +7,7 @@
 #include "library/WorkPriority.h"
 #include "platform/LocalPaths.h"
 #include "platform/MountTable.h"
+#include "platform/WorkerThreads.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -740,12 +741,13 @@ AsyncStream<Event> scan(const QUrl &root, const LibraryStore &store, Scope scope
                 s->terminate();
         }));
 
-    std::thread([state, onConsumerStop] {
+    // Both counted, so that the program's end waits for a stopped scan's readers to let go.
+    WorkerThreads::startDetached([state, onConsumerStop] {
         Worker(*state).run();
         state->stream.finish();
         state->terminate();
-    }).detach();
-    std::thread([state] { watchdog(state); }).detach();
+    });
+    WorkerThreads::startDetached([state] { watchdog(state); });
     return std::move(stream);
 }
 

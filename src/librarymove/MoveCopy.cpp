@@ -150,6 +150,9 @@ QByteArray copyFile(int input, int folder, const QByteArray &temporary, const QS
 
         BlockHasher &digest = hasher();
         digest.reset();
+        // A write that fails leaves the block before it with the hasher: the copy returns only
+        // once the hasher is done with it, whichever way it ends.
+        const BlockHasher::Settled settled(digest);
         qint64 written = 0;
         qint64 flushed = 0;
         for (qint64 block = 0;; ++block) {

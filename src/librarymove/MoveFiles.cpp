@@ -313,17 +313,34 @@ bool isCaseInsensitiveFileSystem(const QString &path)
     }
 }
 
-char *blockBuffer(int which)
-{
-    // Page-aligned so the kernel can move whole pages.
+namespace {
+
+// The two block buffers of a thread and the hasher that reads them. The hasher is declared after
+// the buffers so that, when the thread ends, it is stopped (and waits for the block it holds)
+// before the buffers are freed: a copy that failed with a block still being hashed leaves it there.
+struct ThreadBlocks {
     struct Free {
         void operator()(char *p) const { std::free(p); }
     };
-    thread_local std::unique_ptr<char, Free> buffers[2] = {
+    // Page-aligned so the kernel can move whole pages.
+    std::unique_ptr<char, Free> buffers[2] = {
         std::unique_ptr<char, Free>(static_cast<char *>(std::aligned_alloc(4096, blockSize))),
         std::unique_ptr<char, Free>(static_cast<char *>(std::aligned_alloc(4096, blockSize))),
     };
-    return buffers[which & 1].get();
+    BlockHasher hasher;
+};
+
+ThreadBlocks &threadBlocks()
+{
+    thread_local ThreadBlocks blocks;
+    return blocks;
+}
+
+} // namespace
+
+char *blockBuffer(int which)
+{
+    return threadBlocks().buffers[which & 1].get();
 }
 
 qint64 readBlock(int fd, char *buffer, qint64 length)
@@ -359,8 +376,7 @@ void writeAll(int fd, const char *data, qint64 length)
 
 BlockHasher &hasher()
 {
-    thread_local BlockHasher instance;
-    return instance;
+    return threadBlocks().hasher;
 }
 
 void readAhead(int fd, qint64 offset)
@@ -385,6 +401,7 @@ QByteArray hashOpenFile(int fd, const Control &control, bool fromDevice, const s
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     BlockHasher &digest = hasher();
     digest.reset();
+    const BlockHasher::Settled settled(digest);
     control.check();
     for (qint64 offset = 0, block = 0;; ++block) {
         readAhead(fd, offset);

@@ -1,6 +1,7 @@
 #include "platform/MediaPlayerBackend.h"
 
 #include "platform/LocalPaths.h"
+#include "platform/WorkerThreads.h"
 
 #include <QFile>
 #include <QFutureWatcher>
@@ -87,13 +88,14 @@ void MediaPlayerBackend::prepare()
         return;
     m_isPreparing = true;
     // A thread of its own: the scan of the plugins may take seconds and is no work of a pool.
-    QPromise<void> started;
-    const QFuture<void> done = started.future();
-    started.start();
-    std::thread([started = std::move(started)]() mutable {
+    auto started = std::make_shared<QPromise<void>>();
+    const QFuture<void> done = started->future();
+    started->start();
+    // Counted, so that the program's end waits for the framework to be up before it goes.
+    WorkerThreads::startDetached([started] {
         startMediaFramework();
-        started.finish();
-    }).detach();
+        started->finish();
+    });
     auto *watcher = new QFutureWatcher<void>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();

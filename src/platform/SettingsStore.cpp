@@ -564,6 +564,15 @@ QSettings &application()
     return *kept.store;
 }
 
+void writeApplicationNow()
+{
+    QSettings &store = application();
+    if (lockIsFree(store.fileName(), kQuitLockWaitMilliseconds)) {
+        store.sync();
+        noteStatus(store);
+    }
+}
+
 bool saveNow(QSettings &settings, const QString &key)
 {
     bool saved = false;

@@ -44,6 +44,11 @@ std::unique_ptr<QSettings> openApplication();
 // program ends it writes what it still holds, waiting a few seconds at most for a held lock.
 QSettings &application();
 
+// Writes what the application's store holds now, as the program ends, before its worker threads
+// and libraries go: waits a few seconds at most for a lock another process holds, and leaves the
+// changes to the store's own last write when it stays held.
+void writeApplicationNow();
+
 // Writes what `settings` holds now and reads the file back: true when the file on disk holds the
 // value of `key` that `settings` holds. Waits for a held lock a fraction of a second at most. A
 // failure is also recorded as a trouble.

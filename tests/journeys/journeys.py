@@ -9,6 +9,8 @@ reader or without a mouse would. It then checks what the person would find: the 
 their tags and audio, what reached the desktop's services.
 """
 import argparse
+import ctypes
+import ctypes.util
 import glob
 import hashlib
 import json
@@ -20,6 +22,7 @@ import socket
 import struct
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -886,6 +889,204 @@ def stop_ripping_and_quit(session):
     others = [name for name in os.listdir(folder)
               if not name.endswith(".mp3") and name != "cover.jpg" and not TEMPORARY_NAME.match(name)]
     check(not others, f"the album folder holds {others}")
+
+
+# --- the program ended during each kind of work ---------------------------------------------------
+#
+# Each journey starts the program once for each way out, makes it busy with one kind of work whose
+# length comes from its input (thousands of files, half an hour of audio, a server that never
+# answers), waits until that work is seen under way and ends the program: by "Quit" in the menu
+# (and "Quit" in the question, where one comes), by SIGTERM, or by closing its last window. The
+# program must end by itself with status 0, its library whole and its settings readable.
+
+def close_main_window(session, program):
+    """Asks the main window to close as a window manager does when its close button is clicked
+    (WM_DELETE_WINDOW): the session has no window manager to do it."""
+    title = program.window(main=True).name
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(session.program.pid)],
+                           env=session.env, capture_output=True, text=True).stdout.split()
+    windows = [int(w) for w in found if title in subprocess.run(["xdotool", "getwindowname", w], env=session.env,
+                                                                capture_output=True, text=True).stdout]
+    check(windows, f"no window {title!r} to close")
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("message", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    display = x11.XOpenDisplay(session.env["DISPLAY"].encode())
+    check(display, "cannot open the display to close the window")
+    try:
+        event = Event()
+        event.message.type = 33  # ClientMessage
+        event.message.window = windows[-1]
+        event.message.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.message.format = 32
+        event.message.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent(display, windows[-1], 0, 0, ctypes.byref(event))
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def end_during_work(session, program, how, question=None):
+    """Ends the running program `how` ("quit", "sigterm" or "close"); `question` is the title of
+    the question "Quit" brings while the work runs, answered with its "Quit" button. Checks that
+    the program ended by itself, with status 0, and without a sanitizer's report."""
+    if how == "quit":
+        program.menu_command("Quit")
+        if question:
+            program.wait_for(name=question)
+            program.press("Quit")
+    elif how == "sigterm":
+        session.program.send_signal(signal.SIGTERM)
+    else:
+        close_main_window(session, program)
+    try:
+        status = session.program.wait(120)
+    except subprocess.TimeoutExpired:
+        raise JourneyFailure(f"the program was still running 120 s after it was asked to end ({how})")
+    check(status == 0, f"ended by {how}, the program ended with status {status}")
+    with open(os.path.join(session.out, "ripwell.log"), encoding="utf-8", errors="replace") as log:
+        text = log.read()
+    for report in ("AddressSanitizer", "runtime error:", "LeakSanitizer"):
+        check(report not in text, f"ended by {how}, the program reported {report}")
+    json.loads(open(session.settings_path, encoding="utf-8").read())
+
+
+def many_files(folder, count, size, suffix):
+    """`count` files of `size` bytes, each of its own bytes, ten to a folder."""
+    for number in range(count):
+        album = os.path.join(folder, f"Artist {number // 100:02d}", f"Album {number // 10:03d}")
+        os.makedirs(album, exist_ok=True)
+        with open(os.path.join(album, f"{number % 10:02d} Track{suffix}"), "wb") as file:
+            file.write(number.to_bytes(4, "little") * (size // 4))
+
+
+@journey
+def end_during_move(session):
+    """The library moved, thousands of files, and the program ended while it copies: the move is
+    taken back, every file stays in the library folder and nothing of it is left in the new one."""
+    library = library_folder(session)
+    many_files(library, 3000, 48 * 1024, ".bin")
+    session.update_settings({"libraryShowsOtherMusic": True})
+    before = checksums(library)
+    for how in ("quit", "sigterm"):
+        destination = os.path.join(session.work, f"New Library {how}")
+        os.makedirs(destination)
+        program = session.app()
+        show_library(program)
+        sheet = open_move_sheet_at(session, program, destination)
+        program.press("Move Library", within=sheet)
+        wait_until("the move to have copied a file", lambda: checksums(destination))
+        end_during_work(session, program, how, question="Stop Moving Your Library and Quit?")
+        check(checksums(library) == before, f"ended by {how}, the library folder changed")
+        left = [os.path.join(root, name) for root, _, names in os.walk(destination) for name in names]
+        check(not left, f"ended by {how}, the new folder holds {left[:5]}")
+
+
+@journey
+def end_during_scan(session):
+    """The first scan of a library of thousands of tracks, and the program ended while it reads
+    them: it ends at once and cleanly, the library untouched."""
+    library = library_folder(session)
+    track = os.path.join(session.work, "track.flac")
+    audio = discimage.tone(440, int(0.2 * discimage.SECTORS_PER_SECOND))
+    subprocess.run(["flac", "-s", "--force-raw-format", "--endian=little", "--sign=signed", "--channels=2",
+                    "--bps=16", "--sample-rate=44100", "--tag=TITLE=Tone", "--tag=ARTIST=Tones", "-o", track, "-"],
+                   input=audio, check=True)
+    # Each album with a large cover to make a thumbnail of. Every file is a further name of the
+    # same two, so that the library costs the disk nothing.
+    cover = os.path.join(session.work, "cover.jpg")
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=1600x1600", "-frames:v", "1",
+                    cover], check=True)
+    for number in range(24000):
+        album = os.path.join(library, f"Artist {number // 600:02d}", f"Album {number // 6:04d}")
+        if not os.path.isdir(album):
+            os.makedirs(album)
+            os.link(cover, os.path.join(album, "cover.jpg"))
+        os.link(track, os.path.join(album, f"{number % 6:02d} Tone.flac"))
+    session.update_settings({"libraryShowsOtherMusic": True})
+    before = checksums(library)
+    cache = session.env["XDG_CACHE_HOME"]
+    for how in ("quit", "sigterm", "close"):
+        shutil.rmtree(cache, ignore_errors=True)  # every start scans the library for the first time
+        os.makedirs(cache)
+        program = session.app()
+        show_library(program)
+        # Albums shown while the scan has yet to save its index: it reads the rest.
+        albums = program.wait_for("list", "Albums")
+        wait_until("the scan to show its first albums", lambda: albums.childCount > 0, timeout=60)
+        check(not glob.glob(os.path.join(cache, "**", "index.json"), recursive=True),
+              "the scan was over before the program could be ended during it")
+        end_during_work(session, program, how)
+        check(checksums(library) == before, f"ended by {how}, the library folder changed")
+
+
+@journey
+def end_during_rip(session):
+    """A rip of half an hour of audio, and the program ended while it writes the first track:
+    nothing is left under a track's name, only the program's own temporary files at most."""
+    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES, seconds=[1800, 60, 60])
+    start_lookup_service(session, disc)
+    folder = os.path.join(library_folder(session), RELEASE_ARTIST, RELEASE_ALBUM)
+    for how in ("quit", "sigterm"):
+        shutil.rmtree(library_folder(session), ignore_errors=True)
+        program = session.app()
+        open_image(session, program, disc)
+        wait_for_disc(program, RELEASE_ALBUM)
+        program.press("Rip CD")
+        pass_lookup(session, program, choose_cover=False)
+        wait_until("the first track to be written", lambda: os.path.isdir(folder) and os.listdir(folder), timeout=60)
+        end_during_work(session, program, how, question="Stop Ripping and Quit?")
+        left = os.listdir(folder) if os.path.isdir(folder) else []
+        named = [name for name in left if not TEMPORARY_NAME.match(name) and name != "cover.jpg"]
+        check(not named, f"ended by {how}, the album folder holds {named}")
+
+
+@journey
+def end_during_lookup(session):
+    """The disc's lookup sent to a server that takes the request and never answers, and the
+    program ended while it waits: it ends at once and cleanly."""
+    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES, seconds=[2, 2, 2])
+    silent = socket.socket()
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(16)
+    asked = []
+
+    def take_requests():
+        while True:
+            try:
+                connection, _ = silent.accept()
+            except OSError:
+                return
+            asked.append(connection)  # read, kept open, never answered
+
+    threading.Thread(target=take_requests, daemon=True).start()
+    base = f"http://127.0.0.1:{silent.getsockname()[1]}"
+    session.update_settings({"services/musicBrainzBase": base + "/ws/2", "services/coverArtBase": base + "/caa/"})
+    try:
+        for how in ("quit", "sigterm", "close"):
+            count = len(asked)
+            program = session.app()
+            open_image(session, program, disc)
+            wait_until("the lookup to reach the server", lambda: len(asked) > count)
+            end_during_work(session, program, how)
+    finally:
+        silent.close()
+        for connection in asked:
+            connection.close()
 
 
 # --- every stop by keyboard and by screen reader ---------------------------------------------------

@@ -19,9 +19,14 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/mount.h>
+#include <malloc.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
+
+#include <optional>
+#include <thread>
 
 using namespace ripwell;
 using namespace ripwell::LibraryMove;
@@ -737,6 +742,59 @@ private slots:
         QCOMPARE(int(failure->code()), int(FailureCode::copyFailed));
         QCOMPARE(failure->name(), QStringLiteral("B/2.mp3"));
         QVERIFY(tree(dest).isEmpty());
+        QVERIFY(temporaries(dest).isEmpty());
+        QCOMPARE(tree(lib), library);
+    }
+
+    // The same full destination, met by a copy on a thread that ends after it, as a thread of the
+    // file queue does. The copy's thread and the hasher it starts share one processor, and the
+    // hasher runs at the lowest priority (the copy's thread gives itself back the ordinary one),
+    // so the hasher has yet to read the block it was handed when the next write fails: the
+    // block's buffer must outlive that read, whether the copy's thread goes on or ends.
+    void fullDestinationOnAThreadThatEnds()
+    {
+        const QString lib = fresh(QStringLiteral("full-thread/Library"));
+        const QString dest = fresh(QStringLiteral("full-thread/Dest"));
+        put(lib, QStringLiteral("A/1.mp3"), bytes(3 * blockSize + 17, 'a'));
+        const auto library = tree(lib);
+        Control planning;
+        const Plan plan = makePlan(url(lib), url(dest), std::nullopt, planning);
+
+        rlimit before{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto previousSignal = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = before;
+        small.rlim_cur = blockSize;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        // Blocks as large as the move's go back to the system the moment they are freed, so that
+        // a read of a freed buffer faults instead of going unnoticed.
+        QCOMPARE(::mallopt(M_MMAP_THRESHOLD, 128 * 1024), 1);
+        cpu_set_t oneProcessor;
+        CPU_ZERO(&oneProcessor);
+        CPU_SET(0, &oneProcessor);
+        int failed = 0;
+        constexpr int rounds = 20;
+        for (int round = 0; round < rounds; ++round) {
+            std::optional<Failure> failure;
+            std::thread copying([&] {
+                ::sched_setaffinity(0, sizeof oneProcessor, &oneProcessor);
+                const int ordinary = ::getpriority(PRIO_PROCESS, ::gettid());
+                ::setpriority(PRIO_PROCESS, ::gettid(), 19);
+                (void)LibraryMove::detail::hasher(); // its thread starts now, at this priority
+                ::setpriority(PRIO_PROCESS, ::gettid(), ordinary);
+                Control control;
+                failure = failureOf([&] { perform(plan, control, {}); });
+            });
+            copying.join();
+            if (failure && failure->code() == FailureCode::copyFailed && failure->name() == QStringLiteral("A/1.mp3"))
+                ++failed;
+        }
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &before), 0);
+        ::signal(SIGXFSZ, previousSignal);
+
+        QCOMPARE(failed, rounds);
+        QVERIFY(tree(dest).isEmpty());
+        QVERIFY(folders(dest).isEmpty());
         QVERIFY(temporaries(dest).isEmpty());
         QCOMPARE(tree(lib), library);
     }

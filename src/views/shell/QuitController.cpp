@@ -35,7 +35,7 @@ void QuitController::requestQuit()
         if (!self)
             return;
         self->m_asking = false;
-        // Neither the rip nor the move is told: whatever they finished is already on disk.
+        // The end stops what runs: the rip keeps its finished tracks, the move takes back its copies.
         if (quit)
             self->m_quit();
     });

@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "app/MainTask.h"
 #include "engine/AppName.h"
+#include "librarymove/MoveLibrarySession.h"
 #include "platform/SingleInstance.h"
 #include "playback/PlayerModel.h"
 #include "views/kit/AccessibleWindow.h"
@@ -14,11 +15,23 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <chrono>
+#include <memory>
+#include <utility>
+
 namespace ripwell {
+
+namespace {
+// How long the end waits for a stopped library move to take back its copies. A move on working
+// drives takes back thousands of files in a few seconds.
+constexpr std::chrono::seconds kLongestMoveEnd{30};
+} // namespace
 
 RipwellApp::RipwellApp(Options options, QObject *parent)
     : QObject(parent), m_options(std::move(options)), m_actions(std::make_unique<ShellActions>()),
@@ -147,17 +160,64 @@ void RipwellApp::requestQuit()
     m_quit->requestQuit();
 }
 
+void RipwellApp::quitWithoutAsking()
+{
+    endApplication();
+}
+
 void RipwellApp::endApplication()
 {
-    // A rip the user chose to stop: its engine gets the stop before the program goes, so that it
-    // discards the track it was writing (the finished ones are kept) instead of writing on while
-    // the process comes apart. What it leaves behind if the process ends first, the next rip into
-    // that folder removes.
-    if (m_model && m_model->rip().isRunning()) {
-        if (MainTaskHandle task = m_model->rip().task())
-            task->cancel();
+    if (m_ending)
+        return;
+    m_ending = true;
+    // Everything that runs gets the stop before the program goes: a rip discards the track it was
+    // writing (the finished ones are kept), a library move takes back what it had copied (the
+    // library stays whole in its folder), a scan lets go of the library folder.
+    MoveLibrarySession *move = nullptr;
+    if (m_model) {
+        m_model->stopWork();
+        if (m_model->moveSession() && m_model->moveSession()->isRunning())
+            move = m_model->moveSession();
     }
-    m_options.quit();
+    if (!move) {
+        m_options.quit();
+        return;
+    }
+    // The move ends on its own, with the event loop still running: it takes back its copies and
+    // hands the album statistics it held back to the library folder. Then the program ends.
+    auto quitOnce = std::make_shared<std::function<void()>>(m_options.quit);
+    const auto ended = [quitOnce] {
+        if (auto quit = std::exchange(*quitOnce, nullptr))
+            quit();
+    };
+    connect(move, &MoveLibrarySession::stepChanged, this, [move, ended] {
+        if (!move->isRunning())
+            ended();
+    });
+    connect(move, &QObject::destroyed, this, ended);
+    // A copy held up by a share that went away must not keep the program from ending.
+    QTimer::singleShot(kLongestMoveEnd, this, ended);
+}
+
+void RipwellApp::endWork()
+{
+    if (m_model) {
+        m_model->stopWork();
+        // An end that came another way (the desktop session's) finds a stopped move still taking
+        // back its copies: it gets the event loop it needs to finish as after "Quit".
+        MoveLibrarySession *move = m_model->moveSession();
+        if (move && move->isRunning()) {
+            QEventLoop ending;
+            connect(move, &MoveLibrarySession::stepChanged, &ending, [move, &ending] {
+                if (!move->isRunning())
+                    ending.quit();
+            });
+            connect(move, &QObject::destroyed, &ending, &QEventLoop::quit);
+            QTimer::singleShot(kLongestMoveEnd, &ending, &QEventLoop::quit);
+            ending.exec();
+        }
+    }
+    AppModel::joinWorkers();
 }
 
 bool RipwellApp::publishMediaControls()

@@ -62,6 +62,12 @@ public:
 
     // Every way of quitting ends here.
     void requestQuit();
+    // The system asks the program to end (SIGTERM): it ends as after "Quit" in the question,
+    // what runs stopped first.
+    void quitWithoutAsking();
+    // Once the event loop has ended, whichever way: stops what still runs and waits for every
+    // worker thread, so that none outlives the program's objects and libraries.
+    void endWork();
 
     // Publishes the player to the desktop's media controls (media keys, panel applets). A bus that
     // refuses is logged once; the program runs on without them. False then.
@@ -81,7 +87,8 @@ private:
     void refreshCommands();
     void followMoveSession();
     bool hasTray() const;
-    // Quitting was decided: stops a running rip and ends the application.
+    // Quitting was decided: stops the work that runs and ends the application, once a stopped
+    // library move has taken back what it copied.
     void endApplication();
     bool anyOtherWindowVisible(QWidget *closing) const;
     // A window of ours is closing; false keeps it open.
@@ -98,6 +105,7 @@ private:
     QPointer<QWidget> m_settings;
     QMetaObject::Connection m_moveStep;
     QPointer<MoveLibrarySession> m_shownMoveSession;
+    bool m_ending = false;
 };
 
 } // namespace ripwell

@@ -147,6 +147,12 @@ private slots:
             model.moveSession()->setStep(
                 MoveLibrarySession::Step::running(LibraryMove::Progress{LibraryMove::Phase::copying, 10, 100, 1, 10}));
             QVERIFY(model.isMovingLibrary());
+            // Told to stop, the move takes back its copies and ends, as the engine does.
+            MoveLibrarySession *session = model.moveSession();
+            connect(session, &MoveLibrarySession::isCancellingChanged, session, [session] {
+                if (session->isCancelling())
+                    session->setStep(MoveLibrarySession::Step::cancelled());
+            });
             title = QStringLiteral("Stop Moving Your Library and Quit?");
         }
 
@@ -198,11 +204,12 @@ private slots:
         else
             QCOMPARE(ended, kCarriedOn);
         // A rip the person stopped: its engine was told to stop, so it discards the track it was
-        // writing. A move is not told: what it had not verified stays where it was.
+        // writing. A move is told too, and the program ended only once it had taken back its
+        // copies: what it had not verified stays where it was.
         if (work == QLatin1String("rip"))
             QCOMPARE(fixture.engine.events->isCancelled(), answer == QLatin1String("Quit"));
         if (work == QLatin1String("move"))
-            QVERIFY(model.isMovingLibrary());
+            QCOMPARE(model.isMovingLibrary(), answer != QLatin1String("Quit"));
     }
 
     // Closing the last window while nothing runs ends the program; during a rip the program
