@@ -112,6 +112,8 @@ void RipwellApp::showAbout()
         announceAsDialog(content);
         content->installEventFilter(this);
         addCloseShortcuts(content);
+        // Quit is the application's, so its key works in every window.
+        content->addAction(m_actions->quit);
         m_about = content;
         content->adjustSize();
         content->show();
@@ -135,6 +137,7 @@ void RipwellApp::showSettings()
         announceAsDialog(content);
         content->installEventFilter(this);
         addCloseShortcuts(content);
+        content->addAction(m_actions->quit);
         m_settings = content;
     }
     m_settings->show();
