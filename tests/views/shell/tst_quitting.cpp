@@ -320,6 +320,63 @@ private slots:
         QVERIFY(app.model().isMovingLibrary());
     }
 
+    // A rip that ends while "Stop Ripping and Quit?" shows: its report waits for the answer, so
+    // that the Return meant for the question answers it; it shows once the person chose to go
+    // on, and never when they chose to quit.
+    void aReportWaitsForTheQuitQuestion_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("Keep Ripping") << "Keep Ripping";
+        QTest::newRow("Quit") << "Quit";
+    }
+
+    void aReportWaitsForTheQuitQuestion()
+    {
+        QFETCH(QString, answer);
+        DiscScreenModel fixture;
+        fixture.make();
+        fixture.insert(DiscScreenModel::disc(4));
+        int ends = 0;
+        RipwellApp::Options options;
+        options.makeModel = [&fixture] { return std::move(fixture.model); };
+        options.hasTray = [] { return false; };
+        options.quit = [&ends] { ++ends; };
+        RipwellApp app(std::move(options));
+        AppModel &model = app.model();
+        app.showMainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&app.mainWindow()));
+        model.startRip();
+        QTRY_VERIFY(model.rip().isRunning());
+        SheetPresenter *sheets = app.mainWindow().sheets();
+
+        QTest::keyClick(keyboardOf(&app.mainWindow()), Qt::Key_Q, Qt::ControlModifier);
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = question(QStringLiteral("Stop Ripping and Quit?"))) != nullptr);
+        QTRY_VERIFY(box->isActiveWindow());
+        // The rip ends while the person reads the question, its first track saved.
+        fixture.engine.send({RipEvent::TrackStarted{1, RipPhase::encoding},
+                             RipEvent::TrackFinished{1, fixture.savedFile(1), true},
+                             RipEvent::Finished{fixture.albumFolder()}});
+        fixture.engine.events->finish();
+        QTRY_VERIFY(!model.rip().isRunning());
+        QTRY_VERIFY(model.presentedReport().has_value());
+        QCoreApplication::processEvents();
+        QCOMPARE(sheets->currentDialog(), nullptr);
+        QVERIFY(box->isActiveWindow());
+
+        QPushButton *button = buttonOf(box, answer);
+        QVERIFY(button);
+        QVERIFY(press(button, QStringLiteral("Return")));
+        QTRY_VERIFY(!question(QStringLiteral("Stop Ripping and Quit?")));
+        if (answer == QLatin1String("Quit")) {
+            QCOMPARE(ends, 1);
+            return;
+        }
+        QTRY_COMPARE(sheets->currentSheet(), int(MainWindow::reportSheet));
+        QVERIFY(sheets->currentDialog()->isVisible());
+        QCOMPARE(ends, 0);
+    }
+
     // The window system's close (Alt+F4, the title bar's button) of the sheet of a move that
     // copies closes the main window as its own close does during a move: hidden with a tray,
     // minimised without, the move going on and nothing asked.
