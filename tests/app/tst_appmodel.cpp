@@ -45,6 +45,8 @@ private slots:
     void libraryWhoseVolumeIsAwayIsOffline();
     void settingsTroublesAreToldOnce_data();
     void settingsTroublesAreToldOnce();
+    void settingsThatDontReadAreToldAtStart_data();
+    void settingsThatDontReadAreToldAtStart();
 
     void discSources_data();
     void discSources();
@@ -448,6 +450,41 @@ void TestAppModel::settingsTroublesAreToldOnce()
     QCOMPARE(alertTitles(harness.alerts.shown), QStringList{title});
     if (!content.isEmpty())
         QCOMPARE(readFileBytes(file + QStringLiteral(".corrupt")), content);
+}
+
+void TestAppModel::settingsThatDontReadAreToldAtStart_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("unreadable file") << QByteArray("{\"verifyReads\": true}\x01");
+    QTest::newRow("20 MB file") << QByteArray(R"({"verifyReads": true, "notes": ")") + QByteArray(20'000'000, 'x')
+            + "\"}";
+}
+
+// Settings that start over are told as the program starts, not at the first change: the person
+// learns why their choices are gone before making new ones. The file stays where it is, whole,
+// until that change keeps it aside, and nothing more is said then.
+void TestAppModel::settingsThatDontReadAreToldAtStart()
+{
+    QFETCH(QByteArray, content);
+    Harness harness;
+    const QString file = harness.settings->fileName();
+    harness.settings.reset();
+    QFile::remove(file);
+    writeFileBytes(file, content);
+    harness.settings = SettingsStore::open(file);
+    AppModel &model = harness.make();
+
+    QVERIFY(waitFor([&] { return !harness.alerts.shown.isEmpty(); }));
+    QCOMPARE(alertTitles(harness.alerts.shown), QStringList{QStringLiteral("Settings Were Reset")});
+    QVERIFY2(harness.alerts.shown.first().message.contains(file), qPrintable(harness.alerts.shown.first().message));
+    QCOMPARE(readFileBytes(file), content);
+    QVERIFY(!QFile::exists(file + QStringLiteral(".corrupt")));
+
+    model.preferences().setEjectWhenDone(true);
+    QCoreApplication::sendPostedEvents(harness.settings.get(), QEvent::UpdateRequest);
+    QCOMPARE(readFileBytes(file + QStringLiteral(".corrupt")), content);
+    QCoreApplication::processEvents();
+    QCOMPARE(harness.alerts.shown.size(), 1);
 }
 
 void TestAppModel::discSources_data()
