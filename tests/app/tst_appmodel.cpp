@@ -39,6 +39,7 @@ private slots:
     void playbackFailureNotifies_data();
     void playbackFailureNotifies();
     void noSoundOutputStopsAndSaysSo();
+    void soundOutputGoneWhilePlayingSaysSo();
     void statisticsWriteFailureFallsBackSilently();
     void movedLibraryIsAdopted();
     void movedLibraryWithoutBookmark();
@@ -323,6 +324,42 @@ void TestAppModel::noSoundOutputStopsAndSaysSo()
     harness.backend->outputAvailable = true;
     model.player().togglePlayPause();
     QVERIFY(model.player().isPlaying());
+}
+
+// The sound output goes away while the program runs (the sound server ended): the item that was
+// playing fails, and the person is told the output is gone, not that the track may be damaged;
+// the next items are not tried one after another in silence.
+void TestAppModel::soundOutputGoneWhilePlayingSaysSo()
+{
+    Harness harness;
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    model.preferences().setNotifyWhenDone(true);
+    QList<PlayableItem> items;
+    for (const QString &title : {QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third")}) {
+        PlayableItem item;
+        item.url = QUrl::fromLocalFile(harness.dir.filePath(title + QStringLiteral(".mp3")));
+        item.title = title;
+        item.duration = 10;
+        items.append(item);
+    }
+    model.player().play(items, 0);
+    QVERIFY(model.player().isPlaying());
+
+    harness.backend->outputAvailable = false;
+    harness.backend->failItem(QStringLiteral("Failed to connect: Connection refused"));
+
+    QCOMPARE(alertTitles(harness.alerts.shown), QStringList{QStringLiteral("No Sound Output")});
+    QVERIFY(!model.player().isPlaying());
+    QCOMPARE(model.player().currentItem()->title, QStringLiteral("First"));
+    QCOMPARE(harness.backend->url(), items.first().url);
+    QCOMPARE(model.stats().stats(items.first().url).playCount, 0);
+
+    // With the output back, Play plays the same item.
+    harness.backend->outputAvailable = true;
+    model.player().togglePlayPause();
+    QVERIFY(model.player().isPlaying());
+    QCOMPARE(model.player().currentItem()->title, QStringLiteral("First"));
 }
 
 // A favourite that can't be written goes back to what the file holds, and nothing more is said:
