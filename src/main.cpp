@@ -34,11 +34,13 @@
 
 int main(int argc, char *argv[])
 {
-    // One instance per user: two would write the same library index, statistics and settings.
-    // The lock file is taken (and synced to the disk) while Qt starts; the answer is awaited
-    // below, before anything of the user's is read or any window shown.
-    std::future<ripwell::SingleInstance::LockAttempt> lockAttempt = ripwell::SingleInstance::startLockAttempt();
+    // Qt is made on this thread before any other thread touches it: Qt takes the first thread
+    // that uses it for the main one.
     QApplication app(argc, argv);
+    // One instance per user: two would write the same library index, statistics and settings.
+    // The lock file is taken (and synced to the disk) while the rest of Qt is set up; the answer
+    // is awaited below, before anything of the user's is read or any window shown.
+    std::future<ripwell::SingleInstance::LockAttempt> lockAttempt = ripwell::SingleInstance::startLockAttempt();
     // No organisation: the settings, caches and data live in folders named after the program
     // itself (~/.config/ripwell, ~/.cache/ripwell).
     QApplication::setOrganizationName(QString());

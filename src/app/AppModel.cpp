@@ -376,7 +376,14 @@ bool AppModel::commitMovedLibrary(const QUrl &folder)
 void AppModel::showSettingsTroubles()
 {
     for (const SettingsStore::Trouble &trouble : SettingsStore::takeTroubles(m_preferences->defaults().fileName())) {
-        if (trouble.kind == SettingsStore::Trouble::Kind::reset) {
+        if (trouble.kind == SettingsStore::Trouble::Kind::reset && trouble.keptAs.isEmpty()) {
+            // Found as the settings were read: the file is still where it was, and goes aside
+            // whole when a setting first changes.
+            presentAlert(tr("Settings Were Reset"),
+                         tr("Your settings file “%1” couldn’t be read, so your settings start over. When you "
+                            "change a setting, the old file is kept beside it, its name ending in “.corrupt”.")
+                             .arg(trouble.filePath));
+        } else if (trouble.kind == SettingsStore::Trouble::Kind::reset) {
             presentAlert(tr("Settings Were Reset"),
                          tr("Your settings file couldn’t be read, so your settings start over. The old file was "
                             "kept as “%1”.")

@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFile>
+#include <QDeadlineTimer>
 #include <QList>
+#include <QThread>
 
 #include <cerrno>
 #include <cstdio>
@@ -177,6 +179,38 @@ bool makeOnePathSafe(const QString &lockPath)
 }
 
 } // namespace
+
+LockPathGuard::LockPathGuard(const QString &lockPath, int waitMilliseconds)
+{
+    const QByteArray path = encodedPath(lockPath + QStringLiteral(".guard"));
+    // Never through a link, never blocked by a FIFO, never truncated: whatever file is there
+    // (even someone's data) only lends its lock and keeps its bytes.
+    const int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    struct stat info { };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    // Another start holds it for the few milliseconds its lock takes to make.
+    const QDeadlineTimer deadline(waitMilliseconds);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired()) {
+            qWarning("Ripwell: %s stays held; going on without it.", path.constData());
+            ::close(fd);
+            return;
+        }
+        QThread::msleep(2);
+    }
+    m_fd = fd;
+}
+
+LockPathGuard::~LockPathGuard()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
 
 bool makeLockPathSafe(const QString &lockPath)
 {

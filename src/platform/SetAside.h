@@ -28,4 +28,25 @@ std::optional<QString> setAsideIn(int folder, const QString &name);
 // taken.
 bool makeLockPathSafe(const QString &lockPath);
 
+// Keeps the starts of this program from judging and taking the lock at `lockPath` at the same
+// moment. QLockFile makes its file first and locks it a moment later; a start that looked in
+// between would find an empty file nobody holds, take it for what a crash left and remove it,
+// and both starts would run. So each start holds "<lock>.guard" (a lock of the system's own,
+// whose file is made once and never removed, written or truncated) from before it looks at the
+// lock until its own lock is made or found held. It waits for the guard at most
+// `waitMilliseconds`; when it can't be had (something that is no file is there, or another
+// program keeps it), the start goes on without it, as it did before there was a guard.
+class LockPathGuard {
+public:
+    explicit LockPathGuard(const QString &lockPath, int waitMilliseconds = 3000);
+    ~LockPathGuard();
+    LockPathGuard(const LockPathGuard &) = delete;
+    LockPathGuard &operator=(const LockPathGuard &) = delete;
+
+    bool isHeld() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
 } // namespace ripwell

@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -204,13 +205,28 @@ void record(Trouble::Kind kind, const QString &filePath, const QString &keptAs =
     {
         QMutexLocker locker(&log.mutex);
         file = log.standIns.value(filePath, filePath);
-        if (log.recorded.contains({int(kind), file}))
+        if (log.recorded.contains({int(kind), file})) {
+            // A file that was found unreadable as it was read is kept aside at the first write;
+            // where it went joins the trouble if nobody has taken it yet.
+            if (kind == Trouble::Kind::reset && !keptAs.isEmpty()) {
+                for (Trouble &untaken : log.untaken) {
+                    if (untaken.kind == kind && untaken.filePath == file && untaken.keptAs.isEmpty())
+                        untaken.keptAs = keptAs;
+                }
+                locker.unlock();
+                qWarning("Ripwell: the settings file %s was kept as %s.", qPrintable(file), qPrintable(keptAs));
+            }
             return;
+        }
         log.recorded.insert({int(kind), file});
         log.untaken.append(Trouble{kind, file, keptAs});
     }
     // Also for whoever reads the program's output: the alert may come later, or never.
-    if (kind == Trouble::Kind::reset)
+    if (kind == Trouble::Kind::reset && keptAs.isEmpty())
+        qWarning("Ripwell: the settings file %s couldn't be read; the settings start over, and it is kept aside at "
+                 "the first change.",
+                 qPrintable(file));
+    else if (kind == Trouble::Kind::reset)
         qWarning("Ripwell: the settings file %s couldn't be read; it was kept as %s.", qPrintable(file),
                  qPrintable(keptAs));
     else
@@ -328,6 +344,11 @@ bool readJson(QIODevice &device, QSettings::SettingsMap &map)
     struct stat after { };
     if (seen && ::fstat(file->handle(), &after) == 0 && identityOf(after) == identityOf(before))
         remember(file->fileName(), identityOf(before), readable);
+    // Said as it is found, when the settings start over, not at the first change: until then the
+    // file stays where it is, untouched, and is kept aside whole by the first write.
+    // A file that can't be kept aside (its folder is read-only) is told by the write that fails.
+    if (file && !readable && ::access(encoded(QFileInfo(file->fileName()).path()).constData(), W_OK) == 0)
+        record(Trouble::Kind::reset, file->fileName());
     if (parsed) {
         for (auto it = parsed->constBegin(); it != parsed->constEnd(); ++it) {
             const QVariant value = fromJson(it.value());

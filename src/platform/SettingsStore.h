@@ -57,12 +57,12 @@ bool saveNow(QSettings &settings, const QString &key);
 // What went wrong with a settings file; each kind is recorded once per file and run.
 struct Trouble {
     enum class Kind {
-        reset,    // the file couldn't be read; it was kept aside and the settings start over
+        reset,    // the file couldn't be read and the settings start over; it is kept aside at the first write
         notSaved, // the file can't be written: changes last only until the program quits
     };
     Kind kind = Kind::notSaved;
     QString filePath; // the settings file
-    QString keptAs;   // reset: where the old file now is
+    QString keptAs;   // reset: where the old file now is; empty while it stays in place until the first write
     bool operator==(const Trouble &) const = default;
 };
 

@@ -142,6 +142,9 @@ SingleInstance::LockAttempt SingleInstance::attemptLock(const QString &folder, c
 {
     LockAttempt attempt;
     makeFolders(folder);
+    // No other start of the program looks at the lock until this one has made its own or found
+    // it held: the file another start has made and not yet locked is never taken for a crash's.
+    const LockPathGuard guard(path);
     // QLockFile would wait for ever on a FIFO there, and take a link or a lock that names no
     // process for a lock held by a live instance.
     if (!makeLockPathSafe(path)) {

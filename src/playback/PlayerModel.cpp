@@ -386,6 +386,20 @@ void PlayerModel::itemDidFinish()
 
 void PlayerModel::itemDidFail()
 {
+    // The sound output went away (the sound server ended) rather than the item: every next item
+    // would fail the same way, and the track is not to blame. The player stops on the item and
+    // says that the output is missing, as a Play without any output does.
+    if (!m_player->hasOutput()) {
+        m_player->pause();
+        setPlaying(false);
+        // Loaded again, so that Play starts it afresh once there is an output: the failed one
+        // would only fail again.
+        if (m_position >= 0 && m_position < m_order.size())
+            load(m_order[m_position], false);
+        if (onOutputUnavailable)
+            onOutputUnavailable();
+        return;
+    }
     ++m_consecutiveFailures;
     if (const std::optional<PlayableItem> item = currentItem(); item && m_consecutiveFailures == 1 && onItemFailed)
         onItemFailed(*item);

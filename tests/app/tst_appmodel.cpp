@@ -40,12 +40,15 @@ private slots:
     void playbackFailureNotifies_data();
     void playbackFailureNotifies();
     void noSoundOutputStopsAndSaysSo();
+    void soundOutputGoneWhilePlayingSaysSo();
     void statisticsWriteFailureFallsBackSilently();
     void movedLibraryIsAdopted();
     void movedLibraryWithoutBookmark();
     void libraryWhoseVolumeIsAwayIsOffline();
     void settingsTroublesAreToldOnce_data();
     void settingsTroublesAreToldOnce();
+    void settingsThatDontReadAreToldAtStart_data();
+    void settingsThatDontReadAreToldAtStart();
 
     void discSources_data();
     void discSources();
@@ -328,6 +331,42 @@ void TestAppModel::noSoundOutputStopsAndSaysSo()
     QVERIFY(model.player().isPlaying());
 }
 
+// The sound output goes away while the program runs (the sound server ended): the item that was
+// playing fails, and the person is told the output is gone, not that the track may be damaged;
+// the next items are not tried one after another in silence.
+void TestAppModel::soundOutputGoneWhilePlayingSaysSo()
+{
+    Harness harness;
+    harness.setDestination(harness.libraryPath());
+    AppModel &model = harness.make();
+    model.preferences().setNotifyWhenDone(true);
+    QList<PlayableItem> items;
+    for (const QString &title : {QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third")}) {
+        PlayableItem item;
+        item.url = QUrl::fromLocalFile(harness.dir.filePath(title + QStringLiteral(".mp3")));
+        item.title = title;
+        item.duration = 10;
+        items.append(item);
+    }
+    model.player().play(items, 0);
+    QVERIFY(model.player().isPlaying());
+
+    harness.backend->outputAvailable = false;
+    harness.backend->failItem(QStringLiteral("Failed to connect: Connection refused"));
+
+    QCOMPARE(alertTitles(harness.alerts.shown), QStringList{QStringLiteral("No Sound Output")});
+    QVERIFY(!model.player().isPlaying());
+    QCOMPARE(model.player().currentItem()->title, QStringLiteral("First"));
+    QCOMPARE(harness.backend->url(), items.first().url);
+    QCOMPARE(model.stats().stats(items.first().url).playCount, 0);
+
+    // With the output back, Play plays the same item.
+    harness.backend->outputAvailable = true;
+    model.player().togglePlayPause();
+    QVERIFY(model.player().isPlaying());
+    QCOMPARE(model.player().currentItem()->title, QStringLiteral("First"));
+}
+
 // A favourite that can't be written goes back to what the file holds, and nothing more is said:
 // no alert, whether it is the first such failure or a later one.
 void TestAppModel::statisticsWriteFailureFallsBackSilently()
@@ -453,6 +492,41 @@ void TestAppModel::settingsTroublesAreToldOnce()
     QCOMPARE(alertTitles(harness.alerts.shown), QStringList{title});
     if (!content.isEmpty())
         QCOMPARE(readFileBytes(file + QStringLiteral(".corrupt")), content);
+}
+
+void TestAppModel::settingsThatDontReadAreToldAtStart_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("unreadable file") << QByteArray("{\"verifyReads\": true}\x01");
+    QTest::newRow("20 MB file") << QByteArray(R"({"verifyReads": true, "notes": ")") + QByteArray(20'000'000, 'x')
+            + "\"}";
+}
+
+// Settings that start over are told as the program starts, not at the first change: the person
+// learns why their choices are gone before making new ones. The file stays where it is, whole,
+// until that change keeps it aside, and nothing more is said then.
+void TestAppModel::settingsThatDontReadAreToldAtStart()
+{
+    QFETCH(QByteArray, content);
+    Harness harness;
+    const QString file = harness.settings->fileName();
+    harness.settings.reset();
+    QFile::remove(file);
+    writeFileBytes(file, content);
+    harness.settings = SettingsStore::open(file);
+    AppModel &model = harness.make();
+
+    QVERIFY(waitFor([&] { return !harness.alerts.shown.isEmpty(); }));
+    QCOMPARE(alertTitles(harness.alerts.shown), QStringList{QStringLiteral("Settings Were Reset")});
+    QVERIFY2(harness.alerts.shown.first().message.contains(file), qPrintable(harness.alerts.shown.first().message));
+    QCOMPARE(readFileBytes(file), content);
+    QVERIFY(!QFile::exists(file + QStringLiteral(".corrupt")));
+
+    model.preferences().setEjectWhenDone(true);
+    QCoreApplication::sendPostedEvents(harness.settings.get(), QEvent::UpdateRequest);
+    QCOMPARE(readFileBytes(file + QStringLiteral(".corrupt")), content);
+    QCoreApplication::processEvents();
+    QCOMPARE(harness.alerts.shown.size(), 1);
 }
 
 void TestAppModel::discSources_data()

@@ -1,3 +1,4 @@
+#include "platform/SetAside.h"
 #include "platform/SingleInstance.h"
 
 #include "support/FileBytes.h"
@@ -14,7 +15,11 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -79,6 +84,91 @@ private slots:
         QVERIFY(activateFromAnotherThread(dir.path(), token));
         QTRY_COMPARE(activations.size(), 1);
         QCOMPARE(activations.first().first().toByteArray(), received);
+    }
+
+    // Starts at the same moment: exactly one runs, every other one finds the lock held by this
+    // very program and hands its token over to the one that runs.
+    void simultaneousStartsLeaveOneInstance()
+    {
+        constexpr int kRounds = 12;
+        constexpr int kStarts = 6;
+        for (int round = 0; round < kRounds; ++round) {
+            QTemporaryDir dir;
+            std::vector<std::future<SingleInstance::LockAttempt>> attempts;
+            for (int start = 0; start < kStarts; ++start)
+                attempts.push_back(SingleInstance::startLockAttempt(QStringLiteral("ripwell"), dir.path()));
+            std::vector<std::unique_ptr<SingleInstance>> starts;
+            SingleInstance *running = nullptr;
+            int handedOver = 0;
+            for (auto &attempt : attempts) {
+                starts.push_back(std::make_unique<SingleInstance>(QStringLiteral("ripwell"), dir.path()));
+                if (starts.back()->claim(std::move(attempt))) {
+                    QVERIFY2(!running, qPrintable(QStringLiteral("two ran in round %1").arg(round)));
+                    running = starts.back().get();
+                } else {
+                    QVERIFY2(starts.back()->isHeldByInstance(), qPrintable(starts.back()->cantStartAlert().message));
+                    ++handedOver;
+                }
+            }
+            QVERIFY(running);
+            QCOMPARE(handedOver, kStarts - 1);
+            QSignalSpy activations(running, &SingleInstance::activationRequested);
+            for (int start = 0; start < handedOver; ++start)
+                QVERIFY(activateFromAnotherThread(dir.path(), "again"));
+            QTRY_COMPARE(activations.size(), handedOver);
+        }
+    }
+
+    // A start that has made its lock file and locks it a moment late (its thread was not
+    // scheduled, the disk was slow) keeps it: a start that looks meanwhile waits, then finds
+    // the lock held by this program instead of taking the empty file for what a crash left.
+    void lockThatIsLockedLateStaysItsStarts()
+    {
+        QTemporaryDir dir;
+        SingleInstance second(QStringLiteral("ripwell"), dir.path());
+        const QByteArray path = QFile::encodeName(second.lockPath());
+        const QByteArray ourProgram = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8();
+        std::promise<void> made;
+        std::promise<void> lockNow;
+        int firstFd = -1;
+        // The first start, step by step as QLockFile takes a lock: the file made, then locked
+        // and written.
+        std::thread first([&] {
+            const LockPathGuard guard(second.lockPath());
+            firstFd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            made.set_value();
+            lockNow.get_future().wait();
+            if (firstFd >= 0 && ::flock(firstFd, LOCK_EX | LOCK_NB) == 0) {
+                const QByteArray bytes = qtLockBytes(::getpid(), ourProgram, QSysInfo::machineHostName().toUtf8());
+                if (::write(firstFd, bytes.constData(), size_t(bytes.size())) != bytes.size())
+                    qWarning("the first start's lock was not written");
+            }
+        });
+        const auto closeFirst = qScopeGuard([&] {
+            if (first.joinable())
+                first.join();
+            if (firstFd >= 0)
+                ::close(firstFd);
+        });
+        made.get_future().wait();
+        std::future<SingleInstance::LockAttempt> attempt =
+            SingleInstance::startLockAttempt(QStringLiteral("ripwell"), dir.path());
+        // The second start has this long to look at the empty file; 300 ms let it remove the
+        // file every time when nothing kept it away.
+        attempt.wait_for(std::chrono::milliseconds(300));
+        lockNow.set_value();
+        first.join();
+        QVERIFY(firstFd >= 0);
+
+        QVERIFY(!second.claim(std::move(attempt)));
+        QVERIFY2(second.isHeldByInstance(), qPrintable(second.cantStartAlert().message));
+        // The first start's file is the one at the lock's path, and nothing else was made.
+        struct stat locked { };
+        struct stat atPath { };
+        QCOMPARE(::fstat(firstFd, &locked), 0);
+        QCOMPARE(::lstat(path.constData(), &atPath), 0);
+        QCOMPARE(atPath.st_ino, locked.st_ino);
+        QVERIFY(!QFile::exists(second.lockPath() + QStringLiteral(".corrupt")));
     }
 
     // A lock of a process that no longer runs, and its socket file, are taken over.

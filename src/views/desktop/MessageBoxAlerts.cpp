@@ -1,5 +1,6 @@
 #include "views/desktop/MessageBoxAlerts.h"
 
+#include "platform/ApplicationModal.h"
 #include "views/desktop/FocusReturn.h"
 
 #include <QAbstractButton>
@@ -55,6 +56,17 @@ QMessageBox *MessageBoxAlerts::makeBox(const Alert &alert, QWidget *parent)
 }
 
 void MessageBoxAlerts::show(const Alert &alert, Answer answer)
+{
+    // A question to the whole application is answered first: an alert that came meanwhile
+    // would take the keyboard from it, and the key meant for the question would answer the alert.
+    if (applicationModalWindowShows()) {
+        afterApplicationModalWindows(qApp, [alert, answer = std::move(answer)] { showBox(alert, answer); });
+        return;
+    }
+    showBox(alert, std::move(answer));
+}
+
+void MessageBoxAlerts::showBox(const Alert &alert, Answer answer)
 {
     QWidget *window = QApplication::activeWindow();
     QMessageBox *box = makeBox(alert, window);

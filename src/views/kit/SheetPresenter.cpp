@@ -1,5 +1,6 @@
 #include "views/kit/SheetPresenter.h"
 
+#include "platform/ApplicationModal.h"
 #include "views/kit/StepFocus.h"
 
 #include <QTimer>
@@ -133,6 +134,19 @@ void SheetPresenter::closeCurrent()
 
 void SheetPresenter::openNext()
 {
+    // A question to the whole application is answered first: a sheet that came meanwhile (the
+    // report of a rip that ended while "Stop Ripping and Quit?" shows) would take the keyboard,
+    // and the Return meant for the question would close the sheet. It waits in line instead.
+    if (!m_waiting.empty() && applicationModalWindowShows()) {
+        if (!m_waitingForAnswer) {
+            m_waitingForAnswer = true;
+            afterApplicationModalWindows(this, [this] {
+                m_waitingForAnswer = false;
+                sync();
+            });
+        }
+        return;
+    }
     while (!m_waiting.empty()) {
         const Request request = m_waiting.front();
         m_waiting.pop_front();

@@ -18,7 +18,9 @@ namespace ripwell {
 // buttons, Escape, the window's close button) empties the property.
 //
 // One sheet shows at a time: a property that gains a value while another sheet shows waits in
-// line, first come first shown, and leaves the line if its property is emptied meanwhile.
+// line, first come first shown, and leaves the line if its property is emptied meanwhile. The
+// line also waits while a window that holds the whole application (a question) shows, until
+// it has been answered.
 //
 // The presenter knows nothing of the model: each sheet is a getter of the identity, a function
 // that empties the property and a factory of the dialog. The owner calls `sync()` whenever one of
@@ -84,6 +86,8 @@ private:
     QPointer<QWidget> m_focusBefore;
     bool m_returnFocus = false;
     bool m_syncAgain = false;
+    // Waiting for a question to the whole application to be answered before the next sheet.
+    bool m_waitingForAnswer = false;
 };
 
 } // namespace ripwell

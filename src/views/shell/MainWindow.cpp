@@ -11,9 +11,13 @@
 #include "views/shell/ShellActions.h"
 
 #include <QAction>
-#include <QScreen>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
 
 namespace ripwell {
 
@@ -72,7 +76,9 @@ MainWindow::MainWindow(AppModel &model, ShellActions &actions, const HostedScree
         connect(ripOptions, &QAction::triggered, this, [this](bool shown) { m_model.setShowsOptions(shown); });
     connect(m_toolbar->moveLibraryAction(), &QAction::triggered, this, [this] { m_model.beginMoveLibrary(); });
 
+    m_quit = actions.quit;
     m_sheets = new SheetPresenter(this);
+    connect(m_sheets, &SheetPresenter::sheetOpened, this, [this](int, QDialog *sheet) { reachFromSheet(sheet); });
     QPointer<AppModel> weak(&model);
     m_sheets->addSheet(
         {[weak]() -> QVariant {
@@ -173,6 +179,66 @@ void MainWindow::showEvent(QShowEvent *event)
     if (!event->spontaneous())
         emit shown();
     m_sheets->sync();
+    // The sheet that went with the window comes back with it.
+    if (QDialog *sheet = m_sheets->currentDialog(); sheet && !sheet->isVisible())
+        sheet->open();
+}
+
+void MainWindow::hideEvent(QHideEvent *event)
+{
+    QMainWindow::hideEvent(event);
+    // A sheet is a part of its window: hidden with it (to the tray), not left on the desktop.
+    if (!event->spontaneous()) {
+        if (QDialog *sheet = m_sheets->currentDialog())
+            sheet->hide();
+    }
+}
+
+void MainWindow::reachFromSheet(QDialog *sheet)
+{
+    // A sheet holds the keyboard of the whole window, its menu bar and shortcuts included, and
+    // the window system's close goes to the sheet. Quitting stays within reach from the sheet:
+    // Ctrl+Q, and each menu by its key (Alt+F, then the command), opened from the sheet itself,
+    // with the very commands of the menu bar, so that they are enabled as they are there.
+    if (m_quit)
+        sheet->addAction(m_quit);
+    for (QAction *entry : menuBar()->actions()) {
+        QMenu *menu = entry->menu();
+        const QKeySequence key = menu ? QKeySequence::mnemonic(menu->title()) : QKeySequence();
+        if (key.isEmpty())
+            continue;
+        auto *open = new QAction(sheet);
+        open->setShortcut(key);
+        open->setShortcutContext(Qt::WindowShortcut);
+        connect(open, &QAction::triggered, sheet, [sheet, menu = QPointer<QMenu>(menu)] {
+            if (!menu)
+                return;
+            auto *shown = new QMenu(menu->title(), sheet);
+            shown->setAttribute(Qt::WA_DeleteOnClose);
+            shown->addActions(menu->actions());
+            shown->popup(sheet->mapToGlobal(QPoint(0, 0)));
+        });
+        sheet->addAction(open);
+    }
+    sheet->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window system's close (Alt+F4) of a sheet that can't be closed now (a move that copies)
+    // is the person closing the window the sheet belongs to, whose own close the sheet blocks: the
+    // window closes as it would without the sheet, the work going on. The sheets' own ways out
+    // (their buttons, Escape) reject them and never come here.
+    if (event->type() == QEvent::Close && watched == m_sheets->currentDialog()) {
+        auto *sheet = static_cast<QDialog *>(watched);
+        sheet->removeEventFilter(this);
+        QCoreApplication::sendEvent(sheet, event);
+        sheet->installEventFilter(this);
+        if (!event->isAccepted())
+            QTimer::singleShot(0, this, [this] { close(); });
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

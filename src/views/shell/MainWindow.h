@@ -9,6 +9,7 @@
 #include <functional>
 
 class QAction;
+class QDialog;
 
 namespace ripwell {
 
@@ -50,9 +51,13 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Gives a sheet what the window it covers can no longer take while the sheet shows.
+    void reachFromSheet(QDialog *sheet);
     void refresh();
     void refreshPlayerBar();
     void chooseSection(AppSection section);
@@ -61,6 +66,7 @@ private:
     RootView *m_root;
     MainToolbar *m_toolbar;
     QPointer<QAction> m_ripOptions;
+    QPointer<QAction> m_quit;
     SheetPresenter *m_sheets;
     std::function<bool()> m_closeHandler;
 };

@@ -125,6 +125,8 @@ void RipwellApp::showAbout()
         announceAsDialog(content);
         content->installEventFilter(this);
         addCloseShortcuts(content);
+        // Quit is the application's, so its key works in every window.
+        content->addAction(m_actions->quit);
         m_about = content;
         content->adjustSize();
         content->show();
@@ -148,6 +150,7 @@ void RipwellApp::showSettings()
         announceAsDialog(content);
         content->installEventFilter(this);
         addCloseShortcuts(content);
+        content->addAction(m_actions->quit);
         m_settings = content;
     }
     m_settings->show();

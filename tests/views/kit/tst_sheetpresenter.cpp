@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QPointer>
@@ -103,6 +104,42 @@ private slots:
         f.presenter->currentDialog()->reject();
         QVERIFY(opener->isEnabled());
         QTRY_COMPARE(QApplication::focusWidget(), opener);
+    }
+
+    void sheetWaitsForTheQuestionsAnswer_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        for (const QString &name : kSheets)
+            QTest::newRow(qPrintable(name)) << name;
+    }
+
+    // A sheet that comes while a question holds the whole application (a rip ended while "Stop
+    // Ripping and Quit?" shows, and its report came) waits until the question is answered:
+    // shown at once, it would take the keyboard, and the Return meant for the question would
+    // close the sheet. The answer goes to the question; the sheet shows next.
+    void sheetWaitsForTheQuestionsAnswer()
+    {
+        QFETCH(QString, sheet);
+        Fixture f;
+        f.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        QMessageBox question(QMessageBox::Question, QStringLiteral("Stop Ripping and Quit?"), QString(),
+                             QMessageBox::Cancel | QMessageBox::Ok);
+        question.setDefaultButton(QMessageBox::Cancel);
+        question.setWindowModality(Qt::ApplicationModal);
+        question.show();
+        QTRY_VERIFY(question.isActiveWindow());
+
+        f.model.set(sheet, 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.shown(), QString());
+        QCOMPARE(f.presenter->waitingSheets(), QList<int>{int(kSheets.indexOf(sheet))});
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!question.isVisible());
+        QCOMPARE(question.result(), int(QMessageBox::Cancel));
+        QTRY_COMPARE(f.shown(), sheet);
+        QCOMPARE(f.model.value(sheet), QVariant(1));
     }
 
     void opensWindowModalOnTheWindow()

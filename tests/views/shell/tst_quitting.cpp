@@ -6,6 +6,7 @@
 #include "librarymove/MoveLibrarySession.h"
 #include "support/DiscScreenModel.h"
 #include "views/kit/ButtonKeys.h"
+#include "views/kit/SheetPresenter.h"
 #include "views/shell/MainWindow.h"
 #include "views/shell/RipwellApp.h"
 #include "views/shell/ShellActions.h"
@@ -13,9 +14,13 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 #include <functional>
@@ -71,6 +76,41 @@ bool press(QPushButton *button, const QString &way)
         return false;
     QTest::keyClick(button, way == QLatin1String("Space") ? Qt::Key_Space : Qt::Key_Return);
     return true;
+}
+
+// Makes `window` the active one and gives back what holds its keyboard.
+QWidget *keyboardOf(QWidget *window)
+{
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    return QApplication::focusWidget() ? QApplication::focusWidget() : window;
+}
+
+// Chooses the last command of the pop-up menu that shows, by keys: Up from the first goes round
+// to the last.
+bool chooseLastInPopUp()
+{
+    QWidget *popUp = nullptr;
+    if (!QTest::qWaitFor([&] { return (popUp = QApplication::activePopupWidget()) != nullptr; }))
+        return false;
+    QTest::keyClick(popUp, Qt::Key_Up);
+    QTest::keyClick(popUp, Qt::Key_Return);
+    return true;
+}
+
+// A library move that copies, with its sheet on the main window.
+bool startMoving(RipwellApp &app)
+{
+    AppModel &model = app.model();
+    model.beginMoveLibrary();
+    if (!model.moveSession())
+        return false;
+    model.moveSession()->setStep(
+        MoveLibrarySession::Step::running(LibraryMove::Progress{LibraryMove::Phase::copying, 10, 100, 1, 10}));
+    return model.isMovingLibrary() && QTest::qWaitFor([&] {
+               QDialog *sheet = app.mainWindow().sheets()->currentDialog();
+               return sheet && sheet->isVisible();
+           });
 }
 
 } // namespace
@@ -210,6 +250,180 @@ private slots:
             QCOMPARE(fixture.engine.events->isCancelled(), answer == QLatin1String("Quit"));
         if (work == QLatin1String("move"))
             QCOMPARE(model.isMovingLibrary(), answer != QLatin1String("Quit"));
+    }
+
+    // way: how the person quits while the move's sheet holds the keyboard of the main window.
+    void quitDuringAMoveByKeys_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("tray");
+        for (const bool tray : {false, true}) {
+            const char *holder = tray ? "tray" : "no tray";
+            QTest::addRow("Ctrl+Q on the sheet, %s", holder) << "Ctrl+Q" << tray;
+            QTest::addRow("File menu by its key on the sheet, %s", holder) << "File menu" << tray;
+            QTest::addRow("Ctrl+Q in Settings, %s", holder) << "Ctrl+Q in Settings" << tray;
+        }
+        QTest::newRow("tray menu") << "tray menu" << true;
+    }
+
+    void quitDuringAMoveByKeys()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, tray);
+
+        DiscScreenModel fixture;
+        fixture.make();
+        QSystemTrayIcon trayIcon;
+        RipwellApp::Options options;
+        options.makeModel = [&fixture] { return std::move(fixture.model); };
+        options.hasTray = [tray] { return tray; };
+        if (tray)
+            options.tray = &trayIcon;
+        RipwellApp app(std::move(options));
+        app.showMainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&app.mainWindow()));
+        if (way == QLatin1String("Ctrl+Q in Settings"))
+            app.showSettings();
+        QVERIFY(startMoving(app));
+        QDialog *sheet = app.mainWindow().sheets()->currentDialog();
+        const QString title = QStringLiteral("Stop Moving Your Library and Quit?");
+
+        QString failure;
+        const auto fail = [&failure](const QString &why) {
+            if (failure.isEmpty())
+                failure = why;
+            QCoreApplication::exit(kStillRunning);
+        };
+        QTimer::singleShot(0, &app, [&] {
+            if (way == QLatin1String("Ctrl+Q")) {
+                QTest::keyClick(keyboardOf(sheet), Qt::Key_Q, Qt::ControlModifier);
+            } else if (way == QLatin1String("Ctrl+Q in Settings")) {
+                QTest::keyClick(keyboardOf(app.settingsWindow()), Qt::Key_Q, Qt::ControlModifier);
+            } else if (way == QLatin1String("File menu")) {
+                QTest::keyClick(keyboardOf(sheet), Qt::Key_F, Qt::AltModifier);
+                if (!chooseLastInPopUp())
+                    return fail(QStringLiteral("Alt+F opened no menu"));
+            } else {
+                // The desktop shows the tray icon's menu where the person clicked.
+                trayIcon.contextMenu()->popup(QPoint(0, 0));
+                if (!chooseLastInPopUp())
+                    return fail(QStringLiteral("the tray menu didn't show"));
+            }
+            QMessageBox *box = nullptr;
+            if (!QTest::qWaitFor([&] { return (box = question(title)) != nullptr; }))
+                return fail(QStringLiteral("no question \"%1\"").arg(title));
+            QPushButton *quit = buttonOf(box, QStringLiteral("Quit"));
+            if (!quit || !press(quit, QStringLiteral("Return")))
+                return fail(QStringLiteral("\"Quit\" can't be pressed by Return"));
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, &app, [&] { fail(QStringLiteral("the program was still running")); });
+        guard.start(60'000);
+
+        const int ended = QApplication::exec();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(ended, 0);
+        QVERIFY(app.model().isMovingLibrary());
+    }
+
+    // A rip that ends while "Stop Ripping and Quit?" shows: its report waits for the answer, so
+    // that the Return meant for the question answers it; it shows once the person chose to go
+    // on, and never when they chose to quit.
+    void aReportWaitsForTheQuitQuestion_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("Keep Ripping") << "Keep Ripping";
+        QTest::newRow("Quit") << "Quit";
+    }
+
+    void aReportWaitsForTheQuitQuestion()
+    {
+        QFETCH(QString, answer);
+        DiscScreenModel fixture;
+        fixture.make();
+        fixture.insert(DiscScreenModel::disc(4));
+        int ends = 0;
+        RipwellApp::Options options;
+        options.makeModel = [&fixture] { return std::move(fixture.model); };
+        options.hasTray = [] { return false; };
+        options.quit = [&ends] { ++ends; };
+        RipwellApp app(std::move(options));
+        AppModel &model = app.model();
+        app.showMainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&app.mainWindow()));
+        model.startRip();
+        QTRY_VERIFY(model.rip().isRunning());
+        SheetPresenter *sheets = app.mainWindow().sheets();
+
+        QTest::keyClick(keyboardOf(&app.mainWindow()), Qt::Key_Q, Qt::ControlModifier);
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = question(QStringLiteral("Stop Ripping and Quit?"))) != nullptr);
+        QTRY_VERIFY(box->isActiveWindow());
+        // The rip ends while the person reads the question, its first track saved.
+        fixture.engine.send({RipEvent::TrackStarted{1, RipPhase::encoding},
+                             RipEvent::TrackFinished{1, fixture.savedFile(1), true},
+                             RipEvent::Finished{fixture.albumFolder()}});
+        fixture.engine.events->finish();
+        QTRY_VERIFY(!model.rip().isRunning());
+        QTRY_VERIFY(model.presentedReport().has_value());
+        QCoreApplication::processEvents();
+        QCOMPARE(sheets->currentDialog(), nullptr);
+        QVERIFY(box->isActiveWindow());
+
+        QPushButton *button = buttonOf(box, answer);
+        QVERIFY(button);
+        QVERIFY(press(button, QStringLiteral("Return")));
+        QTRY_VERIFY(!question(QStringLiteral("Stop Ripping and Quit?")));
+        if (answer == QLatin1String("Quit")) {
+            QCOMPARE(ends, 1);
+            return;
+        }
+        QTRY_COMPARE(sheets->currentSheet(), int(MainWindow::reportSheet));
+        QVERIFY(sheets->currentDialog()->isVisible());
+        QCOMPARE(ends, 0);
+    }
+
+    // The window system's close (Alt+F4, the title bar's button) of the sheet of a move that
+    // copies closes the main window as its own close does during a move: hidden with a tray,
+    // minimised without, the move going on and nothing asked.
+    void closingTheMoveSheetClosesItsWindow_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("no tray") << false;
+        QTest::newRow("tray") << true;
+    }
+
+    void closingTheMoveSheetClosesItsWindow()
+    {
+        QFETCH(bool, tray);
+        DiscScreenModel fixture;
+        fixture.make();
+        RipwellApp::Options options;
+        options.makeModel = [&fixture] { return std::move(fixture.model); };
+        options.hasTray = [tray] { return tray; };
+        RipwellApp app(std::move(options));
+        app.showMainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&app.mainWindow()));
+        QVERIFY(startMoving(app));
+        QDialog *sheet = app.mainWindow().sheets()->currentDialog();
+        keyboardOf(sheet);
+
+        // As the window system asks: the close of the sheet's own window.
+        QVERIFY(sheet->windowHandle());
+        sheet->windowHandle()->close();
+        if (tray)
+            QTRY_VERIFY(!app.mainWindow().isVisible() && !sheet->isVisible());
+        else
+            QTRY_VERIFY(app.mainWindow().isMinimized());
+        QVERIFY(app.model().isMovingLibrary());
+        QVERIFY(!question(QStringLiteral("Stop Moving Your Library and Quit?")));
+
+        // Brought back (the tray's "Show Ripwell", another start), the window shows its sheet.
+        app.showMainWindow();
+        QTRY_VERIFY(app.mainWindow().isVisible() && !app.mainWindow().isMinimized());
+        QCOMPARE(app.mainWindow().sheets()->currentDialog(), sheet);
+        QTRY_VERIFY(sheet->isVisible());
     }
 
     // Closing the last window while nothing runs ends the program; during a rip the program

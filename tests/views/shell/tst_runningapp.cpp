@@ -126,14 +126,15 @@ public:
         return settings->status() == QSettings::NoError;
     }
 
-    std::unique_ptr<QProcess> start(const QMap<QString, QString> &extra = {}) const
+    std::unique_ptr<QProcess> start(const QMap<QString, QString> &extra = {},
+                                    QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) const
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = m_environment;
         for (auto it = extra.cbegin(); it != extra.cend(); ++it)
             environment.insert(it.key(), it.value());
         process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setProcessChannelMode(channels);
         process->start(QStringLiteral(RIPWELL_EXECUTABLE), {});
         return process;
     }
@@ -224,6 +225,37 @@ private slots:
         QCOMPARE(first->state(), QProcess::Running);
         QVERIFY(bus.hasName(kService));
         stop(*first);
+    }
+
+    // Two starts at the same moment, as a double click in a launcher makes them: one runs, the
+    // other hands over to it and ends, and neither has anything to warn about.
+    void startsAtTheSameMomentRunOnce()
+    {
+        PrivateBus bus;
+        QVERIFY2(bus.isConnected(), "dbus-daemon could not be started");
+        constexpr int kPairs = 6;
+        for (int pair = 0; pair < kPairs; ++pair) {
+            Sandbox sandbox(bus);
+            std::unique_ptr<QProcess> one = sandbox.start({}, QProcess::SeparateChannels);
+            std::unique_ptr<QProcess> other = sandbox.start({}, QProcess::SeparateChannels);
+            QVERIFY(one->waitForStarted());
+            QVERIFY(other->waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(one->state() == QProcess::NotRunning || other->state() == QProcess::NotRunning,
+                                     kStartMilliseconds);
+            QProcess &ended = one->state() == QProcess::NotRunning ? *one : *other;
+            QProcess &running = &ended == one.get() ? *other : *one;
+            const QByteArray endedSaid = ended.readAllStandardError();
+            QVERIFY2(ended.exitStatus() == QProcess::NormalExit && ended.exitCode() == 0, endedSaid.constData());
+            QTRY_VERIFY_WITH_TIMEOUT(bus.hasName(kService), kStartMilliseconds);
+            QCOMPARE(running.state(), QProcess::Running);
+            stop(running);
+            QTRY_VERIFY_WITH_TIMEOUT(!bus.hasName(kService), 10000);
+            const QByteArray runningSaid = running.readAllStandardError();
+            for (const QByteArray &said : {endedSaid, runningSaid}) {
+                QVERIFY2(!said.contains("QApplication was not created"), said.constData());
+                QVERIFY2(!said.contains("Can’t Open"), said.constData());
+            }
+        }
     }
 
     // An instance that was killed leaves its lock and socket behind; the next start runs anyway.
