@@ -2,6 +2,7 @@
 
 #include "engine/DriveReader.h"
 #include "platform/CdDrive.h"
+#include "platform/ImageAudio.h"
 #include "platform/LocalPaths.h"
 #include "platform/RipwellText.h"
 
@@ -54,28 +55,28 @@ TOC::ParseError notAFile(const QString &path)
 }
 
 // A CUE sheet that can't be read as one, with what is wrong with it.
-TOC::ParseError sheetFault(const QString &sheet, const CdDrive::SheetFiles &files)
+TOC::ParseError sheetFault(const QString &sheet, const CueSheet::Files &files)
 {
     auto error = [](const QString &message) { return TOC::ParseError(TOC::ParseErrorCode::unreadable, message); };
     switch (files.fault) {
-    case CdDrive::SheetFault::notAFile:
+    case CueSheet::Fault::notAFile:
         return notAFile(sheet);
-    case CdDrive::SheetFault::tooLarge:
+    case CueSheet::Fault::tooLarge:
         return error(RipwellText::tr("“%1” is too large to be a CUE sheet.").arg(fileName(sheet)));
-    case CdDrive::SheetFault::tooManyTracks:
+    case CueSheet::Fault::tooManyTracks:
         return error(RipwellText::tr("“%1” lists more than 99 tracks, more than a CD can hold.").arg(fileName(sheet)));
-    case CdDrive::SheetFault::notText:
+    case CueSheet::Fault::notText:
         return error(RipwellText::tr("“%1” isn’t a CUE sheet: it holds binary data, not text.").arg(fileName(sheet)));
-    case CdDrive::SheetFault::misnumberedTracks:
+    case CueSheet::Fault::misnumberedTracks:
         return error(RipwellText::tr("“%1” doesn’t number its tracks 1, 2, 3 … as a CD does: “%2”.")
                          .arg(fileName(sheet), files.faultLine));
-    case CdDrive::SheetFault::impossibleIndex:
+    case CueSheet::Fault::impossibleIndex:
         return error(
             RipwellText::tr("“%1” gives a track position no CD can have: “%2”.").arg(fileName(sheet), files.faultLine));
-    case CdDrive::SheetFault::brokenFileLine:
+    case CueSheet::Fault::brokenFileLine:
         return error(
             RipwellText::tr("“%1” has a FILE line that names no file: “%2”.").arg(fileName(sheet), files.faultLine));
-    case CdDrive::SheetFault::ambiguousImageName: {
+    case CueSheet::Fault::ambiguousImageName: {
         QStringList names;
         for (const QString &name : files.sameButForCase)
             names.append(QStringLiteral("“%1”").arg(shownName(name)));
@@ -83,25 +84,25 @@ TOC::ParseError sheetFault(const QString &sheet, const CdDrive::SheetFiles &file
                                      "for letter case: %3. Rename all but one of them.")
                          .arg(fileName(sheet), fileName(files.files.first().path), names.join(QStringLiteral(", "))));
     }
-    case CdDrive::SheetFault::unreadable:
-    case CdDrive::SheetFault::noImageFile:
-    case CdDrive::SheetFault::none:
+    case CueSheet::Fault::unreadable:
+    case CueSheet::Fault::noImageFile:
+    case CueSheet::Fault::none:
         break;
     }
     return error(RipwellText::tr("“%1” names no image file to read the audio from.").arg(fileName(sheet)));
 }
 
 // An image file whose content isn't CD audio, with what it is instead.
-TOC::ParseError notCDAudio(const QString &path, const CdDrive::ImageAudio &audio, const QByteArray &type)
+TOC::ParseError notCDAudio(const QString &path, const ImageAudio &audio, const QByteArray &type)
 {
     const QString name = fileName(path);
     QString message;
     switch (audio.format) {
-    case CdDrive::ImageFormat::raw:
-    case CdDrive::ImageFormat::rawBigEndian:
-    case CdDrive::ImageFormat::wave:
+    case ImageFormat::raw:
+    case ImageFormat::rawBigEndian:
+    case ImageFormat::wave:
         break;
-    case CdDrive::ImageFormat::waveOtherAudio:
+    case ImageFormat::waveOtherAudio:
         message = RipwellText::tr("“%1” is a WAVE file of %2-bit, %3 Hz audio in %4 channels; a disc image holds "
                                   "CD audio: 16-bit, 44100 Hz, 2 channels.")
                       .arg(name)
@@ -109,51 +110,51 @@ TOC::ParseError notCDAudio(const QString &path, const CdDrive::ImageAudio &audio
                       .arg(audio.sampleRate)
                       .arg(audio.channels);
         break;
-    case CdDrive::ImageFormat::waveCompressed:
+    case ImageFormat::waveCompressed:
         message = RipwellText::tr("“%1” is a WAVE file of compressed audio (format %2); a disc image holds "
                                   "uncompressed CD audio.")
                       .arg(name)
                       .arg(audio.formatTag);
         break;
-    case CdDrive::ImageFormat::waveBroken:
+    case ImageFormat::waveBroken:
         message = RipwellText::tr("“%1” is a WAVE file whose audio can’t be found: its chunks are damaged or cut "
                                   "short.")
                       .arg(name);
         break;
-    case CdDrive::ImageFormat::riffOther:
+    case ImageFormat::riffOther:
         message = RipwellText::tr("“%1” is a RIFF file but not a WAVE file, so it holds no CD audio.").arg(name);
         break;
-    case CdDrive::ImageFormat::flac:
+    case ImageFormat::flac:
         message = RipwellText::tr("“%1” is a FLAC file. Ripwell reads a disc image whose audio is uncompressed: "
                                   "a raw image (BIN) or a WAVE file.")
                       .arg(name);
         break;
-    case CdDrive::ImageFormat::mp3:
+    case ImageFormat::mp3:
         message = RipwellText::tr("“%1” is an MP3 file. Ripwell reads a disc image whose audio is uncompressed: "
                                   "a raw image (BIN) or a WAVE file.")
                       .arg(name);
         break;
-    case CdDrive::ImageFormat::ogg:
+    case ImageFormat::ogg:
         message = RipwellText::tr("“%1” is an Ogg file. Ripwell reads a disc image whose audio is uncompressed: "
                                   "a raw image (BIN) or a WAVE file.")
                       .arg(name);
         break;
-    case CdDrive::ImageFormat::aiff:
+    case ImageFormat::aiff:
         message = RipwellText::tr("“%1” is an AIFF file. Ripwell reads a disc image whose audio is a raw image "
                                   "(BIN) or a WAVE file.")
                       .arg(name);
         break;
-    case CdDrive::ImageFormat::wavpack:
+    case ImageFormat::wavpack:
         message = RipwellText::tr("“%1” is a WavPack file. Ripwell reads a disc image whose audio is "
                                   "uncompressed: a raw image (BIN) or a WAVE file.")
                       .arg(name);
         break;
-    case CdDrive::ImageFormat::monkeysAudio:
+    case ImageFormat::monkeysAudio:
         message = RipwellText::tr("“%1” is a Monkey’s Audio file. Ripwell reads a disc image whose audio is "
                                   "uncompressed: a raw image (BIN) or a WAVE file.")
                       .arg(name);
         break;
-    case CdDrive::ImageFormat::notOfItsType:
+    case ImageFormat::notOfItsType:
         message = RipwellText::tr("“%1” is given as a %2 file, but it isn’t one, nor a file Ripwell knows. "
                                   "Ripwell reads a raw image (BIN) or a WAVE file.")
                       .arg(name, QString::fromLatin1(type.isEmpty() ? QByteArray("?") : type.left(32)));
@@ -194,10 +195,10 @@ void checkDiscImage(const QString &source)
             throw notAFile(source);
         throw FileError::fromErrno(error, source);
     }
-    const CdDrive::SheetFiles files = CdDrive::cueSheetFiles(source);
-    if (files.fault != CdDrive::SheetFault::none)
+    const CueSheet::Files files = CueSheet::files(source);
+    if (files.fault != CueSheet::Fault::none)
         throw sheetFault(source, files);
-    for (const CdDrive::ImageFile &image : files.files) {
+    for (const CueSheet::ImageFile &image : files.files) {
         struct stat seen { };
         if (::stat(image.nativePath.constData(), &seen) != 0) {
             throw TOC::ParseError(TOC::ParseErrorCode::unreadable,
@@ -207,7 +208,7 @@ void checkDiscImage(const QString &source)
         const int fd = ::open(image.nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         const int error = fd < 0 ? errno : ::fstat(fd, &seen) != 0 ? errno : S_ISREG(seen.st_mode) ? 0 : EINVAL;
         if (error == 0) {
-            const CdDrive::ImageAudio audio = CdDrive::imageAudio(fd, image.type);
+            const ImageAudio audio = imageAudio(fd, image.type);
             ::close(fd);
             if (!audio.isCDAudio())
                 throw notCDAudio(image.path, audio, image.type);
@@ -226,7 +227,7 @@ void checkDiscImage(const QString &source)
 // What a disc image whose sheet and image file don't make an audio CD is told.
 TOC::ParseError notAnAudioImage(const QString &source)
 {
-    const std::optional<CdDrive::ImageFile> image = CdDrive::cueImageFile(source);
+    const std::optional<CueSheet::ImageFile> image = CueSheet::imageFile(source);
     if (!image)
         return TOC::ParseError(
             TOC::ParseErrorCode::unreadable,

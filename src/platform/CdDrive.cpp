@@ -1,24 +1,21 @@
 #include "platform/CdDrive.h"
 
+#include "platform/ImageAudio.h"
+#include "platform/LocalPaths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>
 #include <cdio/logging.h>
 
-#include <QLoggingCategory>
-
-#include "platform/LocalPaths.h"
-
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
@@ -58,439 +55,6 @@ bool isDeviceNode(const QByteArray &path)
     return ::stat(path.constData(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));
 }
 
-// A sheet is a few kilobytes; even one with very long text lines stays far below this.
-constexpr qint64 kMaxSheetBytes = 16 * 1024 * 1024;
-// A CD holds at most 99 tracks.
-constexpr int kMaxTracks = 99;
-
-// Opens a file of a disc image for reading without waiting on it: a named pipe or a device would
-// block a plain open until another program answers. -errno on failure, -EINVAL for anything but a
-// regular file.
-int openRegularFile(const QByteArray &path, struct stat *seen)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return -errno;
-    if (::fstat(fd, seen) != 0 || !S_ISREG(seen->st_mode)) {
-        const int error = S_ISREG(seen->st_mode) ? errno : EINVAL;
-        ::close(fd);
-        return -error;
-    }
-    return fd;
-}
-
-// The bytes of a sheet: as many as the file holds, never more than the limit (plus one, to tell a
-// sheet over it).
-std::optional<QByteArray> readSheetBytes(const QByteArray &path, CdDrive::SheetFault *fault)
-{
-    struct stat seen { };
-    const int fd = openRegularFile(path, &seen);
-    if (fd < 0) {
-        *fault = fd == -EINVAL ? CdDrive::SheetFault::notAFile : CdDrive::SheetFault::unreadable;
-        return std::nullopt;
-    }
-    QByteArray bytes;
-    if (seen.st_size > kMaxSheetBytes) {
-        ::close(fd);
-        *fault = CdDrive::SheetFault::tooLarge;
-        return std::nullopt;
-    }
-    // The file may grow while it is read: what lies past the limit is never read.
-    bytes.resize(qsizetype(std::min<qint64>(seen.st_size, kMaxSheetBytes) + 1));
-    qsizetype done = 0;
-    for (;;) {
-        if (done == bytes.size()) {
-            if (done > kMaxSheetBytes)
-                break;
-            bytes.resize(std::min<qsizetype>(bytes.size() * 2 + 4096, kMaxSheetBytes + 1));
-        }
-        const ssize_t got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            ::close(fd);
-            *fault = CdDrive::SheetFault::unreadable;
-            return std::nullopt;
-        }
-        if (got == 0)
-            break;
-        done += got;
-    }
-    ::close(fd);
-    if (done > kMaxSheetBytes) {
-        *fault = CdDrive::SheetFault::tooLarge;
-        return std::nullopt;
-    }
-    bytes.truncate(done);
-    return bytes;
-}
-
-// The encoding of a sheet's text, when it is not UTF-8 or an 8-bit one: UTF-32 or UTF-16 with
-// a byte-order mark, or, without one, as the zero bytes of a sheet's ASCII commands give away.
-std::optional<QStringDecoder::Encoding> wideEncoding(const QByteArray &bytes)
-{
-    if (bytes.startsWith(QByteArrayView("\xFF\xFE\0\0", 4)))
-        return QStringDecoder::Utf32LE;
-    if (bytes.startsWith(QByteArrayView("\0\0\xFE\xFF", 4)))
-        return QStringDecoder::Utf32BE;
-    if (bytes.startsWith("\xFF\xFE"))
-        return QStringDecoder::Utf16LE;
-    if (bytes.startsWith("\xFE\xFF"))
-        return QStringDecoder::Utf16BE;
-    if (bytes.size() < 4 || !bytes.contains('\0'))
-        return std::nullopt;
-    // Without a mark: the first word of a sheet is an ASCII command, each of its characters one
-    // byte among zeros.
-    const auto *b = reinterpret_cast<const uchar *>(bytes.constData());
-    if (b[0] && !b[1] && !b[2] && !b[3])
-        return QStringDecoder::Utf32LE;
-    if (!b[0] && !b[1] && !b[2] && b[3])
-        return QStringDecoder::Utf32BE;
-    if (b[0] && !b[1] && b[2] && !b[3])
-        return QStringDecoder::Utf16LE;
-    if (!b[0] && b[1] && !b[2] && b[3])
-        return QStringDecoder::Utf16BE;
-    return std::nullopt;
-}
-
-// Whether bytes are text: no zero bytes, and control characters a text file doesn't hold (TAB,
-// the line ends, form feed and the DOS end-of-file mark are fine) no more than a stray few.
-bool isText(QByteArrayView bytes)
-{
-    if (bytes.contains('\0'))
-        return false;
-    const auto controls = std::count_if(bytes.begin(), bytes.end(), [](char c) {
-        const uchar u = uchar(c);
-        return u < 0x20 && u != '\t' && u != '\n' && u != '\r' && u != '\f' && u != 0x1A;
-    });
-    return controls <= 4 || controls * 32 <= bytes.size();
-}
-
-// A sheet written in UTF-16 or UTF-32 read as UTF-8; any other sheet as it is, without a UTF-8
-// byte-order mark. None for a file that holds no text.
-std::optional<QByteArray> sheetInUtf8(const QByteArray &bytes)
-{
-    if (const auto encoding = wideEncoding(bytes)) {
-        QStringDecoder decoder(*encoding, QStringDecoder::Flag::Stateless);
-        const qsizetype mark = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") ? 2
-            : bytes.startsWith(QByteArrayView("\0\0\xFE\xFF", 4))                           ? 4
-                                                                                            : 0;
-        const qsizetype skip = (*encoding == QStringDecoder::Utf32LE && mark) ? 4 : mark;
-        QString text = decoder.decode(QByteArrayView(bytes).sliced(skip));
-        if (decoder.hasError())
-            return std::nullopt;
-        const QByteArray utf8 = text.toUtf8();
-        if (!isText(utf8))
-            return std::nullopt;
-        return utf8;
-    }
-    const QByteArray text = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
-    if (!isText(text))
-        return std::nullopt;
-    return text;
-}
-
-// The lines of a sheet without their line ends, which are LF, CRLF or a lone CR (older Mac tools).
-QList<QByteArray> sheetLines(QByteArray text)
-{
-    if (text.contains('\r'))
-        text.replace("\r\n", "\n").replace('\r', '\n');
-    QList<QByteArray> lines = text.split('\n');
-    if (!lines.isEmpty() && lines.constLast().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
-// The lines of a CUE sheet, without their line ends; none, with the reason, for a file that is
-// no sheet to read.
-std::optional<QList<QByteArray>> readCueLines(const QString &cuePath, CdDrive::SheetFault *fault)
-{
-    CdDrive::SheetFault ignored = CdDrive::SheetFault::none;
-    if (!fault)
-        fault = &ignored;
-    *fault = CdDrive::SheetFault::none;
-    const std::optional<QByteArray> bytes = readSheetBytes(encodedPath(cuePath), fault);
-    if (!bytes)
-        return std::nullopt;
-    const std::optional<QByteArray> text = sheetInUtf8(*bytes);
-    if (!text) {
-        *fault = CdDrive::SheetFault::notText;
-        return std::nullopt;
-    }
-    return sheetLines(*text);
-}
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-// The end of the first word of `text`: words are parted by spaces or TABs.
-qsizetype wordEnd(const QByteArray &text)
-{
-    qsizetype end = 0;
-    while (end < text.size() && !isBlank(text[end]))
-        ++end;
-    return end;
-}
-
-// A line of a CUE sheet: its command in capitals, and what follows it.
-struct CueLine {
-    QByteArray command;
-    QByteArray rest;
-};
-
-CueLine splitCueLine(const QByteArray &line)
-{
-    const QByteArray trimmed = line.trimmed();
-    const qsizetype end = wordEnd(trimmed);
-    return {trimmed.left(end).toUpper(), trimmed.mid(end).trimmed()};
-}
-
-// The command of a line, as splitCueLine gives it, without copying the rest of the line (which
-// may be long): most passes over a sheet look only for lines of one command.
-QByteArray cueCommand(const QByteArray &line)
-{
-    auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    qsizetype begin = 0;
-    while (begin < line.size() && isSpace(line[begin]))
-        ++begin;
-    // The word ends at the first space or TAB (found by the library's search: a line may be long).
-    const qsizetype space = line.indexOf(' ', begin);
-    const qsizetype tab = line.indexOf('\t', begin);
-    qsizetype end = std::min(space < 0 ? line.size() : space, tab < 0 ? line.size() : tab);
-    if (end == line.size())
-        while (end > begin && isSpace(line[end - 1]))
-            --end;
-    return line.sliced(begin, end - begin).toUpper();
-}
-
-// The name a FILE line gives and where what follows the name (its type) begins in `rest`; none
-// for a quoted name that isn't closed.
-std::optional<std::pair<QByteArray, qsizetype>> cueFileName(const QByteArray &rest)
-{
-    if (rest.startsWith('"')) {
-        const qsizetype close = rest.indexOf('"', 1);
-        if (close < 0)
-            return std::nullopt;
-        return std::pair(rest.mid(1, close - 1), close + 1);
-    }
-    const qsizetype end = wordEnd(rest);
-    return std::pair(rest.left(end), end);
-}
-
-// What Windows-1252 puts at 0x80–0x9F, where ISO-8859-1 has control characters; the five bytes
-// it leaves unused stay those control characters.
-constexpr char16_t kWindows1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                           0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-// A CUE sheet's text is UTF-8 when its bytes are valid UTF-8, else Windows-1252 (what older tools
-// write; it agrees with ISO-8859-1 on every printable character and has the typographic quotes
-// and dashes where ISO-8859-1 has control characters).
-QString decodeSheetText(const QByteArray &bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return decoded;
-    QString text(bytes.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const uchar c = uchar(bytes[i]);
-        text[i] = c >= 0x80 && c < 0xA0 ? QChar(kWindows1252High[c - 0x80]) : QChar(c);
-    }
-    return text;
-}
-
-// The text of a sheet longer than this is cut: no title or name is that long, and a tool reading
-// the sheet is not to choke on it.
-constexpr qsizetype kMaxTextBytes = 512;
-
-// `bytes` cut to kMaxTextBytes, never inside a UTF-8 sequence.
-QByteArray cutText(const QByteArray &bytes)
-{
-    if (bytes.size() <= kMaxTextBytes)
-        return bytes;
-    qsizetype end = kMaxTextBytes;
-    while (end > 0 && (uchar(bytes[end]) & 0xC0) == 0x80)
-        --end;
-    return bytes.left(end);
-}
-
-// The image file of a sheet, found where the FILE line says.
-struct CueImage {
-    QString path;               // as the sheet's text reads (for messages)
-    QByteArray nativePath;      // the file to open
-    QStringList sameButForCase; // when the name isn't found, the folder's names that differ from it in case alone
-};
-
-bool exists(const QByteArray &path)
-{
-    struct stat seen { };
-    return ::lstat(path.constData(), &seen) == 0;
-}
-
-// The names in `folder` that equal `name` without regard to letter case.
-QList<QByteArray> namesAlikeButForCase(const QByteArray &folder, const QString &name)
-{
-    QList<QByteArray> found;
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir)
-        return found;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray entryName(entry->d_name);
-        if (entryName == "." || entryName == "..")
-            continue;
-        const QString decoded = decodedPath(entryName);
-        if (decoded.compare(name, Qt::CaseInsensitive) == 0
-            || decoded.normalized(QString::NormalizationForm_C)
-                    .compare(name.normalized(QString::NormalizationForm_C), Qt::CaseInsensitive)
-                == 0)
-            found.append(entryName);
-    }
-    ::closedir(dir);
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
-// Where a FILE line's name leads, relative to the sheet's folder. The name is read by the rule of
-// the sheet's text (UTF-8, else Windows-1252); when no file has that name, a file named by the
-// line's very bytes is taken, or one whose name is the same text in the other Unicode normal form
-// (a sheet copied between systems that compose accents differently), or the one file in its
-// folder whose name differs from it in letter case alone (sheets written on systems that ignore
-// case). When that is several files, none is taken: they are listed.
-CueImage resolveImageName(const QString &cuePath, const QByteArray &name)
-{
-    const QString folder = QFileInfo(cuePath).absolutePath();
-    const QString text = decodeSheetText(name);
-    auto inFolder = [&](const QString &fileName) {
-        return fileName.startsWith(QLatin1Char('/')) ? QDir::cleanPath(fileName)
-                                                     : QDir::cleanPath(folder + QLatin1Char('/') + fileName);
-    };
-    CueImage image;
-    image.path = inFolder(text);
-    image.nativePath = encodedPath(image.path);
-    if (exists(image.nativePath))
-        return image;
-    const QByteArray raw = name.startsWith('/') ? name : encodedPath(folder) + '/' + name;
-    if (exists(raw)) {
-        image.nativePath = raw;
-        return image;
-    }
-    for (const auto form : {QString::NormalizationForm_C, QString::NormalizationForm_D}) {
-        const QByteArray other = encodedPath(inFolder(text.normalized(form)));
-        if (other != image.nativePath && exists(other)) {
-            image.nativePath = other;
-            return image;
-        }
-    }
-    // The path is absolute and clean: its last name follows the last slash.
-    const qsizetype slash = image.path.lastIndexOf(QLatin1Char('/'));
-    const QByteArray parent = encodedPath(slash > 0 ? image.path.left(slash) : QStringLiteral("/"));
-    const QList<QByteArray> alike = namesAlikeButForCase(parent, image.path.mid(slash + 1));
-    if (alike.size() == 1)
-        image.nativePath = parent + '/' + alike.first();
-    else
-        for (const QByteArray &other : alike)
-            image.sameButForCase.append(decodedPath(other));
-    return image;
-}
-
-// The number of TRACK lines of a sheet.
-int trackLineCount(const QList<QByteArray> &lines)
-{
-    return int(std::count_if(lines.cbegin(), lines.cend(),
-                             [](const QByteArray &line) { return cueCommand(line) == "TRACK"; }));
-}
-
-// A time of a sheet, "mm:ss:ff" (minutes, seconds, frames of 1/75 s), in frames; none for one no
-// CD can have.
-std::optional<qint64> cueFrames(const QByteArray &text)
-{
-    const QList<QByteArray> parts = text.split(':');
-    if (parts.size() != 3)
-        return std::nullopt;
-    qint64 values[3];
-    for (int i = 0; i < 3; ++i) {
-        const QByteArray &part = parts[i];
-        if (part.isEmpty() || part.size() > 4
-            || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return std::nullopt;
-        values[i] = part.toLongLong();
-    }
-    if (values[1] >= 60 || values[2] >= 75)
-        return std::nullopt;
-    return (values[0] * 60 + values[1]) * 75 + values[2];
-}
-
-// An INDEX line's number (0–99) and time; none for a line no CD can have.
-std::optional<std::pair<int, qint64>> cueIndex(const QByteArray &rest)
-{
-    const qsizetype end = wordEnd(rest);
-    bool ok = false;
-    const QByteArray number = rest.left(end);
-    const int value = number.toInt(&ok);
-    if (!ok || value < 0 || value > 99 || number.startsWith('+') || number.startsWith('-'))
-        return std::nullopt;
-    const std::optional<qint64> frames = cueFrames(rest.mid(end).trimmed());
-    if (!frames)
-        return std::nullopt;
-    return std::pair(value, *frames);
-}
-
-// A sheet's image files in the order the FILE lines give them (a line naming the file of the line
-// before it goes on in that file), after the checks that no CD could have it: more than 99
-// tracks, tracks not numbered 1, 2, 3, … (libcdio trusts the numbers it reads and writes out of
-// bounds for a first track from 69 on), INDEX lines of impossible numbers or times.
-CdDrive::SheetFiles sheetFiles(const QString &cuePath, const QList<QByteArray> &lines)
-{
-    using Fault = CdDrive::SheetFault;
-    CdDrive::SheetFiles result;
-    auto fail = [&result](Fault fault, const QByteArray &line = {}) {
-        result.fault = fault;
-        result.faultLine = line.isEmpty() ? QString() : decodeSheetText(cutText(line.trimmed()));
-        result.files.clear();
-        return result;
-    };
-    if (trackLineCount(lines) > kMaxTracks)
-        return fail(Fault::tooManyTracks);
-    int expectedTrack = 1;
-    QByteArray lastName;
-    for (const QByteArray &line : lines) {
-        const QByteArray command = cueCommand(line);
-        if (command == "TRACK") {
-            const CueLine cue = splitCueLine(line);
-            bool ok = false;
-            if (cue.rest.left(wordEnd(cue.rest)).toInt(&ok) != expectedTrack || !ok)
-                return fail(Fault::misnumberedTracks, line);
-            ++expectedTrack;
-        } else if (command == "INDEX") {
-            if (!cueIndex(splitCueLine(line).rest))
-                return fail(Fault::impossibleIndex, line);
-        } else if (command == "FILE") {
-            const CueLine cue = splitCueLine(line);
-            const auto file = cueFileName(cue.rest);
-            if (!file || file->first.isEmpty() || file->first.contains('\0'))
-                return fail(Fault::brokenFileLine, line);
-            if (!result.files.isEmpty() && file->first == lastName)
-                continue;
-            lastName = file->first;
-            const CueImage image = resolveImageName(cuePath, file->first);
-            if (!image.sameButForCase.isEmpty()) {
-                fail(Fault::ambiguousImageName);
-                result.files = {{image.path, image.nativePath, {}}};
-                result.sameButForCase = image.sameButForCase;
-                return result;
-            }
-            result.files.append({image.path, image.nativePath, cue.rest.mid(file->second).trimmed().toUpper()});
-        }
-    }
-    if (result.files.isEmpty())
-        return fail(Fault::noImageFile);
-    return result;
-}
-
 // Commands that carry only text (libcdio's reading of it is never used: the sheet's text is read
 // here).
 bool carriesOnlyText(const QByteArray &command)
@@ -507,20 +71,6 @@ bool isUnheldGap(const QByteArray &command)
     return command == "PREGAP" || command == "POSTGAP";
 }
 
-// One image file of a sheet as a stretch of the disc: its audio, from `fileOffset` on, fills
-// `sectors` whole sectors from byte `discStart` of the disc (a last sector the file fills only in
-// part reads as silence where the file has no more).
-struct ImageSegment {
-    QString path; // as the sheet's text reads (for messages)
-    int fd = -1;
-    qint64 fileOffset = 0;
-    qint64 dataBytes = 0;
-    qint64 discStart = 0;
-    qint64 sectors = 0;
-    bool bigEndian = false;
-    qint64 discEnd() const { return discStart + sectors * CdDrive::sectorSize; }
-};
-
 // The sheet in the one form libcdio reads well: commands and their words in capitals, parted by
 // single spaces, text lines (its reading of them is never used) and gap lines left out, and one
 // FILE line, naming `imageLink`; an INDEX line of a sheet of several files is moved by where its
@@ -533,12 +83,12 @@ std::optional<QByteArray> sheetForLibcdio(const QList<QByteArray> &lines, const 
     qsizetype segment = -1;
     QByteArray lastName;
     for (const QByteArray &line : lines) {
-        const QByteArray command = cueCommand(line);
+        const QByteArray command = CueSheet::command(line);
         if (command.isEmpty() || carriesOnlyText(command) || isUnheldGap(command))
             continue;
-        const CueLine cue = splitCueLine(line);
+        const CueSheet::Line cue = CueSheet::splitLine(line);
         if (cue.command == "FILE") {
-            const auto file = cueFileName(cue.rest);
+            const auto file = CueSheet::fileName(cue.rest);
             if (!file)
                 return std::nullopt;
             if (segment >= 0 && file->first == lastName)
@@ -549,7 +99,7 @@ std::optional<QByteArray> sheetForLibcdio(const QList<QByteArray> &lines, const 
             continue;
         }
         if (cue.command == "INDEX" && segment >= 0) {
-            const auto index = cueIndex(cue.rest);
+            const auto index = CueSheet::index(cue.rest);
             if (!index)
                 return std::nullopt;
             const ImageSegment &in = segments[size_t(segment)];
@@ -580,24 +130,6 @@ std::optional<QByteArray> sheetForLibcdio(const QList<QByteArray> &lines, const 
     return text;
 }
 
-// A positioned read of `count` bytes that goes on after a short or interrupted read; the bytes
-// read (fewer at the end of the file), or -errno.
-qint64 preadFully(int fd, void *destination, qint64 count, qint64 offset)
-{
-    qint64 done = 0;
-    while (done < count) {
-        const ssize_t got = ::pread(fd, static_cast<char *>(destination) + done, size_t(count - done), offset + done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -errno;
-        if (got == 0)
-            break;
-        done += got;
-    }
-    return done;
-}
-
 // The image files of a sheet, held open while the disc is read, and the copy of the sheet that
 // libcdio reads the table of contents from, beside a stand-in for the image of the disc's size
 // (libcdio reads no audio of it: the audio is read here, from the files).
@@ -623,15 +155,15 @@ struct SheetCopy {
 // content is CD audio (raw, big-endian raw, or a WAVE file's data chunk).
 CdIo_t *openCueSheet(const QString &source, SheetCopy &redirect, QList<QByteArray> &lines)
 {
-    std::optional<QList<QByteArray>> read = readCueLines(source, nullptr);
+    std::optional<QList<QByteArray>> read = CueSheet::readLines(source, nullptr);
     if (!read)
         return nullptr;
     lines = std::move(*read);
-    const CdDrive::SheetFiles files = sheetFiles(source, lines);
-    if (files.fault != CdDrive::SheetFault::none)
+    const CueSheet::Files files = CueSheet::files(source, lines);
+    if (files.fault != CueSheet::Fault::none)
         return nullptr;
     qint64 discBytes = 0;
-    for (const CdDrive::ImageFile &file : files.files) {
+    for (const CueSheet::ImageFile &file : files.files) {
         // What is read is the very file checked here: a regular file, never a pipe or a device
         // a read would wait on.
         struct stat seen { };
@@ -642,7 +174,7 @@ CdIo_t *openCueSheet(const QString &source, SheetCopy &redirect, QList<QByteArra
         segment.path = file.path;
         segment.fd = fd;
         redirect.segments.push_back(segment);
-        const CdDrive::ImageAudio audio = CdDrive::imageAudio(fd, file.type);
+        const ImageAudio audio = imageAudio(fd, file.type);
         if (!audio.isCDAudio())
             return nullptr;
         if (audio.dataClamped)
@@ -651,7 +183,7 @@ CdIo_t *openCueSheet(const QString &source, SheetCopy &redirect, QList<QByteArra
         ImageSegment &added = redirect.segments.back();
         added.fileOffset = audio.dataOffset;
         added.dataBytes = audio.dataBytes;
-        added.bigEndian = audio.format == CdDrive::ImageFormat::rawBigEndian;
+        added.bigEndian = audio.format == ImageFormat::rawBigEndian;
         added.discStart = discBytes;
         added.sectors = (audio.dataBytes + CdDrive::sectorSize - 1) / CdDrive::sectorSize;
         discBytes = added.discEnd();
@@ -727,44 +259,6 @@ CdDrive::Text cdText(cdtext_t *text, track_t track)
     if (const char *performer = cdtext_get_const(text, CDTEXT_FIELD_PERFORMER, track))
         result.performer = QString::fromUtf8(performer);
     return result;
-}
-
-// The value of a CUE command: a quoted text up to the closing quote, or the rest of the line.
-QByteArray cueValue(const QByteArray &rest)
-{
-    if (!rest.startsWith('"'))
-        return rest.trimmed();
-    const qsizetype close = rest.indexOf('"', 1);
-    return close < 0 ? rest.mid(1) : rest.mid(1, close - 1);
-}
-
-// The TITLE and PERFORMER lines of a CUE sheet: those before the first TRACK are the disc's, the
-// others belong to the track above them. libcdio decodes the sheet as ISO-8859-1 whatever it
-// holds, so the text is read here, from the sheet's own bytes; a text too long is cut.
-QList<CdDrive::Text> cueSheetText(const QList<QByteArray> &lines)
-{
-    QList<CdDrive::Text> text(1);
-    int track = 0;
-    for (const QByteArray &line : lines) {
-        const QByteArray command = cueCommand(line);
-        if (command != "TRACK" && command != "TITLE" && command != "PERFORMER")
-            continue;
-        const CueLine cue = splitCueLine(line);
-        if (cue.rest.isEmpty())
-            continue;
-        if (cue.command == "TRACK") {
-            bool ok = false;
-            const int number = cue.rest.left(wordEnd(cue.rest)).toInt(&ok);
-            // The sheet's numbers were checked to run 1, 2, 3, … before it was opened.
-            track = ok && number > 0 && number < 100 ? number : 0;
-            if (track >= text.size())
-                text.resize(track + 1);
-        } else if (cue.command == "TITLE" || cue.command == "PERFORMER") {
-            const QString value = decodeSheetText(cutText(cueValue(cue.rest)));
-            (cue.command == "TITLE" ? text[track].title : text[track].performer) = value;
-        }
-    }
-    return text;
 }
 
 std::mutex &registryMutex()
@@ -847,7 +341,7 @@ std::shared_ptr<CdDrive> CdDrive::open(const QString &source, int *error)
     drive->m_handle->redirect = std::move(redirect);
     drive->m_contents = readContents(cdio);
     if (drive->m_contents && isCueSheet(source)) {
-        drive->m_text = cueSheetText(sheetLines);
+        drive->m_text = CueSheet::text(sheetLines);
     } else if (drive->m_contents) {
         cdtext_t *text = cdio_get_cdtext(cdio);
         const int last = drive->m_contents->tracks.constLast().number;
@@ -860,226 +354,6 @@ std::shared_ptr<CdDrive> CdDrive::open(const QString &source, int *error)
     registry()[key].drive = drive;
     return drive;
 }
-
-CdDrive::SheetFiles CdDrive::cueSheetFiles(const QString &cuePath)
-{
-    SheetFiles result;
-    const std::optional<QList<QByteArray>> lines = readCueLines(cuePath, &result.fault);
-    if (!lines)
-        return result;
-    return sheetFiles(cuePath, *lines);
-}
-
-std::optional<CdDrive::ImageFile> CdDrive::cueImageFile(const QString &cuePath, SheetFault *fault)
-{
-    const SheetFiles files = cueSheetFiles(cuePath);
-    if (fault)
-        *fault = files.fault;
-    if (files.fault != SheetFault::none || files.files.size() != 1)
-        return std::nullopt;
-    return files.files.first();
-}
-
-std::optional<CdDrive::ImageFile> CdDrive::firstCueImageFile(const QString &cuePath)
-{
-    struct stat seen { };
-    const int fd = openRegularFile(encodedPath(cuePath), &seen);
-    if (fd < 0)
-        return std::nullopt;
-    constexpr qsizetype kChunk = 64 * 1024;
-    QByteArray bytes;
-    std::optional<QByteArray> fileLine;
-    qsizetype scanned = 0;  // where the next line to look at starts
-    qsizetype searched = 0; // how far its end has been looked for
-    bool wide = false;      // a sheet in UTF-16 or UTF-32, read whole
-    while (!fileLine && bytes.size() <= kMaxSheetBytes) {
-        const qsizetype done = bytes.size();
-        bytes.resize(done + kChunk);
-        ssize_t got;
-        do
-            got = ::read(fd, bytes.data() + done, size_t(kChunk));
-        while (got < 0 && errno == EINTR);
-        bytes.truncate(done + std::max<ssize_t>(got, 0));
-        const bool atEnd = got <= 0;
-        // Whether the sheet is in UTF-16 or UTF-32 shows in its first bytes.
-        if (done == 0 && (wide = wideEncoding(bytes).has_value())) {
-            ::close(fd);
-            const std::optional<QList<QByteArray>> lines = readCueLines(cuePath, nullptr);
-            if (!lines)
-                return std::nullopt;
-            const auto line = std::find_if(lines->cbegin(), lines->cend(),
-                                           [](const QByteArray &l) { return cueCommand(l) == "FILE"; });
-            if (line == lines->cend())
-                return std::nullopt;
-            fileLine = *line;
-            break;
-        }
-        for (;;) {
-            qsizetype end = std::max(scanned, searched);
-            while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
-                ++end;
-            searched = end;
-            if (end == bytes.size() && !atEnd)
-                break; // a line not yet read to its end
-            QByteArray line = bytes.sliced(scanned, end - scanned);
-            if (scanned == 0 && line.startsWith("\xEF\xBB\xBF"))
-                line.remove(0, 3);
-            if (cueCommand(line) == "FILE") {
-                fileLine = line;
-                break;
-            }
-            scanned = end + 1;
-            if (scanned >= bytes.size())
-                break;
-        }
-        if (atEnd)
-            break;
-    }
-    if (!wide)
-        ::close(fd);
-    if (!fileLine)
-        return std::nullopt;
-    const CueLine cue = splitCueLine(*fileLine);
-    const auto file = cueFileName(cue.rest);
-    if (!file || file->first.isEmpty() || file->first.contains('\0'))
-        return std::nullopt;
-    const CueImage image = resolveImageName(cuePath, file->first);
-    return ImageFile{image.path, image.nativePath, cue.rest.mid(file->second).trimmed().toUpper()};
-}
-
-namespace {
-
-constexpr char kPcmSubformatTail[14] = {0x00, 0x00, 0x00,       0x00, 0x10, 0x00,       char(0x80),
-                                        0x00, 0x00, char(0xAA), 0x00, 0x38, char(0x9B), 0x71};
-
-quint32 le32(const uchar *b)
-{
-    return quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
-}
-
-quint16 le16(const uchar *b)
-{
-    return quint16(b[0] | b[1] << 8);
-}
-
-// A RIFF/WAVE file: its format chunk must come before its data chunk, and its audio must be PCM
-// (plainly, or as the PCM subformat of WAVE_FORMAT_EXTENSIBLE), 16-bit 44,100 Hz stereo, for it to
-// be CD audio. Every chunk is walked inside the file's bounds; a data chunk that claims more than
-// the file holds is read as far as the file goes.
-CdDrive::ImageAudio waveAudio(int fd, qint64 size)
-{
-    CdDrive::ImageAudio audio;
-    audio.format = CdDrive::ImageFormat::waveBroken;
-    bool haveFormat = false;
-    bool pcm = false;
-    int validBits = 0;
-    int blockAlign = 0;
-    qint64 offset = 12;
-    while (offset + 8 <= size) {
-        uchar header[8];
-        if (preadFully(fd, header, 8, offset) != 8)
-            return audio;
-        const QByteArrayView id(reinterpret_cast<const char *>(header), 4);
-        const qint64 chunkSize = le32(header + 4);
-        const qint64 body = offset + 8;
-        if (id == "fmt ") {
-            if (chunkSize < 16 || body + 16 > size)
-                return audio;
-            uchar fmt[40] = {};
-            const qint64 wanted = std::min<qint64>({chunkSize, 40, size - body});
-            if (preadFully(fd, fmt, wanted, body) != wanted)
-                return audio;
-            audio.formatTag = le16(fmt);
-            audio.channels = le16(fmt + 2);
-            audio.sampleRate = le32(fmt + 4);
-            blockAlign = le16(fmt + 12);
-            audio.bitsPerSample = le16(fmt + 14);
-            validBits = audio.bitsPerSample;
-            pcm = audio.formatTag == 1;
-            if (audio.formatTag == 0xFFFE && wanted >= 40 && le16(fmt + 16) >= 22) {
-                validBits = le16(fmt + 18);
-                audio.formatTag = le16(fmt + 24);
-                pcm = audio.formatTag == 1 && std::memcmp(fmt + 26, kPcmSubformatTail, sizeof kPcmSubformatTail) == 0;
-            }
-            haveFormat = true;
-        } else if (id == "data") {
-            if (!haveFormat)
-                return audio;
-            if (!pcm) {
-                audio.format = CdDrive::ImageFormat::waveCompressed;
-                return audio;
-            }
-            if (audio.channels != 2 || audio.sampleRate != 44100 || audio.bitsPerSample != 16 || validBits != 16
-                || blockAlign != 4) {
-                audio.format = CdDrive::ImageFormat::waveOtherAudio;
-                return audio;
-            }
-            audio.format = CdDrive::ImageFormat::wave;
-            audio.dataOffset = body;
-            const qint64 held = std::min(chunkSize, size - body);
-            audio.dataBytes = held - held % 4;
-            audio.dataClamped = audio.dataBytes != chunkSize;
-            return audio;
-        }
-        // Chunks are padded to an even length.
-        offset = body + chunkSize + (chunkSize & 1);
-    }
-    return audio;
-}
-
-// Reads the audio at `byteOffset` of a disc made of image files, `count` bytes that lie inside
-// it. A file that holds less than when it was opened gives what it still has, then ENODATA.
-qint64 readImage(const std::vector<ImageSegment> &segments, char *destination, qint64 count, qint64 byteOffset)
-{
-    qint64 done = 0;
-    for (const ImageSegment &segment : segments) {
-        if (done == count)
-            break;
-        const qint64 at = byteOffset + done;
-        if (at >= segment.discEnd() || at < segment.discStart)
-            continue;
-        const qint64 within = at - segment.discStart;
-        const qint64 length = std::min(count - done, segment.discEnd() - at);
-        // What the file holds of it, then the silence that fills out its last sector.
-        const qint64 fromFile = std::clamp<qint64>(segment.dataBytes - within, 0, length);
-        if (fromFile > 0) {
-            // Big-endian samples are read from an even byte, so each is swapped whole.
-            const qint64 first = segment.bigEndian ? within & ~qint64(1) : within;
-            const qint64 last = segment.bigEndian ? std::min(segment.dataBytes, (within + fromFile + 1) & ~qint64(1))
-                                                  : within + fromFile;
-            std::vector<char> swapped;
-            char *into = destination + done;
-            if (segment.bigEndian) {
-                swapped.resize(size_t(last - first));
-                into = swapped.data();
-            }
-            const qint64 got = preadFully(segment.fd, into, last - first, segment.fileOffset + first);
-            if (got < 0)
-                return done > 0 ? done : got;
-            if (segment.bigEndian) {
-                for (qint64 i = 0; i + 1 < got; i += 2)
-                    std::swap(swapped[size_t(i)], swapped[size_t(i + 1)]);
-                const qint64 usable = std::min(got, last - first) - (within - first);
-                if (usable > 0)
-                    std::memcpy(destination + done, swapped.data() + (within - first),
-                                size_t(std::min(usable, fromFile)));
-            }
-            if (got < last - first) {
-                const qint64 usable = std::max<qint64>(0, got - (within - first));
-                done += std::min(usable, fromFile);
-                return done > 0 ? done : -ENODATA;
-            }
-            done += fromFile;
-        }
-        if (length > fromFile) {
-            std::memset(destination + done, 0, size_t(length - fromFile));
-            done += length - fromFile;
-        }
-    }
-    return done;
-}
-
-} // namespace
 
 qint64 CdDrive::readAudio(void *destination, qint64 count, qint64 byteOffset)
 {
@@ -1133,44 +407,6 @@ QString CdDrive::imageFileAt(qint64 byteOffset) const
         if (byteOffset < segment.discEnd())
             return segment.path;
     return m_handle->redirect->segments.empty() ? QString() : m_handle->redirect->segments.back().path;
-}
-
-CdDrive::ImageAudio CdDrive::imageAudio(int fd, const QByteArray &type)
-{
-    ImageAudio audio;
-    struct stat seen { };
-    const qint64 size = ::fstat(fd, &seen) == 0 ? qint64(seen.st_size) : 0;
-    uchar head[12] = {};
-    const qint64 got = preadFully(fd, head, 12, 0);
-    auto is = [&](const char *magic, qint64 at = 0) {
-        const qint64 length = qint64(std::strlen(magic));
-        return got >= at + length && std::memcmp(head + at, magic, size_t(length)) == 0;
-    };
-    if (is("RIFF") && is("WAVE", 8))
-        return waveAudio(fd, size);
-    if (is("RIFF") || is("RIFX") || is("RF64"))
-        audio.format = ImageFormat::riffOther;
-    else if (is("fLaC"))
-        audio.format = ImageFormat::flac;
-    else if (is("ID3") || (type == "MP3" && got >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0))
-        audio.format = ImageFormat::mp3;
-    else if (is("OggS"))
-        audio.format = ImageFormat::ogg;
-    else if (is("FORM") && (is("AIFF", 8) || is("AIFC", 8)))
-        audio.format = ImageFormat::aiff;
-    else if (is("wvpk"))
-        audio.format = ImageFormat::wavpack;
-    else if (is("MAC "))
-        audio.format = ImageFormat::monkeysAudio;
-    else if (type == "BINARY" || type.isEmpty())
-        audio.format = ImageFormat::raw;
-    else if (type == "MOTOROLA")
-        audio.format = ImageFormat::rawBigEndian;
-    else
-        audio.format = ImageFormat::notOfItsType;
-    if (audio.isCDAudio())
-        audio.dataBytes = audio.format == ImageFormat::rawBigEndian ? size & ~qint64(1) : size;
-    return audio;
 }
 
 QStringList CdDrive::driveDevices()
