@@ -177,9 +177,6 @@ CdIo_t *openCueSheet(const QString &source, SheetCopy &redirect, QList<QByteArra
         const ImageAudio audio = imageAudio(fd, file.type);
         if (!audio.isCDAudio())
             return nullptr;
-        if (audio.dataClamped)
-            qCWarning(lcCdio, "The WAVE file %s holds less audio than its header says: %lld bytes are read.",
-                      qPrintable(file.path), audio.dataBytes);
         ImageSegment &added = redirect.segments.back();
         added.fileOffset = audio.dataOffset;
         added.dataBytes = audio.dataBytes;

@@ -39,10 +39,15 @@ quint16 le16(const uchar *b)
     return quint16(b[0] | b[1] << 8);
 }
 
+// The size a writer that can't go back to its header (one writing to a pipe) leaves in it: the
+// audio runs to the end of the file.
+constexpr qint64 kUnknownSize = 0xFFFFFFFF;
+
 // A RIFF/WAVE file: its format chunk must come before its data chunk, and its audio must be PCM
 // (plainly, or as the PCM subformat of WAVE_FORMAT_EXTENSIBLE), 16-bit 44,100 Hz stereo, for it to
-// be CD audio. Every chunk is walked inside the file's bounds; a data chunk that claims more than
-// the file holds is read as far as the file goes.
+// be CD audio. Every chunk is walked inside the file's bounds. The audio is as long as the data
+// chunk's header says, even where the file holds less: a copy that stopped short is read up to
+// where it ends, and the track there fails, instead of every track seeming whole.
 ImageAudio waveAudio(int fd, qint64 size)
 {
     ImageAudio audio;
@@ -93,9 +98,8 @@ ImageAudio waveAudio(int fd, qint64 size)
             }
             audio.format = ImageFormat::wave;
             audio.dataOffset = body;
-            const qint64 held = std::min(chunkSize, size - body);
-            audio.dataBytes = held - held % 4;
-            audio.dataClamped = audio.dataBytes != chunkSize;
+            const qint64 length = chunkSize == kUnknownSize ? size - body : chunkSize;
+            audio.dataBytes = length - length % 4;
             return audio;
         }
         // Chunks are padded to an even length.

@@ -30,10 +30,11 @@ enum class ImageFormat {
 
 struct ImageAudio {
     ImageFormat format = ImageFormat::raw;
-    qint64 dataOffset = 0;    // where the audio begins in the file
-    qint64 dataBytes = 0;     // the bytes of audio, whole sample frames
-    bool dataClamped = false; // a WAVE header that claims more audio than the file holds, or part of a frame
-    int formatTag = 0;        // of a WAVE file: 1 for PCM
+    qint64 dataOffset = 0; // where the audio begins in the file
+    // The bytes of audio, whole sample frames: as much as the file holds, or, of a WAVE file, as
+    // much as its header gives its audio, which a copy that stopped short holds only in part.
+    qint64 dataBytes = 0;
+    int formatTag = 0; // of a WAVE file: 1 for PCM
     int channels = 0;
     qint64 sampleRate = 0;
     int bitsPerSample = 0;
@@ -68,7 +69,8 @@ struct ImageSegment {
 };
 
 // Reads the audio at `byteOffset` of a disc made of image files, `count` bytes that lie inside
-// it. A file that holds less than when it was opened gives what it still has, then ENODATA.
+// it. A file that holds less than its segment (a copy that stopped short, or a file cut while it
+// was read) gives what it still has, then ENODATA.
 qint64 readImage(const std::vector<ImageSegment> &segments, char *destination, qint64 count, qint64 byteOffset);
 
 } // namespace ripwell

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -558,7 +559,7 @@ private slots:
         QTest::newRow("WAVE") << ImageForm::wave;
         QTest::newRow("WAVE extensible, chunks around its audio") << ImageForm::waveExtensibleWithChunks;
         QTest::newRow("WAVE given as BINARY") << ImageForm::waveGivenAsBinary;
-        QTest::newRow("WAVE claiming more audio than it holds") << ImageForm::waveClaimingMore;
+        QTest::newRow("WAVE of a length its writer didn't know") << ImageForm::waveOfUnknownLength;
         QTest::newRow("WAVE per track") << ImageForm::wavePerTrack;
         QTest::newRow("BIN per track, gaps at the end of the file before") << ImageForm::binPerTrackGapsBefore;
     }
@@ -696,9 +697,8 @@ private slots:
         } catch (const TrackReader::ReadError &e) {
             QCOMPARE(e.code(), ReadErrorCode::truncated);
             QCOMPARE(e.message(),
-                     QStringLiteral("The image file “disc.bin” ends at 0:01 of this track, sooner than "
-                                    "its CUE sheet says: the file is shorter than when the disc was "
-                                    "opened."));
+                     QStringLiteral("The image file “disc.bin” ends at 0:01 of this track, before the track "
+                                    "does: the file is incomplete."));
         }
     }
 
@@ -802,6 +802,18 @@ private slots:
         QCOMPARE(flaky.failedReads(), 2);
         QCOMPARE(calls->load(), 3);
 
+        // An image file that keeps failing is named with the system's reason, never a disc's dirt.
+        DriveReader failing(url, [](CdDrive &, void *, qint64, qint64) { return -qint64(EIO); });
+        try {
+            failing.read(std::span<char>(out.data(), size_t(out.size())), 1764000);
+            QFAIL("the failing read returned");
+        } catch (const TrackReader::ReadError &e) {
+            QCOMPARE(e.code(), ReadErrorCode::readFailed);
+            QCOMPARE(e.message(),
+                     QStringLiteral("The image file “disc.bin” couldn’t be read at 0:10 of this track (%1).")
+                         .arg(QString::fromLocal8Bit(std::strerror(EIO))));
+        }
+
         struct Gate {
             std::mutex mutex;
             std::condition_variable cv;
@@ -821,7 +833,9 @@ private slots:
             QFAIL("the hung read returned");
         } catch (const TrackReader::ReadError &e) {
             QCOMPARE(e.code(), ReadErrorCode::timedOut);
-            QCOMPARE(e.message(), QStringLiteral("The drive stopped responding at 0:10. The disc may be damaged."));
+            QCOMPARE(e.message(),
+                     QStringLiteral("The image file “disc.bin” stopped answering at 0:10 of this track: "
+                                    "reading it took too long."));
         }
 
         std::stop_source stop;

@@ -1122,6 +1122,103 @@ private slots:
         }
     }
 
+    // A disc image that holds less than its table: a WAVE file whose header promises more audio
+    // than the copy holds, or a BIN cut after the disc was loaded. The track in which the file
+    // ends fails, saying where, and is never reported verified; every other track is ripped,
+    // verified, sample for sample as its source.
+    void imageShorterThanItsTableFailsThatTrack_data()
+    {
+        QTest::addColumn<QString>("shape"); // how the image is held and cut
+        QTest::addColumn<qint64>("cutTrack");
+        QTest::addColumn<qint64>("tableSectors"); // of the cut track, as the image states it
+        QTest::addColumn<QString>("message");
+        QTest::newRow("one WAVE file, its copy stopped a second into the last track")
+            << "wave" << qint64(3) << qint64(227)
+            << QStringLiteral("The image file “disc.img” ends at 0:01 of this track, before the track does: the "
+                              "file is incomplete.");
+        QTest::newRow("a WAVE file per track, the second stopped a second in")
+            << "wave per track" << qint64(2) << qint64(190)
+            << QStringLiteral("The image file “02.wav” ends at 0:01 of this track, before the track does: the "
+                              "file is incomplete.");
+        QTest::newRow("a WAVE file claiming 44 bytes more than it holds")
+            << "wave claiming more" << qint64(3) << qint64(228)
+            << QStringLiteral("The image file “disc.img” ends at 0:03 of this track, before the track does: the "
+                              "file is incomplete.");
+        QTest::newRow("a BIN cut a second into the last track after the disc was loaded")
+            << "bin" << qint64(3) << qint64(227)
+            << QStringLiteral("The image file “disc.img” ends at 0:01 of this track, before the track does: the "
+                              "file is incomplete.");
+    }
+    void imageShorterThanItsTableFailsThatTrack()
+    {
+        QFETCH(QString, shape);
+        QFETCH(qint64, cutTrack);
+        QFETCH(qint64, tableSectors);
+        QFETCH(QString, message);
+        static int n = 0;
+        const QDir folder(m_dir.filePath(QStringLiteral("short-%1").arg(++n)));
+        const ImageForm form = shape == QLatin1String("wave") ? ImageForm::wave
+            : shape == QLatin1String("wave per track")        ? ImageForm::wavePerTrack
+            : shape == QLatin1String("wave claiming more")    ? ImageForm::waveClaimingMore
+                                                              : ImageForm::raw;
+        const QString cue = writeImageOfForm(folder.path(), m_disc, form);
+        // A second of the cut track, counted from the start of the file that holds it.
+        const qint64 kept = (shape == QLatin1String("wave per track")
+                                 ? 0
+                                 : (m_disc.track(cutTrack)->startSector - kMSFOffset) * kBytesPerSector)
+            + 75 * kBytesPerSector;
+        QByteArray all;
+        for (const FixtureTrack &track : m_disc.tracks)
+            all += track.pcm;
+        if (shape == QLatin1String("wave")) {
+            QVERIFY(writeFile(folder.filePath(QStringLiteral("disc.img")),
+                              waveFile(all.left(kept), {1, 2, 44100, 16, false, all.size() - kept})));
+        } else if (shape == QLatin1String("wave per track")) {
+            const QByteArray pcm = m_disc.track(cutTrack)->pcm;
+            QVERIFY(writeFile(folder.filePath(QStringLiteral("02.wav")),
+                              waveFile(pcm.left(kept), {1, 2, 44100, 16, false, pcm.size() - kept})));
+        }
+        const AudioDisc disc = AudioDisc::load(QUrl::fromLocalFile(cue));
+        // The table is the one the image states, whatever its copy holds.
+        QCOMPARE(disc.tracks.size(), 3);
+        for (const AudioDisc::Track &track : disc.tracks)
+            QCOMPARE(qRound64(track.duration * 75),
+                     track.number == cutTrack ? tableSectors : m_disc.track(track.number)->sectorCount);
+        if (shape == QLatin1String("bin"))
+            QVERIFY(QFile::resize(folder.filePath(QStringLiteral("disc.img")), kept));
+
+        const QString library = newLibrary();
+        RipJob job = jobFor(disc, library);
+        job.verify = true;
+        job.id3Options = ID3Options{ID3v2Version::v2_4, false};
+        const RipEngine::EncoderFactory transcript = [](const EncodingSettings &, const QString &path,
+                                                        const QByteArray &leadingTag,
+                                                        const std::optional<QByteArray> &id3v1Tag) {
+            return std::unique_ptr<TrackEncoder>(new TranscriptEncoder(path, leadingTag, id3v1Tag));
+        };
+        const QList<RipEvent> events = drain(RipEngine::run(job, transcript));
+        QVERIFY2(orderProblem(events, {1, 2, 3}, true, true).isEmpty(), qPrintable(describeAll(events)));
+
+        const QList<RipEvent::TrackFailed> failed = eventsOf<RipEvent::TrackFailed>(events);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().number, cutTrack);
+        QCOMPARE(failed.first().message, message);
+        const QString albumFolder = library + QStringLiteral("/John Coltrane/Blue Train");
+        const QStringList names{QStringLiteral("01 Blue Train.mp3"), QStringLiteral("02 Moment’s Notice.mp3"),
+                                QStringLiteral("03 Locomotion.mp3")};
+        const QList<RipEvent::TrackFinished> finished = eventsOf<RipEvent::TrackFinished>(events);
+        QCOMPARE(finished.size(), 2);
+        for (const RipEvent::TrackFinished &track : finished) {
+            QVERIFY(track.number != cutTrack);
+            QCOMPARE(track.verified, std::optional<bool>(true));
+            QFile file(albumFolder + QLatin1Char('/') + names.at(track.number - 1));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray pcm = m_disc.track(track.number)->pcm;
+            QVERIFY2(file.readAll().endsWith(pcm), qPrintable(names.at(track.number - 1)));
+        }
+        QVERIFY(!QFileInfo::exists(albumFolder + QLatin1Char('/') + names.at(cutTrack - 1)));
+    }
+
     void nameClashKeepsTheExistingFile()
     {
         const QString library = newLibrary();

@@ -186,6 +186,8 @@ QString writeImageOfForm(const QString &folder, const FixtureDisc &disc, ImageFo
             type = "BINARY";
         else if (form == ImageForm::waveClaimingMore)
             contents = waveFile(all, {1, 2, 44100, 16, false, 44});
+        else if (form == ImageForm::waveOfUnknownLength)
+            contents = waveFile(all, {1, 2, 44100, 16, false, 0xFFFFFFFFLL - all.size()});
         writeFile(dir.filePath(QStringLiteral("disc.img")), contents);
         sheet += "FILE \"disc.img\" " + type + "\n";
         for (const FixtureTrack &track : disc.tracks)

@@ -68,6 +68,7 @@ enum class ImageForm {
     waveExtensibleWithChunks, // WAVE_FORMAT_EXTENSIBLE, chunks before and after the audio
     waveGivenAsBinary,        // a WAVE file whose FILE line says BINARY
     waveClaimingMore,         // a WAVE file whose data chunk claims 44 bytes it doesn't hold
+    waveOfUnknownLength,      // a WAVE file whose data chunk's size is 0xFFFFFFFF, as a writer to a pipe leaves it
     wavePerTrack,             // one WAVE file per track
     binPerTrackGapsBefore,    // one raw file per track, each gap at the end of the file before
 };
