@@ -103,12 +103,42 @@ TOC::ParseError notCDAudio(const QString &path, const ImageAudio &audio, const Q
     case ImageFormat::wave:
         break;
     case ImageFormat::waveOtherAudio:
-        message = RipwellText::tr("“%1” is a WAVE file of %2-bit, %3 Hz audio in %4 channels; a disc image holds "
-                                  "CD audio: 16-bit, 44100 Hz, 2 channels.")
+        // The bits of a sample are those that are audio, which some files keep in more room.
+        if (audio.channels == 1)
+            message = RipwellText::tr("“%1” is a WAVE file of %2-bit, %3 Hz mono audio; a disc image holds CD "
+                                      "audio: 16-bit, 44100 Hz, 2 channels.")
+                          .arg(name)
+                          .arg(audio.validBits)
+                          .arg(audio.sampleRate);
+        else
+            message = RipwellText::tr("“%1” is a WAVE file of %2-bit, %3 Hz audio in %4 channels; a disc image "
+                                      "holds CD audio: 16-bit, 44100 Hz, 2 channels.")
+                          .arg(name)
+                          .arg(audio.validBits)
+                          .arg(audio.sampleRate)
+                          .arg(audio.channels);
+        break;
+    case ImageFormat::waveWrongFrame:
+        message = RipwellText::tr("“%1” is a WAVE file of 16-bit, 44100 Hz stereo audio, but its header gives each "
+                                  "sample frame %2 bytes where that audio takes 4: the header is damaged.")
                       .arg(name)
-                      .arg(audio.bitsPerSample)
-                      .arg(audio.sampleRate)
-                      .arg(audio.channels);
+                      .arg(audio.blockAlign);
+        break;
+    case ImageFormat::waveTooManyChunks:
+        message = RipwellText::tr("“%1” is a WAVE file with more than %2 chunks before its audio, where a WAVE file "
+                                  "of audio has a few: the file is damaged.")
+                      .arg(name)
+                      .arg(maxChunksBeforeAudio);
+        break;
+    case ImageFormat::rf64:
+        message = RipwellText::tr("“%1” is an RF64 file, the form of WAVE file made for audio over 4 GiB, which "
+                                  "Ripwell doesn’t read. Ripwell reads a raw image (BIN) or a WAVE file.")
+                      .arg(name);
+        break;
+    case ImageFormat::rifx:
+        message = RipwellText::tr("“%1” is a big-endian WAVE file (RIFX), which Ripwell doesn’t read. Ripwell reads "
+                                  "a raw image (BIN) or a WAVE file.")
+                      .arg(name);
         break;
     case ImageFormat::waveCompressed:
         message = RipwellText::tr("“%1” is a WAVE file of compressed audio (format %2); a disc image holds "

@@ -45,19 +45,22 @@ constexpr qint64 kUnknownSize = 0xFFFFFFFF;
 
 // A RIFF/WAVE file: its format chunk must come before its data chunk, and its audio must be PCM
 // (plainly, or as the PCM subformat of WAVE_FORMAT_EXTENSIBLE), 16-bit 44,100 Hz stereo, for it to
-// be CD audio. Every chunk is walked inside the file's bounds. The audio is as long as the data
-// chunk's header says, even where the file holds less: a copy that stopped short is read up to
-// where it ends, and the track there fails, instead of every track seeming whole.
+// be CD audio. Chunks are walked inside the file's bounds, no more than maxChunksBeforeAudio of
+// them. The audio is as long as the data chunk's header says, even where the file holds less: a
+// copy that stopped short is read up to where it ends, and the track there fails, instead of
+// every track seeming whole.
 ImageAudio waveAudio(int fd, qint64 size)
 {
     ImageAudio audio;
     audio.format = ImageFormat::waveBroken;
     bool haveFormat = false;
     bool pcm = false;
-    int validBits = 0;
-    int blockAlign = 0;
     qint64 offset = 12;
-    while (offset + 8 <= size) {
+    for (int chunks = 0; offset + 8 <= size; ++chunks) {
+        if (chunks == maxChunksBeforeAudio) {
+            audio.format = ImageFormat::waveTooManyChunks;
+            return audio;
+        }
         uchar header[8];
         if (preadFully(fd, header, 8, offset) != 8)
             return audio;
@@ -74,12 +77,12 @@ ImageAudio waveAudio(int fd, qint64 size)
             audio.formatTag = le16(fmt);
             audio.channels = le16(fmt + 2);
             audio.sampleRate = le32(fmt + 4);
-            blockAlign = le16(fmt + 12);
+            audio.blockAlign = le16(fmt + 12);
             audio.bitsPerSample = le16(fmt + 14);
-            validBits = audio.bitsPerSample;
+            audio.validBits = audio.bitsPerSample;
             pcm = audio.formatTag == 1;
             if (audio.formatTag == 0xFFFE && wanted >= 40 && le16(fmt + 16) >= 22) {
-                validBits = le16(fmt + 18);
+                audio.validBits = le16(fmt + 18);
                 audio.formatTag = le16(fmt + 24);
                 pcm = audio.formatTag == 1 && std::memcmp(fmt + 26, kPcmSubformatTail, sizeof kPcmSubformatTail) == 0;
             }
@@ -91,9 +94,13 @@ ImageAudio waveAudio(int fd, qint64 size)
                 audio.format = ImageFormat::waveCompressed;
                 return audio;
             }
-            if (audio.channels != 2 || audio.sampleRate != 44100 || audio.bitsPerSample != 16 || validBits != 16
-                || blockAlign != 4) {
+            if (audio.channels != 2 || audio.sampleRate != 44100 || audio.bitsPerSample != 16
+                || audio.validBits != 16) {
                 audio.format = ImageFormat::waveOtherAudio;
+                return audio;
+            }
+            if (audio.blockAlign != 4) {
+                audio.format = ImageFormat::waveWrongFrame;
                 return audio;
             }
             audio.format = ImageFormat::wave;
@@ -173,7 +180,11 @@ ImageAudio imageAudio(int fd, const QByteArray &type)
     };
     if (is("RIFF") && is("WAVE", 8))
         return waveAudio(fd, size);
-    if (is("RIFF") || is("RIFX") || is("RF64"))
+    if (is("RF64") && is("WAVE", 8))
+        audio.format = ImageFormat::rf64;
+    else if (is("RIFX") && is("WAVE", 8))
+        audio.format = ImageFormat::rifx;
+    else if (is("RIFF") || is("RIFX") || is("RF64"))
         audio.format = ImageFormat::riffOther;
     else if (is("fLaC"))
         audio.format = ImageFormat::flac;

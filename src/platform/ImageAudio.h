@@ -15,10 +15,14 @@ enum class ImageFormat {
     raw,
     rawBigEndian,
     wave,
-    waveOtherAudio, // PCM, but not 16-bit 44,100 Hz stereo
-    waveCompressed, // a WAVE file of compressed audio
-    waveBroken,     // a WAVE file whose chunks don't lead to its audio
-    riffOther,      // a RIFF file of another kind (a video, …)
+    waveOtherAudio,    // PCM, but not 16-bit 44,100 Hz stereo
+    waveWrongFrame,    // 16-bit 44,100 Hz stereo PCM whose format chunk gives a frame another size than 4 bytes
+    waveCompressed,    // a WAVE file of compressed audio
+    waveBroken,        // a WAVE file whose chunks don't lead to its audio
+    waveTooManyChunks, // a WAVE file with more chunks before its audio than any WAVE file of audio has
+    rf64,              // the form of WAVE file for audio over 4 GiB
+    rifx,              // a big-endian WAVE file
+    riffOther,         // a RIFF file of another kind (a video, …)
     flac,
     mp3,
     ogg,
@@ -27,6 +31,10 @@ enum class ImageFormat {
     monkeysAudio,
     notOfItsType, // no file of the type its FILE line gives, nor of any type known here
 };
+
+// A WAVE file of audio has a few chunks before its audio (the format, a list of tags, a pad); one
+// with more than this many is not walked any further, since each costs a read.
+constexpr int maxChunksBeforeAudio = 1000;
 
 struct ImageAudio {
     ImageFormat format = ImageFormat::raw;
@@ -37,7 +45,9 @@ struct ImageAudio {
     int formatTag = 0; // of a WAVE file: 1 for PCM
     int channels = 0;
     qint64 sampleRate = 0;
-    int bitsPerSample = 0;
+    int bitsPerSample = 0; // of each sample's room in the file
+    int validBits = 0;     // of each sample that are audio (fewer than its room in some WAVE files)
+    int blockAlign = 0;    // the bytes of one sample frame, as the format chunk gives them
     bool isCDAudio() const
     {
         return format == ImageFormat::raw || format == ImageFormat::rawBigEndian || format == ImageFormat::wave;

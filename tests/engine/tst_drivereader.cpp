@@ -644,9 +644,8 @@ private slots:
                               "Hz, 2 channels.");
         QTest::newRow("WAVE of mono") << QByteArray("mono.wav") << QByteArray("WAVE")
                                       << waveFile(audio, {1, 1, 44100, 16, false, 0})
-                                      << QStringLiteral("“mono.wav” is a WAVE file of 16-bit, 44100 Hz audio in 1 "
-                                                        "channels; a disc image holds CD audio: 16-bit, 44100 Hz, 2 "
-                                                        "channels.");
+                                      << QStringLiteral("“mono.wav” is a WAVE file of 16-bit, 44100 Hz mono audio; a "
+                                                        "disc image holds CD audio: 16-bit, 44100 Hz, 2 channels.");
         QTest::newRow("WAVE of MP3 audio")
             << QByteArray("packed.wav") << QByteArray("WAVE") << waveFile(audio, {0x55, 2, 44100, 16, false, 0})
             << QStringLiteral("“packed.wav” is a WAVE file of compressed audio (format "
@@ -682,6 +681,94 @@ private slots:
         }
         // A reader asked for its track directly refuses it too.
         QVERIFY_THROWS_EXCEPTION(TrackReader::ReadError, DriveReader(DriveTrackAddress{cue, 1}.url()));
+    }
+
+    // Every fault of a disc image's files is told by the file's name and what is wrong with it,
+    // never blamed on a drive or a disc, and a fault that is no fault reads. `entries` are the
+    // files beside the sheet "disc.cue": a name ending in "/" is a folder, a value "@link:x" a
+    // link to x. An empty message means the sheet loads and its track 1 is `audio`.
+    void imageFaultsSayWhatIsWrong_data()
+    {
+        using Entries = QMap<QString, QByteArray>;
+        QTest::addColumn<Entries>("entries");
+        QTest::addColumn<QString>("message");
+        const QByteArray audio = QByteArray(2352 * 20, '\x5a');
+        auto sheet = [](const QByteArray &name, const QByteArray &mode = "AUDIO", const QByteArray &type = "BINARY") {
+            return "FILE \"" + name + "\" " + type + "\n  TRACK 01 " + mode + "\n    INDEX 01 00:00:00\n";
+        };
+        // The walk to a WAVE file's audio is bounded by the chunks before it, not by the file's size.
+        QTest::newRow("WAVE with 100000 chunks before its audio")
+            << Entries{{"disc.cue", sheet("many.wav", "AUDIO", "WAVE")},
+                       {"many.wav", waveFile(audio, {1, 2, 44100, 16, false, 0, 0, 100000})}}
+            << QStringLiteral("“many.wav” is a WAVE file with more than 1000 chunks before its audio, where a WAVE "
+                              "file of audio has a few: the file is damaged.");
+        QTest::newRow("WAVE with 100 chunks before its audio")
+            << Entries{{"disc.cue", sheet("some.wav", "AUDIO", "WAVE")},
+                       {"some.wav", waveFile(audio, {1, 2, 44100, 16, false, 0, 0, 100})}}
+            << QString();
+        QTest::newRow("RF64") << Entries{{"disc.cue", sheet("big.wav", "AUDIO", "WAVE")},
+                                         {"big.wav", "RF64\xff\xff\xff\xffWAVEds64" + waveFile(audio).mid(16)}}
+                              << QStringLiteral("“big.wav” is an RF64 file, the form of WAVE file made for audio "
+                                                "over 4 GiB, which Ripwell doesn’t read. Ripwell reads a raw image "
+                                                "(BIN) or a WAVE file.");
+        QTest::newRow("RIFX") << Entries{{"disc.cue", sheet("be.wav", "AUDIO", "WAVE")},
+                                         {"be.wav", "RIFX" + waveFile(swappedSamples(audio)).mid(4)}}
+                              << QStringLiteral("“be.wav” is a big-endian WAVE file (RIFX), which Ripwell doesn’t "
+                                                "read. Ripwell reads a raw image (BIN) or a WAVE file.");
+        QTest::newRow("WAVE whose frames it gives as 2 bytes")
+            << Entries{{"disc.cue", sheet("odd.wav", "AUDIO", "WAVE")},
+                       {"odd.wav", waveFile(audio, {1, 2, 44100, 16, false, 0, 2})}}
+            << QStringLiteral("“odd.wav” is a WAVE file of 16-bit, 44100 Hz stereo audio, but its header gives "
+                              "each sample frame 2 bytes where that audio takes 4: the header is damaged.");
+        QTest::newRow("WAVE of 12 bits in 16")
+            << Entries{{"disc.cue", sheet("twelve.wav", "AUDIO", "WAVE")},
+                       {"twelve.wav", waveFile(audio, {0xFFFE, 2, 44100, 16, false, 0, 0, 0, 12})}}
+            << QStringLiteral("“twelve.wav” is a WAVE file of 12-bit, 44100 Hz audio in 2 channels; a disc image "
+                              "holds CD audio: 16-bit, 44100 Hz, 2 channels.");
+    }
+    void imageFaultsSayWhatIsWrong()
+    {
+        QFETCH(QString, message);
+        using Entries = QMap<QString, QByteArray>;
+        QFETCH(Entries, entries);
+        const QDir folder(freshFolder());
+        QVERIFY(QDir().mkpath(folder.path()));
+        for (auto entry = entries.cbegin(); entry != entries.cend(); ++entry) {
+            const QString path = folder.filePath(entry.key());
+            if (entry.key().endsWith(QLatin1Char('/')))
+                QVERIFY(QDir().mkpath(path));
+            else if (entry.value().startsWith("@link:"))
+                QVERIFY(QFile::link(QString::fromUtf8(entry.value().mid(6)), path));
+            else
+                QVERIFY(writeFile(path, entry.value()));
+        }
+        const QString cue = folder.filePath(QStringLiteral("disc.cue"));
+        if (message.isEmpty()) {
+            AudioDisc disc;
+            try {
+                disc = AudioDisc::load(QUrl::fromLocalFile(cue));
+            } catch (const Error &e) {
+                QFAIL(qPrintable(QStringLiteral("refused: ") + e.message()));
+            }
+            QCOMPARE(disc.tracks.size(), 1);
+            const auto reader = makeTrackReader(disc.tracks.first());
+            QCOMPARE(readWholeTrack(*reader), QByteArray(2352 * 20, '\x5a'));
+            return;
+        }
+        try {
+            AudioDisc::load(QUrl::fromLocalFile(cue));
+            QFAIL("the image loaded");
+        } catch (const Error &e) {
+            QCOMPARE(e.message(), message);
+        }
+        // A rip of it says the same of each track.
+        try {
+            DriveReader reader(DriveTrackAddress{cue, 1}.url());
+            QFAIL("the track opened");
+        } catch (const TrackReader::ReadError &e) {
+            QCOMPARE(e.code(), ReadErrorCode::openFailed);
+            QCOMPARE(e.message(), message);
+        }
     }
 
     // An image file that loses its end while a track is read: the file is at fault, not a disc.

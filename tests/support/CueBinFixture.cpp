@@ -122,15 +122,17 @@ QByteArray chunk(const char *id, const QByteArray &body, qint64 claimedSize = -1
 
 QByteArray waveFile(const QByteArray &pcm, const WaveShape &shape)
 {
-    const int align = shape.channels * shape.bits / 8;
+    const int align = shape.blockAlign > 0 ? shape.blockAlign : shape.channels * shape.bits / 8;
     QByteArray format = le16(shape.formatTag) + le16(shape.channels) + le32(shape.sampleRate)
         + le32(qint64(shape.sampleRate) * align) + le16(align) + le16(shape.bits);
     if (shape.formatTag == 0xFFFE) {
         // cbSize, valid bits, channel mask (front left and right), the PCM subformat's GUID.
-        format += le16(22) + le16(shape.bits) + le32(3)
+        format += le16(22) + le16(shape.validBits > 0 ? shape.validBits : shape.bits) + le32(3)
             + QByteArray("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
     }
     QByteArray body = "WAVE";
+    for (int i = 0; i < shape.emptyChunks; ++i)
+        body += chunk("JUNK", {});
     if (shape.chunksAround)
         body += chunk("JUNK", "odd");
     body += chunk("fmt ", format);

@@ -52,6 +52,9 @@ struct WaveShape {
     int bits = 16;
     bool chunksAround = false; // an odd-sized chunk before "fmt ", a LIST chunk before and after "data"
     qint64 claimedExtra = 0;   // bytes the data chunk's size claims past the audio it holds
+    int blockAlign = 0;        // the bytes of one sample frame as the format chunk gives them; 0 for the true size
+    int emptyChunks = 0;       // empty chunks before "fmt "
+    int validBits = 0;         // of WAVE_FORMAT_EXTENSIBLE: the bits of each sample that are audio; 0 for all
 };
 
 // A RIFF/WAVE file around `pcm` (its bytes as given).
