@@ -213,11 +213,13 @@ std::optional<QString> AudioDisc::Track::titleFromFileName(const QUrl &fileURL)
 
 AudioDisc AudioDisc::load(const QUrl &volumeURL)
 {
-    // A mounted volume is a folder; a device node, a disc image or another scheme is a drive.
+    // A mounted volume is a folder; a device node, a disc image or another scheme is a drive. A
+    // link that leads to nothing is no folder either: the disc image's checks say where it leads.
     if (volumeURL.isLocalFile()) {
         struct stat seen { };
         const QByteArray path = encodedPath(localPath(volumeURL));
-        if (::stat(path.constData(), &seen) != 0 || S_ISDIR(seen.st_mode))
+        if (::stat(path.constData(), &seen) != 0 ? ::lstat(path.constData(), &seen) != 0 || !S_ISLNK(seen.st_mode)
+                                                 : S_ISDIR(seen.st_mode))
             return loadFolder(volumeURL);
     }
     return loadFromDrive(volumeURL);

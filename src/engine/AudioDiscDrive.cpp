@@ -44,6 +44,36 @@ int openError(const QByteArray &path)
     return error;
 }
 
+// Of a name that leads to no file: whether it is a link that leads nowhere, and where to. None
+// when it is no link, or a link to something that is there; an empty name when the links go
+// round in a loop; else the name of what the last link points to, which is missing.
+std::optional<QString> brokenLink(const QByteArray &path)
+{
+    struct stat seen { };
+    if (::lstat(path.constData(), &seen) != 0 || !S_ISLNK(seen.st_mode))
+        return std::nullopt;
+    if (::stat(path.constData(), &seen) == 0)
+        return std::nullopt;
+    if (errno == ELOOP)
+        return QString();
+    if (errno != ENOENT)
+        return std::nullopt;
+    // The link at the end of a chain of links is the one that leads nowhere.
+    QByteArray link = path;
+    for (int step = 0; step < 40; ++step) {
+        char target[4096];
+        const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+        if (length < 0)
+            break;
+        const QByteArray to(target, qsizetype(length));
+        const QByteArray next = to.startsWith('/') ? to : link.left(link.lastIndexOf('/') + 1) + to;
+        if (::lstat(next.constData(), &seen) != 0 || !S_ISLNK(seen.st_mode))
+            return shownName(QFileInfo(decodedPath(to)).fileName());
+        link = next;
+    }
+    return QString();
+}
+
 // A file of a disc image that is a named pipe, a device or a folder: reading it could wait for
 // ever, and it holds no disc.
 TOC::ParseError notAFile(const QString &path)
@@ -76,10 +106,19 @@ TOC::ParseError sheetFault(const QString &sheet, const CueSheet::Files &files)
     case CueSheet::Fault::brokenFileLine:
         return error(
             RipwellText::tr("“%1” has a FILE line that names no file: “%2”.").arg(fileName(sheet), files.faultLine));
+    case CueSheet::Fault::graphicsTracks:
+        return error(RipwellText::tr("“%1” describes a CD+G disc: its sectors of 2,448 bytes carry graphics beside "
+                                     "the audio, and Ripwell doesn’t read CD+G images.")
+                         .arg(fileName(sheet)));
     case CueSheet::Fault::ambiguousImageName: {
         QStringList names;
         for (const QString &name : files.sameButForCase)
             names.append(QStringLiteral("“%1”").arg(shownName(name)));
+        if (!files.folderOfCase.isEmpty())
+            return error(RipwellText::tr("“%1” names the image file “%2” in the folder “%3”, which several folders "
+                                         "match but for letter case: %4. Rename all but one of them.")
+                             .arg(fileName(sheet), fileName(files.files.first().path), shownName(files.folderOfCase),
+                                  names.join(QStringLiteral(", "))));
         return error(RipwellText::tr("“%1” names the image file “%2”, which several files in its folder match but "
                                      "for letter case: %3. Rename all but one of them.")
                          .arg(fileName(sheet), fileName(files.files.first().path), names.join(QStringLiteral(", "))));
@@ -219,6 +258,14 @@ void checkDiscImage(const QString &source)
                 .arg(fileName(source)));
     }
     if (const int error = openError(encodedPath(source))) {
+        if (const std::optional<QString> link = brokenLink(encodedPath(source))) {
+            throw TOC::ParseError(
+                TOC::ParseErrorCode::unreadable,
+                link->isEmpty()
+                    ? RipwellText::tr("“%1” is a link that leads round in a loop, never to a file.")
+                          .arg(fileName(source))
+                    : RipwellText::tr("“%1” is a link to “%2”, which is missing.").arg(fileName(source), *link));
+        }
         if (error == EACCES || error == EPERM)
             throw imageAccessDenied(source);
         if (error == EINVAL)
@@ -231,6 +278,19 @@ void checkDiscImage(const QString &source)
     for (const CueSheet::ImageFile &image : files.files) {
         struct stat seen { };
         if (::stat(image.nativePath.constData(), &seen) != 0) {
+            const int error = errno;
+            if (const std::optional<QString> link = brokenLink(image.nativePath)) {
+                throw TOC::ParseError(TOC::ParseErrorCode::unreadable,
+                                      link->isEmpty()
+                                          ? RipwellText::tr("The image file “%1” that “%2” names is a link that leads "
+                                                            "round in a loop, never to a file.")
+                                                .arg(fileName(image.path), fileName(source))
+                                          : RipwellText::tr("The image file “%1” that “%2” names is a link to “%3”, "
+                                                            "which is missing.")
+                                                .arg(fileName(image.path), fileName(source), *link));
+            }
+            if (error == EACCES || error == EPERM)
+                throw imageAccessDenied(image.path);
             throw TOC::ParseError(TOC::ParseErrorCode::unreadable,
                                   RipwellText::tr("The image file “%1” that “%2” names is missing.")
                                       .arg(fileName(image.path), fileName(source)));

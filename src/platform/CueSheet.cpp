@@ -279,9 +279,13 @@ QByteArray cutText(const QByteArray &bytes)
 
 // The image file of a sheet, found where the FILE line says.
 struct CueImage {
-    QString path;               // as the sheet's text reads (for messages)
-    QByteArray nativePath;      // the file to open
-    QStringList sameButForCase; // when the name isn't found, the folder's names that differ from it in case alone
+    QString path;          // as the sheet's text reads (for messages)
+    QByteArray nativePath; // the file to open
+    // When the name isn't found: the names that differ from it in letter case alone at the first
+    // level of it that several match, and that level's name as the sheet writes it when it is a
+    // folder (empty when it is the file itself).
+    QStringList sameButForCase;
+    QString folderOfCase;
 };
 
 bool exists(const QByteArray &path)
@@ -290,8 +294,13 @@ bool exists(const QByteArray &path)
     return ::lstat(path.constData(), &seen) == 0;
 }
 
-// The names in `folder` that equal `name` without regard to letter case.
-QList<QByteArray> namesAlikeButForCase(const QByteArray &folder, const QString &name)
+// What a name that matches but for letter case has to be to count: the file a FILE line names, or
+// a folder on the way to it.
+enum class EntryKind { file, folder };
+
+// The names in `folder` of files (or folders) that equal `name` without regard to letter case;
+// a link counts as what it leads to.
+QList<QByteArray> namesAlikeButForCase(const QByteArray &folder, const QString &name, EntryKind kind)
 {
     QList<QByteArray> found;
     DIR *dir = ::opendir(folder.constData());
@@ -302,11 +311,17 @@ QList<QByteArray> namesAlikeButForCase(const QByteArray &folder, const QString &
         if (entryName == "." || entryName == "..")
             continue;
         const QString decoded = decodedPath(entryName);
-        if (decoded.compare(name, Qt::CaseInsensitive) == 0
-            || decoded.normalized(QString::NormalizationForm_C)
+        if (decoded.compare(name, Qt::CaseInsensitive) != 0
+            && decoded.normalized(QString::NormalizationForm_C)
                     .compare(name.normalized(QString::NormalizationForm_C), Qt::CaseInsensitive)
-                == 0)
-            found.append(entryName);
+                != 0)
+            continue;
+        struct stat seen { };
+        const QByteArray path = (folder.endsWith('/') ? folder : folder + '/') + entryName;
+        if (::stat(path.constData(), &seen) != 0
+            || (kind == EntryKind::file ? !S_ISREG(seen.st_mode) : !S_ISDIR(seen.st_mode)))
+            continue;
+        found.append(entryName);
     }
     ::closedir(dir);
     std::sort(found.begin(), found.end());
@@ -316,9 +331,11 @@ QList<QByteArray> namesAlikeButForCase(const QByteArray &folder, const QString &
 // Where a FILE line's name leads, relative to the sheet's folder. The name is read by the rule of
 // the sheet's text (UTF-8, else Windows-1252); when no file has that name, a file named by the
 // line's very bytes is taken, or one whose name is the same text in the other Unicode normal form
-// (a sheet copied between systems that compose accents differently), or the one file in its
-// folder whose name differs from it in letter case alone (sheets written on systems that ignore
-// case). When that is several files, none is taken: they are listed.
+// (a sheet copied between systems that compose accents differently), or the file found level by
+// level where a level isn't found by its name: the one folder (or, last, the one file) in the
+// folder above whose name differs from it in letter case alone (sheets written on systems that
+// ignore case name "Audio/Disc.BIN" beside "audio/disc.bin"). When several match at a level,
+// none is taken: they are listed.
 CueImage resolveImageName(const QString &cuePath, const QByteArray &name)
 {
     const QString folder = QFileInfo(cuePath).absolutePath();
@@ -344,15 +361,30 @@ CueImage resolveImageName(const QString &cuePath, const QByteArray &name)
             return image;
         }
     }
-    // The path is absolute and clean: its last name follows the last slash.
-    const qsizetype slash = image.path.lastIndexOf(QLatin1Char('/'));
-    const QByteArray parent = encodedPath(slash > 0 ? image.path.left(slash) : QStringLiteral("/"));
-    const QList<QByteArray> alike = namesAlikeButForCase(parent, image.path.mid(slash + 1));
-    if (alike.size() == 1)
-        image.nativePath = parent + '/' + alike.first();
-    else
+    // The path is absolute and clean: its levels are the names between its slashes. Those that
+    // exist as they are named are taken as they are, so only a level that isn't found is listed.
+    const QStringList levels = image.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QByteArray found;
+    for (qsizetype i = 0; i < levels.size(); ++i) {
+        const QByteArray exact = found + '/' + encodedPath(levels.at(i));
+        if (exists(exact)) {
+            found = exact;
+            continue;
+        }
+        const bool last = i + 1 == levels.size();
+        const QList<QByteArray> alike = namesAlikeButForCase(found.isEmpty() ? QByteArray("/") : found, levels.at(i),
+                                                             last ? EntryKind::file : EntryKind::folder);
+        if (alike.size() == 1) {
+            found += '/' + alike.first();
+            continue;
+        }
         for (const QByteArray &other : alike)
             image.sameButForCase.append(decodedPath(other));
+        if (!last && !alike.isEmpty())
+            image.folderOfCase = levels.at(i);
+        return image; // none found, or several
+    }
+    image.nativePath = found;
     return image;
 }
 
@@ -423,6 +455,9 @@ CueSheet::Files sheetFiles(const QString &cuePath, const QList<QByteArray> &line
             bool ok = false;
             if (cue.rest.left(wordEnd(cue.rest)).toInt(&ok) != expectedTrack || !ok)
                 return fail(Fault::misnumberedTracks, line);
+            // Sectors of audio and graphics (2,448 bytes each) that no program here reads.
+            if (cue.rest.mid(wordEnd(cue.rest)).trimmed().toUpper() == "CDG")
+                return fail(Fault::graphicsTracks, line);
             ++expectedTrack;
         } else if (command == "INDEX") {
             if (!cueIndex(splitCueLine(line).rest))
@@ -440,6 +475,7 @@ CueSheet::Files sheetFiles(const QString &cuePath, const QList<QByteArray> &line
                 fail(Fault::ambiguousImageName);
                 result.files = {{image.path, image.nativePath, {}}};
                 result.sameButForCase = image.sameButForCase;
+                result.folderOfCase = image.folderOfCase;
                 return result;
             }
             result.files.append({image.path, image.nativePath, cue.rest.mid(file->second).trimmed().toUpper()});

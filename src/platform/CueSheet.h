@@ -26,8 +26,9 @@ public:
     // Why a CUE sheet can't be read as one: not a regular file (a named pipe, a device, a
     // folder), larger than any sheet, more tracks than a CD holds, unreadable, no text (binary
     // data), TRACK numbers that don't run 1, 2, 3, …, an INDEX line no CD can have, no FILE line,
-    // a FILE name that several files in the sheet's folder match but for letter case, or a FILE
-    // line whose name isn't closed.
+    // a FILE name that several files in the sheet's folder (or several folders on the way to it)
+    // match but for letter case, a FILE line whose name isn't closed, or tracks of a CD+G disc
+    // (audio with graphics, in sectors of 2,448 bytes).
     enum class Fault {
         none,
         notAFile,
@@ -39,7 +40,8 @@ public:
         impossibleIndex,
         noImageFile,
         ambiguousImageName,
-        brokenFileLine
+        brokenFileLine,
+        graphicsTracks
     };
 
     // The image file a CUE sheet's FILE line names: its absolute path as the sheet's text reads
@@ -55,12 +57,14 @@ public:
 
     // What a CUE sheet holds: its image files in the order it names them (one for a disc image
     // in one file, one per track for a sheet of track files), or why it can't be read, with the
-    // line at fault or the names that match a FILE line but for letter case.
+    // line at fault or the names that match a FILE line but for letter case (and, when those are
+    // folders, the folder of the FILE line they match).
     struct Files {
         Fault fault = Fault::none;
         QString faultLine;
         QList<ImageFile> files;
         QStringList sameButForCase;
+        QString folderOfCase;
     };
 
     // A title and a performer of the disc or of one track.

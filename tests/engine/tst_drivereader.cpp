@@ -725,6 +725,40 @@ private slots:
                        {"twelve.wav", waveFile(audio, {0xFFFE, 2, 44100, 16, false, 0, 0, 0, 12})}}
             << QStringLiteral("“twelve.wav” is a WAVE file of 12-bit, 44100 Hz audio in 2 channels; a disc image "
                               "holds CD audio: 16-bit, 44100 Hz, 2 channels.");
+        QTest::newRow("image file a link in a loop")
+            << Entries{{"disc.cue", sheet("loop.bin")}, {"loop.bin", "@link:loop.bin"}}
+            << QStringLiteral("The image file “loop.bin” that “disc.cue” names is a link that leads round in a "
+                              "loop, never to a file.");
+        QTest::newRow("sheet a link in a loop")
+            << Entries{{"disc.cue", "@link:disc.cue"}}
+            << QStringLiteral("“disc.cue” is a link that leads round in a loop, never to a file.");
+        QTest::newRow("image file a link to nothing")
+            << Entries{{"disc.cue", sheet("moved.bin")}, {"moved.bin", "@link:elsewhere.bin"}}
+            << QStringLiteral("The image file “moved.bin” that “disc.cue” names is a link to “elsewhere.bin”, "
+                              "which is missing.");
+        QTest::newRow("a folder alike but for case beside the one file")
+            << Entries{{"disc.cue", sheet("Disc.bin")}, {"disc.bin/", {}}, {"DISC.BIN", audio}} << QString();
+        QTest::newRow("two files and a folder alike but for case")
+            << Entries{{"disc.cue", sheet("Twin.bin")}, {"twin.bin", audio}, {"TWIN.bin", audio}, {"TWIN.BIN/", {}}}
+            << QStringLiteral("“disc.cue” names the image file “Twin.bin”, which several files in its folder "
+                              "match but for letter case: “TWIN.bin”, “twin.bin”. Rename all but one of them.");
+        QTest::newRow("its folder named in another case")
+            << Entries{{"disc.cue", sheet("Sub/disc.bin")}, {"sub/", {}}, {"sub/disc.bin", audio}} << QString();
+        QTest::newRow("its folder and name in another case")
+            << Entries{{"disc.cue", sheet("SUB/Disc.BIN")}, {"sub/", {}}, {"sub/disc.bin", audio}} << QString();
+        QTest::newRow("its folder matched by two but for case")
+            << Entries{{"disc.cue", sheet("Sub/disc.bin")},
+                       {"sub/", {}},
+                       {"sub/disc.bin", audio},
+                       {"SUB/", {}},
+                       {"SUB/disc.bin", audio}}
+            << QStringLiteral("“disc.cue” names the image file “disc.bin” in the folder “Sub”, which several "
+                              "folders match but for letter case: “SUB”, “sub”. Rename all but one of them.");
+        QTest::newRow("CD+G") << Entries{{"disc.cue", sheet("karaoke.bin", "CDG")},
+                                         {"karaoke.bin", QByteArray(2448 * 20, '\x5a')}}
+                              << QStringLiteral("“disc.cue” describes a CD+G disc: its sectors of 2,448 bytes "
+                                                "carry graphics beside the audio, and Ripwell doesn’t read CD+G "
+                                                "images.");
     }
     void imageFaultsSayWhatIsWrong()
     {
