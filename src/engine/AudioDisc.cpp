@@ -197,6 +197,19 @@ QString AudioDisc::LoadError::messageFor(Code code)
     return QString();
 }
 
+QString AudioDisc::LoadError::timedOutMessage(const QUrl &volumeURL)
+{
+    if (!namesDiscImage(volumeURL))
+        return messageFor(Code::timedOut);
+    return RipwellText::tr("Reading the disc image “%1” took too long: it or the files it names stopped answering.")
+        .arg(shownName(lastPathComponent(volumeURL)));
+}
+
+bool AudioDisc::namesDiscImage(const QUrl &volumeURL)
+{
+    return volumeURL.isLocalFile() && localPath(volumeURL).endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
+}
+
 AudioDisc::AudioDisc(QUrl volumeURL, QString volumeName, TOC toc, QList<Track> tracks)
     : volumeURL(std::move(volumeURL)), volumeName(std::move(volumeName)), toc(std::move(toc)), tracks(std::move(tracks))
 {

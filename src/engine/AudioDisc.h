@@ -37,6 +37,9 @@ struct AudioDisc {
         // With a message of its own, one that names the disc image at fault.
         LoadError(Code code, QString message) : CodedError(code, std::move(message)) { }
         static QString messageFor(Code code);
+        // The message of a disc whose reading took longer than it may: a disc image is named as
+        // the file that stopped answering, never as a drive or a dirty disc.
+        static QString timedOutMessage(const QUrl &volumeURL);
     };
 
     // The name a disc without a title of its own goes by (a drive's disc without a CD-Text album
@@ -65,6 +68,9 @@ struct AudioDisc {
     // Reads the table of contents and tracks straight from a drive or disc image. A disc image
     // that can't be read throws an Error whose message names the file and says why.
     static AudioDisc loadFromDrive(const QUrl &url);
+
+    // Whether `volumeURL` names a disc image (its CUE sheet), told by the name alone.
+    static bool namesDiscImage(const QUrl &volumeURL);
 
     // Whether what a disc was opened from is still there: a folder's table of contents, a disc
     // image's CUE sheet. A device node or another scheme always counts as there (the drive
