@@ -20,6 +20,9 @@ Q_LOGGING_CATEGORY(lcImage, "ripwell.image", QtWarningMsg)
 constexpr qint64 kAudioSectorBytes = 2352;
 // Sector 0 of the disc lies at 150 on the MSF scale.
 constexpr qint64 kMSFOffset = 150;
+// Between the audio session of an enhanced CD and its data session: the audio session's lead-out
+// (6,750 sectors), the data session's lead-in (4,500) and the data track's pregap (150).
+constexpr qint64 kSessionGapSectors = 11400;
 
 // The bytes a sector of a track holds in an image file, by its TRACK line's mode (each counted as
 // a sector of audio); none for a mode that no image of an audio CD holds (CDG: audio with
@@ -43,13 +46,15 @@ struct FilePlace {
 
 // A track as the sheet gives it: the size of its sectors in the files, where its INDEX 00 and
 // INDEX 01 lie (each in the file of the FILE line above it: a track's pregap may end one file and
-// its audio begin the next).
+// its audio begin the next), and the silence its PREGAP and POSTGAP lines add.
 struct SheetTrack {
     int number = 0;
     bool isAudio = true;
     qint64 sectorBytes = kAudioSectorBytes;
     std::optional<FilePlace> index0;
     std::optional<FilePlace> index1;
+    qint64 pregap = 0;
+    qint64 postgap = 0;
 };
 
 using Fault = DiscImage::Fault;
@@ -70,7 +75,8 @@ std::variant<QList<SheetTrack>, Fault> sheetTracks(const QList<QByteArray> &line
     QByteArray lastName;
     for (const QByteArray &line : lines) {
         const QByteArray command = CueSheet::command(line);
-        if (command != "FILE" && command != "TRACK" && command != "INDEX")
+        if (command != "FILE" && command != "TRACK" && command != "INDEX" && command != "PREGAP"
+            && command != "POSTGAP")
             continue;
         const CueSheet::Line cue = CueSheet::splitLine(line);
         if (command == "FILE") {
@@ -100,7 +106,7 @@ std::variant<QList<SheetTrack>, Fault> sheetTracks(const QList<QByteArray> &line
             tracks.append(track);
         } else if (tracks.isEmpty()) {
             return noAudioCD();
-        } else {
+        } else if (command == "INDEX") {
             const auto index = CueSheet::index(cue.rest);
             if (!index)
                 return noAudioCD();
@@ -108,6 +114,9 @@ std::variant<QList<SheetTrack>, Fault> sheetTracks(const QList<QByteArray> &line
                 tracks.last().index0 = FilePlace{file, index->second};
             else if (index->first == 1)
                 tracks.last().index1 = FilePlace{file, index->second};
+        } else {
+            const std::optional<qint64> gap = CueSheet::frames(CueSheet::splitLine(cue.rest).command);
+            (command == "PREGAP" ? tracks.last().pregap : tracks.last().postgap) = gap.value_or(0);
         }
     }
     FilePlace last;
@@ -133,13 +142,21 @@ struct Layout {
 
 // Lays the tracks out on the disc from sector 0, the files read one after another. Each stretch of
 // a file between two index places belongs to the track of the first (from a track's first index to
-// the next track's), its sectors of that track's size. A PREGAP or POSTGAP line takes no sector:
-// it is silence no file holds, so the audio the table gives is the audio the files hold. None when
-// an index lies past the end of its file.
+// the next track's), its sectors of that track's size. A data track after the last audio track
+// opens the second session of an enhanced CD: its INDEX 01 lies 11,400 sectors after the audio's
+// end, and what the files hold before it is no part of the disc. A PREGAP or POSTGAP line beside
+// a data track otherwise takes its sectors (they lie in no audio track); between two audio tracks
+// it takes none, so the audio the table gives is the audio the files hold. None when an index
+// lies past the end of its file.
 std::optional<Layout> layOut(const QList<SheetTrack> &tracks, const std::vector<ImageAudio> &audio,
                              const QList<CueSheet::ImageFile> &files, const std::vector<int> &descriptors)
 {
     Layout layout;
+    qsizetype lastAudio = -1;
+    for (qsizetype i = 0; i < tracks.size(); ++i)
+        if (tracks[i].isAudio)
+            lastAudio = i;
+    auto opensSecondSession = [&](qsizetype i) { return !tracks[i].isAudio && lastAudio >= 0 && i == lastAudio + 1; };
 
     // The index places in the order of the files, each with the track it begins or whose INDEX 01 it is.
     struct Mark {
@@ -155,10 +172,13 @@ std::optional<Layout> layOut(const QList<SheetTrack> &tracks, const std::vector<
     }
 
     QList<qint64> starts(tracks.size());
-    qint64 at = 0;       // the disc's sector where the next stretch goes
-    qsizetype owner = 0; // the track the stretch being read belongs to
+    qint64 at = 0;           // the disc's sector where the next stretch goes
+    qsizetype owner = 0;     // the track the stretch being read belongs to
+    bool pastIndex1 = false; // whether it lies after that track's INDEX 01
     // Places a stretch of `sectors` sectors of `file` from its byte `startByte`.
     auto place = [&](int file, qint64 startByte, qint64 sectors) {
+        if (opensSecondSession(owner) && !pastIndex1)
+            return;
         if (tracks[owner].isAudio) {
             const ImageAudio &held = audio[size_t(file)];
             ImageSegment segment;
@@ -188,14 +208,29 @@ std::optional<Layout> layOut(const QList<SheetTrack> &tracks, const std::vector<
             place(file, byte, sectors);
             sector = mark->place.sector;
             byte += sectors * size;
+            if (mark->track != owner) {
+                // A track begins: the gaps its sheet gives beside a data track come before it.
+                const SheetTrack &track = tracks[mark->track];
+                const SheetTrack &before = tracks[mark->track - 1];
+                if (!before.isAudio)
+                    at += before.postgap;
+                if (!opensSecondSession(mark->track) && (!track.isAudio || !before.isAudio))
+                    at += track.pregap;
+            }
             owner = mark->track;
-            if (mark->isIndex1)
+            pastIndex1 = mark->isIndex1;
+            if (pastIndex1) {
+                if (opensSecondSession(owner))
+                    at += kSessionGapSectors;
                 starts[owner] = at;
+            }
         }
         // The rest of the file, its last sector counted whole when it is held only in part.
         const qint64 size = tracks[owner].sectorBytes;
         place(file, byte, std::max<qint64>(0, (fileBytes - byte + size - 1) / size));
     }
+    if (!tracks[owner].isAudio)
+        at += tracks[owner].postgap;
     for (qsizetype i = 0; i < tracks.size(); ++i)
         layout.contents.tracks.append({tracks[i].number, starts[i] + kMSFOffset, tracks[i].isAudio});
     layout.contents.leadoutSector = at + kMSFOffset;

@@ -32,8 +32,11 @@ struct DiscContents {
 // A CUE sheet and the image files it names, opened once: the sheet read, every file opened and
 // held open while the image is read, and the table of contents laid out as the pressed disc's.
 //
-// Tracks follow one another as the files hold them; a PREGAP or POSTGAP line is silence no file
-// holds, so it takes no sector.
+// Audio tracks follow one another as the files hold them; a PREGAP or POSTGAP line between two audio
+// tracks is silence no file holds and no track's audio, so it takes no sector. A data track after
+// the last audio track is the second session of an enhanced CD: it starts 11,400 sectors after the
+// audio ends, whatever the image holds between (nothing, a PREGAP line, or the gap written out),
+// so the last audio track is whole and the disc ID is the pressed disc's.
 class DiscImage {
 public:
     // Why an image can't be opened, with the file at fault.
