@@ -30,20 +30,6 @@ bool isDeviceNode(const QString &path)
     return ::stat(encodedPath(path).constData(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));
 }
 
-// Opens and closes `path` without waiting on it (a named pipe would block a plain open until
-// another program opens its other end); the error number when that fails, EINVAL when it is no
-// regular file, else 0.
-int openError(const QByteArray &path)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return errno;
-    struct stat seen { };
-    const int error = ::fstat(fd, &seen) != 0 ? errno : S_ISREG(seen.st_mode) ? 0 : EINVAL;
-    ::close(fd);
-    return error;
-}
-
 // Of a name that leads to no file: whether it is a link that leads nowhere, and where to. None
 // when it is no link, or a link to something that is there; an empty name when the links go
 // round in a loop; else the name of what the last link points to, which is missing.
@@ -240,9 +226,9 @@ AudioDisc::LoadError imageAccessDenied(const QString &path)
         RipwellText::tr("“%1” can’t be read: you don’t have permission to open it.").arg(fileName(path)));
 }
 
-// A disc image is read through its CUE sheet, and the sheet through the image file it names: each
-// failure says which file is at fault and why.
-void checkDiscImage(const QString &source)
+// A disc image is opened through its CUE sheet: any other file is refused by its name, before
+// anything is read.
+void checkImageName(const QString &source)
 {
     const QString suffix = QFileInfo(source).suffix().toLower();
     if (suffix == QLatin1String("bin") || suffix == QLatin1String("img")) {
@@ -257,68 +243,12 @@ void checkDiscImage(const QString &source)
                             "drive or a folder laid out as an audio CD.")
                 .arg(fileName(source)));
     }
-    if (const int error = openError(encodedPath(source))) {
-        if (const std::optional<QString> link = brokenLink(encodedPath(source))) {
-            throw TOC::ParseError(
-                TOC::ParseErrorCode::unreadable,
-                link->isEmpty()
-                    ? RipwellText::tr("“%1” is a link that leads round in a loop, never to a file.")
-                          .arg(fileName(source))
-                    : RipwellText::tr("“%1” is a link to “%2”, which is missing.").arg(fileName(source), *link));
-        }
-        if (error == EACCES || error == EPERM)
-            throw imageAccessDenied(source);
-        if (error == EINVAL)
-            throw notAFile(source);
-        throw FileError::fromErrno(error, source);
-    }
-    const CueSheet::Files files = CueSheet::files(source);
-    if (files.fault != CueSheet::Fault::none)
-        throw sheetFault(source, files);
-    for (const CueSheet::ImageFile &image : files.files) {
-        struct stat seen { };
-        if (::stat(image.nativePath.constData(), &seen) != 0) {
-            const int error = errno;
-            if (const std::optional<QString> link = brokenLink(image.nativePath)) {
-                throw TOC::ParseError(TOC::ParseErrorCode::unreadable,
-                                      link->isEmpty()
-                                          ? RipwellText::tr("The image file “%1” that “%2” names is a link that leads "
-                                                            "round in a loop, never to a file.")
-                                                .arg(fileName(image.path), fileName(source))
-                                          : RipwellText::tr("The image file “%1” that “%2” names is a link to “%3”, "
-                                                            "which is missing.")
-                                                .arg(fileName(image.path), fileName(source), *link));
-            }
-            if (error == EACCES || error == EPERM)
-                throw imageAccessDenied(image.path);
-            throw TOC::ParseError(TOC::ParseErrorCode::unreadable,
-                                  RipwellText::tr("The image file “%1” that “%2” names is missing.")
-                                      .arg(fileName(image.path), fileName(source)));
-        }
-        const int fd = ::open(image.nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        const int error = fd < 0 ? errno : ::fstat(fd, &seen) != 0 ? errno : S_ISREG(seen.st_mode) ? 0 : EINVAL;
-        if (error == 0) {
-            const ImageAudio audio = imageAudio(fd, image.type);
-            ::close(fd);
-            if (!audio.isCDAudio())
-                throw notCDAudio(image.path, audio, image.type);
-            continue;
-        }
-        if (fd >= 0)
-            ::close(fd);
-        if (error == EACCES || error == EPERM)
-            throw imageAccessDenied(image.path);
-        if (error == EINVAL)
-            throw notAFile(image.path);
-        throw FileError::fromErrno(error, image.path);
-    }
 }
 
-// What a disc image whose sheet and image file don't make an audio CD is told.
-TOC::ParseError notAnAudioImage(const QString &source)
+// What a disc image whose sheet and image files don't make an audio CD is told.
+TOC::ParseError notAnAudioImage(const QString &source, const QList<CueSheet::ImageFile> &files)
 {
-    const std::optional<CueSheet::ImageFile> image = CueSheet::imageFile(source);
-    if (!image)
+    if (files.size() != 1)
         return TOC::ParseError(
             TOC::ParseErrorCode::unreadable,
             RipwellText::tr("The image files of “%1” don’t hold the audio CD it describes: one may be "
@@ -327,7 +257,55 @@ TOC::ParseError notAnAudioImage(const QString &source)
     return TOC::ParseError(TOC::ParseErrorCode::unreadable,
                            RipwellText::tr("“%1” doesn’t hold the audio CD that “%2” describes: the image may be cut "
                                            "short, or its tracks may be out of order.")
-                               .arg(image ? fileName(image->path) : fileName(source), fileName(source)));
+                               .arg(fileName(files.first().path), fileName(source)));
+}
+
+// Each way an image fails to open, told with the file at fault and why.
+[[noreturn]] void throwImageFault(const QString &source, const DiscImage::Fault &fault)
+{
+    using Kind = DiscImage::Fault::Kind;
+    // A name that leads nowhere because it is a link is told as one: where it leads, or that it
+    // loops.
+    if (fault.kind == Kind::sheetUnopenable || fault.kind == Kind::fileUnopenable || fault.kind == Kind::missingFile) {
+        if (const std::optional<QString> link = brokenLink(encodedPath(fault.path))) {
+            const bool sheet = fault.kind == Kind::sheetUnopenable;
+            if (link->isEmpty())
+                throw TOC::ParseError(
+                    TOC::ParseErrorCode::unreadable,
+                    sheet ? RipwellText::tr("“%1” is a link that leads round in a loop, never to a file.")
+                                .arg(fileName(source))
+                          : RipwellText::tr("The image file “%1” that “%2” names is a link that leads round in a "
+                                            "loop, never to a file.")
+                                .arg(fileName(fault.path), fileName(source)));
+            throw TOC::ParseError(
+                TOC::ParseErrorCode::unreadable,
+                sheet ? RipwellText::tr("“%1” is a link to “%2”, which is missing.").arg(fileName(source), *link)
+                      : RipwellText::tr("The image file “%1” that “%2” names is a link to “%3”, "
+                                        "which is missing.")
+                            .arg(fileName(fault.path), fileName(source), *link));
+        }
+    }
+    switch (fault.kind) {
+    case Kind::sheetUnopenable:
+    case Kind::fileUnopenable:
+        if (fault.error == EACCES || fault.error == EPERM)
+            throw imageAccessDenied(fault.path);
+        if (fault.error == EINVAL)
+            throw notAFile(fault.path);
+        throw FileError::fromErrno(fault.error, fault.path);
+    case Kind::sheet:
+        throw sheetFault(source, fault.sheet);
+    case Kind::missingFile:
+        throw TOC::ParseError(TOC::ParseErrorCode::unreadable,
+                              RipwellText::tr("The image file “%1” that “%2” names is missing.")
+                                  .arg(fileName(fault.path), fileName(source)));
+    case Kind::notCDAudio:
+        throw notCDAudio(fault.path, fault.audio, fault.type);
+    case Kind::unknownTrackMode:
+    case Kind::noAudioCD:
+        break;
+    }
+    throw notAnAudioImage(source, fault.sheet.files);
 }
 
 } // namespace
@@ -340,9 +318,12 @@ AudioDisc AudioDisc::loadFromDrive(const QUrl &url)
 
     const bool isDrive = isDeviceNode(source);
     if (!isDrive)
-        checkDiscImage(source);
+        checkImageName(source);
     int error = 0;
-    const std::shared_ptr<CdDrive> drive = CdDrive::open(source, &error);
+    DiscImage::Fault imageFault;
+    const std::shared_ptr<CdDrive> drive = CdDrive::open(source, &error, &imageFault);
+    if (!drive && !isDrive)
+        throwImageFault(source, imageFault);
     if (!drive) {
         // A drive refused to this user can't be helped by choosing it again: the message says so.
         if ((error == EACCES || error == EPERM) && isDrive) {
@@ -353,15 +334,13 @@ AudioDisc AudioDisc::loadFromDrive(const QUrl &url)
         }
         if (error == EACCES || error == EPERM)
             throw imageAccessDenied(source);
-        if (error == EIO && !isDrive)
-            throw notAnAudioImage(source);
         if (error == EIO)
             throw TOC::ParseError();
         throw FileError::fromErrno(error, source);
     }
     if (!drive->contents()) {
         if (!isDrive)
-            throw notAnAudioImage(source);
+            throw notAnAudioImage(source, drive->imageFiles());
         throw TOC::ParseError();
     }
 
@@ -369,7 +348,7 @@ AudioDisc AudioDisc::loadFromDrive(const QUrl &url)
     // A disc image can state tracks out of order, past its end or without audio.
     if (!toc.isWellFormed()) {
         if (!isDrive)
-            throw notAnAudioImage(source);
+            throw notAnAudioImage(source, drive->imageFiles());
         throw TOC::ParseError();
     }
     QList<Track> tracks;

@@ -1,13 +1,10 @@
 #include "platform/CdDrive.h"
 
-#include "platform/ImageAudio.h"
+#include "platform/DiscImage.h"
 #include "platform/LocalPaths.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QTemporaryDir>
 
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>
@@ -53,172 +50,6 @@ bool isDeviceNode(const QByteArray &path)
 {
     struct stat st;
     return ::stat(path.constData(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));
-}
-
-// Commands that carry only text (libcdio's reading of it is never used: the sheet's text is read
-// here).
-bool carriesOnlyText(const QByteArray &command)
-{
-    return command == "TITLE" || command == "PERFORMER" || command == "SONGWRITER" || command == "COMPOSER"
-        || command == "ARRANGER" || command == "MESSAGE" || command == "REM" || command == "CDTEXTFILE";
-}
-
-// PREGAP and POSTGAP give silence that no image file holds. The audio is read from the files
-// as they are, so the table is to count no sector for such a gap: libcdio refuses a sheet with a
-// POSTGAP line, and is not to move a track's start by a PREGAP line either.
-bool isUnheldGap(const QByteArray &command)
-{
-    return command == "PREGAP" || command == "POSTGAP";
-}
-
-// The sheet in the one form libcdio reads well: commands and their words in capitals, parted by
-// single spaces, text lines (its reading of them is never used) and gap lines left out, and one
-// FILE line, naming `imageLink`; an INDEX line of a sheet of several files is moved by where its
-// file begins on the disc. None when an INDEX line lies past the end of its file, where the next one
-// begins.
-std::optional<QByteArray> sheetForLibcdio(const QList<QByteArray> &lines, const QByteArray &imageLink,
-                                          const std::vector<ImageSegment> &segments)
-{
-    QByteArray text;
-    qsizetype segment = -1;
-    QByteArray lastName;
-    for (const QByteArray &line : lines) {
-        const QByteArray command = CueSheet::command(line);
-        if (command.isEmpty() || carriesOnlyText(command) || isUnheldGap(command))
-            continue;
-        const CueSheet::Line cue = CueSheet::splitLine(line);
-        if (cue.command == "FILE") {
-            const auto file = CueSheet::fileName(cue.rest);
-            if (!file)
-                return std::nullopt;
-            if (segment >= 0 && file->first == lastName)
-                continue;
-            lastName = file->first;
-            if (++segment == 0)
-                text += "FILE \"" + imageLink + "\" BINARY\n";
-            continue;
-        }
-        if (cue.command == "INDEX" && segment >= 0) {
-            const auto index = CueSheet::index(cue.rest);
-            if (!index)
-                return std::nullopt;
-            const ImageSegment &in = segments[size_t(segment)];
-            const bool last = size_t(segment) + 1 == segments.size();
-            if (!last && index->second >= in.sectors)
-                return std::nullopt;
-            const qint64 at = in.discStart / CdDrive::sectorSize + index->second;
-            text += QByteArray("INDEX ") + QByteArray::number(index->first).rightJustified(2, '0') + ' '
-                + QByteArray::number(at / 4500).rightJustified(2, '0') + ':'
-                + QByteArray::number(at / 75 % 60).rightJustified(2, '0') + ':'
-                + QByteArray::number(at % 75).rightJustified(2, '0') + '\n';
-            continue;
-        }
-        QByteArray rest = cue.rest;
-        bool quoted = false;
-        for (char &c : rest) {
-            if (c == '"')
-                quoted = !quoted;
-            else if (c == '\t' && !quoted)
-                c = ' ';
-        }
-        // A TRACK line's mode ("audio") and a FLAGS line's flags are words libcdio knows only in
-        // capitals; the other lines hold numbers or codes.
-        if (!quoted && !rest.contains('"'))
-            rest = rest.toUpper();
-        text += cue.command + ' ' + rest + '\n';
-    }
-    return text;
-}
-
-// The image files of a sheet, held open while the disc is read, and the copy of the sheet that
-// libcdio reads the table of contents from, beside a stand-in for the image of the disc's size
-// (libcdio reads no audio of it: the audio is read here, from the files).
-struct SheetCopy {
-    std::unique_ptr<QTemporaryDir> folder;
-    std::vector<ImageSegment> segments;
-    SheetCopy() = default;
-    SheetCopy(const SheetCopy &) = delete;
-    SheetCopy &operator=(const SheetCopy &) = delete;
-    ~SheetCopy()
-    {
-        for (const ImageSegment &segment : segments)
-            if (segment.fd >= 0)
-                ::close(segment.fd);
-    }
-};
-
-// libcdio reads a CUE sheet's audio from the file named like the sheet with ".bin", whatever the
-// sheet's FILE line says, as raw little-endian sectors from its first byte, from one file only,
-// and reads only some of what sheets hold. Every sheet is handed over as a copy in a private
-// folder in the one form libcdio reads, beside a stand-in of the expected name; the folder lives
-// as long as the handle. The image files named are opened here, each a regular file whose
-// content is CD audio (raw, big-endian raw, or a WAVE file's data chunk).
-CdIo_t *openCueSheet(const QString &source, SheetCopy &redirect, QList<QByteArray> &lines)
-{
-    std::optional<QList<QByteArray>> read = CueSheet::readLines(source, nullptr);
-    if (!read)
-        return nullptr;
-    lines = std::move(*read);
-    const CueSheet::Files files = CueSheet::files(source, lines);
-    if (files.fault != CueSheet::Fault::none)
-        return nullptr;
-    qint64 discBytes = 0;
-    for (const CueSheet::ImageFile &file : files.files) {
-        // What is read is the very file checked here: a regular file, never a pipe or a device
-        // a read would wait on.
-        struct stat seen { };
-        const int fd = openRegularFile(file.nativePath, &seen);
-        if (fd < 0)
-            return nullptr;
-        ImageSegment segment;
-        segment.path = file.path;
-        segment.fd = fd;
-        redirect.segments.push_back(segment);
-        const ImageAudio audio = imageAudio(fd, file.type);
-        if (!audio.isCDAudio())
-            return nullptr;
-        ImageSegment &added = redirect.segments.back();
-        added.fileOffset = audio.dataOffset;
-        added.dataBytes = audio.dataBytes;
-        added.bigEndian = audio.format == ImageFormat::rawBigEndian;
-        added.discStart = discBytes;
-        added.sectors = (audio.dataBytes + CdDrive::sectorSize - 1) / CdDrive::sectorSize;
-        discBytes = added.discEnd();
-    }
-    auto folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/ripwell-cue-XXXXXX"));
-    if (!folder->isValid())
-        return nullptr;
-    const QByteArray standIn = encodedPath(folder->filePath(QStringLiteral("image.bin")));
-    const QString copy = folder->filePath(QStringLiteral("image.cue"));
-    const std::optional<QByteArray> text = sheetForLibcdio(lines, standIn, redirect.segments);
-    if (!text)
-        return nullptr;
-    // The stand-in takes no room: its size is a hole.
-    const int standInFd = ::open(standIn.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (standInFd < 0)
-        return nullptr;
-    const bool sized = ::ftruncate(standInFd, off_t(discBytes)) == 0;
-    ::close(standInFd);
-    QFile out;
-    if (!sized || !openFile(out, copy, QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(*text) != text->size()
-        || !out.flush())
-        return nullptr;
-    out.close();
-    CdIo_t *cdio = cdio_open_cue(encodedPath(copy).constData());
-    if (cdio)
-        redirect.folder = std::move(folder);
-    return cdio;
-}
-
-CdIo_t *openCdio(const QString &source, SheetCopy &redirect, QList<QByteArray> &sheetLines)
-{
-    installLogHandler();
-    const QByteArray path = encodedPath(source);
-    if (isCueSheet(source))
-        return openCueSheet(source, redirect, sheetLines);
-    if (isDeviceNode(path))
-        return cdio_open(path.constData(), DRIVER_DEVICE);
-    return cdio_open(path.constData(), DRIVER_UNKNOWN);
 }
 
 std::optional<CdDrive::Contents> readContents(CdIo_t *cdio)
@@ -280,12 +111,15 @@ std::map<QString, RegistryEntry> &registry()
 } // namespace
 
 struct CdDrive::Handle {
-    explicit Handle(CdIo_t *cdio) : cdio(cdio) { }
-    ~Handle() { cdio_destroy(cdio); }
+    Handle(CdIo_t *cdio, std::unique_ptr<DiscImage> image) : cdio(cdio), image(std::move(image)) { }
+    ~Handle()
+    {
+        if (cdio)
+            cdio_destroy(cdio);
+    }
+    // A drive's libcdio handle, or the disc image, whose files it holds open.
     CdIo_t *const cdio;
-    // The copy of a CUE sheet that libcdio reads, when the source is one; removed only after
-    // libcdio's handle is destroyed.
-    std::unique_ptr<SheetCopy> redirect;
+    const std::unique_ptr<DiscImage> image;
 };
 
 CdDrive::CdDrive(QString source) : m_source(std::move(source))
@@ -294,21 +128,24 @@ CdDrive::CdDrive(QString source) : m_source(std::move(source))
 
 CdDrive::~CdDrive() = default;
 
-std::shared_ptr<CdDrive> CdDrive::open(const QString &source, int *error)
+std::shared_ptr<CdDrive> CdDrive::open(const QString &source, int *error, DiscImage::Fault *imageFault)
 {
     auto fail = [error](int e) -> std::shared_ptr<CdDrive> {
         if (error)
             *error = e;
         return nullptr;
     };
-
-    // libcdio reports no reason when it cannot open something; a plain open tells refused access
-    // and missing files apart. O_NONBLOCK lets a drive without a disc open too.
+    installLogHandler();
     const QByteArray path = encodedPath(source);
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return fail(errno);
-    ::close(fd);
+    const bool isImage = isCueSheet(source);
+    if (!isImage) {
+        // libcdio reports no reason when it cannot open something; a plain open tells refused
+        // access and missing files apart. O_NONBLOCK lets a drive without a disc open too.
+        const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return fail(errno);
+        ::close(fd);
+    }
 
     const QString canonical = canonicalPath(source);
     const QString key = canonical.isEmpty() ? QFileInfo(source).absoluteFilePath() : canonical;
@@ -328,24 +165,33 @@ std::shared_ptr<CdDrive> CdDrive::open(const QString &source, int *error)
             return existing; // opened by another caller while this one waited
     }
 
-    auto redirect = std::make_unique<SheetCopy>();
-    QList<QByteArray> sheetLines;
-    CdIo_t *cdio = openCdio(source, *redirect, sheetLines);
-    if (!cdio)
-        return fail(EIO);
     std::shared_ptr<CdDrive> drive(new CdDrive(source));
-    drive->m_handle = std::make_unique<Handle>(cdio);
-    drive->m_handle->redirect = std::move(redirect);
-    drive->m_contents = readContents(cdio);
-    if (drive->m_contents && isCueSheet(source)) {
-        drive->m_text = CueSheet::text(sheetLines);
-    } else if (drive->m_contents) {
-        cdtext_t *text = cdio_get_cdtext(cdio);
-        const int last = drive->m_contents->tracks.constLast().number;
-        drive->m_text.resize(last + 1);
-        drive->m_text[0] = cdText(text, 0);
-        for (const TrackEntry &track : std::as_const(drive->m_contents->tracks))
-            drive->m_text[track.number] = cdText(text, track_t(track.number));
+    if (isImage) {
+        auto opened = DiscImage::open(source);
+        if (DiscImage::Fault *fault = std::get_if<DiscImage::Fault>(&opened)) {
+            const bool unopenable = fault->kind == DiscImage::Fault::Kind::sheetUnopenable;
+            if (imageFault)
+                *imageFault = *fault;
+            return fail(unopenable ? fault->error : EIO);
+        }
+        drive->m_handle = std::make_unique<Handle>(nullptr, std::get<std::unique_ptr<DiscImage>>(std::move(opened)));
+        drive->m_contents = drive->m_handle->image->contents();
+        drive->m_text = drive->m_handle->image->text();
+    } else {
+        CdIo_t *cdio = isDeviceNode(path) ? cdio_open(path.constData(), DRIVER_DEVICE)
+                                          : cdio_open(path.constData(), DRIVER_UNKNOWN);
+        if (!cdio)
+            return fail(EIO);
+        drive->m_handle = std::make_unique<Handle>(cdio, nullptr);
+        drive->m_contents = readContents(cdio);
+        if (drive->m_contents) {
+            cdtext_t *text = cdio_get_cdtext(cdio);
+            const int last = drive->m_contents->tracks.constLast().number;
+            drive->m_text.resize(last + 1);
+            drive->m_text[0] = cdText(text, 0);
+            for (const TrackEntry &track : std::as_const(drive->m_contents->tracks))
+                drive->m_text[track.number] = cdText(text, track_t(track.number));
+        }
     }
     std::lock_guard lock(registryMutex());
     registry()[key].drive = drive;
@@ -364,10 +210,10 @@ qint64 CdDrive::readAudio(void *destination, qint64 count, qint64 byteOffset)
         return 0;
     const qint64 lastSector = std::min(endSector, (byteOffset + count + sectorSize - 1) / sectorSize);
     const qint64 sectors = lastSector - firstSector;
-    if (m_handle->redirect && !m_handle->redirect->segments.empty()) {
+    if (m_handle->image) {
         std::lock_guard lock(m_readMutex);
-        return readImage(m_handle->redirect->segments, static_cast<char *>(destination),
-                         std::min(count, lastSector * sectorSize - byteOffset), byteOffset);
+        return m_handle->image->readAudio(static_cast<char *>(destination),
+                                          std::min(count, lastSector * sectorSize - byteOffset), byteOffset);
     }
 
     // A read of whole sectors (as a rip's reads are) goes straight into the destination; any other
@@ -398,12 +244,12 @@ qint64 CdDrive::readAudio(void *destination, qint64 count, qint64 byteOffset)
 
 QString CdDrive::imageFileAt(qint64 byteOffset) const
 {
-    if (!m_handle->redirect)
-        return {};
-    for (const ImageSegment &segment : m_handle->redirect->segments)
-        if (byteOffset < segment.discEnd())
-            return segment.path;
-    return m_handle->redirect->segments.empty() ? QString() : m_handle->redirect->segments.back().path;
+    return m_handle->image ? m_handle->image->fileAt(byteOffset) : QString();
+}
+
+QList<CueSheet::ImageFile> CdDrive::imageFiles() const
+{
+    return m_handle->image ? m_handle->image->files() : QList<CueSheet::ImageFile>();
 }
 
 QStringList CdDrive::driveDevices()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CueSheet.h"
+#include "platform/DiscImage.h"
 
 #include <QList>
 #include <QString>
@@ -14,26 +15,14 @@
 namespace ripwell {
 
 // A CD drive, or a CUE/BIN disc image read like one. It gives the table of contents as plain
-// numbers, the CD-Text titles and raw audio sectors. A drive is read through libcdio; of an image,
-// libcdio reads only the table of contents from a copy of the sheet (`CueSheet`), and the audio is
-// read here from the image files themselves (`ImageAudio`). Reads of one source never overlap:
-// every reader of a device shares one open handle and its lock.
+// numbers, the CD-Text titles and raw audio sectors. A drive is read through libcdio; an image is
+// read by the program itself (`DiscImage`: its sheet, its table and the audio of its files). Reads
+// of one source never overlap: every reader of a device shares one open handle and its lock.
 class CdDrive {
 public:
-    struct TrackEntry {
-        int number = 0;
-        qint64 startSector = 0; // on the MSF scale: the first sector of the disc is 150
-        bool isAudio = true;
-        bool operator==(const TrackEntry &) const = default;
-    };
-
-    // Every track of every session in number order (on an enhanced CD the data track comes after
-    // the audio) and the lead-out of the last session, on the MSF scale.
-    struct Contents {
-        QList<TrackEntry> tracks;
-        qint64 leadoutSector = 0;
-        bool operator==(const Contents &) const = default;
-    };
+    // Every track of every session in number order and the lead-out of the last session.
+    using Contents = DiscContents;
+    using TrackEntry = DiscContents::Track;
 
     // `refused`: the system doesn't let this user open the drive, so what it holds is unknown.
     enum class DiscKind { none, audio, mixed, data, refused };
@@ -47,8 +36,10 @@ public:
 
     // Opens a device node or a CUE sheet, or returns the handle already open for it. On failure
     // returns null with the error number in `error` (EACCES/EPERM when access is refused, EIO
-    // when the file or device opens but libcdio cannot read it as a disc).
-    static std::shared_ptr<CdDrive> open(const QString &source, int *error = nullptr);
+    // when the file or device opens but can't be read as a disc) and, for a CUE sheet, what is
+    // wrong with the image in `imageFault`.
+    static std::shared_ptr<CdDrive> open(const QString &source, int *error = nullptr,
+                                         DiscImage::Fault *imageFault = nullptr);
     ~CdDrive();
 
     CdDrive(const CdDrive &) = delete;
@@ -76,6 +67,8 @@ public:
     // The image file that holds the byte at `byteOffset` of a disc image's audio, as its sheet
     // reads; empty for a drive.
     QString imageFileAt(qint64 byteOffset) const;
+    // The image files of a disc image in the order its sheet names them; none for a drive.
+    QList<CueSheet::ImageFile> imageFiles() const;
 
     // Device nodes of the system's CD drives.
     static QStringList driveDevices();

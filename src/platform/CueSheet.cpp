@@ -40,11 +40,13 @@ constexpr int kMaxTracks = 99;
 
 // The bytes of a sheet: as many as the file holds, never more than the limit (plus one, to tell a
 // sheet over it).
-std::optional<QByteArray> readSheetBytes(const QByteArray &path, CueSheet::Fault *fault)
+std::optional<QByteArray> readSheetBytes(const QByteArray &path, CueSheet::Fault *fault, int *openError)
 {
     struct stat seen { };
     const int fd = openRegularFile(path, &seen);
     if (fd < 0) {
+        if (openError)
+            *openError = -fd;
         *fault = fd == -EINVAL ? CueSheet::Fault::notAFile : CueSheet::Fault::unreadable;
         return std::nullopt;
     }
@@ -162,13 +164,13 @@ QList<QByteArray> sheetLines(QByteArray text)
 
 // The lines of a CUE sheet, without their line ends; none, with the reason, for a file that is
 // no sheet to read.
-std::optional<QList<QByteArray>> readCueLines(const QString &cuePath, CueSheet::Fault *fault)
+std::optional<QList<QByteArray>> readCueLines(const QString &cuePath, CueSheet::Fault *fault, int *openError = nullptr)
 {
     CueSheet::Fault ignored = CueSheet::Fault::none;
     if (!fault)
         fault = &ignored;
     *fault = CueSheet::Fault::none;
-    const std::optional<QByteArray> bytes = readSheetBytes(encodedPath(cuePath), fault);
+    const std::optional<QByteArray> bytes = readSheetBytes(encodedPath(cuePath), fault, openError);
     if (!bytes)
         return std::nullopt;
     const std::optional<QByteArray> text = sheetInUtf8(*bytes);
@@ -526,9 +528,9 @@ QList<CueSheet::Text> cueSheetText(const QList<QByteArray> &lines)
 
 } // namespace
 
-std::optional<QList<QByteArray>> CueSheet::readLines(const QString &cuePath, Fault *fault)
+std::optional<QList<QByteArray>> CueSheet::readLines(const QString &cuePath, Fault *fault, int *openError)
 {
-    return readCueLines(cuePath, fault);
+    return readCueLines(cuePath, fault, openError);
 }
 
 CueSheet::Files CueSheet::files(const QString &cuePath, const QList<QByteArray> &lines)
@@ -560,6 +562,11 @@ std::optional<std::pair<QByteArray, qsizetype>> CueSheet::fileName(const QByteAr
 std::optional<std::pair<int, qint64>> CueSheet::index(const QByteArray &rest)
 {
     return cueIndex(rest);
+}
+
+std::optional<qint64> CueSheet::frames(const QByteArray &text)
+{
+    return cueFrames(text);
 }
 
 CueSheet::Files CueSheet::files(const QString &cuePath)

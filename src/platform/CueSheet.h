@@ -86,8 +86,8 @@ public:
     static std::optional<ImageFile> firstImageFile(const QString &cuePath);
 
     // The lines of a sheet, without their line ends; none, with the reason, for a file that is no
-    // sheet to read.
-    static std::optional<QList<QByteArray>> readLines(const QString &cuePath, Fault *fault);
+    // sheet to read (and the error number in `openError` when the file can't be opened).
+    static std::optional<QList<QByteArray>> readLines(const QString &cuePath, Fault *fault, int *openError = nullptr);
     // The image files of the sheet at `cuePath` whose lines are `lines`, after the checks that no
     // CD could have it.
     static Files files(const QString &cuePath, const QList<QByteArray> &lines);
@@ -107,6 +107,8 @@ public:
     static std::optional<std::pair<QByteArray, qsizetype>> fileName(const QByteArray &rest);
     // An INDEX line's number (0–99) and time in sectors; none for a line no CD can have.
     static std::optional<std::pair<int, qint64>> index(const QByteArray &rest);
+    // A time "mm:ss:ff" in sectors; none for one no CD can have.
+    static std::optional<qint64> frames(const QByteArray &text);
 };
 
 } // namespace ripwell

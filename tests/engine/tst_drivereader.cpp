@@ -50,7 +50,7 @@ private:
             QFAIL(qPrintable(QStringLiteral("refused: ") + e.message()));
         }
         QCOMPARE(loaded.toc.leadoutSector, disc.leadoutSector);
-        QCOMPARE(loaded.tracks.size(), disc.tracks.size());
+        QCOMPARE(loaded.tracks.size(), disc.audioTracks().size());
         for (const AudioDisc::Track &track : std::as_const(loaded.tracks)) {
             QCOMPARE(loaded.toc.tracks[track.number - 1].startSector, disc.track(track.number)->startSector);
             const auto reader = makeTrackReader(track);
@@ -605,6 +605,45 @@ private slots:
         }
         const QString cue = dir.filePath(QStringLiteral("disc.cue"));
         QVERIFY(writeFile(cue, sheet));
+        readsAsTheDisc(cue, disc);
+    }
+
+    // An image of an enhanced CD reads as the pressed disc, however it holds the gap between its
+    // audio and its data track: every audio track whole, read from where it lies in the files, the
+    // data track 11,400 sectors after the audio, and the pressed disc's table and disc ID.
+    void enhancedImagesAsThePressedDisc_data()
+    {
+        QTest::addColumn<DataTrackForm>("form");
+        QTest::addColumn<QList<qint64>>("audio");
+        const QList<qint64> reported{1500, 1500, 15000}; // 20 s, 20 s, 200 s
+        const QList<qint64> lastUnderTheGap{150, 225, 900};
+        QTest::newRow("no gap") << DataTrackForm{} << reported;
+        QTest::newRow("no gap, last audio track under 2:32") << DataTrackForm{} << lastUnderTheGap;
+        QTest::newRow("PREGAP line") << DataTrackForm{"MODE1/2352", 2352, DataGap::pregapLine} << lastUnderTheGap;
+        QTest::newRow("data pregap in the file")
+            << DataTrackForm{"MODE1/2352", 2352, DataGap::pregapHeld} << lastUnderTheGap;
+        QTest::newRow("one FILE per track")
+            << DataTrackForm{"MODE1/2352", 2352, DataGap::none, true} << lastUnderTheGap;
+        QTest::newRow("one FILE per track, PREGAP line")
+            << DataTrackForm{"MODE1/2352", 2352, DataGap::pregapLine, true} << lastUnderTheGap;
+    }
+    void enhancedImagesAsThePressedDisc()
+    {
+        QFETCH(DataTrackForm, form);
+        QFETCH(QList<qint64>, audio);
+        const FixtureDisc disc = makeDisc(DiscLayout::enhanced, audio, 300);
+        const QString cue = writeImageWithDataTrack(freshFolder(), disc, form);
+        const AudioDisc pressed = AudioDisc::load(writeCDVolume(freshFolder(), disc).url);
+        AudioDisc loaded;
+        try {
+            loaded = AudioDisc::load(QUrl::fromLocalFile(cue));
+        } catch (const Error &e) {
+            QFAIL(qPrintable(QStringLiteral("refused: ") + e.message()));
+        }
+        QCOMPARE(loaded.toc, pressed.toc);
+        QCOMPARE(loaded.id(), pressed.id());
+        if (audio.constLast() == 15000)
+            QCOMPARE(loaded.toc.musicBrainzTOC(), QStringLiteral("1+3+18150+150+1650+3150"));
         readsAsTheDisc(cue, disc);
     }
 

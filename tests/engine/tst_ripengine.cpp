@@ -419,6 +419,41 @@ class TestRipEngine : public QObject {
         return path;
     }
 
+    // Rips the image whose sheet is `cue`, verified, and checks that each of its three tracks is
+    // written with the very samples of `m_disc`'s.
+    void ripsVerifiedAsTheDisc(const QString &cue)
+    {
+        const AudioDisc disc = AudioDisc::load(QUrl::fromLocalFile(cue));
+        const QString library = newLibrary();
+        RipJob job = jobFor(disc, library);
+        job.verify = true;
+        job.id3Options = ID3Options{ID3v2Version::v2_4, false};
+        const RipEngine::EncoderFactory transcript = [](const EncodingSettings &, const QString &path,
+                                                        const QByteArray &leadingTag,
+                                                        const std::optional<QByteArray> &id3v1Tag) {
+            return std::unique_ptr<TrackEncoder>(new TranscriptEncoder(path, leadingTag, id3v1Tag));
+        };
+        const QList<RipEvent> events = drain(RipEngine::run(job, transcript));
+        QVERIFY2(orderProblem(events, {1, 2, 3}, true, true).isEmpty(), qPrintable(describeAll(events)));
+
+        const QString albumFolder = library + QStringLiteral("/John Coltrane/Blue Train");
+        const QStringList names{QStringLiteral("01 Blue Train.mp3"), QStringLiteral("02 Moment’s Notice.mp3"),
+                                QStringLiteral("03 Locomotion.mp3")};
+        const QList<RipEvent::TrackFinished> finished = eventsOf<RipEvent::TrackFinished>(events);
+        QCOMPARE(finished.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(finished.at(i).verified, std::optional<bool>(true));
+            QFile file(albumFolder + QLatin1Char('/') + names.at(i));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            // The file is the ID3v2 tag, then the audio as the rip read it.
+            const QByteArray pcm = m_disc.track(i + 1)->pcm;
+            const QByteArray bytes = file.readAll();
+            QVERIFY(bytes.size() > pcm.size());
+            QVERIFY2(bytes.endsWith(pcm), qPrintable(names.at(i)));
+            QCOMPARE(bytes.left(3), QByteArray("ID3"));
+        }
+    }
+
 private slots:
     void initTestCase()
     {
@@ -1090,36 +1125,26 @@ private slots:
     {
         QFETCH(ImageForm, form);
         static int n = 0;
-        const QString cue = writeImageOfForm(m_dir.filePath(QStringLiteral("form-%1").arg(++n)), m_disc, form);
-        const AudioDisc disc = AudioDisc::load(QUrl::fromLocalFile(cue));
-        const QString library = newLibrary();
-        RipJob job = jobFor(disc, library);
-        job.verify = true;
-        job.id3Options = ID3Options{ID3v2Version::v2_4, false};
-        const RipEngine::EncoderFactory transcript = [](const EncodingSettings &, const QString &path,
-                                                        const QByteArray &leadingTag,
-                                                        const std::optional<QByteArray> &id3v1Tag) {
-            return std::unique_ptr<TrackEncoder>(new TranscriptEncoder(path, leadingTag, id3v1Tag));
-        };
-        const QList<RipEvent> events = drain(RipEngine::run(job, transcript));
-        QVERIFY2(orderProblem(events, {1, 2, 3}, true, true).isEmpty(), qPrintable(describeAll(events)));
+        ripsVerifiedAsTheDisc(writeImageOfForm(m_dir.filePath(QStringLiteral("form-%1").arg(++n)), m_disc, form));
+    }
 
-        const QString albumFolder = library + QStringLiteral("/John Coltrane/Blue Train");
-        const QStringList names{QStringLiteral("01 Blue Train.mp3"), QStringLiteral("02 Moment’s Notice.mp3"),
-                                QStringLiteral("03 Locomotion.mp3")};
-        const QList<RipEvent::TrackFinished> finished = eventsOf<RipEvent::TrackFinished>(events);
-        QCOMPARE(finished.size(), 3);
-        for (int i = 0; i < 3; ++i) {
-            QCOMPARE(finished.at(i).verified, std::optional<bool>(true));
-            QFile file(albumFolder + QLatin1Char('/') + names.at(i));
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            // The file is the ID3v2 tag, then the audio as the rip read it.
-            const QByteArray pcm = m_disc.track(i + 1)->pcm;
-            const QByteArray bytes = file.readAll();
-            QVERIFY(bytes.size() > pcm.size());
-            QVERIFY2(bytes.endsWith(pcm), qPrintable(names.at(i)));
-            QCOMPARE(bytes.left(3), QByteArray("ID3"));
-        }
+    // A verified rip of an image of an enhanced CD writes every audio track whole, however the image
+    // holds the gap before its data track (the audio tracks here are all shorter than that gap).
+    void ripsEnhancedImagesWhole_data()
+    {
+        QTest::addColumn<DataTrackForm>("form");
+        QTest::newRow("no gap") << DataTrackForm{};
+        QTest::newRow("PREGAP line") << DataTrackForm{"MODE1/2352", 2352, DataGap::pregapLine};
+        QTest::newRow("one FILE per track") << DataTrackForm{"MODE1/2352", 2352, DataGap::none, true};
+        QTest::newRow("MODE1/2048 data track") << DataTrackForm{"MODE1/2048", 2048};
+    }
+    void ripsEnhancedImagesWhole()
+    {
+        QFETCH(DataTrackForm, form);
+        static int n = 0;
+        const FixtureDisc enhanced = makeDisc(DiscLayout::enhanced, {165, 190, 227});
+        ripsVerifiedAsTheDisc(
+            writeImageWithDataTrack(m_dir.filePath(QStringLiteral("enhanced-%1").arg(++n)), enhanced, form));
     }
 
     // A disc image that holds less than its table: a WAVE file whose header promises more audio

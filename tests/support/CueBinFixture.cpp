@@ -201,4 +201,55 @@ QString writeImageOfForm(const QString &folder, const FixtureDisc &disc, ImageFo
     return cue;
 }
 
+QString writeImageWithDataTrack(const QString &folder, const FixtureDisc &disc, const DataTrackForm &form)
+{
+    const QDir dir(folder);
+    QDir().mkpath(folder);
+    auto time = [](qint64 sectors) { return cueTime(sectors).toLatin1(); };
+    auto number = [](qint64 n) { return QByteArray::number(n).rightJustified(2, '0'); };
+    // A data sector as the mode holds it: a raw sector, or its 2,048 bytes of user data alone.
+    auto dataSector = [&](qint64 msfSector) {
+        const QByteArray raw = mode1Sector(msfSector);
+        return form.sectorBytes == 2048 ? raw.mid(16, 2048) : raw.left(form.sectorBytes);
+    };
+    QByteArray sheet = "TITLE \"Data\"\n";
+    QByteArray image;
+    bool fileNamed = false;
+    qint64 at = 0; // the sectors of the one image file so far, as its sheet counts them
+    for (const FixtureTrack &track : disc.tracks) {
+        QByteArray held;
+        const bool pregapHeld = !track.isAudio && form.gap == DataGap::pregapHeld;
+        if (pregapHeld)
+            for (qint64 i = 0; i < 150; ++i)
+                held += dataSector(track.startSector - 150 + i);
+        if (track.isAudio)
+            held += track.pcm;
+        else
+            for (qint64 i = 0; i < track.sectorCount; ++i)
+                held += dataSector(track.startSector + i);
+        if (form.filePerTrack) {
+            const QByteArray name = number(track.number) + ".bin";
+            writeFile(dir.filePath(QString::fromLatin1(name)), held);
+            sheet += "FILE \"" + name + "\" BINARY\n";
+            at = 0;
+        } else if (!fileNamed) {
+            sheet += "FILE \"disc.bin\" BINARY\n";
+        }
+        fileNamed = true;
+        sheet += "  TRACK " + number(track.number) + ' ' + (track.isAudio ? QByteArray("AUDIO") : form.mode) + '\n';
+        if (!track.isAudio && form.gap == DataGap::pregapLine)
+            sheet += "    PREGAP 02:32:00\n";
+        if (pregapHeld)
+            sheet += "    INDEX 00 " + time(at) + '\n';
+        sheet += "    INDEX 01 " + time(at + (pregapHeld ? 150 : 0)) + '\n';
+        at += pregapHeld ? 150 + track.sectorCount : track.sectorCount;
+        image += held;
+    }
+    if (!form.filePerTrack)
+        writeFile(dir.filePath(QStringLiteral("disc.bin")), image);
+    const QString cue = dir.filePath(QStringLiteral("disc.cue"));
+    writeFile(cue, sheet);
+    return cue;
+}
+
 } // namespace ripwell::testsupport

@@ -80,6 +80,26 @@ enum class ImageForm {
 // `form` into `folder`, with the sheet "disc.cue"; returns the sheet's path.
 QString writeImageOfForm(const QString &folder, const FixtureDisc &disc, ImageForm form);
 
+// How an image holds the data track of a disc with one (`DiscLayout::enhanced` or `dataFirst`),
+// as other programs write such images: the data track's mode and the bytes of its sectors in the
+// file, and, for an enhanced CD, how the gap between the audio and the data track is given.
+enum class DataGap {
+    none,       // the data track follows the audio in the file, its INDEX 01 where it lies
+    pregapLine, // the same, with "PREGAP 02:32:00" before the data track's INDEX 01
+    pregapHeld, // the data track's own two-second pregap held in the file, as INDEX 00
+};
+struct DataTrackForm {
+    QByteArray mode = "MODE1/2352";
+    qint64 sectorBytes = 2352;
+    DataGap gap = DataGap::none;
+    bool filePerTrack = false; // one FILE per track, else one image file for the disc
+};
+
+// Writes `disc` as the sheet "disc.cue" and its image files into `folder`, the data track in
+// `form`; returns the sheet's path. The audio is `disc`'s, so the image reads as `disc`.
+QString writeImageWithDataTrack(const QString &folder, const FixtureDisc &disc, const DataTrackForm &form);
+
 } // namespace ripwell::testsupport
 
 Q_DECLARE_METATYPE(ripwell::testsupport::ImageForm)
+Q_DECLARE_METATYPE(ripwell::testsupport::DataTrackForm)
