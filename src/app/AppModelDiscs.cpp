@@ -182,7 +182,7 @@ QCoro::Task<AppModel::DiscReadResult> AppModel::readDisc(QUrl volume)
     std::optional<DiscReadResult> outcome = co_await std::move(reading);
     if (!outcome) {
         DiscReadResult timedOut;
-        timedOut.errorMessage = AudioDisc::LoadError::messageFor(AudioDisc::LoadErrorCode::timedOut);
+        timedOut.errorMessage = AudioDisc::LoadError::timedOutMessage(volume);
         co_return timedOut;
     }
     co_return std::move(*outcome);
@@ -251,8 +251,9 @@ QCoro::Task<std::optional<std::shared_ptr<const OpenedDiscSource>>> AppModel::re
     if (!self || m_openedSource != source || m_disc != shown || m_rip->isRunning())
         co_return std::nullopt;
     if (!found) {
-        presentAlert(RipwellText::tr("This Disc Can’t Be Read"),
-                     AudioDisc::LoadError::messageFor(AudioDisc::LoadErrorCode::timedOut));
+        presentAlert(AudioDisc::namesDiscImage(source) ? RipwellText::tr("This Disc Image Can’t Be Read")
+                                                       : RipwellText::tr("This Disc Can’t Be Read"),
+                     AudioDisc::LoadError::timedOutMessage(source));
         co_return std::nullopt;
     }
     switch (found->kind) {

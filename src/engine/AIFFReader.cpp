@@ -18,6 +18,9 @@ namespace ripwell {
 namespace {
 
 constexpr qint64 kFileHeaderSize = 12;
+// The most chunks walked before the sound chunk.
+constexpr int kMaxChunksBeforeSound = 1000;
+
 // A chunk header and enough of its body for "COMM" of an AIFC file.
 constexpr qint64 kChunkProbeSize = 30;
 
@@ -154,7 +157,11 @@ void AIFFReader::parseHeader(const std::stop_token &stop)
     bool seenCOMM = false;
     qint64 frameCount = 0;
     char chunk[kChunkProbeSize];
-    for (;;) {
+    for (int chunks = 0;; ++chunks) {
+        // A track file has a few chunks before its sound; each costs a timed read, so one with
+        // many more is refused rather than walked for minutes.
+        if (chunks == kMaxChunksBeforeSound)
+            throw ReadError::unsupportedFormat();
         const qint64 got = headerRead(chunk, kChunkProbeSize, position, stop);
         if (got < 8)
             throw ReadError::notAIFF();

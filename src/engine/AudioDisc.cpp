@@ -213,6 +213,19 @@ QString AudioDisc::LoadError::messageFor(Code code)
     return QString();
 }
 
+QString AudioDisc::LoadError::timedOutMessage(const QUrl &volumeURL)
+{
+    if (!namesDiscImage(volumeURL))
+        return messageFor(Code::timedOut);
+    return RipwellText::tr("Reading the disc image “%1” took too long: it or the files it names stopped answering.")
+        .arg(shownName(lastPathComponent(volumeURL)));
+}
+
+bool AudioDisc::namesDiscImage(const QUrl &volumeURL)
+{
+    return volumeURL.isLocalFile() && localPath(volumeURL).endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
+}
+
 AudioDisc::AudioDisc(QUrl volumeURL, QString volumeName, TOC toc, QList<Track> tracks)
     : volumeURL(std::move(volumeURL)), volumeName(std::move(volumeName)), toc(std::move(toc)), tracks(std::move(tracks))
 {
@@ -229,11 +242,13 @@ std::optional<QString> AudioDisc::Track::titleFromFileName(const QUrl &fileURL)
 
 AudioDisc AudioDisc::load(const QUrl &volumeURL)
 {
-    // A mounted volume is a folder; a device node, a disc image or another scheme is a drive.
+    // A mounted volume is a folder; a device node, a disc image or another scheme is a drive. A
+    // link that leads to nothing is no folder either: the disc image's checks say where it leads.
     if (volumeURL.isLocalFile()) {
         struct stat seen { };
         const QByteArray path = encodedPath(localPath(volumeURL));
-        if (::stat(path.constData(), &seen) != 0 || S_ISDIR(seen.st_mode))
+        if (::stat(path.constData(), &seen) != 0 ? ::lstat(path.constData(), &seen) != 0 || !S_ISLNK(seen.st_mode)
+                                                 : S_ISDIR(seen.st_mode))
             return loadFolder(volumeURL);
     }
     return loadFromDrive(volumeURL);

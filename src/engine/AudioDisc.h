@@ -38,6 +38,9 @@ struct AudioDisc {
         // With a message of its own, one that names the disc image at fault.
         LoadError(Code code, QString message) : CodedError(code, std::move(message)) { }
         static QString messageFor(Code code);
+        // The message of a disc whose reading took longer than it may: a disc image is named as
+        // the file that stopped answering, never as a drive or a dirty disc.
+        static QString timedOutMessage(const QUrl &volumeURL);
     };
 
     // The name a disc without a title of its own goes by (a drive's disc without a CD-Text album
@@ -84,6 +87,9 @@ struct AudioDisc {
     // its track. Blocking: reads the headers of those files, or opens the image again to name
     // the file that was cut.
     static Recheck recheck(const AudioDisc &shown, const AudioDisc &fresh, const QSet<qint64> &tracks);
+
+    // Whether `volumeURL` names a disc image (its CUE sheet), told by the name alone.
+    static bool namesDiscImage(const QUrl &volumeURL);
 
     // Whether what a disc was opened from is still there: a folder's table of contents, a disc
     // image's CUE sheet. A device node or another scheme always counts as there (the drive

@@ -2,6 +2,7 @@
 
 #include "engine/DriveReader.h"
 #include "platform/CdDrive.h"
+#include "platform/ImageAudio.h"
 #include "platform/LocalPaths.h"
 #include "platform/RipwellText.h"
 
@@ -29,18 +30,34 @@ bool isDeviceNode(const QString &path)
     return ::stat(encodedPath(path).constData(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));
 }
 
-// Opens and closes `path` without waiting on it (a named pipe would block a plain open until
-// another program opens its other end); the error number when that fails, EINVAL when it is no
-// regular file, else 0.
-int openError(const QByteArray &path)
+// Of a name that leads to no file: whether it is a link that leads nowhere, and where to. None
+// when it is no link, or a link to something that is there; an empty name when the links go
+// round in a loop; else the name of what the last link points to, which is missing.
+std::optional<QString> brokenLink(const QByteArray &path)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return errno;
     struct stat seen { };
-    const int error = ::fstat(fd, &seen) != 0 ? errno : S_ISREG(seen.st_mode) ? 0 : EINVAL;
-    ::close(fd);
-    return error;
+    if (::lstat(path.constData(), &seen) != 0 || !S_ISLNK(seen.st_mode))
+        return std::nullopt;
+    if (::stat(path.constData(), &seen) == 0)
+        return std::nullopt;
+    if (errno == ELOOP)
+        return QString();
+    if (errno != ENOENT)
+        return std::nullopt;
+    // The link at the end of a chain of links is the one that leads nowhere.
+    QByteArray link = path;
+    for (int step = 0; step < 40; ++step) {
+        char target[4096];
+        const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+        if (length < 0)
+            break;
+        const QByteArray to(target, qsizetype(length));
+        const QByteArray next = to.startsWith('/') ? to : link.left(link.lastIndexOf('/') + 1) + to;
+        if (::lstat(next.constData(), &seen) != 0 || !S_ISLNK(seen.st_mode))
+            return shownName(QFileInfo(decodedPath(to)).fileName());
+        link = next;
+    }
+    return QString();
 }
 
 // A file of a disc image that is a named pipe, a device or a folder: reading it could wait for
@@ -54,106 +71,145 @@ TOC::ParseError notAFile(const QString &path)
 }
 
 // A CUE sheet that can't be read as one, with what is wrong with it.
-TOC::ParseError sheetFault(const QString &sheet, const CdDrive::SheetFiles &files)
+TOC::ParseError sheetFault(const QString &sheet, const CueSheet::Files &files)
 {
     auto error = [](const QString &message) { return TOC::ParseError(TOC::ParseErrorCode::unreadable, message); };
     switch (files.fault) {
-    case CdDrive::SheetFault::notAFile:
+    case CueSheet::Fault::notAFile:
         return notAFile(sheet);
-    case CdDrive::SheetFault::tooLarge:
+    case CueSheet::Fault::tooLarge:
         return error(RipwellText::tr("“%1” is too large to be a CUE sheet.").arg(fileName(sheet)));
-    case CdDrive::SheetFault::tooManyTracks:
+    case CueSheet::Fault::tooManyTracks:
         return error(RipwellText::tr("“%1” lists more than 99 tracks, more than a CD can hold.").arg(fileName(sheet)));
-    case CdDrive::SheetFault::notText:
+    case CueSheet::Fault::notText:
         return error(RipwellText::tr("“%1” isn’t a CUE sheet: it holds binary data, not text.").arg(fileName(sheet)));
-    case CdDrive::SheetFault::misnumberedTracks:
+    case CueSheet::Fault::misnumberedTracks:
         return error(RipwellText::tr("“%1” doesn’t number its tracks 1, 2, 3 … as a CD does: “%2”.")
                          .arg(fileName(sheet), files.faultLine));
-    case CdDrive::SheetFault::impossibleIndex:
+    case CueSheet::Fault::impossibleIndex:
         return error(
             RipwellText::tr("“%1” gives a track position no CD can have: “%2”.").arg(fileName(sheet), files.faultLine));
-    case CdDrive::SheetFault::brokenFileLine:
+    case CueSheet::Fault::brokenFileLine:
         return error(
             RipwellText::tr("“%1” has a FILE line that names no file: “%2”.").arg(fileName(sheet), files.faultLine));
-    case CdDrive::SheetFault::ambiguousImageName: {
+    case CueSheet::Fault::graphicsTracks:
+        return error(RipwellText::tr("“%1” describes a CD+G disc: its sectors of 2,448 bytes carry graphics beside "
+                                     "the audio, and Ripwell doesn’t read CD+G images.")
+                         .arg(fileName(sheet)));
+    case CueSheet::Fault::ambiguousImageName: {
         QStringList names;
         for (const QString &name : files.sameButForCase)
             names.append(QStringLiteral("“%1”").arg(shownName(name)));
+        if (!files.folderOfCase.isEmpty())
+            return error(RipwellText::tr("“%1” names the image file “%2” in the folder “%3”, which several folders "
+                                         "match but for letter case: %4. Rename all but one of them.")
+                             .arg(fileName(sheet), fileName(files.files.first().path), shownName(files.folderOfCase),
+                                  names.join(QStringLiteral(", "))));
         return error(RipwellText::tr("“%1” names the image file “%2”, which several files in its folder match but "
                                      "for letter case: %3. Rename all but one of them.")
                          .arg(fileName(sheet), fileName(files.files.first().path), names.join(QStringLiteral(", "))));
     }
-    case CdDrive::SheetFault::unreadable:
-    case CdDrive::SheetFault::noImageFile:
-    case CdDrive::SheetFault::none:
+    case CueSheet::Fault::unreadable:
+    case CueSheet::Fault::noImageFile:
+    case CueSheet::Fault::none:
         break;
     }
     return error(RipwellText::tr("“%1” names no image file to read the audio from.").arg(fileName(sheet)));
 }
 
 // An image file whose content isn't CD audio, with what it is instead.
-TOC::ParseError notCDAudio(const QString &path, const CdDrive::ImageAudio &audio, const QByteArray &type)
+TOC::ParseError notCDAudio(const QString &path, const ImageAudio &audio, const QByteArray &type)
 {
     const QString name = fileName(path);
     QString message;
     switch (audio.format) {
-    case CdDrive::ImageFormat::raw:
-    case CdDrive::ImageFormat::rawBigEndian:
-    case CdDrive::ImageFormat::wave:
+    case ImageFormat::raw:
+    case ImageFormat::rawBigEndian:
+    case ImageFormat::wave:
         break;
-    case CdDrive::ImageFormat::waveOtherAudio:
-        message = RipwellText::tr("“%1” is a WAVE file of %2-bit, %3 Hz audio in %4 channels; a disc image holds "
-                                  "CD audio: 16-bit, 44100 Hz, 2 channels.")
+    case ImageFormat::waveOtherAudio:
+        // The bits of a sample are those that are audio, which some files keep in more room.
+        if (audio.channels == 1)
+            message = RipwellText::tr("“%1” is a WAVE file of %2-bit, %3 Hz mono audio; a disc image holds CD "
+                                      "audio: 16-bit, 44100 Hz, 2 channels.")
+                          .arg(name)
+                          .arg(audio.validBits)
+                          .arg(audio.sampleRate);
+        else
+            message = RipwellText::tr("“%1” is a WAVE file of %2-bit, %3 Hz audio in %4 channels; a disc image "
+                                      "holds CD audio: 16-bit, 44100 Hz, 2 channels.")
+                          .arg(name)
+                          .arg(audio.validBits)
+                          .arg(audio.sampleRate)
+                          .arg(audio.channels);
+        break;
+    case ImageFormat::waveWrongFrame:
+        message = RipwellText::tr("“%1” is a WAVE file of 16-bit, 44100 Hz stereo audio, but its header gives each "
+                                  "sample frame %2 bytes where that audio takes 4: the header is damaged.")
                       .arg(name)
-                      .arg(audio.bitsPerSample)
-                      .arg(audio.sampleRate)
-                      .arg(audio.channels);
+                      .arg(audio.blockAlign);
         break;
-    case CdDrive::ImageFormat::waveCompressed:
+    case ImageFormat::waveTooManyChunks:
+        message = RipwellText::tr("“%1” is a WAVE file with more than %2 chunks before its audio, where a WAVE file "
+                                  "of audio has a few: the file is damaged.")
+                      .arg(name)
+                      .arg(maxChunksBeforeAudio);
+        break;
+    case ImageFormat::rf64:
+        message = RipwellText::tr("“%1” is an RF64 file, the form of WAVE file made for audio over 4 GiB, which "
+                                  "Ripwell doesn’t read. Ripwell reads a raw image (BIN) or a WAVE file.")
+                      .arg(name);
+        break;
+    case ImageFormat::rifx:
+        message = RipwellText::tr("“%1” is a big-endian WAVE file (RIFX), which Ripwell doesn’t read. Ripwell reads "
+                                  "a raw image (BIN) or a WAVE file.")
+                      .arg(name);
+        break;
+    case ImageFormat::waveCompressed:
         message = RipwellText::tr("“%1” is a WAVE file of compressed audio (format %2); a disc image holds "
                                   "uncompressed CD audio.")
                       .arg(name)
                       .arg(audio.formatTag);
         break;
-    case CdDrive::ImageFormat::waveBroken:
+    case ImageFormat::waveBroken:
         message = RipwellText::tr("“%1” is a WAVE file whose audio can’t be found: its chunks are damaged or cut "
                                   "short.")
                       .arg(name);
         break;
-    case CdDrive::ImageFormat::riffOther:
+    case ImageFormat::riffOther:
         message = RipwellText::tr("“%1” is a RIFF file but not a WAVE file, so it holds no CD audio.").arg(name);
         break;
-    case CdDrive::ImageFormat::flac:
+    case ImageFormat::flac:
         message = RipwellText::tr("“%1” is a FLAC file. Ripwell reads a disc image whose audio is uncompressed: "
                                   "a raw image (BIN) or a WAVE file.")
                       .arg(name);
         break;
-    case CdDrive::ImageFormat::mp3:
+    case ImageFormat::mp3:
         message = RipwellText::tr("“%1” is an MP3 file. Ripwell reads a disc image whose audio is uncompressed: "
                                   "a raw image (BIN) or a WAVE file.")
                       .arg(name);
         break;
-    case CdDrive::ImageFormat::ogg:
+    case ImageFormat::ogg:
         message = RipwellText::tr("“%1” is an Ogg file. Ripwell reads a disc image whose audio is uncompressed: "
                                   "a raw image (BIN) or a WAVE file.")
                       .arg(name);
         break;
-    case CdDrive::ImageFormat::aiff:
+    case ImageFormat::aiff:
         message = RipwellText::tr("“%1” is an AIFF file. Ripwell reads a disc image whose audio is a raw image "
                                   "(BIN) or a WAVE file.")
                       .arg(name);
         break;
-    case CdDrive::ImageFormat::wavpack:
+    case ImageFormat::wavpack:
         message = RipwellText::tr("“%1” is a WavPack file. Ripwell reads a disc image whose audio is "
                                   "uncompressed: a raw image (BIN) or a WAVE file.")
                       .arg(name);
         break;
-    case CdDrive::ImageFormat::monkeysAudio:
+    case ImageFormat::monkeysAudio:
         message = RipwellText::tr("“%1” is a Monkey’s Audio file. Ripwell reads a disc image whose audio is "
                                   "uncompressed: a raw image (BIN) or a WAVE file.")
                       .arg(name);
         break;
-    case CdDrive::ImageFormat::notOfItsType:
+    case ImageFormat::notOfItsType:
         message = RipwellText::tr("“%1” is given as a %2 file, but it isn’t one, nor a file Ripwell knows. "
                                   "Ripwell reads a raw image (BIN) or a WAVE file.")
                       .arg(name, QString::fromLatin1(type.isEmpty() ? QByteArray("?") : type.left(32)));
@@ -170,9 +226,9 @@ AudioDisc::LoadError imageAccessDenied(const QString &path)
         RipwellText::tr("“%1” can’t be read: you don’t have permission to open it.").arg(fileName(path)));
 }
 
-// A disc image is read through its CUE sheet, and the sheet through the image file it names: each
-// failure says which file is at fault and why.
-void checkDiscImage(const QString &source)
+// A disc image is opened through its CUE sheet: any other file is refused by its name, before
+// anything is read.
+void checkImageName(const QString &source)
 {
     const QString suffix = QFileInfo(source).suffix().toLower();
     if (suffix == QLatin1String("bin") || suffix == QLatin1String("img")) {
@@ -187,47 +243,12 @@ void checkDiscImage(const QString &source)
                             "drive or a folder laid out as an audio CD.")
                 .arg(fileName(source)));
     }
-    if (const int error = openError(encodedPath(source))) {
-        if (error == EACCES || error == EPERM)
-            throw imageAccessDenied(source);
-        if (error == EINVAL)
-            throw notAFile(source);
-        throw FileError::fromErrno(error, source);
-    }
-    const CdDrive::SheetFiles files = CdDrive::cueSheetFiles(source);
-    if (files.fault != CdDrive::SheetFault::none)
-        throw sheetFault(source, files);
-    for (const CdDrive::ImageFile &image : files.files) {
-        struct stat seen { };
-        if (::stat(image.nativePath.constData(), &seen) != 0) {
-            throw TOC::ParseError(TOC::ParseErrorCode::unreadable,
-                                  RipwellText::tr("The image file “%1” that “%2” names is missing.")
-                                      .arg(fileName(image.path), fileName(source)));
-        }
-        const int fd = ::open(image.nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        const int error = fd < 0 ? errno : ::fstat(fd, &seen) != 0 ? errno : S_ISREG(seen.st_mode) ? 0 : EINVAL;
-        if (error == 0) {
-            const CdDrive::ImageAudio audio = CdDrive::imageAudio(fd, image.type);
-            ::close(fd);
-            if (!audio.isCDAudio())
-                throw notCDAudio(image.path, audio, image.type);
-            continue;
-        }
-        if (fd >= 0)
-            ::close(fd);
-        if (error == EACCES || error == EPERM)
-            throw imageAccessDenied(image.path);
-        if (error == EINVAL)
-            throw notAFile(image.path);
-        throw FileError::fromErrno(error, image.path);
-    }
 }
 
-// What a disc image whose sheet and image file don't make an audio CD is told.
-TOC::ParseError notAnAudioImage(const QString &source)
+// What a disc image whose sheet and image files don't make an audio CD is told.
+TOC::ParseError notAnAudioImage(const QString &source, const QList<CueSheet::ImageFile> &files)
 {
-    const std::optional<CdDrive::ImageFile> image = CdDrive::cueImageFile(source);
-    if (!image)
+    if (files.size() != 1)
         return TOC::ParseError(
             TOC::ParseErrorCode::unreadable,
             RipwellText::tr("The image files of “%1” don’t hold the audio CD it describes: one may be "
@@ -236,7 +257,55 @@ TOC::ParseError notAnAudioImage(const QString &source)
     return TOC::ParseError(TOC::ParseErrorCode::unreadable,
                            RipwellText::tr("“%1” doesn’t hold the audio CD that “%2” describes: the image may be cut "
                                            "short, or its tracks may be out of order.")
-                               .arg(image ? fileName(image->path) : fileName(source), fileName(source)));
+                               .arg(fileName(files.first().path), fileName(source)));
+}
+
+// Each way an image fails to open, told with the file at fault and why.
+[[noreturn]] void throwImageFault(const QString &source, const DiscImage::Fault &fault)
+{
+    using Kind = DiscImage::Fault::Kind;
+    // A name that leads nowhere because it is a link is told as one: where it leads, or that it
+    // loops.
+    if (fault.kind == Kind::sheetUnopenable || fault.kind == Kind::fileUnopenable || fault.kind == Kind::missingFile) {
+        if (const std::optional<QString> link = brokenLink(encodedPath(fault.path))) {
+            const bool sheet = fault.kind == Kind::sheetUnopenable;
+            if (link->isEmpty())
+                throw TOC::ParseError(
+                    TOC::ParseErrorCode::unreadable,
+                    sheet ? RipwellText::tr("“%1” is a link that leads round in a loop, never to a file.")
+                                .arg(fileName(source))
+                          : RipwellText::tr("The image file “%1” that “%2” names is a link that leads round in a "
+                                            "loop, never to a file.")
+                                .arg(fileName(fault.path), fileName(source)));
+            throw TOC::ParseError(
+                TOC::ParseErrorCode::unreadable,
+                sheet ? RipwellText::tr("“%1” is a link to “%2”, which is missing.").arg(fileName(source), *link)
+                      : RipwellText::tr("The image file “%1” that “%2” names is a link to “%3”, "
+                                        "which is missing.")
+                            .arg(fileName(fault.path), fileName(source), *link));
+        }
+    }
+    switch (fault.kind) {
+    case Kind::sheetUnopenable:
+    case Kind::fileUnopenable:
+        if (fault.error == EACCES || fault.error == EPERM)
+            throw imageAccessDenied(fault.path);
+        if (fault.error == EINVAL)
+            throw notAFile(fault.path);
+        throw FileError::fromErrno(fault.error, fault.path);
+    case Kind::sheet:
+        throw sheetFault(source, fault.sheet);
+    case Kind::missingFile:
+        throw TOC::ParseError(TOC::ParseErrorCode::unreadable,
+                              RipwellText::tr("The image file “%1” that “%2” names is missing.")
+                                  .arg(fileName(fault.path), fileName(source)));
+    case Kind::notCDAudio:
+        throw notCDAudio(fault.path, fault.audio, fault.type);
+    case Kind::unknownTrackMode:
+    case Kind::noAudioCD:
+        break;
+    }
+    throw notAnAudioImage(source, fault.sheet.files);
 }
 
 } // namespace
@@ -249,9 +318,12 @@ AudioDisc AudioDisc::loadFromDrive(const QUrl &url)
 
     const bool isDrive = isDeviceNode(source);
     if (!isDrive)
-        checkDiscImage(source);
+        checkImageName(source);
     int error = 0;
-    const std::shared_ptr<CdDrive> drive = CdDrive::open(source, &error);
+    DiscImage::Fault imageFault;
+    const std::shared_ptr<CdDrive> drive = CdDrive::open(source, &error, &imageFault);
+    if (!drive && !isDrive)
+        throwImageFault(source, imageFault);
     if (!drive) {
         // A drive refused to this user can't be helped by choosing it again: the message says so.
         if ((error == EACCES || error == EPERM) && isDrive) {
@@ -262,15 +334,13 @@ AudioDisc AudioDisc::loadFromDrive(const QUrl &url)
         }
         if (error == EACCES || error == EPERM)
             throw imageAccessDenied(source);
-        if (error == EIO && !isDrive)
-            throw notAnAudioImage(source);
         if (error == EIO)
             throw TOC::ParseError();
         throw FileError::fromErrno(error, source);
     }
     if (!drive->contents()) {
         if (!isDrive)
-            throw notAnAudioImage(source);
+            throw notAnAudioImage(source, drive->imageFiles());
         throw TOC::ParseError();
     }
 
@@ -278,7 +348,7 @@ AudioDisc AudioDisc::loadFromDrive(const QUrl &url)
     // A disc image can state tracks out of order, past its end or without audio.
     if (!toc.isWellFormed()) {
         if (!isDrive)
-            throw notAnAudioImage(source);
+            throw notAnAudioImage(source, drive->imageFiles());
         throw TOC::ParseError();
     }
     QList<Track> tracks;

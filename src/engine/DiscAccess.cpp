@@ -141,10 +141,10 @@ QString DiscAccess::discSourceFor(const QString &chosen)
         const QString sheet = folder + QLatin1Char('/') + name;
         // Most sheets beside it name another image on their first FILE line: they are read no
         // further than that line.
-        const std::optional<CdDrive::ImageFile> first = CdDrive::firstCueImageFile(sheet);
+        const std::optional<CueSheet::ImageFile> first = CueSheet::firstImageFile(sheet);
         if (!first || canonical(decodedPath(first->nativePath)) != image)
             continue;
-        const std::optional<CdDrive::ImageFile> named = CdDrive::cueImageFile(sheet);
+        const std::optional<CueSheet::ImageFile> named = CueSheet::imageFile(sheet);
         if (named && canonical(decodedPath(named->nativePath)) == image)
             return sheet;
     }

@@ -4,6 +4,7 @@
 #include "platform/LocalPaths.h"
 #include "platform/WorkerThreads.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QUrlQuery>
 
@@ -57,6 +58,27 @@ std::shared_ptr<CdDrive> openWaiting(const QString &source, double timeoutSecond
     }
     error = opening->error;
     return std::move(opening->drive);
+}
+
+// A disc image is opened by its CUE sheet; anything else is a drive's device.
+bool isCueSheetPath(const QString &source)
+{
+    return source.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
+}
+
+// What a disc image that can't be opened for a rip is told: what loading it says, which names the
+// file at fault; only when it loads again meanwhile, that it changed while it was opened.
+TrackReader::ReadError imageFault(const QString &source, int error)
+{
+    try {
+        AudioDisc::loadFromDrive(fileUrl(source));
+    } catch (const Error &fault) {
+        return TrackReader::ReadError::imageUnreadable(fault.message(), error == 0 ? EIO : error);
+    }
+    return TrackReader::ReadError::imageUnreadable(
+        QCoreApplication::translate("DriveReader", "“%1” changed while it was opened. Open it again.")
+            .arg(shownName(QFileInfo(source).fileName())),
+        error == 0 ? EIO : error);
 }
 
 } // namespace
@@ -121,33 +143,54 @@ qint64 DriveReader::sectorReadFunction(CdDrive &drive, void *destination, qint64
     return drive.readAudio(destination, count, offset);
 }
 
-DriveReader::DriveReader(const QUrl &trackURL, ReadFunction readFunction, double timeout, std::stop_token stop)
+DriveReader::DriveReader(const QUrl &trackURL, ReadFunction readFunction, double timeout, std::stop_token stop,
+                         qint64 tableSectors)
     : m_timeout(timeout)
 {
     throwIfCancelled(stop);
     const std::optional<DriveTrackAddress> address = DriveTrackAddress::fromURL(trackURL);
     if (!address)
         throw ReadError::openFailed(EINVAL);
+    // A disc image that can't be read is told of as when it is loaded: by its files and what is
+    // wrong with them, never as a drive's fault.
+    const bool isImage = isCueSheetPath(address->source);
+    const QString sheetName = shownName(QFileInfo(address->source).fileName());
+    auto unreadable = [&](int error) {
+        return isImage ? imageFault(address->source, error) : ReadError::openFailed(error);
+    };
     int error = 0;
-    m_drive = openWaiting(address->source, timeout, stop, error);
+    try {
+        m_drive = openWaiting(address->source, timeout, stop, error);
+    } catch (const ReadError &) {
+        if (isImage)
+            throw ReadError::imageOpenTimedOut(sheetName);
+        throw;
+    }
     if (!m_drive)
-        throw ReadError::openFailed(error);
+        throw unreadable(error);
     if (!m_drive->contents())
-        throw ReadError::openFailed(EIO);
+        throw unreadable(EIO);
 
     // The track's extent as the loaded disc states it: the last audio track of an enhanced CD
     // ends where its audio session ends, not at the disc's lead-out.
     const TOC toc = tocFromDriveContents(*m_drive->contents());
     if (!toc.isWellFormed())
-        throw ReadError::openFailed(EIO);
+        throw unreadable(EIO);
     const QList<TOC::Track> audio = toc.audioTracks();
     const auto track =
         std::find_if(audio.cbegin(), audio.cend(), [&](const TOC::Track &t) { return t.number == address->number; });
+    if (track == audio.cend() && isImage)
+        throw ReadError::imageUnreadable(QCoreApplication::translate("DriveReader", "“%1” has no audio track %2.")
+                                             .arg(sheetName)
+                                             .arg(address->number),
+                                         ENOENT);
     if (track == audio.cend())
         throw ReadError::openFailed(ENOENT);
     m_number = address->number;
     m_dataOffset = (track->startSector - CdDrive::msfOffset) * CdDrive::sectorSize;
-    m_dataLength = toc.sectorCount(m_number) * CdDrive::sectorSize;
+    // An image that holds less of the track than when its disc was loaded is read up to where it
+    // ends, where the track fails.
+    m_dataLength = std::max(toc.sectorCount(m_number), isImage ? tableSectors : 0) * CdDrive::sectorSize;
     setSource(
         [drive = m_drive, readFunction = std::move(readFunction)](char *destination, qint64 count, qint64 offset) {
             return readFunction(*drive, destination, count, offset);
@@ -156,18 +199,38 @@ DriveReader::DriveReader(const QUrl &trackURL, ReadFunction readFunction, double
 
 DriveReader::~DriveReader() = default;
 
+QString DriveReader::imageFileName(qint64 at) const
+{
+    const QString image = m_drive->imageFileAt(m_dataOffset + at);
+    return image.isEmpty() ? QString() : shownName(QFileInfo(image).fileName());
+}
+
 qint64 DriveReader::read(std::span<char> into, qint64 at, std::stop_token stop)
 {
     // CD audio comes off the disc little-endian, as the reader hands it on.
+    qint64 got = 0;
     try {
-        return readFrames(into, at, m_dataLength, m_dataOffset, false, m_timeout, m_failedReads, stop);
+        got = readFrames(into, at, m_dataLength, m_dataOffset, false, m_timeout, m_failedReads, stop);
     } catch (const ReadError &error) {
-        // An image file that lost its end while it was read: the disc isn't at fault, the file is.
-        const QString image = m_drive->imageFileAt(m_dataOffset + at);
-        if (error.code() != ReadErrorCode::readFailed || error.errnoValue() != ENODATA || image.isEmpty())
+        // A disc image's file is at fault, never a disc: the message names it.
+        const QString image = imageFileName(at);
+        if (image.isEmpty())
             throw;
-        throw ReadError::imageCutShort(error.position(), shownName(QFileInfo(image).fileName()));
+        if (error.code() == ReadErrorCode::readFailed && error.errnoValue() == ENODATA)
+            throw ReadError::imageCutShort(error.position(), image);
+        if (error.code() == ReadErrorCode::readFailed)
+            throw ReadError::imageReadFailed(error.position(), image, error.errnoValue());
+        if (error.code() == ReadErrorCode::timedOut)
+            throw ReadError::imageTimedOut(error.position(), image);
+        throw;
     }
+    // Nothing read where the track still has a whole frame: its image holds no more of it.
+    if (got == 0 && at >= 0 && qint64(into.size()) >= bytesPerFrame && m_dataLength - at >= bytesPerFrame) {
+        const QString image = imageFileName(at);
+        if (!image.isEmpty())
+            throw ReadError::imageCutShort(double(at) / double(bytesPerSecond), image);
+    }
+    return got;
 }
 
 } // namespace ripwell

@@ -52,9 +52,11 @@ public:
 
     // Opens the drive or image that `trackURL` names, waiting for it as for a read. Throws
     // ReadError::openFailed (with the error number; ENOENT when the track is no audio track of the
-    // disc), ReadError::timedOut at 0:00 when the drive does not answer, or CancellationError.
+    // disc), ReadError::timedOut at 0:00 when the drive does not answer, or CancellationError; the
+    // messages of a disc image name its files. `tableSectors`, when given, is the track's length as
+    // the disc was loaded: an image that holds less of it now fails where its file ends.
     explicit DriveReader(const QUrl &trackURL, ReadFunction readFunction = sectorReadFunction,
-                         double timeout = defaultTimeoutSeconds, std::stop_token stop = {});
+                         double timeout = defaultTimeoutSeconds, std::stop_token stop = {}, qint64 tableSectors = 0);
     ~DriveReader() override;
 
     qint64 dataLength() const override { return m_dataLength; }
@@ -67,6 +69,9 @@ public:
     double timeout() const { return m_timeout; }
 
 private:
+    // The name of the image file that holds the audio at `at` of the track; empty for a drive.
+    QString imageFileName(qint64 at) const;
+
     std::shared_ptr<CdDrive> m_drive;
     double m_timeout;
     qint64 m_number = 0;

@@ -142,12 +142,44 @@ TrackReader::ReadError TrackReader::ReadError::truncated(double position)
 
 TrackReader::ReadError TrackReader::ReadError::imageCutShort(double position, const QString &imageFileName)
 {
-    return ReadError(
-        Code::truncated,
-        TrackReaderText::tr("The image file “%1” ends at %2 of this track, sooner than its CUE sheet says: "
-                            "the file is shorter than when the disc was opened.")
-            .arg(imageFileName, formatTrackTime(position)),
-        position, ENODATA);
+    return ReadError(Code::truncated,
+                     TrackReaderText::tr("The image file “%1” ends at %2 of this track, before the track does: the "
+                                         "file is incomplete.")
+                         .arg(imageFileName, formatTrackTime(position)),
+                     position, ENODATA);
+}
+
+TrackReader::ReadError TrackReader::ReadError::imageReadFailed(double position, const QString &imageFileName,
+                                                               int errnoValue)
+{
+    const QString reason = QString::fromLocal8Bit(std::strerror(errnoValue));
+    return ReadError(Code::readFailed,
+                     TrackReaderText::tr("The image file “%1” couldn’t be read at %2 of this track (%3).")
+                         .arg(imageFileName, formatTrackTime(position), reason),
+                     position, errnoValue);
+}
+
+TrackReader::ReadError TrackReader::ReadError::imageTimedOut(double position, const QString &imageFileName)
+{
+    return ReadError(Code::timedOut,
+                     TrackReaderText::tr("The image file “%1” stopped answering at %2 of this track: reading it took "
+                                         "too long.")
+                         .arg(imageFileName, formatTrackTime(position)),
+                     position, 0);
+}
+
+TrackReader::ReadError TrackReader::ReadError::imageOpenTimedOut(const QString &sheetFileName)
+{
+    return ReadError(Code::timedOut,
+                     TrackReaderText::tr("The disc image “%1” stopped answering while it was opened: reading it "
+                                         "took too long.")
+                         .arg(sheetFileName),
+                     0, 0);
+}
+
+TrackReader::ReadError TrackReader::ReadError::imageUnreadable(const QString &message, int errnoValue)
+{
+    return ReadError(Code::openFailed, message, 0, errnoValue);
 }
 
 TrackReader::ReadError TrackReader::ReadError::notAIFF()
@@ -324,9 +356,13 @@ qint64 TrackReader::readFrames(std::span<char> into, qint64 at, qint64 dataLengt
 
 std::unique_ptr<TrackReader> makeTrackReader(const AudioDisc::Track &track, std::stop_token stop, double timeoutSeconds)
 {
-    if (DriveReader::isDriveTrackURL(track.fileURL))
+    if (DriveReader::isDriveTrackURL(track.fileURL)) {
+        // The track is as long as the table the disc was loaded with says, which the image may no
+        // longer hold.
+        const qint64 sectors = qRound64(track.duration * double(kSectorsPerSecond));
         return std::make_unique<DriveReader>(track.fileURL, DriveReader::sectorReadFunction, timeoutSeconds,
-                                             std::move(stop));
+                                             std::move(stop), sectors);
+    }
     return std::make_unique<AIFFReader>(track.fileURL, AIFFReader::preadFunction, timeoutSeconds, std::move(stop));
 }
 

@@ -35,8 +35,15 @@ public:
         static ReadError timedOut(double position);
         // Raised by the rip when a read comes back empty before the end of the track's audio.
         static ReadError truncated(double position);
-        // An image file of a disc image that became shorter than its sheet says while it was read.
+        // The faults of a disc image's files, each naming the file: a track that ends in the image
+        // file before it ends in the table (a copy that stopped short, or a file cut while it was
+        // read), a read the file system failed, one that took too long, and an image that can't be
+        // opened, with the message the loading of the image gives.
         static ReadError imageCutShort(double position, const QString &imageFileName);
+        static ReadError imageReadFailed(double position, const QString &imageFileName, int errnoValue);
+        static ReadError imageTimedOut(double position, const QString &imageFileName);
+        static ReadError imageOpenTimedOut(const QString &sheetFileName);
+        static ReadError imageUnreadable(const QString &message, int errnoValue);
         static ReadError notAIFF();
         static ReadError unsupportedFormat();
 

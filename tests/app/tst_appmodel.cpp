@@ -74,6 +74,8 @@ private slots:
     void chosenImageThatCantBeReadSaysWhy();
     void chosenFolderWithADamagedTableSaysWhy_data();
     void chosenFolderWithADamagedTableSaysWhy();
+    void imageThatStopsAnsweringIsNamed_data();
+    void imageThatStopsAnsweringIsNamed();
 };
 
 void TestAppModel::startsWithNothingLoaded()
@@ -1322,6 +1324,50 @@ void TestAppModel::chosenFolderWithADamagedTableSaysWhy()
     QCOMPARE(harness.alerts.shown.first().message, message);
     QCOMPARE(model.discState(), DiscState::none());
     QVERIFY(!model.disc());
+}
+
+void TestAppModel::imageThatStopsAnsweringIsNamed_data()
+{
+    QTest::addColumn<bool>("opened"); // the image was read once before it stopped answering
+    QTest::newRow("when it is opened") << false;
+    QTest::newRow("when it is looked at before its rip") << true;
+}
+
+// A disc image whose reading doesn't end within the deadline is named as the file that stopped
+// answering, never as a drive or a dirty disc.
+void TestAppModel::imageThatStopsAnsweringIsNamed()
+{
+    QFETCH(bool, opened);
+    Harness harness;
+    harness.setDestination(harness.libraryPath());
+    harness.timing.discReadDeadlineSeconds = 3;
+    // Reads after the allowed ones wait until the test ends.
+    auto held = std::make_shared<QSemaphore>();
+    auto allowed = std::make_shared<std::atomic<int>>(opened ? 1 : 0);
+    harness.loadOverride = [held, allowed](const QUrl &url) -> AudioDisc {
+        if (allowed->fetch_sub(1) > 0)
+            return AudioDisc::load(url);
+        held->acquire();
+        throw AudioDisc::LoadError(AudioDisc::LoadErrorCode::noAudioTracks);
+    };
+    AppModel &model = harness.make();
+    ScriptedRipEngine engine;
+    model.rip().setEngineStart(engine.starter());
+    const CueBinImage image =
+        writeCueBin(harness.dir.filePath(QStringLiteral("image")), makeDisc(DiscLayout::plainAudio));
+    harness.accessAnswer = QUrl::fromLocalFile(image.cuePath);
+    model.requestDiscAccess();
+    if (opened) {
+        QVERIFY(waitFor([&] { return model.discState() == DiscState::ready(); }));
+        model.startRip();
+    }
+    QVERIFY(waitFor([&] { return !harness.alerts.shown.isEmpty(); }));
+    held->release(2);
+    QCOMPARE(alertTitles(harness.alerts.shown), QStringList{QStringLiteral("This Disc Image Can’t Be Read")});
+    QCOMPARE(harness.alerts.shown.first().message,
+             QStringLiteral("Reading the disc image “disc.cue” took too long: it or the files it names stopped "
+                            "answering."));
+    QVERIFY(engine.jobs.isEmpty());
 }
 
 // Choosing a disc image's .bin among big CUE sheets: its sheet is found and read while the window

@@ -127,6 +127,9 @@ private slots:
             << aiffFile(pcm, {TrackFileFormat::aiff, 0, true}) << size << qint64(12 + 26 + 14 + 16) << true;
         QTest::newRow("sound longer than the declared frames")
             << aiffFile(pcm, {TrackFileFormat::aiff, 0, false, 100}) << qint64(400) << qint64(12 + 26 + 16) << true;
+        QTest::newRow("a hundred empty chunks before COMM")
+            << form("AIFF", chunk("FVER", {}).repeated(100) + comm(2, 2, 16) + ssnd(0, QByteArray(8, 'x'))) << qint64(8)
+            << qint64(12 + 100 * 8 + 26 + 16) << true;
         QTest::newRow("declared frames beyond the sound chunk")
             << form("AIFF", comm(2, 1000, 16) + ssnd(0, QByteArray(40, 'x'))) << qint64(40) << qint64(12 + 26 + 16)
             << true;
@@ -170,6 +173,9 @@ private slots:
             << form("AIFF", stereo + chunk("SSND", QByteArray(8, '\0'), 4)) << unsupported;
         QTest::newRow("sound offset past the chunk")
             << form("AIFF", stereo + ssnd(100, QByteArray(16, 'x'))) << unsupported;
+        // The walk to the sound is bounded by the chunks before it, not by the file's size.
+        QTest::newRow("a hundred thousand empty chunks before COMM")
+            << form("AIFF", chunk("FVER", {}).repeated(100000) + stereo + sound) << unsupported;
         QTest::newRow("sound offset near 2^32")
             << form("AIFF", stereo + ssnd(0xFFFFFFF0u, QByteArray(16, 'x'))) << unsupported;
     }

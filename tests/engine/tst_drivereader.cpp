@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -49,7 +50,7 @@ private:
             QFAIL(qPrintable(QStringLiteral("refused: ") + e.message()));
         }
         QCOMPARE(loaded.toc.leadoutSector, disc.leadoutSector);
-        QCOMPARE(loaded.tracks.size(), disc.tracks.size());
+        QCOMPARE(loaded.tracks.size(), disc.audioTracks().size());
         for (const AudioDisc::Track &track : std::as_const(loaded.tracks)) {
             QCOMPARE(loaded.toc.tracks[track.number - 1].startSector, disc.track(track.number)->startSector);
             const auto reader = makeTrackReader(track);
@@ -558,7 +559,7 @@ private slots:
         QTest::newRow("WAVE") << ImageForm::wave;
         QTest::newRow("WAVE extensible, chunks around its audio") << ImageForm::waveExtensibleWithChunks;
         QTest::newRow("WAVE given as BINARY") << ImageForm::waveGivenAsBinary;
-        QTest::newRow("WAVE claiming more audio than it holds") << ImageForm::waveClaimingMore;
+        QTest::newRow("WAVE of a length its writer didn't know") << ImageForm::waveOfUnknownLength;
         QTest::newRow("WAVE per track") << ImageForm::wavePerTrack;
         QTest::newRow("BIN per track, gaps at the end of the file before") << ImageForm::binPerTrackGapsBefore;
     }
@@ -607,6 +608,45 @@ private slots:
         readsAsTheDisc(cue, disc);
     }
 
+    // An image of an enhanced CD reads as the pressed disc, however it holds the gap between its
+    // audio and its data track: every audio track whole, read from where it lies in the files, the
+    // data track 11,400 sectors after the audio, and the pressed disc's table and disc ID.
+    void enhancedImagesAsThePressedDisc_data()
+    {
+        QTest::addColumn<DataTrackForm>("form");
+        QTest::addColumn<QList<qint64>>("audio");
+        const QList<qint64> reported{1500, 1500, 15000}; // 20 s, 20 s, 200 s
+        const QList<qint64> lastUnderTheGap{150, 225, 900};
+        QTest::newRow("no gap") << DataTrackForm{} << reported;
+        QTest::newRow("no gap, last audio track under 2:32") << DataTrackForm{} << lastUnderTheGap;
+        QTest::newRow("PREGAP line") << DataTrackForm{"MODE1/2352", 2352, DataGap::pregapLine} << lastUnderTheGap;
+        QTest::newRow("data pregap in the file")
+            << DataTrackForm{"MODE1/2352", 2352, DataGap::pregapHeld} << lastUnderTheGap;
+        QTest::newRow("one FILE per track")
+            << DataTrackForm{"MODE1/2352", 2352, DataGap::none, true} << lastUnderTheGap;
+        QTest::newRow("one FILE per track, PREGAP line")
+            << DataTrackForm{"MODE1/2352", 2352, DataGap::pregapLine, true} << lastUnderTheGap;
+    }
+    void enhancedImagesAsThePressedDisc()
+    {
+        QFETCH(DataTrackForm, form);
+        QFETCH(QList<qint64>, audio);
+        const FixtureDisc disc = makeDisc(DiscLayout::enhanced, audio, 300);
+        const QString cue = writeImageWithDataTrack(freshFolder(), disc, form);
+        const AudioDisc pressed = AudioDisc::load(writeCDVolume(freshFolder(), disc).url);
+        AudioDisc loaded;
+        try {
+            loaded = AudioDisc::load(QUrl::fromLocalFile(cue));
+        } catch (const Error &e) {
+            QFAIL(qPrintable(QStringLiteral("refused: ") + e.message()));
+        }
+        QCOMPARE(loaded.toc, pressed.toc);
+        QCOMPARE(loaded.id(), pressed.id());
+        if (audio.constLast() == 15000)
+            QCOMPARE(loaded.toc.musicBrainzTOC(), QStringLiteral("1+3+18150+150+1650+3150"));
+        readsAsTheDisc(cue, disc);
+    }
+
     // A file that holds no CD audio is refused, whatever type its FILE line gives, by what it is.
     void filesThatHoldNoCDAudio_data()
     {
@@ -643,9 +683,8 @@ private slots:
                               "Hz, 2 channels.");
         QTest::newRow("WAVE of mono") << QByteArray("mono.wav") << QByteArray("WAVE")
                                       << waveFile(audio, {1, 1, 44100, 16, false, 0})
-                                      << QStringLiteral("“mono.wav” is a WAVE file of 16-bit, 44100 Hz audio in 1 "
-                                                        "channels; a disc image holds CD audio: 16-bit, 44100 Hz, 2 "
-                                                        "channels.");
+                                      << QStringLiteral("“mono.wav” is a WAVE file of 16-bit, 44100 Hz mono audio; a "
+                                                        "disc image holds CD audio: 16-bit, 44100 Hz, 2 channels.");
         QTest::newRow("WAVE of MP3 audio")
             << QByteArray("packed.wav") << QByteArray("WAVE") << waveFile(audio, {0x55, 2, 44100, 16, false, 0})
             << QStringLiteral("“packed.wav” is a WAVE file of compressed audio (format "
@@ -683,6 +722,128 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(TrackReader::ReadError, DriveReader(DriveTrackAddress{cue, 1}.url()));
     }
 
+    // Every fault of a disc image's files is told by the file's name and what is wrong with it,
+    // never blamed on a drive or a disc, and a fault that is no fault reads. `entries` are the
+    // files beside the sheet "disc.cue": a name ending in "/" is a folder, a value "@link:x" a
+    // link to x. An empty message means the sheet loads and its track 1 is `audio`.
+    void imageFaultsSayWhatIsWrong_data()
+    {
+        using Entries = QMap<QString, QByteArray>;
+        QTest::addColumn<Entries>("entries");
+        QTest::addColumn<QString>("message");
+        const QByteArray audio = QByteArray(2352 * 20, '\x5a');
+        auto sheet = [](const QByteArray &name, const QByteArray &mode = "AUDIO", const QByteArray &type = "BINARY") {
+            return "FILE \"" + name + "\" " + type + "\n  TRACK 01 " + mode + "\n    INDEX 01 00:00:00\n";
+        };
+        // The walk to a WAVE file's audio is bounded by the chunks before it, not by the file's size.
+        QTest::newRow("WAVE with 100000 chunks before its audio")
+            << Entries{{"disc.cue", sheet("many.wav", "AUDIO", "WAVE")},
+                       {"many.wav", waveFile(audio, {1, 2, 44100, 16, false, 0, 0, 100000})}}
+            << QStringLiteral("“many.wav” is a WAVE file with more than 1000 chunks before its audio, where a WAVE "
+                              "file of audio has a few: the file is damaged.");
+        QTest::newRow("WAVE with 100 chunks before its audio")
+            << Entries{{"disc.cue", sheet("some.wav", "AUDIO", "WAVE")},
+                       {"some.wav", waveFile(audio, {1, 2, 44100, 16, false, 0, 0, 100})}}
+            << QString();
+        QTest::newRow("RF64") << Entries{{"disc.cue", sheet("big.wav", "AUDIO", "WAVE")},
+                                         {"big.wav", "RF64\xff\xff\xff\xffWAVEds64" + waveFile(audio).mid(16)}}
+                              << QStringLiteral("“big.wav” is an RF64 file, the form of WAVE file made for audio "
+                                                "over 4 GiB, which Ripwell doesn’t read. Ripwell reads a raw image "
+                                                "(BIN) or a WAVE file.");
+        QTest::newRow("RIFX") << Entries{{"disc.cue", sheet("be.wav", "AUDIO", "WAVE")},
+                                         {"be.wav", "RIFX" + waveFile(swappedSamples(audio)).mid(4)}}
+                              << QStringLiteral("“be.wav” is a big-endian WAVE file (RIFX), which Ripwell doesn’t "
+                                                "read. Ripwell reads a raw image (BIN) or a WAVE file.");
+        QTest::newRow("WAVE whose frames it gives as 2 bytes")
+            << Entries{{"disc.cue", sheet("odd.wav", "AUDIO", "WAVE")},
+                       {"odd.wav", waveFile(audio, {1, 2, 44100, 16, false, 0, 2})}}
+            << QStringLiteral("“odd.wav” is a WAVE file of 16-bit, 44100 Hz stereo audio, but its header gives "
+                              "each sample frame 2 bytes where that audio takes 4: the header is damaged.");
+        QTest::newRow("WAVE of 12 bits in 16")
+            << Entries{{"disc.cue", sheet("twelve.wav", "AUDIO", "WAVE")},
+                       {"twelve.wav", waveFile(audio, {0xFFFE, 2, 44100, 16, false, 0, 0, 0, 12})}}
+            << QStringLiteral("“twelve.wav” is a WAVE file of 12-bit, 44100 Hz audio in 2 channels; a disc image "
+                              "holds CD audio: 16-bit, 44100 Hz, 2 channels.");
+        QTest::newRow("image file a link in a loop")
+            << Entries{{"disc.cue", sheet("loop.bin")}, {"loop.bin", "@link:loop.bin"}}
+            << QStringLiteral("The image file “loop.bin” that “disc.cue” names is a link that leads round in a "
+                              "loop, never to a file.");
+        QTest::newRow("sheet a link in a loop")
+            << Entries{{"disc.cue", "@link:disc.cue"}}
+            << QStringLiteral("“disc.cue” is a link that leads round in a loop, never to a file.");
+        QTest::newRow("image file a link to nothing")
+            << Entries{{"disc.cue", sheet("moved.bin")}, {"moved.bin", "@link:elsewhere.bin"}}
+            << QStringLiteral("The image file “moved.bin” that “disc.cue” names is a link to “elsewhere.bin”, "
+                              "which is missing.");
+        QTest::newRow("a folder alike but for case beside the one file")
+            << Entries{{"disc.cue", sheet("Disc.bin")}, {"disc.bin/", {}}, {"DISC.BIN", audio}} << QString();
+        QTest::newRow("two files and a folder alike but for case")
+            << Entries{{"disc.cue", sheet("Twin.bin")}, {"twin.bin", audio}, {"TWIN.bin", audio}, {"TWIN.BIN/", {}}}
+            << QStringLiteral("“disc.cue” names the image file “Twin.bin”, which several files in its folder "
+                              "match but for letter case: “TWIN.bin”, “twin.bin”. Rename all but one of them.");
+        QTest::newRow("its folder named in another case")
+            << Entries{{"disc.cue", sheet("Sub/disc.bin")}, {"sub/", {}}, {"sub/disc.bin", audio}} << QString();
+        QTest::newRow("its folder and name in another case")
+            << Entries{{"disc.cue", sheet("SUB/Disc.BIN")}, {"sub/", {}}, {"sub/disc.bin", audio}} << QString();
+        QTest::newRow("its folder matched by two but for case")
+            << Entries{{"disc.cue", sheet("Sub/disc.bin")},
+                       {"sub/", {}},
+                       {"sub/disc.bin", audio},
+                       {"SUB/", {}},
+                       {"SUB/disc.bin", audio}}
+            << QStringLiteral("“disc.cue” names the image file “disc.bin” in the folder “Sub”, which several "
+                              "folders match but for letter case: “SUB”, “sub”. Rename all but one of them.");
+        QTest::newRow("CD+G") << Entries{{"disc.cue", sheet("karaoke.bin", "CDG")},
+                                         {"karaoke.bin", QByteArray(2448 * 20, '\x5a')}}
+                              << QStringLiteral("“disc.cue” describes a CD+G disc: its sectors of 2,448 bytes "
+                                                "carry graphics beside the audio, and Ripwell doesn’t read CD+G "
+                                                "images.");
+    }
+    void imageFaultsSayWhatIsWrong()
+    {
+        QFETCH(QString, message);
+        using Entries = QMap<QString, QByteArray>;
+        QFETCH(Entries, entries);
+        const QDir folder(freshFolder());
+        QVERIFY(QDir().mkpath(folder.path()));
+        for (auto entry = entries.cbegin(); entry != entries.cend(); ++entry) {
+            const QString path = folder.filePath(entry.key());
+            if (entry.key().endsWith(QLatin1Char('/')))
+                QVERIFY(QDir().mkpath(path));
+            else if (entry.value().startsWith("@link:"))
+                QVERIFY(QFile::link(QString::fromUtf8(entry.value().mid(6)), path));
+            else
+                QVERIFY(writeFile(path, entry.value()));
+        }
+        const QString cue = folder.filePath(QStringLiteral("disc.cue"));
+        if (message.isEmpty()) {
+            AudioDisc disc;
+            try {
+                disc = AudioDisc::load(QUrl::fromLocalFile(cue));
+            } catch (const Error &e) {
+                QFAIL(qPrintable(QStringLiteral("refused: ") + e.message()));
+            }
+            QCOMPARE(disc.tracks.size(), 1);
+            const auto reader = makeTrackReader(disc.tracks.first());
+            QCOMPARE(readWholeTrack(*reader), QByteArray(2352 * 20, '\x5a'));
+            return;
+        }
+        try {
+            AudioDisc::load(QUrl::fromLocalFile(cue));
+            QFAIL("the image loaded");
+        } catch (const Error &e) {
+            QCOMPARE(e.message(), message);
+        }
+        // A rip of it says the same of each track.
+        try {
+            DriveReader reader(DriveTrackAddress{cue, 1}.url());
+            QFAIL("the track opened");
+        } catch (const TrackReader::ReadError &e) {
+            QCOMPARE(e.code(), ReadErrorCode::openFailed);
+            QCOMPARE(e.message(), message);
+        }
+    }
+
     // An image file that loses its end while a track is read: the file is at fault, not a disc.
     void imageCutShortWhileRead()
     {
@@ -696,9 +857,8 @@ private slots:
         } catch (const TrackReader::ReadError &e) {
             QCOMPARE(e.code(), ReadErrorCode::truncated);
             QCOMPARE(e.message(),
-                     QStringLiteral("The image file “disc.bin” ends at 0:01 of this track, sooner than "
-                                    "its CUE sheet says: the file is shorter than when the disc was "
-                                    "opened."));
+                     QStringLiteral("The image file “disc.bin” ends at 0:01 of this track, before the track "
+                                    "does: the file is incomplete."));
         }
     }
 
@@ -802,6 +962,18 @@ private slots:
         QCOMPARE(flaky.failedReads(), 2);
         QCOMPARE(calls->load(), 3);
 
+        // An image file that keeps failing is named with the system's reason, never a disc's dirt.
+        DriveReader failing(url, [](CdDrive &, void *, qint64, qint64) { return -qint64(EIO); });
+        try {
+            failing.read(std::span<char>(out.data(), size_t(out.size())), 1764000);
+            QFAIL("the failing read returned");
+        } catch (const TrackReader::ReadError &e) {
+            QCOMPARE(e.code(), ReadErrorCode::readFailed);
+            QCOMPARE(e.message(),
+                     QStringLiteral("The image file “disc.bin” couldn’t be read at 0:10 of this track (%1).")
+                         .arg(QString::fromLocal8Bit(std::strerror(EIO))));
+        }
+
         struct Gate {
             std::mutex mutex;
             std::condition_variable cv;
@@ -821,7 +993,9 @@ private slots:
             QFAIL("the hung read returned");
         } catch (const TrackReader::ReadError &e) {
             QCOMPARE(e.code(), ReadErrorCode::timedOut);
-            QCOMPARE(e.message(), QStringLiteral("The drive stopped responding at 0:10. The disc may be damaged."));
+            QCOMPARE(e.message(),
+                     QStringLiteral("The image file “disc.bin” stopped answering at 0:10 of this track: "
+                                    "reading it took too long."));
         }
 
         std::stop_source stop;

@@ -419,6 +419,41 @@ class TestRipEngine : public QObject {
         return path;
     }
 
+    // Rips the image whose sheet is `cue`, verified, and checks that each of its three tracks is
+    // written with the very samples of `m_disc`'s.
+    void ripsVerifiedAsTheDisc(const QString &cue)
+    {
+        const AudioDisc disc = AudioDisc::load(QUrl::fromLocalFile(cue));
+        const QString library = newLibrary();
+        RipJob job = jobFor(disc, library);
+        job.verify = true;
+        job.id3Options = ID3Options{ID3v2Version::v2_4, false};
+        const RipEngine::EncoderFactory transcript = [](const EncodingSettings &, const QString &path,
+                                                        const QByteArray &leadingTag,
+                                                        const std::optional<QByteArray> &id3v1Tag) {
+            return std::unique_ptr<TrackEncoder>(new TranscriptEncoder(path, leadingTag, id3v1Tag));
+        };
+        const QList<RipEvent> events = drain(RipEngine::run(job, transcript));
+        QVERIFY2(orderProblem(events, {1, 2, 3}, true, true).isEmpty(), qPrintable(describeAll(events)));
+
+        const QString albumFolder = library + QStringLiteral("/John Coltrane/Blue Train");
+        const QStringList names{QStringLiteral("01 Blue Train.mp3"), QStringLiteral("02 Moment’s Notice.mp3"),
+                                QStringLiteral("03 Locomotion.mp3")};
+        const QList<RipEvent::TrackFinished> finished = eventsOf<RipEvent::TrackFinished>(events);
+        QCOMPARE(finished.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(finished.at(i).verified, std::optional<bool>(true));
+            QFile file(albumFolder + QLatin1Char('/') + names.at(i));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            // The file is the ID3v2 tag, then the audio as the rip read it.
+            const QByteArray pcm = m_disc.track(i + 1)->pcm;
+            const QByteArray bytes = file.readAll();
+            QVERIFY(bytes.size() > pcm.size());
+            QVERIFY2(bytes.endsWith(pcm), qPrintable(names.at(i)));
+            QCOMPARE(bytes.left(3), QByteArray("ID3"));
+        }
+    }
+
 private slots:
     void initTestCase()
     {
@@ -1090,8 +1125,93 @@ private slots:
     {
         QFETCH(ImageForm, form);
         static int n = 0;
-        const QString cue = writeImageOfForm(m_dir.filePath(QStringLiteral("form-%1").arg(++n)), m_disc, form);
+        ripsVerifiedAsTheDisc(writeImageOfForm(m_dir.filePath(QStringLiteral("form-%1").arg(++n)), m_disc, form));
+    }
+
+    // A verified rip of an image of an enhanced CD writes every audio track whole, however the image
+    // holds the gap before its data track (the audio tracks here are all shorter than that gap).
+    void ripsEnhancedImagesWhole_data()
+    {
+        QTest::addColumn<DataTrackForm>("form");
+        QTest::newRow("no gap") << DataTrackForm{};
+        QTest::newRow("PREGAP line") << DataTrackForm{"MODE1/2352", 2352, DataGap::pregapLine};
+        QTest::newRow("one FILE per track") << DataTrackForm{"MODE1/2352", 2352, DataGap::none, true};
+        QTest::newRow("MODE1/2048 data track") << DataTrackForm{"MODE1/2048", 2048};
+    }
+    void ripsEnhancedImagesWhole()
+    {
+        QFETCH(DataTrackForm, form);
+        static int n = 0;
+        const FixtureDisc enhanced = makeDisc(DiscLayout::enhanced, {165, 190, 227});
+        ripsVerifiedAsTheDisc(
+            writeImageWithDataTrack(m_dir.filePath(QStringLiteral("enhanced-%1").arg(++n)), enhanced, form));
+    }
+
+    // A disc image that holds less than its table: a WAVE file whose header promises more audio
+    // than the copy holds, or a BIN cut after the disc was loaded. The track in which the file
+    // ends fails, saying where, and is never reported verified; every other track is ripped,
+    // verified, sample for sample as its source.
+    void imageShorterThanItsTableFailsThatTrack_data()
+    {
+        QTest::addColumn<QString>("shape"); // how the image is held and cut
+        QTest::addColumn<qint64>("cutTrack");
+        QTest::addColumn<qint64>("tableSectors"); // of the cut track, as the image states it
+        QTest::addColumn<QString>("message");
+        QTest::newRow("one WAVE file, its copy stopped a second into the last track")
+            << "wave" << qint64(3) << qint64(227)
+            << QStringLiteral("The image file “disc.img” ends at 0:01 of this track, before the track does: the "
+                              "file is incomplete.");
+        QTest::newRow("a WAVE file per track, the second stopped a second in")
+            << "wave per track" << qint64(2) << qint64(190)
+            << QStringLiteral("The image file “02.wav” ends at 0:01 of this track, before the track does: the "
+                              "file is incomplete.");
+        QTest::newRow("a WAVE file claiming 44 bytes more than it holds")
+            << "wave claiming more" << qint64(3) << qint64(228)
+            << QStringLiteral("The image file “disc.img” ends at 0:03 of this track, before the track does: the "
+                              "file is incomplete.");
+        QTest::newRow("a BIN cut a second into the last track after the disc was loaded")
+            << "bin" << qint64(3) << qint64(227)
+            << QStringLiteral("The image file “disc.img” ends at 0:01 of this track, before the track does: the "
+                              "file is incomplete.");
+    }
+    void imageShorterThanItsTableFailsThatTrack()
+    {
+        QFETCH(QString, shape);
+        QFETCH(qint64, cutTrack);
+        QFETCH(qint64, tableSectors);
+        QFETCH(QString, message);
+        static int n = 0;
+        const QDir folder(m_dir.filePath(QStringLiteral("short-%1").arg(++n)));
+        const ImageForm form = shape == QLatin1String("wave") ? ImageForm::wave
+            : shape == QLatin1String("wave per track")        ? ImageForm::wavePerTrack
+            : shape == QLatin1String("wave claiming more")    ? ImageForm::waveClaimingMore
+                                                              : ImageForm::raw;
+        const QString cue = writeImageOfForm(folder.path(), m_disc, form);
+        // A second of the cut track, counted from the start of the file that holds it.
+        const qint64 kept = (shape == QLatin1String("wave per track")
+                                 ? 0
+                                 : (m_disc.track(cutTrack)->startSector - kMSFOffset) * kBytesPerSector)
+            + 75 * kBytesPerSector;
+        QByteArray all;
+        for (const FixtureTrack &track : m_disc.tracks)
+            all += track.pcm;
+        if (shape == QLatin1String("wave")) {
+            QVERIFY(writeFile(folder.filePath(QStringLiteral("disc.img")),
+                              waveFile(all.left(kept), {1, 2, 44100, 16, false, all.size() - kept})));
+        } else if (shape == QLatin1String("wave per track")) {
+            const QByteArray pcm = m_disc.track(cutTrack)->pcm;
+            QVERIFY(writeFile(folder.filePath(QStringLiteral("02.wav")),
+                              waveFile(pcm.left(kept), {1, 2, 44100, 16, false, pcm.size() - kept})));
+        }
         const AudioDisc disc = AudioDisc::load(QUrl::fromLocalFile(cue));
+        // The table is the one the image states, whatever its copy holds.
+        QCOMPARE(disc.tracks.size(), 3);
+        for (const AudioDisc::Track &track : disc.tracks)
+            QCOMPARE(qRound64(track.duration * 75),
+                     track.number == cutTrack ? tableSectors : m_disc.track(track.number)->sectorCount);
+        if (shape == QLatin1String("bin"))
+            QVERIFY(QFile::resize(folder.filePath(QStringLiteral("disc.img")), kept));
+
         const QString library = newLibrary();
         RipJob job = jobFor(disc, library);
         job.verify = true;
@@ -1104,22 +1224,24 @@ private slots:
         const QList<RipEvent> events = drain(RipEngine::run(job, transcript));
         QVERIFY2(orderProblem(events, {1, 2, 3}, true, true).isEmpty(), qPrintable(describeAll(events)));
 
+        const QList<RipEvent::TrackFailed> failed = eventsOf<RipEvent::TrackFailed>(events);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().number, cutTrack);
+        QCOMPARE(failed.first().message, message);
         const QString albumFolder = library + QStringLiteral("/John Coltrane/Blue Train");
         const QStringList names{QStringLiteral("01 Blue Train.mp3"), QStringLiteral("02 Moment’s Notice.mp3"),
                                 QStringLiteral("03 Locomotion.mp3")};
         const QList<RipEvent::TrackFinished> finished = eventsOf<RipEvent::TrackFinished>(events);
-        QCOMPARE(finished.size(), 3);
-        for (int i = 0; i < 3; ++i) {
-            QCOMPARE(finished.at(i).verified, std::optional<bool>(true));
-            QFile file(albumFolder + QLatin1Char('/') + names.at(i));
+        QCOMPARE(finished.size(), 2);
+        for (const RipEvent::TrackFinished &track : finished) {
+            QVERIFY(track.number != cutTrack);
+            QCOMPARE(track.verified, std::optional<bool>(true));
+            QFile file(albumFolder + QLatin1Char('/') + names.at(track.number - 1));
             QVERIFY(file.open(QIODevice::ReadOnly));
-            // The file is the ID3v2 tag, then the audio as the rip read it.
-            const QByteArray pcm = m_disc.track(i + 1)->pcm;
-            const QByteArray bytes = file.readAll();
-            QVERIFY(bytes.size() > pcm.size());
-            QVERIFY2(bytes.endsWith(pcm), qPrintable(names.at(i)));
-            QCOMPARE(bytes.left(3), QByteArray("ID3"));
+            const QByteArray pcm = m_disc.track(track.number)->pcm;
+            QVERIFY2(file.readAll().endsWith(pcm), qPrintable(names.at(track.number - 1)));
         }
+        QVERIFY(!QFileInfo::exists(albumFolder + QLatin1Char('/') + names.at(cutTrack - 1)));
     }
 
     void nameClashKeepsTheExistingFile()

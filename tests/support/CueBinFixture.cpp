@@ -122,15 +122,17 @@ QByteArray chunk(const char *id, const QByteArray &body, qint64 claimedSize = -1
 
 QByteArray waveFile(const QByteArray &pcm, const WaveShape &shape)
 {
-    const int align = shape.channels * shape.bits / 8;
+    const int align = shape.blockAlign > 0 ? shape.blockAlign : shape.channels * shape.bits / 8;
     QByteArray format = le16(shape.formatTag) + le16(shape.channels) + le32(shape.sampleRate)
         + le32(qint64(shape.sampleRate) * align) + le16(align) + le16(shape.bits);
     if (shape.formatTag == 0xFFFE) {
         // cbSize, valid bits, channel mask (front left and right), the PCM subformat's GUID.
-        format += le16(22) + le16(shape.bits) + le32(3)
+        format += le16(22) + le16(shape.validBits > 0 ? shape.validBits : shape.bits) + le32(3)
             + QByteArray("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
     }
     QByteArray body = "WAVE";
+    for (int i = 0; i < shape.emptyChunks; ++i)
+        body += chunk("JUNK", {});
     if (shape.chunksAround)
         body += chunk("JUNK", "odd");
     body += chunk("fmt ", format);
@@ -186,12 +188,65 @@ QString writeImageOfForm(const QString &folder, const FixtureDisc &disc, ImageFo
             type = "BINARY";
         else if (form == ImageForm::waveClaimingMore)
             contents = waveFile(all, {1, 2, 44100, 16, false, 44});
+        else if (form == ImageForm::waveOfUnknownLength)
+            contents = waveFile(all, {1, 2, 44100, 16, false, 0xFFFFFFFFLL - all.size()});
         writeFile(dir.filePath(QStringLiteral("disc.img")), contents);
         sheet += "FILE \"disc.img\" " + type + "\n";
         for (const FixtureTrack &track : disc.tracks)
             sheet += "  TRACK " + number(track.number) + " AUDIO\n    INDEX 01 " + time(track.startSector - kMSFOffset)
                 + "\n";
     }
+    const QString cue = dir.filePath(QStringLiteral("disc.cue"));
+    writeFile(cue, sheet);
+    return cue;
+}
+
+QString writeImageWithDataTrack(const QString &folder, const FixtureDisc &disc, const DataTrackForm &form)
+{
+    const QDir dir(folder);
+    QDir().mkpath(folder);
+    auto time = [](qint64 sectors) { return cueTime(sectors).toLatin1(); };
+    auto number = [](qint64 n) { return QByteArray::number(n).rightJustified(2, '0'); };
+    // A data sector as the mode holds it: a raw sector, or its 2,048 bytes of user data alone.
+    auto dataSector = [&](qint64 msfSector) {
+        const QByteArray raw = mode1Sector(msfSector);
+        return form.sectorBytes == 2048 ? raw.mid(16, 2048) : raw.left(form.sectorBytes);
+    };
+    QByteArray sheet = "TITLE \"Data\"\n";
+    QByteArray image;
+    bool fileNamed = false;
+    qint64 at = 0; // the sectors of the one image file so far, as its sheet counts them
+    for (const FixtureTrack &track : disc.tracks) {
+        QByteArray held;
+        const bool pregapHeld = !track.isAudio && form.gap == DataGap::pregapHeld;
+        if (pregapHeld)
+            for (qint64 i = 0; i < 150; ++i)
+                held += dataSector(track.startSector - 150 + i);
+        if (track.isAudio)
+            held += track.pcm;
+        else
+            for (qint64 i = 0; i < track.sectorCount; ++i)
+                held += dataSector(track.startSector + i);
+        if (form.filePerTrack) {
+            const QByteArray name = number(track.number) + ".bin";
+            writeFile(dir.filePath(QString::fromLatin1(name)), held);
+            sheet += "FILE \"" + name + "\" BINARY\n";
+            at = 0;
+        } else if (!fileNamed) {
+            sheet += "FILE \"disc.bin\" BINARY\n";
+        }
+        fileNamed = true;
+        sheet += "  TRACK " + number(track.number) + ' ' + (track.isAudio ? QByteArray("AUDIO") : form.mode) + '\n';
+        if (!track.isAudio && form.gap == DataGap::pregapLine)
+            sheet += "    PREGAP 02:32:00\n";
+        if (pregapHeld)
+            sheet += "    INDEX 00 " + time(at) + '\n';
+        sheet += "    INDEX 01 " + time(at + (pregapHeld ? 150 : 0)) + '\n';
+        at += pregapHeld ? 150 + track.sectorCount : track.sectorCount;
+        image += held;
+    }
+    if (!form.filePerTrack)
+        writeFile(dir.filePath(QStringLiteral("disc.bin")), image);
     const QString cue = dir.filePath(QStringLiteral("disc.cue"));
     writeFile(cue, sheet);
     return cue;

@@ -52,6 +52,9 @@ struct WaveShape {
     int bits = 16;
     bool chunksAround = false; // an odd-sized chunk before "fmt ", a LIST chunk before and after "data"
     qint64 claimedExtra = 0;   // bytes the data chunk's size claims past the audio it holds
+    int blockAlign = 0;        // the bytes of one sample frame as the format chunk gives them; 0 for the true size
+    int emptyChunks = 0;       // empty chunks before "fmt "
+    int validBits = 0;         // of WAVE_FORMAT_EXTENSIBLE: the bits of each sample that are audio; 0 for all
 };
 
 // A RIFF/WAVE file around `pcm` (its bytes as given).
@@ -68,6 +71,7 @@ enum class ImageForm {
     waveExtensibleWithChunks, // WAVE_FORMAT_EXTENSIBLE, chunks before and after the audio
     waveGivenAsBinary,        // a WAVE file whose FILE line says BINARY
     waveClaimingMore,         // a WAVE file whose data chunk claims 44 bytes it doesn't hold
+    waveOfUnknownLength,      // a WAVE file whose data chunk's size is 0xFFFFFFFF, as a writer to a pipe leaves it
     wavePerTrack,             // one WAVE file per track
     binPerTrackGapsBefore,    // one raw file per track, each gap at the end of the file before
 };
@@ -76,6 +80,26 @@ enum class ImageForm {
 // `form` into `folder`, with the sheet "disc.cue"; returns the sheet's path.
 QString writeImageOfForm(const QString &folder, const FixtureDisc &disc, ImageForm form);
 
+// How an image holds the data track of a disc with one (`DiscLayout::enhanced` or `dataFirst`),
+// as other programs write such images: the data track's mode and the bytes of its sectors in the
+// file, and, for an enhanced CD, how the gap between the audio and the data track is given.
+enum class DataGap {
+    none,       // the data track follows the audio in the file, its INDEX 01 where it lies
+    pregapLine, // the same, with "PREGAP 02:32:00" before the data track's INDEX 01
+    pregapHeld, // the data track's own two-second pregap held in the file, as INDEX 00
+};
+struct DataTrackForm {
+    QByteArray mode = "MODE1/2352";
+    qint64 sectorBytes = 2352;
+    DataGap gap = DataGap::none;
+    bool filePerTrack = false; // one FILE per track, else one image file for the disc
+};
+
+// Writes `disc` as the sheet "disc.cue" and its image files into `folder`, the data track in
+// `form`; returns the sheet's path. The audio is `disc`'s, so the image reads as `disc`.
+QString writeImageWithDataTrack(const QString &folder, const FixtureDisc &disc, const DataTrackForm &form);
+
 } // namespace ripwell::testsupport
 
 Q_DECLARE_METATYPE(ripwell::testsupport::ImageForm)
+Q_DECLARE_METATYPE(ripwell::testsupport::DataTrackForm)
