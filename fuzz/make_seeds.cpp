@@ -236,6 +236,13 @@ void cueSheets()
     seed("cue_sheet", "utf16be.cue", encoded(QStringConverter::Utf16BE, false));
     seed("cue_sheet", "utf32le.cue", encoded(QStringConverter::Utf32LE, false));
     seed("cue_sheet", "utf32be-bom.cue", encoded(QStringConverter::Utf32BE, true));
+    // A data track after the audio, its gap given as a PREGAP line, and a data track of 2,048-byte
+    // sectors before the audio, with a POSTGAP line.
+    seed("cue_sheet", "enhanced-pregap.cue",
+         "FILE \"disc.bin\" BINARY\n" + tracks + "  TRACK 03 MODE1/2352\n    PREGAP 02:32:00\n    INDEX 01 00:08:00\n");
+    seed("cue_sheet", "mixed-sizes.cue",
+         "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n    POSTGAP 00:02:00\n"
+         "  TRACK 02 AUDIO\n    INDEX 00 00:04:00\n    INDEX 01 00:05:00\n  TRACK 03 AUDIO\n    INDEX 01 00:07:00\n");
     // Sheets as people write them: TABs, CRLF, bare values, Latin-1 names, text far too long.
     for (const CueSheetVariant &variant : cueSheetVariants()) {
         QString name = variant.name.toLower();

@@ -20,16 +20,17 @@ constexpr qint64 kMSFOffset = 150;
 // (6,750 sectors), the data session's lead-in (4,500) and the data track's pregap (150).
 constexpr qint64 kSessionGapSectors = 11400;
 
-// The bytes a sector of a track holds in an image file, by its TRACK line's mode (each counted as
-// a sector of audio); none for a mode that no image of an audio CD holds (CDG: audio with
-// subcode, which is read as no other track).
+// The bytes a sector of a track holds in an image file, by its TRACK line's mode; none for a mode
+// that no image of an audio CD holds (CDG: audio with subcode, which is read as no other track).
 std::optional<qint64> sectorBytesOf(const QByteArray &mode)
 {
-    static const QByteArrayView modes[] = {"AUDIO",      "MODE1/2048", "MODE1/2352", "MODE2/2048", "MODE2/2324",
-                                           "MODE2/2336", "MODE2/2352", "CDI/2336",   "CDI/2352"};
-    for (const QByteArrayView name : modes)
+    static const std::pair<QByteArrayView, qint64> sizes[] = {
+        {"AUDIO", 2352},      {"MODE1/2048", 2048}, {"MODE1/2352", 2352}, {"MODE2/2048", 2048}, {"MODE2/2324", 2324},
+        {"MODE2/2336", 2336}, {"MODE2/2352", 2352}, {"CDI/2336", 2336},   {"CDI/2352", 2352},
+    };
+    for (const auto &[name, bytes] : sizes)
         if (mode == name)
-            return kAudioSectorBytes;
+            return bytes;
     return std::nullopt;
 }
 

@@ -32,7 +32,9 @@ struct DiscContents {
 // A CUE sheet and the image files it names, opened once: the sheet read, every file opened and
 // held open while the image is read, and the table of contents laid out as the pressed disc's.
 //
-// Audio tracks follow one another as the files hold them; a PREGAP or POSTGAP line between two audio
+// Each track's sectors count at the size its TRACK line gives (a MODE1/2048 track holds 2,048
+// bytes a sector, an audio track 2,352), so a data track before the audio moves no audio. Audio
+// tracks follow one another as the files hold them; a PREGAP or POSTGAP line between two audio
 // tracks is silence no file holds and no track's audio, so it takes no sector. A data track after
 // the last audio track is the second session of an enhanced CD: it starts 11,400 sectors after the
 // audio ends, whatever the image holds between (nothing, a PREGAP line, or the gap written out),

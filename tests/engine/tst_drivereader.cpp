@@ -647,6 +647,45 @@ private slots:
         readsAsTheDisc(cue, disc);
     }
 
+    // Each track's sectors count at the size its mode gives them in the files: a data track of
+    // 2,048-byte sectors before the audio moves neither the audio read nor the table, in one image
+    // file as in one file per track.
+    void mixedSectorSizes_data()
+    {
+        QTest::addColumn<DiscLayout>("layout");
+        QTest::addColumn<DataTrackForm>("form");
+        const std::pair<QByteArray, qint64> modes[] = {
+            {"MODE1/2048", 2048}, {"MODE1/2352", 2352}, {"MODE2/2336", 2336}, {"MODE2/2352", 2352}};
+        for (const auto &[mode, bytes] : modes) {
+            for (const bool perTrack : {false, true}) {
+                const QString files = perTrack ? QStringLiteral("one FILE per track") : QStringLiteral("one file");
+                QTest::addRow("data first, %s, %s", mode.constData(), qPrintable(files))
+                    << DiscLayout::dataFirst << DataTrackForm{mode, bytes, DataGap::none, perTrack};
+            }
+        }
+        QTest::newRow("enhanced, MODE1/2048, one file")
+            << DiscLayout::enhanced << DataTrackForm{"MODE1/2048", 2048, DataGap::none, false};
+        QTest::newRow("enhanced, MODE2/2336, data pregap in the file")
+            << DiscLayout::enhanced << DataTrackForm{"MODE2/2336", 2336, DataGap::pregapHeld, false};
+    }
+    void mixedSectorSizes()
+    {
+        QFETCH(DiscLayout, layout);
+        QFETCH(DataTrackForm, form);
+        const FixtureDisc disc = makeDisc(layout, {150, 225, 300}, 400);
+        const QString cue = writeImageWithDataTrack(freshFolder(), disc, form);
+        const AudioDisc pressed = AudioDisc::load(writeCDVolume(freshFolder(), disc).url);
+        AudioDisc loaded;
+        try {
+            loaded = AudioDisc::load(QUrl::fromLocalFile(cue));
+        } catch (const Error &e) {
+            QFAIL(qPrintable(QStringLiteral("refused: ") + e.message()));
+        }
+        QCOMPARE(loaded.toc, pressed.toc);
+        QCOMPARE(loaded.id(), pressed.id());
+        readsAsTheDisc(cue, disc);
+    }
+
     // A file that holds no CD audio is refused, whatever type its FILE line gives, by what it is.
     void filesThatHoldNoCDAudio_data()
     {
