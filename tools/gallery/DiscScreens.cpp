@@ -15,6 +15,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ripwell::gallery {
 
 namespace {
@@ -80,6 +83,8 @@ public:
             if (file.open(QIODevice::WriteOnly))
                 file.write("x");
         }
+        // A folder named in ISO-8859-1 bytes, as an old drive holds them: listed like the others.
+        ::mkdir((QFile::encodeName(m_folder.path()) + "/Caf\xe9 del Mar").constData(), 0700);
         DiscSourceChoice choice = DiscAccess::sourceChoice(std::nullopt);
         choice.startFolder = m_folder.path();
         m_dialog = makeDiscSourceDialog(choice);
@@ -89,14 +94,19 @@ public:
         layout->addWidget(m_dialog.get());
         resize(760, 520);
     }
-    ~ChooserHost() override { m_dialog.reset(); }
+    ~ChooserHost() override
+    {
+        m_dialog.reset();
+        // The temporary folder's own clean-up goes by text, which misses a name that is not UTF-8.
+        ::rmdir((QFile::encodeName(m_folder.path()) + "/Caf\xe9 del Mar").constData());
+    }
 
     // Whether the dialog's list shows the folder's items (it lists them in the background).
     bool listed() const
     {
         for (QAbstractItemView *view : m_dialog->findChildren<QAbstractItemView *>()) {
-            if (view->objectName() == QLatin1String("listView") && view->model()
-                && view->model()->rowCount(view->rootIndex()) >= 2)
+            if (view->objectName() == QLatin1String("items") && view->model()
+                && view->model()->rowCount(view->rootIndex()) >= 3)
                 return true;
         }
         return false;
