@@ -7,6 +7,7 @@
 
 #include "engine/DiscAccess.h"
 #include "views/desktop/DiscSourceDialog.h"
+#include "views/desktop/ListingChooser.h"
 #include "views/disc/DiscView.h"
 
 #include <QAbstractItemView>
@@ -70,10 +71,11 @@ const Registration noDrive(QStringLiteral("disc/no-drive"), [] {
     });
 });
 
-// The chooser that "Open Audio CD…" opens, over a folder with a volume folder and a disc image.
+// The chooser that "Open Audio CD…" opens, over a folder with a volume folder and a disc image;
+// or, `folders`, the one that chooses the library folder (folders only, and "New Folder…").
 class ChooserHost : public QWidget {
 public:
-    ChooserHost()
+    explicit ChooserHost(bool folders = false)
     {
         const QDir dir(m_folder.path());
         dir.mkdir(QStringLiteral("Harbour Lights"));
@@ -85,9 +87,20 @@ public:
         }
         // A folder named in ISO-8859-1 bytes, as an old drive holds them: listed like the others.
         ::mkdir((QFile::encodeName(m_folder.path()) + "/Caf\xe9 del Mar").constData(), 0700);
-        DiscSourceChoice choice = DiscAccess::sourceChoice(std::nullopt);
-        choice.startFolder = m_folder.path();
-        m_dialog = makeDiscSourceDialog(choice);
+        if (folders) {
+            ListingChooser::Request request;
+            request.title = QStringLiteral("Choose the folder for your ripped music.");
+            request.acceptLabel = QStringLiteral("Choose");
+            request.startFolder = m_folder.path();
+            request.takes = ListingChooser::Takes::folders;
+            request.canCreateFolders = true;
+            m_dialog = std::make_unique<ListingChooser>(request);
+        } else {
+            DiscSourceChoice choice = DiscAccess::sourceChoice(std::nullopt);
+            choice.startFolder = m_folder.path();
+            m_dialog = makeDiscSourceDialog(choice);
+        }
+        m_folders = folders;
         m_dialog->setParent(this, Qt::Widget);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -106,7 +119,7 @@ public:
     {
         for (QAbstractItemView *view : m_dialog->findChildren<QAbstractItemView *>()) {
             if (view->objectName() == QLatin1String("items") && view->model()
-                && view->model()->rowCount(view->rootIndex()) >= 3)
+                && view->model()->rowCount(view->rootIndex()) >= (m_folders ? 2 : 3))
                 return true;
         }
         return false;
@@ -115,10 +128,15 @@ public:
 private:
     QTemporaryDir m_folder;
     std::unique_ptr<QDialog> m_dialog;
+    bool m_folders = false;
 };
 
 const Registration openChooser(
     QStringLiteral("disc/open-chooser"), [] { return std::make_unique<ChooserHost>(); },
+    [](QWidget *widget) { return static_cast<ChooserHost *>(widget)->listed(); });
+
+const Registration folderChooser(
+    QStringLiteral("disc/folder-chooser"), [] { return std::make_unique<ChooserHost>(true); },
     [](QWidget *widget) { return static_cast<ChooserHost *>(widget)->listed(); });
 
 const Registration loading(QStringLiteral("disc/loading"),

@@ -369,7 +369,8 @@ std::optional<ListingChooser::Target> ListingChooser::target() const
     }
     if (match)
         return Target{match->path, true, match->folder};
-    return Target{QDir::cleanPath(joined(m_listing->folder(), typed)), false, false};
+    // Not listed (yet): a name shown with U+FFFD is looked up in the folder itself.
+    return Target{carriedPath(QDir::cleanPath(joined(m_listing->folder(), typed))), false, false};
 }
 
 void ListingChooser::press()

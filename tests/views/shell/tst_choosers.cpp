@@ -72,12 +72,13 @@ QString readName(QWidget *widget)
     return accessible ? accessible->text(QAccessible::Name) : QString();
 }
 
-// The shown control of `root` that a screen reader reads as `name`.
+// The shown control of `root` that a screen reader reads as `name` (or, for a control whose
+// name tells its value, of that object name).
 template <typename Widget = QWidget>
 Widget *shownControl(QWidget *root, const QString &name)
 {
     for (Widget *widget : root->findChildren<Widget *>()) {
-        if (widget->isVisible() && readName(widget) == name)
+        if (widget->isVisible() && (readName(widget) == name || widget->objectName() == name))
             return widget;
     }
     return nullptr;
@@ -93,6 +94,7 @@ struct Walk {
     How how = How::keys;
     QString shown; // the item's name as the chooser shows it
     QString acceptLabel;
+    bool taken = true;    // the item is there
     bool upFirst = false; // the chooser starts in a folder below the item's: Backspace goes up
 
     QString failure;     // what went wrong, when something did
@@ -117,7 +119,11 @@ struct Walk {
     void act(QDialog *chooser)
     {
         walked = true;
-        if (!QTest::qWaitForWindowActive(chooser)) {
+        // The keyboard is in the chooser once it is the active window.
+        if (!QTest::qWaitForWindowActive(chooser) || !QTest::qWaitFor([chooser] {
+                QWidget *focused = QApplication::focusWidget();
+                return focused && chooser->isAncestorOf(focused);
+            })) {
             failure = QStringLiteral("the chooser never became the active window");
             chooser->reject();
             return;
@@ -182,7 +188,9 @@ struct Walk {
                 if (field->isVisible() && !qobject_cast<QComboBox *>(field->parentWidget()))
                     name = field;
             }
-            // The keyboard is elsewhere: Tab leaves a field that had it.
+            // The person has read the list; the keyboard is elsewhere: Tab leaves a field that had it.
+            [[maybe_unused]] const bool shownThere =
+                QTest::qWaitFor([&] { return listed(chooser).first != nullptr || !taken; }, 10000);
             for (int i = 0; name && i < 5 && name->hasFocus(); ++i)
                 QTest::keyClick(name, Qt::Key_Tab);
             QAccessibleInterface *accessible = name ? QAccessible::queryAccessibleInterface(name) : nullptr;
@@ -321,6 +329,9 @@ private slots:
         const int keys = int(Walk::How::keys);
         const int unfocused = int(Walk::How::unfocused);
         QTest::newRow("Settings, Choose…") << QStringLiteral("settings") << QByteArray("Bj\xf6rk") << keys << true;
+        QTest::newRow("rip options, folder") << QStringLiteral("options") << QByteArray("\xc4pfel") << keys << true;
+        QTest::newRow("lookup sheet's last step, folder")
+            << QStringLiteral("confirm") << QByteArray("Z\xfcrich") << keys << true;
         QTest::newRow("move sheet, Choose Folder…")
             << QStringLiteral("move") << QByteArray("Neues Zuhause f\xfcr Musik") << keys << true;
         QTest::newRow("cover step, Choose File…")
@@ -344,7 +355,11 @@ private slots:
         DesktopAdapters adapters;
         const bool cover = chooser == QLatin1String("cover");
         const bool disc = chooser == QLatin1String("disc");
-        Shell shell(cover);
+        const bool options = chooser == QLatin1String("options");
+        const bool confirm = chooser == QLatin1String("confirm");
+        // The library folder, where each of its choosers starts.
+        const bool destination = chooser == QLatin1String("settings") || options || confirm;
+        Shell shell(cover || options || confirm);
         AppModel &model = shell.model();
 
         // The item, and a neighbour named in UTF-8 that the list shows too.
@@ -373,8 +388,9 @@ private slots:
         QWidget *window = &main;
         QString opener;
         QString acceptLabel;
-        if (chooser == QLatin1String("settings")) {
+        if (destination)
             model.preferences().setDestination(QUrl::fromLocalFile(m_home.path()));
+        if (chooser == QLatin1String("settings")) {
             shell.app->showSettings();
             window = shell.app->settingsWindow();
             opener = QStringLiteral("Choose…");
@@ -390,14 +406,22 @@ private slots:
             window = main.sheets()->currentDialog();
             opener = QStringLiteral("Choose Folder…");
             acceptLabel = QStringLiteral("Choose");
-        } else if (cover) {
+        } else if (options) {
+            QVERIFY(waitFor([&] { return model.disc().has_value(); }, 10s));
+            model.setShowsOptions(true);
+            opener = QStringLiteral("folder");
+            acceptLabel = QStringLiteral("Choose");
+        } else if (cover || confirm) {
             QVERIFY(waitFor([&] { return model.disc().has_value(); }, 10s));
             shell.app->actions().albumInfo->trigger();
             QVERIFY(waitFor([&] { return model.lookup() && !model.lookup()->isSearching(); }, 10s));
-            model.lookup()->showCovers();
+            if (cover)
+                model.lookup()->showCovers();
+            else
+                model.lookup()->setStep(LookupModel::Step::confirm);
             window = main.sheets()->currentDialog();
-            opener = QStringLiteral("Choose File…");
-            acceptLabel = QStringLiteral("Use Image");
+            opener = cover ? QStringLiteral("Choose File…") : QStringLiteral("folder");
+            acceptLabel = cover ? QStringLiteral("Use Image") : QStringLiteral("Choose");
         } else {
             acceptLabel = QStringLiteral("Open");
         }
@@ -410,6 +434,7 @@ private slots:
         walk.shown = shownName(decodedPath(name));
         walk.acceptLabel = acceptLabel;
         walk.upFirst = chooser == QLatin1String("move");
+        walk.taken = taken;
         std::unique_ptr<QTimer> walking(walk.start(this, window));
         if (disc) {
             // File › Open Audio CD… by its keys.
@@ -425,7 +450,7 @@ private slots:
         QVERIFY2(walk.failure.isEmpty(), qPrintable(walk.failure));
         QCOMPARE(walk.stayed, !taken);
 
-        if (chooser == QLatin1String("settings")) {
+        if (destination) {
             const QByteArray stored = encodedPath(localPath(model.preferences().destination()));
             QCOMPARE(stored, taken ? bytes : homeBytes());
         } else if (chooser == QLatin1String("move")) {
