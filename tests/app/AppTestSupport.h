@@ -303,6 +303,9 @@ public:
     int accessRequests = 0; // how often the user was asked to choose a disc
     // In place of accessAnswer: the program's own request, with a chooser that answers this path.
     std::optional<QString> chosenPath;
+    // In place of both: the program's own request through the chooser put in place, as the
+    // application asks it (a window test shows the real one).
+    bool asksChooser = false;
     // Replaces the disc read when set (a refused device can't be made for a test run as root).
     std::function<AudioDisc(const QUrl &)> loadOverride;
 
@@ -357,6 +360,8 @@ public:
         };
         services.requestAccess = [this](const std::optional<QUrl> &volume) {
             ++accessRequests;
+            if (asksChooser)
+                return DiscAccess::requestAccess(volume);
             if (!chosenPath)
                 return accessAnswer;
             return DiscAccess::requestAccess(volume, [this](const DiscSourceChoice &) { return chosenPath; });

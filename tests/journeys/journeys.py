@@ -177,21 +177,24 @@ def open_image(session, program, disc):
 
 
 def fill_chooser(session, program, path, by_keys=True):
-    """The file chooser just opened: `path` typed into its name field, which has the focus, and
-    Return; or, `by_keys` False, the field's text set through the tree and the chooser's accept
-    button pressed. Returns once the chooser has closed."""
-    chooser = program.wait_for("dialog", predicate=lambda d: program.find("label", "Look in:", within=d) is not None)
-    field = program.wait_for("text", within=chooser, predicate=lambda node: "focused" in _flags(node))
+    """The file chooser just opened, the keyboard in its list of items: Tab to its name field,
+    `path` typed there and Return; or, `by_keys` False, the field's text set through the tree and
+    the chooser's accept button pressed. Returns once the chooser has closed."""
+    chooser = program.wait_for("dialog", predicate=lambda d: program.find("list", "Items", within=d) is not None)
+    field = program.wait_for("text", "Name", within=chooser)
     if by_keys:
+        session.keys("Tab")
+        wait_until("the name field to have the keyboard", lambda: "focused" in _flags(field))
         session.type_text(path)
         session.keys("Return")
     else:
         set_text(field, path)
         cancel = program.wait_for("push button", "Cancel", within=chooser)
         accept = program.wait_for("push button", within=cancel.parent,
-                                  predicate=lambda node: node.name != "Cancel" and is_enabled(node))
+                                  predicate=lambda node: node.name not in ("Cancel", "New Folder…", "Enclosing Folder")
+                                  and is_enabled(node))
         do_action(accept, "Press")
-    wait_until("the chooser to close", lambda: program.find("label", "Look in:") is None)
+    wait_until("the chooser to close", lambda: program.find("list", "Items") is None)
 
 
 def _flags(node):

@@ -7,6 +7,7 @@
 
 #include "engine/DiscAccess.h"
 #include "views/desktop/DiscSourceDialog.h"
+#include "views/desktop/ListingChooser.h"
 #include "views/disc/DiscView.h"
 
 #include <QAbstractItemView>
@@ -14,6 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ripwell::gallery {
 
@@ -67,10 +71,11 @@ const Registration noDrive(QStringLiteral("disc/no-drive"), [] {
     });
 });
 
-// The chooser that "Open Audio CD…" opens, over a folder with a volume folder and a disc image.
+// The chooser that "Open Audio CD…" opens, over a folder with a volume folder and a disc image;
+// or, `folders`, the one that chooses the library folder (folders only, and "New Folder…").
 class ChooserHost : public QWidget {
 public:
-    ChooserHost()
+    explicit ChooserHost(bool folders = false)
     {
         const QDir dir(m_folder.path());
         dir.mkdir(QStringLiteral("Harbour Lights"));
@@ -80,23 +85,41 @@ public:
             if (file.open(QIODevice::WriteOnly))
                 file.write("x");
         }
-        DiscSourceChoice choice = DiscAccess::sourceChoice(std::nullopt);
-        choice.startFolder = m_folder.path();
-        m_dialog = makeDiscSourceDialog(choice);
+        // A folder named in ISO-8859-1 bytes, as an old drive holds them: listed like the others.
+        ::mkdir((QFile::encodeName(m_folder.path()) + "/Caf\xe9 del Mar").constData(), 0700);
+        if (folders) {
+            ListingChooser::Request request;
+            request.title = QStringLiteral("Choose the folder for your ripped music.");
+            request.acceptLabel = QStringLiteral("Choose");
+            request.startFolder = m_folder.path();
+            request.takes = ListingChooser::Takes::folders;
+            request.canCreateFolders = true;
+            m_dialog = std::make_unique<ListingChooser>(request);
+        } else {
+            DiscSourceChoice choice = DiscAccess::sourceChoice(std::nullopt);
+            choice.startFolder = m_folder.path();
+            m_dialog = makeDiscSourceDialog(choice);
+        }
+        m_folders = folders;
         m_dialog->setParent(this, Qt::Widget);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_dialog.get());
         resize(760, 520);
     }
-    ~ChooserHost() override { m_dialog.reset(); }
+    ~ChooserHost() override
+    {
+        m_dialog.reset();
+        // The temporary folder's own clean-up goes by text, which misses a name that is not UTF-8.
+        ::rmdir((QFile::encodeName(m_folder.path()) + "/Caf\xe9 del Mar").constData());
+    }
 
     // Whether the dialog's list shows the folder's items (it lists them in the background).
     bool listed() const
     {
         for (QAbstractItemView *view : m_dialog->findChildren<QAbstractItemView *>()) {
-            if (view->objectName() == QLatin1String("listView") && view->model()
-                && view->model()->rowCount(view->rootIndex()) >= 2)
+            if (view->objectName() == QLatin1String("items") && view->model()
+                && view->model()->rowCount(view->rootIndex()) >= (m_folders ? 2 : 3))
                 return true;
         }
         return false;
@@ -105,10 +128,15 @@ public:
 private:
     QTemporaryDir m_folder;
     std::unique_ptr<QDialog> m_dialog;
+    bool m_folders = false;
 };
 
 const Registration openChooser(
     QStringLiteral("disc/open-chooser"), [] { return std::make_unique<ChooserHost>(); },
+    [](QWidget *widget) { return static_cast<ChooserHost *>(widget)->listed(); });
+
+const Registration folderChooser(
+    QStringLiteral("disc/folder-chooser"), [] { return std::make_unique<ChooserHost>(true); },
     [](QWidget *widget) { return static_cast<ChooserHost *>(widget)->listed(); });
 
 const Registration loading(QStringLiteral("disc/loading"),

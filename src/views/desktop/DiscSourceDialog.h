@@ -9,7 +9,7 @@ class QDialog;
 
 namespace ripwell {
 
-// A modal file dialog on the main thread that lets the user pick a folder laid out as an
+// A modal chooser (ListingChooser) on the main thread that lets the user pick a folder laid out as an
 // audio-CD volume, a CD drive's device node or a CUE sheet. Returns the chosen path, or none
 // when the user cancels.
 std::optional<QString> chooseDiscSourceInDialog(const DiscSourceChoice &choice);

@@ -1,10 +1,9 @@
 #include "views/desktop/QtFileDialogs.h"
 
-#include "views/desktop/CarryingFileDialog.h"
 #include "views/desktop/FocusReturn.h"
+#include "views/desktop/ListingChooser.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QImageReader>
 #include <QStringList>
 
@@ -18,49 +17,43 @@ QWidget *dialogParent(QWidget *parent)
 }
 
 // The chosen item's very bytes (as the path rule carries them), or none when cancelled.
-std::optional<QString> runDialog(CarryingFileDialog &dialog, FocusReturn &focus)
+std::optional<QString> runChooser(const ListingChooser::Request &request, QWidget *parent)
 {
-    const int result = dialog.exec();
-    dialog.hide();
+    FocusReturn focus;
+    ListingChooser chooser(request, dialogParent(parent));
+    const int result = chooser.exec();
+    chooser.hide();
     focus.restore();
-    if (result != QDialog::Accepted)
+    if (result != QDialog::Accepted || chooser.chosen().isEmpty())
         return std::nullopt;
-    const QString chosen = dialog.chosenPath();
-    if (chosen.isEmpty())
-        return std::nullopt;
-    return chosen;
+    return chooser.chosen();
 }
 
 } // namespace
 
 std::optional<QString> QtFileDialogs::chooseFolder(const FolderRequest &request)
 {
-    FocusReturn focus;
-    CarryingFileDialog dialog(dialogParent(m_parent), request.title, request.startFolder,
-                              CarryingFileDialog::Takes::folders);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setOption(QFileDialog::ReadOnly, !request.canCreateFolders);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    if (!request.acceptLabel.isEmpty())
-        dialog.setLabelText(QFileDialog::Accept, request.acceptLabel);
-    return runDialog(dialog, focus);
+    ListingChooser::Request chooser;
+    chooser.title = request.title;
+    chooser.acceptLabel = request.acceptLabel;
+    chooser.startFolder = request.startFolder;
+    chooser.takes = ListingChooser::Takes::folders;
+    chooser.canCreateFolders = request.canCreateFolders;
+    return runChooser(chooser, m_parent);
 }
 
 std::optional<QString> QtFileDialogs::chooseImage(const ImageRequest &request)
 {
-    FocusReturn focus;
-    CarryingFileDialog dialog(dialogParent(m_parent), request.title, request.startFolder,
-                              CarryingFileDialog::Takes::files);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
     QStringList patterns;
     for (const QByteArray &suffix : QImageReader::supportedImageFormats())
         patterns.append(QStringLiteral("*.") + QString::fromLatin1(suffix));
-    dialog.setNameFilter(QFileDialog::tr("Images (%1)").arg(patterns.join(u' ')));
-    if (!request.acceptLabel.isEmpty())
-        dialog.setLabelText(QFileDialog::Accept, request.acceptLabel);
-    return runDialog(dialog, focus);
+    ListingChooser::Request chooser;
+    chooser.title = request.title;
+    chooser.acceptLabel = request.acceptLabel;
+    chooser.startFolder = request.startFolder;
+    chooser.takes = ListingChooser::Takes::files;
+    chooser.nameFilters = {ListingChooser::tr("Images (%1)").arg(patterns.join(u' '))};
+    return runChooser(chooser, m_parent);
 }
 
 } // namespace ripwell

@@ -6,7 +6,8 @@ class QWidget;
 
 namespace ripwell {
 
-// The panels as QFileDialog shows them, over `parent` (or the active window when none).
+// The panels as the program's own chooser (ListingChooser) shows them, over `parent` (or the
+// active window when none).
 class QtFileDialogs : public FileDialogs {
 public:
     explicit QtFileDialogs(QWidget *parent = nullptr) : m_parent(parent) { }

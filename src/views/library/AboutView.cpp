@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -98,7 +99,7 @@ QList<LinkedLibrary> LinkedLibrary::all()
         {"Qt", "LGPL-3.0 or GPL-2.0 / GPL-3.0", "libqt6core6", "www.qt.io"},
         {"libcdio, libcdio-cdda", "GPL-3.0-or-later", "libcdio19", "www.gnu.org"},
         {"libcdio-paranoia", "GPL-3.0-or-later", "libcdio-paranoia2", "www.gnu.org"},
-        {"LAME", "LGPL-2.0-or-later", "libmp3lame0", RIPWELL_LAME_HOST},
+        {"LAME", nullptr, "libmp3lame0", RIPWELL_LAME_HOST},
         {"FFmpeg (libavcodec, libavformat, libavutil, libswresample)", "LGPL-2.1-or-later, GPL-2.0-or-later parts",
          "libavcodec59", "ffmpeg.org"},
         {"libFLAC, libFLAC++", "BSD-3-Clause", "libflac12", "xiph.org"},
@@ -113,11 +114,14 @@ QList<LinkedLibrary> LinkedLibrary::all()
     for (const Entry &entry : entries) {
         const QString name = QString::fromUtf8(entry.name);
         const QString package = QString::fromLatin1(entry.package);
-        libraries.append(
-            LinkedLibrary{name, QString::fromLatin1(entry.licence),
-                          BundledLicense{package, name, AboutView::tr("View License"),
-                                         QStringLiteral(RIPWELL_COPYRIGHT_FOLDER "/%1/copyright").arg(package),
-                                         QString::fromLatin1(entry.website)}});
+        const QString copyright = QStringLiteral(RIPWELL_COPYRIGHT_FOLDER "/%1/copyright").arg(package);
+        // LAME's licence is also told in its own section: both read it from its copyright file,
+        // so that they can't disagree.
+        const QString licence = entry.licence ? QString::fromLatin1(entry.licence)
+                                              : copyrightLicence(copyright).value_or(AboutView::tr("a free licence"));
+        libraries.append(LinkedLibrary{name, licence,
+                                       BundledLicense{package, name, AboutView::tr("View License"), copyright,
+                                                      QString::fromLatin1(entry.website)}});
     }
     return libraries;
 }
@@ -142,6 +146,58 @@ std::optional<QString> readLicenseText(const QString &path)
     if (decoder.hasError())
         return std::nullopt;
     return text;
+}
+
+std::optional<QString> copyrightLicence(const QString &copyrightPath)
+{
+    const std::optional<QString> text = readLicenseText(copyrightPath);
+    if (!text)
+        return std::nullopt;
+    // Paragraphs are parted by empty lines; the one for every file of the package says "Files: *".
+    bool inWhole = false;
+    for (const QString &line : text->split(QLatin1Char('\n'))) {
+        if (line.trimmed().isEmpty()) {
+            inWhole = false;
+            continue;
+        }
+        if (line.startsWith(QLatin1String("Files:")))
+            inWhole = line.mid(6).trimmed() == QLatin1String("*");
+        if (!inWhole || !line.startsWith(QLatin1String("License:")))
+            continue;
+        QString name = line.mid(8).trimmed();
+        if (name.isEmpty())
+            return std::nullopt;
+        // Debian writes "LGPL-2+", SPDX "LGPL-2.0-or-later"; a GNU licence's version has a minor number.
+        const bool orLater = name.endsWith(QLatin1Char('+'));
+        if (orLater)
+            name.chop(1);
+        static const QRegularExpression gnu(QStringLiteral("^(A?GPL|LGPL|GFDL)-(\\d+)$"));
+        if (gnu.match(name).hasMatch())
+            name += QStringLiteral(".0");
+        return orLater ? name + QStringLiteral("-or-later") : name;
+    }
+    return std::nullopt;
+}
+
+QString licenceInWords(const QString &licence)
+{
+    static const QRegularExpression gnu(QStringLiteral("^(A?GPL|LGPL)-(\\d+)\\.(\\d+)(-or-later|-only)?$"));
+    const QRegularExpressionMatch match = gnu.match(licence);
+    if (!match.hasMatch())
+        return licence;
+    const QString kind = match.captured(1);
+    const QString version = match.captured(3) == QLatin1String("0")
+        ? match.captured(2)
+        : match.captured(2) + QLatin1Char('.') + match.captured(3);
+    const bool orLater = match.captured(4) == QLatin1String("-or-later");
+    if (kind == QLatin1String("LGPL"))
+        return orLater ? AboutView::tr("the GNU Lesser General Public License, version %1 or later").arg(version)
+                       : AboutView::tr("the GNU Lesser General Public License, version %1").arg(version);
+    if (kind == QLatin1String("AGPL"))
+        return orLater ? AboutView::tr("the GNU Affero General Public License, version %1 or later").arg(version)
+                       : AboutView::tr("the GNU Affero General Public License, version %1").arg(version);
+    return orLater ? AboutView::tr("the GNU General Public License, version %1 or later").arg(version)
+                   : AboutView::tr("the GNU General Public License, version %1").arg(version);
 }
 
 QString licenseSheetText(const BundledLicense &license)
@@ -526,12 +582,22 @@ QWidget *AboutView::buildContent()
         sections->addLayout(section);
     };
 
+    // LAME's licence as the Libraries list gives it, which its copyright file on this system says.
+    QString lameLicence;
+    for (const LinkedLibrary &library : std::as_const(m_libraries)) {
+        if (library.copyright.resource == QLatin1String("libmp3lame0"))
+            lameLicence = library.licence;
+    }
+    if (lameLicence.isEmpty())
+        lameLicence =
+            copyrightLicence(QStringLiteral(RIPWELL_COPYRIGHT_FOLDER "/libmp3lame0/copyright")).value_or(QString());
     addSection(
         tr("LAME MP3 Encoder %1").arg(lameVersionText()),
-        tr("MP3 encoding uses LAME, a separate library covered by the GNU Lesser General Public "
-           "License, version 2.1. Its source and build files are available below. LAME is a shared "
-           "library of the system; installing another build of it changes the one the app uses.\n\n"
-           "Copyright © 1999–2019 The LAME Project"),
+        tr("MP3 encoding uses LAME, a separate library covered by %1. Its source and build files are "
+           "available below. LAME is a shared library of the system; installing another build of it "
+           "changes the one the app uses.\n\n"
+           "Copyright © 1999–2019 The LAME Project")
+            .arg(lameLicence.isEmpty() ? tr("a free licence") : licenceInWords(lameLicence)),
         {{tr("LAME Project"), AboutLinks::lameProject()}, {tr("Source and Build Files"), AboutLinks::lameSources()}},
         true);
     addSection(

@@ -52,6 +52,15 @@ inline constexpr qint64 kMaxLicenseTextBytes = 1024 * 1024;
 // The text of the licence file at `path`, under the rules of BundledLicense::text().
 std::optional<QString> readLicenseText(const QString &path);
 
+// The licence a Debian copyright file gives the whole of its package (its "Files: *"
+// paragraph), written as SPDX writes it: "LGPL-2+" reads "LGPL-2.0-or-later". None when the file
+// can't be read or gives no such licence.
+std::optional<QString> copyrightLicence(const QString &copyrightPath);
+
+// A licence identifier in words for a sentence: "LGPL-2.0-or-later" reads "the GNU Lesser General
+// Public License, version 2 or later"; one it doesn't know stays as it is.
+QString licenceInWords(const QString &licence);
+
 // What the licence sheet shows: the licence's text, or the sentence that points to the project's
 // site (the LAME project's unless the licence names another) when the text can't be read.
 QString licenseSheetText(const BundledLicense &license);

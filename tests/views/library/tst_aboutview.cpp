@@ -306,6 +306,62 @@ private slots:
             QVERIFY2(readLicenseText(library.copyright.path), qPrintable(library.copyright.path));
     }
 
+    // The licence of a copyright file is that of its "Files: *" paragraph, in SPDX's words;
+    // other paragraphs (parts of the sources under other licences) don't count.
+    void copyrightLicenceIsTheWholePackages_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("licence"); // empty: none
+        const QByteArray header = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+                                  "Upstream-Name: example\n\n";
+        QTest::newRow("or later, a major version")
+            << header + "Files: *\nCopyright: someone\nLicense: LGPL-2+\n\nFiles: a/*\nLicense: LGPL-2.1+\n"
+            << QStringLiteral("LGPL-2.0-or-later");
+        QTest::newRow("the whole package's paragraph after another")
+            << header + "Files: a/*\nLicense: BSD-3-clause\n text\n\nFiles: *\nLicense: GPL-3+\n"
+            << QStringLiteral("GPL-3.0-or-later");
+        QTest::newRow("a version and its minor") << header + "Files: *\nLicense: LGPL-2.1\n"
+                                                 << QStringLiteral("LGPL-2.1");
+        QTest::newRow("not a GNU licence") << header + "Files: *\nLicense: BSD-3-clause\n"
+                                           << QStringLiteral("BSD-3-clause");
+        QTest::newRow("no paragraph for every file") << header + "Files: a/*\nLicense: MIT\n" << QString();
+        QTest::newRow("not the machine-readable form") << QByteArray("This is free software.\n") << QString();
+    }
+
+    void copyrightLicenceIsTheWholePackages()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, licence);
+        const QString path = writeFile(m_dir, QStringLiteral("copyright"), contents);
+        QCOMPARE(copyrightLicence(path), licence.isEmpty() ? std::nullopt : std::optional<QString>(licence));
+    }
+
+    // LAME's section and the Libraries list tell one licence, the one LAME's copyright file on
+    // this system gives.
+    void lameLicenceIsToldOnce()
+    {
+        const std::optional<QString> installed =
+            copyrightLicence(QStringLiteral("/usr/share/doc/libmp3lame0/copyright"));
+        QVERIFY(installed);
+        AboutView view;
+        view.show();
+        QStringList listed;
+        QString section;
+        for (QLabel *label : view.findChildren<QLabel *>()) {
+            if (label->objectName() == QLatin1String("library") && label->text().startsWith(QLatin1String("LAME ")))
+                listed << label->text();
+            if (label->text().startsWith(QLatin1String("MP3 encoding uses LAME")))
+                section = label->text();
+        }
+        QCOMPARE(listed, QStringList{QStringLiteral("LAME — ") + *installed});
+        QVERIFY2(section.contains(QStringLiteral("covered by ") + licenceInWords(*installed) + QLatin1Char('.')),
+                 qPrintable(section));
+        QCOMPARE(licenceInWords(QStringLiteral("LGPL-2.0-or-later")),
+                 QStringLiteral("the GNU Lesser General Public License, version 2 or later"));
+        QCOMPARE(licenceInWords(QStringLiteral("LGPL-2.1")),
+                 QStringLiteral("the GNU Lesser General Public License, version 2.1"));
+    }
+
     // Licence texts are laid out in 80 columns; the sheet shows each such line whole.
     void eightyColumnLinesAreNotBroken()
     {

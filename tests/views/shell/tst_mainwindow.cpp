@@ -157,7 +157,7 @@ void cancelChooserWhenShown(QObject *context)
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, context, [timer] {
         auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible() || !dialog->inherits("QFileDialog"))
+        if (!dialog || !dialog->isVisible() || !dialog->inherits("ripwell::ListingChooser"))
             return;
         timer->stop();
         timer->deleteLater();
