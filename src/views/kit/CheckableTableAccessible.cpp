@@ -159,7 +159,14 @@ public:
         case Kind::Cell:
             break;
         }
-        return itemAccessibleText(m_index, t);
+        const QString own = itemAccessibleText(m_index, t);
+        if (!own.isEmpty())
+            return own;
+        // A widget set into the cell (a result with its symbol) is what the cell shows: the cell
+        // reads as that widget does, as the widget itself is no child a screen reader meets.
+        QWidget *shown = m_view->indexWidget(m_index);
+        QAccessibleInterface *widget = shown ? QAccessible::queryAccessibleInterface(shown) : nullptr;
+        return widget ? widget->text(t) : QString();
     }
 
     QRect rect() const override
