@@ -1,4 +1,5 @@
 #include "views/kit/CheckableTableAccessible.h"
+#include "views/kit/UsableCell.h"
 #include "views/kit/ViewChildAccessible.h"
 
 #include <QAccessible>
@@ -554,6 +555,8 @@ void makeCheckableCellsAccessible(QTableView *view)
     }();
     Q_UNUSED(installed);
     view->setProperty(kMarker, true);
+    // Its cells are reached by keys too: the focus always finds a cell a person can use.
+    keepCurrentCellUsable(view);
     // An interface Qt made for the view before it was marked is dropped, so the next one asked
     // for is ours.
     QAccessibleInterface *existing = QAccessible::queryAccessibleInterface(view);
