@@ -96,7 +96,10 @@ MP3Section::MP3Section(EncodingBinding settings, QWidget *parent)
     m_quality->setTickInterval(1);
     m_quality->setAccessibleName(tr("Quality"));
     // Read as the text beside it shows the level, which follows every change of the slider.
-    setAccessibleValueText(m_quality, [shown = m_qualityValue](int) { return shown->text(); });
+    // The slider runs from the smallest files to the best sound, V9 to V0: a screen reader hears
+    // the level's own number, as the text beside it shows it.
+    setAccessibleValueText(
+        m_quality, [shown = m_qualityValue](int) { return shown->text(); }, 1.0, ShownNumber::countsDown);
     dimAccentWhenDisabled(m_quality);
     qualityLayout->addWidget(m_quality);
     auto *ends = new QHBoxLayout;

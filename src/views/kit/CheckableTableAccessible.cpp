@@ -1,4 +1,5 @@
 #include "views/kit/CheckableTableAccessible.h"
+#include "views/kit/UsableCell.h"
 #include "views/kit/ViewChildAccessible.h"
 
 #include <QAccessible>
@@ -159,7 +160,14 @@ public:
         case Kind::Cell:
             break;
         }
-        return itemAccessibleText(m_index, t);
+        const QString own = itemAccessibleText(m_index, t);
+        if (!own.isEmpty())
+            return own;
+        // A widget set into the cell (a result with its symbol) is what the cell shows: the cell
+        // reads as that widget does, as the widget itself is no child a screen reader meets.
+        QWidget *shown = m_view->indexWidget(m_index);
+        QAccessibleInterface *widget = shown ? QAccessible::queryAccessibleInterface(shown) : nullptr;
+        return widget ? widget->text(t) : QString();
     }
 
     QRect rect() const override
@@ -547,6 +555,8 @@ void makeCheckableCellsAccessible(QTableView *view)
     }();
     Q_UNUSED(installed);
     view->setProperty(kMarker, true);
+    // Its cells are reached by keys too: the focus always finds a cell a person can use.
+    keepCurrentCellUsable(view);
     // An interface Qt made for the view before it was marked is dropped, so the next one asked
     // for is ours.
     QAccessibleInterface *existing = QAccessible::queryAccessibleInterface(view);

@@ -16,6 +16,8 @@ bool toggleCheckState(QAbstractItemModel &model, const QModelIndex &index);
 // check state, and whose toggle action flips that state with toggleCheckState. Qt's own table
 // cells take the toggle action as a selection, which leaves such a cell out of a screen reader's
 // reach. Other cells keep Qt's behaviour: toggling one selects or unselects its row or itself.
+// A cell holding a widget (setIndexWidget) with no text of its own reads as that widget does, and
+// the view keeps a current cell a person can use (keepCurrentCellUsable).
 // Call it right after creating the view.
 void makeCheckableCellsAccessible(QTableView *view);
 

@@ -146,6 +146,8 @@ private:
         const QString tip = elided ? plainToolTip(m_field->text()) : QString();
         if (m_field->toolTip() != tip)
             m_field->setToolTip(tip);
+        // Without a description of its own the field would read the tooltip's markup as one.
+        m_field->setAccessibleDescription(elided ? m_field->text() : QString());
     }
 
     QLineEdit *m_field;

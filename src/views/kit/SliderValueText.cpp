@@ -16,12 +16,13 @@ namespace {
 // The function a slider's value text comes from, kept as a child of the slider.
 class ValueTextSource : public QObject {
 public:
-    ValueTextSource(std::function<QString(int)> text, double unitsPerShown, QObject *parent)
-        : QObject(parent), text(std::move(text)), unitsPerShown(unitsPerShown)
+    ValueTextSource(std::function<QString(int)> text, double unitsPerShown, ShownNumber direction, QObject *parent)
+        : QObject(parent), text(std::move(text)), unitsPerShown(unitsPerShown), direction(direction)
     {
     }
     std::function<QString(int)> text;
     double unitsPerShown;
+    ShownNumber direction;
 };
 
 const ValueTextSource *sourceOf(const QObject *object)
@@ -70,14 +71,28 @@ public:
         return QAccessibleWidget::interface_cast(type);
     }
 
-    // QAccessibleValueInterface, in the unit the text shows (seconds, per cent).
-    QVariant currentValue() const override { return slider()->value() / unitsPerShown(); }
-    void setCurrentValue(const QVariant &value) override
+    bool countsDown() const
     {
-        slider()->setValue(int(std::lround(value.toDouble() * unitsPerShown())));
+        const ValueTextSource *source = sourceOf(slider());
+        return source && source->direction == ShownNumber::countsDown;
     }
-    QVariant maximumValue() const override { return slider()->maximum() / unitsPerShown(); }
-    QVariant minimumValue() const override { return slider()->minimum() / unitsPerShown(); }
+    // The number a position shows, and the position that shows a number.
+    double shown(int position) const
+    {
+        return (countsDown() ? slider()->maximum() + slider()->minimum() - position : position) / unitsPerShown();
+    }
+    int position(double shownNumber) const
+    {
+        const int steps = int(std::lround(shownNumber * unitsPerShown()));
+        return countsDown() ? slider()->maximum() + slider()->minimum() - steps : steps;
+    }
+
+    // QAccessibleValueInterface, in the unit and the direction the text shows (seconds, per
+    // cent, a quality level).
+    QVariant currentValue() const override { return shown(slider()->value()); }
+    void setCurrentValue(const QVariant &value) override { slider()->setValue(position(value.toDouble())); }
+    QVariant maximumValue() const override { return shown(countsDown() ? slider()->minimum() : slider()->maximum()); }
+    QVariant minimumValue() const override { return shown(countsDown() ? slider()->maximum() : slider()->minimum()); }
     QVariant minimumStepSize() const override { return slider()->singleStep() / unitsPerShown(); }
 
 protected:
@@ -95,7 +110,8 @@ QAccessibleInterface *sliderFactory(const QString &, QObject *object)
 
 } // namespace
 
-void setAccessibleValueText(QSlider *slider, std::function<QString(int)> text, double unitsPerShown)
+void setAccessibleValueText(QSlider *slider, std::function<QString(int)> text, double unitsPerShown,
+                            ShownNumber direction)
 {
     static const bool installed = [] {
         QAccessible::installFactory(sliderFactory);
@@ -103,7 +119,7 @@ void setAccessibleValueText(QSlider *slider, std::function<QString(int)> text, d
     }();
     Q_UNUSED(installed);
     delete const_cast<ValueTextSource *>(sourceOf(slider));
-    new ValueTextSource(std::move(text), unitsPerShown, slider);
+    new ValueTextSource(std::move(text), unitsPerShown, direction, slider);
     // An interface Qt made for the slider before (setting its name makes one) is dropped, so the
     // next one asked for is ours.
     QAccessibleInterface *existing = QAccessible::queryAccessibleInterface(slider);

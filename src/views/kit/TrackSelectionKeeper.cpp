@@ -1,5 +1,7 @@
 #include "views/kit/TrackSelectionKeeper.h"
 
+#include "views/kit/UsableCell.h"
+
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -123,7 +125,12 @@ void TrackSelectionKeeper::follow(const QVariant &oldValue, const QVariant &newV
         return;
     QItemSelectionModel *selection = m_view->selectionModel();
     selection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    // The current cell moves to the playing row in the column the person was in, so that the
+    // arrows go on from there; a column that can't be used there (an include box during a rip)
+    // gives way to the row's first cell that can.
+    const QModelIndex current = selection->currentIndex();
+    const QModelIndex cell = usableCellOfRow(m_view, index.row(), current.isValid() ? current.column() : -1);
+    selection->setCurrentIndex(cell.isValid() ? cell : index, QItemSelectionModel::NoUpdate);
 }
 
 QModelIndex TrackSelectionKeeper::indexOf(const QVariant &id) const

@@ -168,7 +168,8 @@ private:
             QPushButton *button = m_buttons[i];
             const bool bare = compact && i > 0;
             button->setText(bare ? QString() : m_titles[i]);
-            button->setToolTip(bare ? plainToolTip(m_titles[i]) : QString());
+            // The description too, as plain text: without it the tooltip's markup would be read.
+            setPlainToolTip(button, bare ? m_titles[i] : QString());
             button->setFixedWidth(bare ? kCompactWidth : m_fullWidths[i]);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "engine/AlbumInfo.h"
 #include "playback/PlayerModel.h"
+#include "views/kit/AccessiblePopup.h"
 #include "views/kit/Colors.h"
 #include "views/kit/SliderValueText.h"
 #include "views/kit/CoverView.h"
@@ -300,12 +301,18 @@ VolumePopover::VolumePopover(PlayerModel &player, bool embedded, QWidget *parent
       m_embedded(embedded)
 {
     setObjectName(QStringLiteral("volumePopover"));
+    setAccessibleName(tr("Volume"));
     setFrameShape(QFrame::NoFrame);
     auto *layout = new QVBoxLayout(this);
     // The arrow takes its height under the margin.
     layout->setContentsMargins(kPopoverMargin, kPopoverMargin, kPopoverMargin, kPopoverMargin + kArrowHeight);
     layout->addWidget(m_control);
     adjustSize();
+    // Opened from the keyboard, the popover takes the keys on its slider (Escape closes it).
+    if (!embedded) {
+        if (auto *slider = m_control->findChild<QSlider *>())
+            slider->setFocus(Qt::PopupFocusReason);
+    }
 }
 
 void VolumePopover::setArrowX(int x)
@@ -629,6 +636,8 @@ private:
 PlayerBar::PlayerBar(PlayerModel &player, QWidget *parent) : QWidget(parent), m_player(player)
 {
     setObjectName(QStringLiteral("playerBar"));
+    // The narrow bar's volume popover reads as the bar's while it is open.
+    hostAccessiblePopups(this);
     setAccessibleName(tr("Player"));
     setAttribute(Qt::WA_TranslucentBackground);
     setContentsMargins(kHorizontalInset, kVerticalInset, kHorizontalInset, kVerticalInset);
@@ -728,6 +737,8 @@ void PlayerBar::toggleVolumePopover(PlayerButton *button)
     }
     m_popover = new VolumePopover(m_player, false, this);
     m_popover->setAttribute(Qt::WA_DeleteOnClose);
+    // A screen reader finds the popover under the bar while it is open, and the bar above it.
+    placePopupInAccessibleTree(m_popover, this, tr("Volume"));
     connect(m_popover, &VolumePopover::closed, this, [this] {
         if (m_popover)
             m_popover->deleteLater();

@@ -151,9 +151,9 @@ SettingsView::SettingsView(Preferences &preferences, Actions actions, Notificati
         const QString path = m_preferences.destinationDisplayPath();
         m_folder->setText(path);
         setPlainToolTip(m_folder, path);
-        // Read whole with its title, however it is shortened on screen.
+        // Read whole with its title, however it is shortened on screen. The description stays the
+        // plain path setPlainToolTip gave it: an empty one would read the tooltip's markup instead.
         nameByRowAndValue(m_folder, tr("Save music to"), path);
-        m_folder->setAccessibleDescription(QString());
     };
     auto bindSwitch = [this](QCheckBox *box, bool (Preferences::*read)() const, void (Preferences::*changed)()) {
         {

@@ -73,6 +73,8 @@ QMessageBox *ApplicationModalAlerts::makeBox(const Alert &alert)
 {
     auto *box = new QMessageBox;
     box->setWindowTitle(QApplication::applicationDisplayName());
+    // The window's title names the program; the alert reads by its question, as every alert does.
+    box->setAccessibleName(alert.title);
     box->setTextFormat(Qt::PlainText);
     box->setText(alert.title);
     box->setInformativeText(alert.message);

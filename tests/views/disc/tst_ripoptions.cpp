@@ -370,6 +370,16 @@ private slots:
         QVERIFY(accessible->textInterface());
         QCOMPARE(accessible->textInterface()->text(0, accessible->textInterface()->characterCount()),
                  QStringLiteral("V1 · ≈ 225 kbps"));
+        // Its number is the level's, V0 to V9, though the slider runs from V9 to V0.
+        QAccessibleValueInterface *value = accessible->valueInterface();
+        QVERIFY(value);
+        QCOMPARE(value->currentValue().toDouble(), 1.0);
+        QCOMPARE(value->minimumValue().toDouble(), 0.0);
+        QCOMPARE(value->maximumValue().toDouble(), 9.0);
+        value->setCurrentValue(3);
+        QCOMPARE(f.preferences.encoding().mp3VBRLevel, qint64(3));
+        QVERIFY(accessible->text(QAccessible::Value).startsWith(QStringLiteral("V3 · ")));
+        value->setCurrentValue(1);
 
         QTest::mouseClick(f.child<QToolButton>(QStringLiteral("ABR")), Qt::LeftButton);
         QVERIFY(f.preferences.encoding().mp3Mode == MP3Mode::abr);

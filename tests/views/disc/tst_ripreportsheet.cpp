@@ -4,6 +4,7 @@
 #include "views/kit/Colors.h"
 #include "views/kit/ElidedLabel.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
@@ -259,6 +260,33 @@ private slots:
         QCOMPARE(table->item(1, 4)->text(), QStringLiteral("–"));
         QVERIFY(table->item(1, 1)->toolTip().contains(QStringLiteral("Song 2 – Guest")));
         QCOMPARE(qobject_cast<OutcomeLabel *>(table->cellWidget(1, 5))->text(), QStringLiteral("Not ripped"));
+    }
+
+    // A screen reader reads each result through the table, as a cell: what the cell shows, with
+    // its explanation, the failure's message as plain text.
+    void resultsReadAsCells()
+    {
+        RipReport r = report({entry(1, Outcome::ripped(true)), entry(2, Outcome::ripped(true), 4'000'000, 2),
+                              entry(3, Outcome::failed(QStringLiteral("<b>Sector 12</b> unreadable"))),
+                              entry(4, Outcome::notRipped(), std::nullopt)});
+        RipReportSheet sheet(r);
+        sheet.show();
+        auto *table = sheet.findChild<QTableWidget *>(QStringLiteral("tracks"));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(table);
+        QVERIFY(accessible && accessible->tableInterface());
+        const int result = table->columnCount() - 1;
+        const QStringList names{QStringLiteral("Verified"), QStringLiteral("Verified · 2 recovered"),
+                                QStringLiteral("<b>Sector 12</b> unreadable"), QStringLiteral("Not ripped")};
+        const QStringList descriptions{
+            QString(), QStringLiteral("The drive misread this track 2 times, and a further read put it right."),
+            QStringLiteral("<b>Sector 12</b> unreadable"), QString()};
+        for (int row = 0; row < names.size(); ++row) {
+            QAccessibleInterface *cell = accessible->tableInterface()->cellAt(row, result);
+            QVERIFY(cell);
+            QCOMPARE(qobject_cast<OutcomeLabel *>(table->cellWidget(row, result))->text(), names[row]);
+            QCOMPARE(cell->text(QAccessible::Name), names[row]);
+            QCOMPARE(cell->text(QAccessible::Description), descriptions[row]);
+        }
     }
 
     // Every column's title and a wide track number, length (under an hour) and size read whole:

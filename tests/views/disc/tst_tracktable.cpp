@@ -7,10 +7,12 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTableView>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace ripwell;
 using ripwell::testsupport::DiscScreenModel;
@@ -41,6 +43,50 @@ struct Table {
         return cell(number, Model::StatusColumn).data(Model::StatusCellRole).value<StatusCellContent>();
     }
     void send(const QList<RipEvent> &events) { fixture.engine.send(events); }
+};
+
+// A track table after a button in one window, so that the focus comes into it by Tab, with a
+// four-track disc; `ripping`: track 1 is saved and track 2 being read.
+struct TabbedTable {
+    DiscScreenModel fixture;
+    AppModel &app = fixture.make();
+    QWidget window;
+    QPushButton *before = new QPushButton(QStringLiteral("Before"), &window);
+    TrackTable *table = nullptr;
+
+    explicit TabbedTable(bool ripping)
+    {
+        fixture.insert(DiscScreenModel::disc(4));
+        table = new TrackTable(app, &window);
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(before);
+        layout->addWidget(table);
+        window.resize(800, 400);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        if (ripping) {
+            app.setIncludedTracks({1, 2});
+            fixture.startRip();
+            fixture.engine.send({RipEvent::TrackStarted{1, RipPhase::encoding},
+                                 RipEvent::TrackFinished{1, fixture.savedFile(1), std::nullopt},
+                                 RipEvent::TrackStarted{2, RipPhase::reading}});
+        }
+    }
+
+    QTableView *view() const { return table->view(); }
+    QModelIndex cell(int row, int column) const { return table->tableModel()->index(row, column); }
+    QAccessibleInterface *accessibleCell(int row, int column) const
+    {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(view());
+        return accessible && accessible->tableInterface() ? accessible->tableInterface()->cellAt(row, column) : nullptr;
+    }
+    // Tab from the button before the table.
+    bool tabIn()
+    {
+        before->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        return view()->hasFocus();
+    }
 };
 
 } // namespace
@@ -332,6 +378,94 @@ private slots:
         }
         // A key that pressed nothing leaves the include box as it was.
         QVERIFY(t.app.includedTracks().contains(4) || ripping);
+    }
+
+    // Tab into the table finds a cell a person can use, and the arrows, Home and End go on from
+    // it: during a rip the include boxes are fixed, so the focus starts on the first number, as
+    // it does when the selection followed a saved track that plays before the table had the focus.
+    void keysWalkTheCells_data()
+    {
+        QTest::addColumn<bool>("ripping");
+        QTest::addColumn<bool>("savedTrackPlays");
+        QTest::addColumn<QList<int>>("keys"); // after Tab
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        const int include = Model::IncludeColumn;
+        const int number = Model::NumberColumn;
+        const int status = Model::StatusColumn;
+        QTest::newRow("Tab finds the include box") << false << false << QList<int>{} << 0 << include;
+        QTest::newRow("Down from the include box") << false << false << QList<int>{Qt::Key_Down} << 1 << include;
+        QTest::newRow("ripping: Tab finds the number") << true << false << QList<int>{} << 0 << number;
+        QTest::newRow("ripping: Down, Down") << true << false << QList<int>{Qt::Key_Down, Qt::Key_Down} << 2 << number;
+        QTest::newRow("ripping: End") << true << false << QList<int>{Qt::Key_End} << 0 << status;
+        QTest::newRow("ripping: End, Home") << true << false << QList<int>{Qt::Key_End, Qt::Key_Home} << 0 << number;
+        QTest::newRow("ripping: Left stays off the include box")
+            << true << false << QList<int>{Qt::Key_Left} << 0 << number;
+        QTest::newRow("ripping, a saved track plays: Tab") << true << true << QList<int>{} << 0 << number;
+        QTest::newRow("ripping, a saved track plays: Down, Up")
+            << true << true << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Up} << 1 << number;
+    }
+    void keysWalkTheCells()
+    {
+        QFETCH(bool, ripping);
+        QFETCH(bool, savedTrackPlays);
+        QFETCH(QList<int>, keys);
+        QFETCH(int, row);
+        QFETCH(int, column);
+        TabbedTable t(ripping);
+        QVERIFY(QTest::qWaitForWindowActive(&t.window));
+        QCOMPARE(t.app.rip().isRunning(), ripping);
+        if (savedTrackPlays) {
+            // A screen reader's press on the saved track's number, the table not yet focused.
+            QAccessibleInterface *saved = t.accessibleCell(0, Model::NumberColumn);
+            QVERIFY(saved && saved->actionInterface());
+            saved->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            QVERIFY(t.app.player().currentItem());
+            QCOMPARE(t.view()->selectionModel()->selectedRows().value(0).row(), 0);
+        }
+        QVERIFY(t.tabIn());
+        for (int key : std::as_const(keys))
+            QTest::keyClick(t.view(), Qt::Key(key));
+        QCOMPARE(t.view()->currentIndex(), t.cell(row, column));
+        // A screen reader meets that cell as the focus, one it can use.
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(t.view());
+        QAccessibleInterface *focused = table->focusChild();
+        QVERIFY(focused);
+        QCOMPARE(focused, t.accessibleCell(row, column));
+        QVERIFY(focused->state().focused);
+        QVERIFY(!focused->state().disabled);
+    }
+
+    // During a rip a saved track plays by its keys, reached from Tab: Return on its row, Space on
+    // its number; the track being read plays nothing.
+    void ripKeysPlayASavedTrack()
+    {
+        TabbedTable t(true);
+        QVERIFY(QTest::qWaitForWindowActive(&t.window));
+        QVERIFY(t.tabIn());
+        QTest::keyClick(t.view(), Qt::Key_Down);
+        QTest::keyClick(t.view(), Qt::Key_Return);
+        QVERIFY(!t.app.player().currentItem());
+        QTest::keyClick(t.view(), Qt::Key_Up);
+        QTest::keyClick(t.view(), Qt::Key_Space);
+        QVERIFY(t.app.player().currentItem());
+        QCOMPARE(t.app.player().currentItem()->url, t.fixture.savedFile(1));
+    }
+
+    // The selection follows what plays into another row in the column the person was in.
+    void followedRowKeepsThePersonsColumn()
+    {
+        TabbedTable t(false);
+        QVERIFY(QTest::qWaitForWindowActive(&t.window));
+        QVERIFY(t.tabIn());
+        QTest::keyClick(t.view(), Qt::Key_Right);
+        QTest::keyClick(t.view(), Qt::Key_Right);
+        QCOMPARE(t.view()->currentIndex(), t.cell(0, Model::TitleColumn));
+        t.app.playDisc(3);
+        QCOMPARE(t.view()->selectionModel()->selectedRows().value(0).row(), 2);
+        QCOMPARE(t.view()->currentIndex(), t.cell(2, Model::TitleColumn));
+        QTest::keyClick(t.view(), Qt::Key_Down);
+        QCOMPARE(t.view()->currentIndex(), t.cell(3, Model::TitleColumn));
     }
 
     // Return in an open title field ends the edit, keeping the text: it plays nothing.

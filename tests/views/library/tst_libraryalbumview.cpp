@@ -470,6 +470,34 @@ private slots:
         QVERIFY(page.host.stats().waitForWrites(5000));
     }
 
+    // Tab into the tracks finds their first cell; when what plays moves the selection to another
+    // row, the current cell keeps the person's column, so the arrows go on from there.
+    void followedRowKeepsThePersonsColumn()
+    {
+        Page page;
+        QApplication::setActiveWindow(page.view.get());
+        QVERIFY(QTest::qWaitForWindowActive(page.view.get()));
+        QTableView *table = page.table();
+        for (int step = 0; step < 40 && QApplication::focusWidget() != table; ++step) {
+            QWidget *from = QApplication::focusWidget() ? QApplication::focusWidget() : page.view.get();
+            QTest::keyClick(from, Qt::Key_Tab);
+        }
+        QCOMPARE(QApplication::focusWidget(), table);
+        const auto cell = [table](int row, int column) { return table->model()->index(row, column); };
+        QCOMPARE(table->currentIndex(), cell(0, AlbumTracksModel::NumberColumn));
+        QTest::keyClick(table, Qt::Key_Right);
+        QCOMPARE(table->currentIndex(), cell(0, AlbumTracksModel::TitleColumn));
+        QTest::keyClick(table, Qt::Key_Return);
+        QCOMPARE(page.host.player().index(), qsizetype(0));
+
+        page.host.player().next();
+        QCOMPARE(page.host.player().index(), qsizetype(1));
+        QCOMPARE(table->selectionModel()->selectedRows().value(0).row(), 1);
+        QCOMPARE(table->currentIndex(), cell(1, AlbumTracksModel::TitleColumn));
+        QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(table->currentIndex(), cell(2, AlbumTracksModel::TitleColumn));
+    }
+
     void heartShowsOnTheHoveredRowAndToggles()
     {
         Page page;

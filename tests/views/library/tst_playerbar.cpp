@@ -192,6 +192,62 @@ private slots:
         popover->close();
     }
 
+    // Opened by its key, the narrow bar's volume popover has the focus on its slider and is in
+    // the accessibility tree while it is open: a dialog named "Volume" whose parent is the bar,
+    // which counts it among its children. Escape closes it, and the bar's children are as before.
+    void volumePopoverIsInTheAccessibleTree()
+    {
+        Player player;
+        player.queue(2);
+        player.model.setVolume(0.4f);
+        PlayerBar bar(player.model);
+        bar.resize(bar.idealWidths()[1], bar.sizeHint().height());
+        bar.show();
+        QApplication::setActiveWindow(&bar);
+        QVERIFY(QTest::qWaitForWindowActive(&bar));
+        QAccessibleInterface *barAccessible = QAccessible::queryAccessibleInterface(&bar);
+        QVERIFY(barAccessible);
+        const int children = barAccessible->childCount();
+        QAbstractButton *button = visible<QAbstractButton>(&bar, QStringLiteral("Volume"));
+        QVERIFY(button);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+        VolumePopover *popover = bar.volumePopover();
+        QVERIFY(popover);
+        QTRY_VERIFY(popover->isVisible());
+
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(popover);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Dialog);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Volume"));
+        QCOMPARE(accessible->parent(), barAccessible);
+        QCOMPARE(barAccessible->childCount(), children + 1);
+        const int index = barAccessible->indexOfChild(accessible);
+        QVERIFY(index >= 0);
+        QCOMPARE(barAccessible->child(index), accessible);
+
+        // The focused slider is reached from the bar down, and the bar from it up.
+        QTRY_VERIFY(qobject_cast<QSlider *>(QApplication::focusWidget()));
+        QVERIFY(popover->isAncestorOf(QApplication::focusWidget()));
+        QAccessibleInterface *focused = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+        QVERIFY(focused && focused->state().focused);
+        QAccessibleInterface *up = focused;
+        while (up && up != barAccessible)
+            up = up->parent();
+        QCOMPARE(up, barAccessible);
+        QAccessibleInterface *down = barAccessible;
+        while (down && down != focused)
+            down = down->focusChild();
+        QCOMPARE(down, focused);
+        QCOMPARE(focused->text(QAccessible::Value), QStringLiteral("40 %"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QCOMPARE(player.model.volume(), 0.45f);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!bar.volumePopover());
+        QCOMPARE(barAccessible->childCount(), children);
+    }
+
     void nextWhilePausedStaysPaused()
     {
         Player player;
