@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <vector>
 #include <sys/stat.h>
 
 namespace ripwell {
@@ -67,16 +68,59 @@ QString imageFileOfTrack(const QString &source, const TOC &toc, qint64 number)
     return source;
 }
 
+// Where an image whose table reads as before no longer holds its audio: a file whose header still
+// promises its tracks (a WAVE's data size) may have lost its end. The first of `tracks` whose last
+// sector can't be read, the image file at the first sector missing and how many of the track's
+// sectors are still there; none when every track is whole.
+struct NotHeld {
+    qint64 track = 0;
+    qint64 sectorsHeld = 0;
+    QString file;
+};
+std::optional<NotHeld> firstTrackNotHeld(const QString &source, const TOC &toc, const QSet<qint64> &tracks)
+{
+    int error = 0;
+    const std::shared_ptr<CdDrive> drive = CdDrive::open(source, &error);
+    if (!drive)
+        return std::nullopt;
+    std::vector<char> sector(CdDrive::sectorSize);
+    for (const TOC::Track &track : toc.audioTracks()) {
+        const qint64 count = toc.sectorCount(track.number);
+        if (!tracks.contains(track.number) || count <= 0)
+            continue;
+        const qint64 first = track.startSector - kLeadInSectors;
+        const auto held = [&](qint64 index) {
+            return drive->readAudio(sector.data(), CdDrive::sectorSize, (first + index) * CdDrive::sectorSize)
+                == CdDrive::sectorSize;
+        };
+        if (held(count - 1))
+            continue;
+        // The first sector missing, by halves: a few reads, however long the track.
+        qint64 whole = 0;
+        qint64 missing = count - 1;
+        if (!held(0)) {
+            missing = 0;
+        } else {
+            while (missing - whole > 1) {
+                const qint64 middle = whole + (missing - whole) / 2;
+                (held(middle) ? whole : missing) = middle;
+            }
+        }
+        return NotHeld{track.number, missing, drive->imageFileAt((first + missing) * CdDrive::sectorSize)};
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 AudioDisc::Recheck AudioDisc::recheck(const AudioDisc &shown, const AudioDisc &fresh, const QSet<qint64> &tracks)
 {
+    const QString source = DriveTrackAddress::sourcePath(fresh.volumeURL);
+    const bool isImage = !fresh.tracks.isEmpty() && DriveReader::isDriveTrackURL(fresh.tracks.first().fileURL)
+        && QFileInfo(source).suffix().compare(QLatin1String("cue"), Qt::CaseInsensitive) == 0;
     if (shown.toc != fresh.toc) {
         // Only a disc image's table follows the length of its files; a folder's is a file of its
         // own, and a drive's disc never loses its end.
-        const QString source = DriveTrackAddress::sourcePath(fresh.volumeURL);
-        const bool isImage = !fresh.tracks.isEmpty() && DriveReader::isDriveTrackURL(fresh.tracks.first().fileURL)
-            && QFileInfo(source).suffix().compare(QLatin1String("cue"), Qt::CaseInsensitive) == 0;
         const std::optional<qint64> cut = isImage ? firstTrackCutShort(shown.toc, fresh.toc) : std::nullopt;
         if (!cut)
             return {Recheck::Kind::another, {}};
@@ -87,6 +131,17 @@ AudioDisc::Recheck AudioDisc::recheck(const AudioDisc &shown, const AudioDisc &f
                     .arg(file, formatTrackTime(seconds(fresh.toc.sectorCount(*cut))))
                     .arg(*cut)
                     .arg(formatTrackTime(seconds(shown.toc.sectorCount(*cut))))};
+    }
+    if (isImage) {
+        if (const std::optional<NotHeld> cut = firstTrackNotHeld(source, fresh.toc, tracks)) {
+            return {
+                Recheck::Kind::cutShort,
+                RipwellText::tr("The image file “%1” ends %2 into track %3, which is %4 long: the file is "
+                                "shorter than when the disc was opened.")
+                    .arg(nameOf(cut->file.isEmpty() ? source : cut->file), formatTrackTime(seconds(cut->sectorsHeld)))
+                    .arg(cut->track)
+                    .arg(formatTrackTime(seconds(shown.toc.sectorCount(cut->track))))};
+        }
     }
     for (const Track &track : shown.tracks) {
         if (!tracks.contains(track.number) || !track.fileURL.isLocalFile())

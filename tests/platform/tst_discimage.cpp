@@ -50,8 +50,8 @@ private slots:
         QTest::newRow("image file holds no CD audio")
             << "FILE \"song.flac\" WAVE\n" + track << Kind::notCDAudio << QStringLiteral("song.flac") << 0;
         QTest::newRow("a track of a mode no image holds")
-            << QByteArray("FILE \"disc.bin\" BINARY\n  TRACK 01 CDG\n    INDEX 01 00:00:00\n") << Kind::unknownTrackMode
-            << QStringLiteral("disc.cue") << 0;
+            << QByteArray("FILE \"disc.bin\" BINARY\n  TRACK 01 MODE3/2352\n    INDEX 01 00:00:00\n")
+            << Kind::unknownTrackMode << QStringLiteral("disc.cue") << 0;
         QTest::newRow("INDEX past the end of its file")
             << QByteArray("FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:09:00\n"
                           "FILE \"disc.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:11:00\n")
