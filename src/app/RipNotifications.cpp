@@ -5,6 +5,7 @@
 #include "engine/Artwork.h"
 #include "platform/LocalPaths.h"
 #include "platform/OwnFolder.h"
+#include "platform/OwnNames.h"
 #include "platform/RipwellText.h"
 
 #include <QCoreApplication>
@@ -70,15 +71,7 @@ bool writeAll(int fd, const QByteArray &data)
 // and ".jpg".
 bool isAttachmentName(const QString &name)
 {
-    if (name.size() != 40 || !name.endsWith(QLatin1String(".jpg")))
-        return false;
-    for (qsizetype i = 0; i < 36; ++i) {
-        const QChar c = name.at(i);
-        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphen ? c != u'-' : !((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')))
-            return false;
-    }
-    return true;
+    return isUpperUuidName(name, {}, u".jpg");
 }
 
 // Removes a picture this program wrote, through its folder opened without following a link.

@@ -9,6 +9,7 @@
 #include "library/WholeFile.h"
 #include "platform/LocalPaths.h"
 #include "platform/OwnFolder.h"
+#include "platform/OwnNames.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -55,20 +56,6 @@ bool isSafeEntry(const StoredAlbum &album)
 // The store's folder and its Covers folder are the program's own below whatever folder holds them.
 constexpr int kStoreLevels = 1;
 constexpr int kCoversLevels = 2;
-
-// Names an earlier version gave its unfinished thumbnails: an upper-case UUID with hyphens.
-bool isUuidName(const QString &name)
-{
-    if (name.size() != 36)
-        return false;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const QChar c = name.at(i);
-        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphen ? c != u'-' : !((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')))
-            return false;
-    }
-    return true;
-}
 
 std::optional<LibraryIndex> readIndexFile(const QString &path)
 {
@@ -228,19 +215,13 @@ bool LibraryStore::isThumbnailFile(const QString &path)
 
 bool LibraryStore::isOwnCoversName(const QString &name)
 {
-    return isCoverName(name) || isTemporaryNameOf(name, &isCoverName) || isUuidName(name);
+    // An upper-case UUID with hyphens is what an earlier version named its unfinished thumbnails.
+    return isCoverName(name) || isTemporaryNameOf(name, &isCoverName) || isUpperUuidName(name);
 }
 
 bool LibraryStore::isCoverName(const QString &name)
 {
-    if (name.size() != 36 || !name.endsWith(QLatin1String(".jpg")))
-        return false;
-    for (qsizetype i = 0; i < 32; ++i) {
-        const QChar c = name.at(i);
-        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
-            return false;
-    }
-    return true;
+    return isLowerHexName(name, 32, u".jpg");
 }
 
 namespace {
