@@ -206,11 +206,22 @@ QString LibraryStore::coverName(const QByteArray &imageData)
     return QString::fromLatin1(digest.left(16).toHex()) + QStringLiteral(".jpg");
 }
 
-// Thumbnails are not waited for one by one: a crash can leave one of no bytes, which is made again.
+namespace {
+
+// The one rule of a thumbnail that is there: a regular file (not a link) with content. Thumbnails
+// are not waited for one by one, so a crash can leave one of no bytes; it counts as missing and is
+// made again.
+bool isThumbnailEntry(bool isRegularFile, qint64 size)
+{
+    return isRegularFile && size > 0;
+}
+
+} // namespace
+
 bool LibraryStore::isThumbnailFile(const QString &path)
 {
     struct stat st;
-    return ::lstat(encodedPath(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    return ::lstat(encodedPath(path).constData(), &st) == 0 && isThumbnailEntry(S_ISREG(st.st_mode), st.st_size);
 }
 
 bool LibraryStore::isOwnCoversName(const QString &name)
@@ -279,7 +290,8 @@ std::optional<QString> LibraryStore::cachedCover(const QByteArray &imageData) co
         return std::nullopt;
     const auto isThumbnail = [&folder, &name] {
         qint64 size = 0;
-        return folder.hasFile(name, &size) && size > 0;
+        const bool isRegularFile = folder.hasFile(name, &size);
+        return isThumbnailEntry(isRegularFile, size);
     };
     if (isThumbnail())
         return name;
@@ -319,8 +331,8 @@ LibraryStore::CoversListing LibraryStore::listCovers(const QUrl &folder)
     const OwnFolder covers(localPath(folder), OwnFolder::Mode::existing, kCoversLevels);
     for (const OwnFolder::File &file : covers.files(&isOwnCoversName)) {
         listing.files.append(file.name);
-        // By the rule of isThumbnailFile: a regular file with content.
-        if (isCoverName(file.name) && file.size > 0)
+        // Every file listed is a regular one.
+        if (isCoverName(file.name) && isThumbnailEntry(true, file.size))
             listing.thumbnails.insert(file.name);
     }
     return listing;
