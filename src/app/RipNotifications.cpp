@@ -3,6 +3,7 @@
 #include "engine/AfterWorker.h"
 #include "engine/AppName.h"
 #include "engine/Artwork.h"
+#include "platform/FileBytes.h"
 #include "platform/LocalPaths.h"
 #include "platform/OwnFolder.h"
 #include "platform/OwnNames.h"
@@ -51,20 +52,6 @@ QString desktopEntryName()
     if (name.endsWith(QLatin1String(".desktop")))
         name.chop(8);
     return name.isEmpty() ? appDesktopId() : name;
-}
-
-bool writeAll(int fd, const QByteArray &data)
-{
-    qsizetype written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return true;
 }
 
 // The names of the pictures this program hands to notifications: an upper-case UUID with hyphens
@@ -289,7 +276,7 @@ std::optional<QString> RipNotifications::writeAttachment(const QByteArray &jpeg)
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return std::nullopt;
-    const bool written = writeAll(fd, jpeg);
+    const bool written = writeAll(fd, jpeg.constData(), jpeg.size());
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
         folder.removeFile(name, &isAttachmentName);
