@@ -71,7 +71,7 @@ void removeAttachment(const QString &path)
     folder.removeFile(path.mid(slash + 1), &isAttachmentName);
 }
 
-void removeFile(const std::optional<QString> &path)
+void removeAttachmentIfAny(const std::optional<QString> &path)
 {
     if (path)
         removeAttachment(*path);
@@ -116,7 +116,7 @@ QCoro::Task<> RipNotifications::post(NotificationRequest request)
     QCoro::Task<> authorizing = requestAuthorization();
     co_await std::move(authorizing);
     if (!self) {
-        removeFile(request.attachment);
+        removeAttachmentIfAny(request.attachment);
         co_return;
     }
     QCoro::Task<> adding = self->add(std::move(request));
@@ -130,18 +130,18 @@ QCoro::Task<> RipNotifications::add(NotificationRequest request)
     QCoro::Task<std::optional<QStringList>> asking = server->capabilities();
     const std::optional<QStringList> capabilities = co_await std::move(asking);
     if (!self || !capabilities) {
-        removeFile(request.attachment);
+        removeAttachmentIfAny(request.attachment);
         co_return;
     }
     const bool markup = capabilities->contains(QLatin1String("body-markup"));
     QCoro::Task<std::optional<uint>> posting = server->notify(desktopNotification(request, markup));
     const std::optional<uint> id = co_await std::move(posting);
     if (!self) {
-        removeFile(request.attachment);
+        removeAttachmentIfAny(request.attachment);
         co_return;
     }
     if (!id)
-        removeFile(request.attachment);
+        removeAttachmentIfAny(request.attachment);
     else if (request.attachment)
         self->m_attachments.insert(*id, *request.attachment);
 }

@@ -242,7 +242,7 @@ static bool probeWrite(const QString &folder)
     if (fd < 0)
         return false;
     ::close(fd);
-    ::unlink(encoded(probe).constData());
+    removeFile(probe);
     return true;
 }
 
