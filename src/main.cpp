@@ -52,7 +52,7 @@ int main(int argc, char *argv[])
     // grows with the font.
     QApplication::setStyle(new ripwell::FocusStyle(new ripwell::ButtonRoomStyle));
     // Return presses the focused button in every window, as Space does.
-    ripwell::pressButtonsOnReturn();
+    ripwell::installButtonKeys();
     ripwell::keepPlaceholdersReadable();
     ripwell::makeFileDialogListsAccessible();
     ripwell::makePopUpListsAccessible();

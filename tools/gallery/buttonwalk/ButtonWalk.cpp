@@ -357,7 +357,7 @@ int main(int argc, char *argv[])
 
     ripwell::gallery::fixLook(false);
     // The keys as the program answers them.
-    ripwell::pressButtonsOnReturn();
+    ripwell::installButtonKeys();
     // "Show in Folder", "Add to Music Player" and the links are recorded, not handed to the desktop.
     ripwell::testsupport::RecordingWorkspace workspace;
 
