@@ -23,12 +23,6 @@ QString fileName(const QString &path)
     return shownName(QFileInfo(path).fileName());
 }
 
-bool isDeviceNode(const QString &path)
-{
-    struct stat st;
-    return ::stat(encodedPath(path).constData(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));
-}
-
 // Opens and closes `path` without waiting on it (a named pipe would block a plain open until
 // another program opens its other end); the error number when that fails, EINVAL when it is no
 // regular file, else 0.
