@@ -10,7 +10,7 @@
 #include "views/desktop/DesktopAdapters.h"
 #include "views/desktop/MessageBoxAlerts.h"
 #include "views/kit/Animations.h"
-#include "views/kit/ButtonKeys.h"
+#include "views/kit/ProgramHooks.h"
 #include "views/shell/IdleReport.h"
 #include "views/kit/FocusInView.h"
 #include "views/kit/FocusProxyAccessible.h"
@@ -52,15 +52,8 @@ int main(int argc, char *argv[])
     // The shell decides what closing the last window does: a rip or a move keeps the program.
     QApplication::setQuitOnLastWindowClosed(false);
     // The desktop's style, with focus marks everyone can see and room around button titles that
-    // grows with the font.
-    QApplication::setStyle(new ripwell::FocusStyle(new ripwell::ButtonRoomStyle));
-    // Return presses the focused button in every window, as Space does.
-    ripwell::pressButtonsOnReturn();
-    ripwell::keepPlaceholdersReadable();
-    ripwell::makeFileDialogListsAccessible();
-    ripwell::makePopUpListsAccessible();
-    ripwell::readFocusOnlyWhereItIs();
-    ripwell::keepFocusInView();
+    // grows with the font, and what every window does with the keys, the focus and a screen reader.
+    ripwell::installProgramHooks();
 
     // A later start hands its activation token to the running one, which comes forward.
     ripwell::SingleInstance instance;

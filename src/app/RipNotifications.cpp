@@ -3,8 +3,10 @@
 #include "engine/AfterWorker.h"
 #include "engine/AppName.h"
 #include "engine/Artwork.h"
+#include "platform/FileBytes.h"
 #include "platform/LocalPaths.h"
 #include "platform/OwnFolder.h"
+#include "platform/OwnNames.h"
 #include "platform/RipwellText.h"
 
 #include <QCoreApplication>
@@ -52,33 +54,11 @@ QString desktopEntryName()
     return name.isEmpty() ? appDesktopId() : name;
 }
 
-bool writeAll(int fd, const QByteArray &data)
-{
-    qsizetype written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return true;
-}
-
 // The names of the pictures this program hands to notifications: an upper-case UUID with hyphens
 // and ".jpg".
 bool isAttachmentName(const QString &name)
 {
-    if (name.size() != 40 || !name.endsWith(QLatin1String(".jpg")))
-        return false;
-    for (qsizetype i = 0; i < 36; ++i) {
-        const QChar c = name.at(i);
-        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphen ? c != u'-' : !((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')))
-            return false;
-    }
-    return true;
+    return isUpperUuidName(name, {}, u".jpg");
 }
 
 // Removes a picture this program wrote, through its folder opened without following a link.
@@ -91,7 +71,7 @@ void removeAttachment(const QString &path)
     folder.removeFile(path.mid(slash + 1), &isAttachmentName);
 }
 
-void removeFile(const std::optional<QString> &path)
+void removeAttachmentIfAny(const std::optional<QString> &path)
 {
     if (path)
         removeAttachment(*path);
@@ -136,7 +116,7 @@ QCoro::Task<> RipNotifications::post(NotificationRequest request)
     QCoro::Task<> authorizing = requestAuthorization();
     co_await std::move(authorizing);
     if (!self) {
-        removeFile(request.attachment);
+        removeAttachmentIfAny(request.attachment);
         co_return;
     }
     QCoro::Task<> adding = self->add(std::move(request));
@@ -150,18 +130,18 @@ QCoro::Task<> RipNotifications::add(NotificationRequest request)
     QCoro::Task<std::optional<QStringList>> asking = server->capabilities();
     const std::optional<QStringList> capabilities = co_await std::move(asking);
     if (!self || !capabilities) {
-        removeFile(request.attachment);
+        removeAttachmentIfAny(request.attachment);
         co_return;
     }
     const bool markup = capabilities->contains(QLatin1String("body-markup"));
     QCoro::Task<std::optional<uint>> posting = server->notify(desktopNotification(request, markup));
     const std::optional<uint> id = co_await std::move(posting);
     if (!self) {
-        removeFile(request.attachment);
+        removeAttachmentIfAny(request.attachment);
         co_return;
     }
     if (!id)
-        removeFile(request.attachment);
+        removeAttachmentIfAny(request.attachment);
     else if (request.attachment)
         self->m_attachments.insert(*id, *request.attachment);
 }
@@ -296,7 +276,7 @@ std::optional<QString> RipNotifications::writeAttachment(const QByteArray &jpeg)
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return std::nullopt;
-    const bool written = writeAll(fd, jpeg);
+    const bool written = writeAll(fd, jpeg.constData(), jpeg.size());
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
         folder.removeFile(name, &isAttachmentName);

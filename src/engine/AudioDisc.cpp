@@ -1,5 +1,6 @@
 #include "engine/AudioDisc.h"
 
+#include "platform/FileBytes.h"
 #include "platform/LocalPaths.h"
 #include "platform/RipwellText.h"
 
@@ -71,23 +72,14 @@ QByteArray readTOCFile(const QString &path)
         throw PropertyListError(
             RipwellText::tr("“%1” is larger than any table of contents of a disc.").arg(kTOCFileName));
 
-    QByteArray contents;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            contents.append(buffer, qsizetype(n));
-            // The file may grow while it is read.
-            if (contents.size() > kMaxTOCFileBytes)
-                throw PropertyListError(
-                    RipwellText::tr("“%1” is larger than any table of contents of a disc.").arg(kTOCFileName));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            throwFileError(errno, path);
-        }
-    }
-    return contents;
+    std::optional<QByteArray> contents = readUpTo(fd, info.st_size, kMaxTOCFileBytes);
+    if (!contents)
+        throwFileError(errno, path);
+    // The file may grow while it is read.
+    if (contents->size() > kMaxTOCFileBytes)
+        throw PropertyListError(
+            RipwellText::tr("“%1” is larger than any table of contents of a disc.").arg(kTOCFileName));
+    return *std::move(contents);
 }
 
 // The table of contents of the volume at `root`. What is wrong with it names the file: the user

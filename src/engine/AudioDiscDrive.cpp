@@ -24,12 +24,6 @@ QString fileName(const QString &path)
     return shownName(QFileInfo(path).fileName());
 }
 
-bool isDeviceNode(const QString &path)
-{
-    struct stat st;
-    return ::stat(encodedPath(path).constData(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));
-}
-
 // Of a name that leads to no file: whether it is a link that leads nowhere, and where to. None
 // when it is no link, or a link to something that is there; an empty name when the links go
 // round in a loop; else the name of what the last link points to, which is missing.

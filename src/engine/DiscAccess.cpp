@@ -23,12 +23,6 @@ struct DiscAccessText {
     Q_DECLARE_TR_FUNCTIONS(DiscAccess)
 };
 
-bool isDeviceNode(const QString &path)
-{
-    struct stat st;
-    return ::stat(encodedPath(path).constData(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));
-}
-
 QString canonical(const QString &path)
 {
     const QString resolved = canonicalPath(path);

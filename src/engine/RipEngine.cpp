@@ -468,7 +468,7 @@ TrackRipper::Agreement TrackRipper::encodeUntilAgreed(qint64 number, TrackReader
         m_counter.total += reader.dataLength();
         ++attempt;
         ++agreement.rereads;
-        ::unlink(encodedPath(temporary).constData());
+        removeFile(temporary);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "library/WholeFile.h"
 #include "platform/LocalPaths.h"
 #include "platform/OwnFolder.h"
+#include "platform/OwnNames.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -55,20 +56,6 @@ bool isSafeEntry(const StoredAlbum &album)
 // The store's folder and its Covers folder are the program's own below whatever folder holds them.
 constexpr int kStoreLevels = 1;
 constexpr int kCoversLevels = 2;
-
-// Names an earlier version gave its unfinished thumbnails: an upper-case UUID with hyphens.
-bool isUuidName(const QString &name)
-{
-    if (name.size() != 36)
-        return false;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const QChar c = name.at(i);
-        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphen ? c != u'-' : !((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')))
-            return false;
-    }
-    return true;
-}
 
 std::optional<LibraryIndex> readIndexFile(const QString &path)
 {
@@ -219,28 +206,33 @@ QString LibraryStore::coverName(const QByteArray &imageData)
     return QString::fromLatin1(digest.left(16).toHex()) + QStringLiteral(".jpg");
 }
 
-// Thumbnails are not waited for one by one: a crash can leave one of no bytes, which is made again.
+namespace {
+
+// The one rule of a thumbnail that is there: a regular file (not a link) with content. Thumbnails
+// are not waited for one by one, so a crash can leave one of no bytes; it counts as missing and is
+// made again.
+bool isThumbnailEntry(bool isRegularFile, qint64 size)
+{
+    return isRegularFile && size > 0;
+}
+
+} // namespace
+
 bool LibraryStore::isThumbnailFile(const QString &path)
 {
     struct stat st;
-    return ::lstat(encodedPath(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    return ::lstat(encodedPath(path).constData(), &st) == 0 && isThumbnailEntry(S_ISREG(st.st_mode), st.st_size);
 }
 
 bool LibraryStore::isOwnCoversName(const QString &name)
 {
-    return isCoverName(name) || isTemporaryNameOf(name, &isCoverName) || isUuidName(name);
+    // An upper-case UUID with hyphens is what an earlier version named its unfinished thumbnails.
+    return isCoverName(name) || isTemporaryNameOf(name, &isCoverName) || isUpperUuidName(name);
 }
 
 bool LibraryStore::isCoverName(const QString &name)
 {
-    if (name.size() != 36 || !name.endsWith(QLatin1String(".jpg")))
-        return false;
-    for (qsizetype i = 0; i < 32; ++i) {
-        const QChar c = name.at(i);
-        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
-            return false;
-    }
-    return true;
+    return isLowerHexName(name, 32, u".jpg");
 }
 
 namespace {
@@ -298,7 +290,8 @@ std::optional<QString> LibraryStore::cachedCover(const QByteArray &imageData) co
         return std::nullopt;
     const auto isThumbnail = [&folder, &name] {
         qint64 size = 0;
-        return folder.hasFile(name, &size) && size > 0;
+        const bool isRegularFile = folder.hasFile(name, &size);
+        return isThumbnailEntry(isRegularFile, size);
     };
     if (isThumbnail())
         return name;
@@ -338,8 +331,8 @@ LibraryStore::CoversListing LibraryStore::listCovers(const QUrl &folder)
     const OwnFolder covers(localPath(folder), OwnFolder::Mode::existing, kCoversLevels);
     for (const OwnFolder::File &file : covers.files(&isOwnCoversName)) {
         listing.files.append(file.name);
-        // By the rule of isThumbnailFile: a regular file with content.
-        if (isCoverName(file.name) && file.size > 0)
+        // Every file listed is a regular one.
+        if (isCoverName(file.name) && isThumbnailEntry(true, file.size))
             listing.thumbnails.insert(file.name);
     }
     return listing;

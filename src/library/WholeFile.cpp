@@ -1,5 +1,6 @@
 #include "library/WholeFile.h"
 
+#include "platform/FileBytes.h"
 #include "platform/LocalPaths.h"
 
 #include <QFile>
@@ -7,32 +8,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace ripwell {
-
-namespace {
-
-bool writeAll(int fd, const char *data, qint64 length)
-{
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, size_t(length));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            return false;
-        data += n;
-        length -= n;
-    }
-    return true;
-}
-
-} // namespace
 
 int openRegularFileForReading(const QString &path, struct stat *st)
 {
@@ -49,26 +28,6 @@ int openRegularFileForReading(const QString &path, struct stat *st)
     return fd;
 }
 
-namespace {
-
-// Maps the pages of a large buffer in one call before it is written: a page first touched by the
-// read would cost an exception of its own, and a library index is hundreds of them. Where the
-// system cannot, the pages come one at a time as before.
-void prefault(QByteArray &buffer)
-{
-    constexpr qsizetype worthIt = 256 * 1024;
-    if (buffer.size() < worthIt)
-        return;
-    const auto pageSize = quintptr(::sysconf(_SC_PAGESIZE));
-    const auto begin = quintptr(buffer.data());
-    const quintptr first = (begin + pageSize - 1) & ~(pageSize - 1);
-    const quintptr last = (begin + quintptr(buffer.size())) & ~(pageSize - 1);
-    if (last > first)
-        ::madvise(reinterpret_cast<void *>(first), size_t(last - first), MADV_POPULATE_WRITE);
-}
-
-} // namespace
-
 std::optional<QByteArray> readWholeFile(const QString &path, qint64 maxSize)
 {
     struct stat st;
@@ -77,33 +36,10 @@ std::optional<QByteArray> readWholeFile(const QString &path, qint64 maxSize)
         return std::nullopt;
     std::optional<QByteArray> result;
     if (st.st_size <= maxSize) {
-        // The size may change while it is read: at most one byte past the limit is taken, which
-        // tells a file that grew too large from one that did not.
-        QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
-        prefault(bytes);
-        qint64 done = 0;
-        bool failed = false;
-        for (;;) {
-            if (done == bytes.size()) {
-                if (bytes.size() > maxSize)
-                    break;
-                bytes.resize(std::min<qint64>(maxSize + 1, bytes.size() * 2 + 4096));
-            }
-            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                failed = true;
-                break;
-            }
-            if (n == 0)
-                break;
-            done += n;
-        }
-        if (!failed && done <= maxSize) {
-            bytes.resize(done);
-            result = std::move(bytes);
-        }
+        // The size may change while it is read: a file that grew too large is refused too.
+        result = readUpTo(fd, st.st_size, maxSize);
+        if (result && result->size() > maxSize)
+            result.reset();
     }
     ::close(fd);
     return result;

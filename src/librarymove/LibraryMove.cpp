@@ -8,6 +8,7 @@
 #include "library/AlbumStatsFile.h"
 #include "library/LibraryManifest.h"
 #include "library/LibraryPaths.h"
+#include "platform/OwnNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -135,20 +136,7 @@ static const QString temporaryPrefix = QStringLiteral(".ripwell-");
 
 bool isTemporaryName(const QString &name)
 {
-    if (name.size() != temporaryPrefix.size() + 36 || !name.startsWith(temporaryPrefix))
-        return false;
-    const QStringView uuid = QStringView(name).mid(temporaryPrefix.size());
-    for (int i = 0; i < uuid.size(); ++i) {
-        const QChar c = uuid[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != QLatin1Char('-'))
-                return false;
-        } else if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-                     || (c >= QLatin1Char('A') && c <= QLatin1Char('F')))) {
-            return false;
-        }
-    }
-    return true;
+    return isUpperUuidName(name, temporaryPrefix);
 }
 
 bool isHousekeepingName(const QString &name)
@@ -254,7 +242,7 @@ static bool probeWrite(const QString &folder)
     if (fd < 0)
         return false;
     ::close(fd);
-    ::unlink(encoded(probe).constData());
+    removeFile(probe);
     return true;
 }
 

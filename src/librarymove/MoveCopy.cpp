@@ -2,6 +2,7 @@
 // read back from the device, and taking back what a failed or stopped move created.
 
 #include "librarymove/LibraryMove.h"
+#include "platform/FileBytes.h"
 #include "platform/LocalPaths.h"
 
 #include "librarymove/MoveFiles.h"
@@ -163,7 +164,8 @@ QByteArray copyFile(int input, int folder, const QByteArray &temporary, const QS
             if (n == 0)
                 break;
             digest.update(buffer, n);
-            writeAll(output, buffer, n);
+            if (!writeAll(output, buffer, n))
+                throw SystemError{errno};
             written += n;
             // Starts writing what is done to the device while the next blocks are read and
             // hashed, so the sync at the end has little left to wait for.

@@ -360,20 +360,6 @@ qint64 readBlock(int fd, char *buffer, qint64 length)
     return done;
 }
 
-void writeAll(int fd, const char *data, qint64 length)
-{
-    qint64 done = 0;
-    while (done < length) {
-        const ssize_t n = ::write(fd, data + done, size_t(length - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw SystemError{errno};
-        }
-        done += n;
-    }
-}
-
 BlockHasher &hasher()
 {
     return threadBlocks().hasher;

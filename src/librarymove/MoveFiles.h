@@ -197,8 +197,6 @@ char *blockBuffer(int which);
 // Reads up to `length` bytes, retrying interrupted and short reads until the end of the file.
 // Throws SystemError.
 qint64 readBlock(int fd, char *buffer, qint64 length);
-// Writes all bytes. Throws SystemError.
-void writeAll(int fd, const char *data, qint64 length);
 
 // Asks the kernel to start reading the blocks after the one at `offset`, so the device works
 // while the current block is hashed.

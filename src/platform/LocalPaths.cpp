@@ -258,6 +258,12 @@ bool makeFolders(const QString &path)
     return ::mkdir(encodedPath(clean).constData(), 0777) == 0 || (errno == EEXIST && isFolder(clean));
 }
 
+bool isDeviceNode(const QString &path)
+{
+    struct stat st;
+    return ::stat(encodedPath(path).constData(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));
+}
+
 bool removeFile(const QString &path)
 {
     return !path.isEmpty() && (::unlink(encodedPath(path).constData()) == 0 || errno == ENOENT);

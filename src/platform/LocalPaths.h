@@ -57,6 +57,8 @@ bool isFolder(const QString &path);
 bool isNameTaken(const QString &path);
 // The absolute path with every link resolved; "" when the name doesn't exist.
 QString canonicalPath(const QString &path);
+// Whether the path leads (links followed) to a device: a block or a character device node.
+bool isDeviceNode(const QString &path);
 // Makes the folder and any missing folder above it; true when it exists as a folder afterwards.
 bool makeFolders(const QString &path);
 // Removes a file or a link (never what it points to); true when it is gone.

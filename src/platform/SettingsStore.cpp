@@ -1,5 +1,6 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/FileBytes.h"
 #include "platform/LocalPaths.h"
 #include "platform/SetAside.h"
 
@@ -164,20 +165,9 @@ std::optional<QByteArray> readRegularFile(const QString &path, bool *missing = n
     std::optional<QByteArray> result;
     struct stat info { };
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxFileSize) {
-        QByteArray bytes;
-        char buffer[16384];
-        for (;;) {
-            const ssize_t count = ::read(fd, buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0 || bytes.size() + count > kMaxFileSize)
-                break;
-            if (count == 0) {
-                result = bytes;
-                break;
-            }
-            bytes.append(buffer, count);
-        }
+        result = readUpTo(fd, info.st_size, kMaxFileSize);
+        if (result && result->size() > kMaxFileSize)
+            result.reset();
     }
     ::close(fd);
     return result;

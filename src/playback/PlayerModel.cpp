@@ -9,6 +9,7 @@
 #include "platform/MediaPlayerBackend.h"
 #include "platform/MprisService.h"
 #include "platform/OwnFolder.h"
+#include "platform/OwnNames.h"
 #include "playback/DriveTrackDevice.h"
 
 #include <QCryptographicHash>
@@ -619,14 +620,7 @@ namespace {
 // The name of a cover written for the desktop: the SHA-1 of its bytes in lower-case hex and ".jpg".
 bool isArtworkFileName(const QString &name)
 {
-    if (name.size() != 44 || !name.endsWith(QLatin1String(".jpg")))
-        return false;
-    for (qsizetype i = 0; i < 40; ++i) {
-        const QChar c = name.at(i);
-        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
-            return false;
-    }
-    return true;
+    return isLowerHexName(name, 40, u".jpg");
 }
 
 // Such a cover, or what a crash left of one being written.

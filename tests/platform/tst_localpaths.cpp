@@ -125,6 +125,22 @@ private slots:
         QVERIFY(removeFile(file));
         QVERIFY(!isNameTaken(file));
     }
+
+    void deviceNode()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("file"));
+        const QString link = dir.filePath(QStringLiteral("link"));
+        QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+        QVERIFY(::symlink("/dev/null", encodedPath(link).constData()) == 0);
+        QVERIFY(isDeviceNode(QStringLiteral("/dev/null")));
+        QVERIFY(isDeviceNode(link));
+        QVERIFY(!isDeviceNode(file));
+        QVERIFY(!isDeviceNode(dir.path()));
+        QVERIFY(!isDeviceNode(dir.filePath(QStringLiteral("missing"))));
+        QVERIFY(!isDeviceNode(QString()));
+    }
 };
 
 QTEST_MAIN(TestLocalPaths)

@@ -1,12 +1,7 @@
 #include "GalleryLook.h"
 
 #include "views/kit/Animations.h"
-#include "views/kit/ButtonRoomStyle.h"
-#include "views/kit/FocusInView.h"
-#include "views/kit/FocusProxyAccessible.h"
-#include "views/kit/FocusStyle.h"
-#include "views/kit/ListItemsAccessible.h"
-#include "views/kit/PlainWidgets.h"
+#include "views/kit/ProgramHooks.h"
 
 #include "support/SchemeFiles.h"
 
@@ -106,18 +101,13 @@ bool fixLook(const QString &scheme, qreal fontScale)
 
 void fixLook(bool dark, qreal fontScale)
 {
-    QApplication::setStyle(
-        new ripwell::FocusStyle(new ripwell::ButtonRoomStyle(QStyleFactory::create(QStringLiteral("Fusion")))));
-    ripwell::makeFileDialogListsAccessible();
-    ripwell::makePopUpListsAccessible();
-    ripwell::readFocusOnlyWhereItIs();
-    ripwell::keepFocusInView();
+    // Placeholders that read follow the palette set below.
+    ripwell::installProgramHooks(QStyleFactory::create(QStringLiteral("Fusion")));
     QPalette palette = QApplication::style()->standardPalette();
     palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Link, QColor(0x1c, 0x71, 0xd8));
     QApplication::setPalette(dark ? darkPalette() : palette);
-    ripwell::keepPlaceholdersReadable();
     QFont font(QStringLiteral("DejaVu Sans"));
     // 13 pixels is the desktop's usual 10 points; a larger default font (12 points, or a font DPI
     // of 144) is a scale of 1.2 to 1.5.

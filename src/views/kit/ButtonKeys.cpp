@@ -34,7 +34,7 @@ bool pressesButton(const QObject *receiver, const QEvent *event)
 
 // Answers the keys at the application, before the widget or its window sees them: one rule for
 // every button, including those of Qt's own dialogs.
-class ReturnPresses : public QObject {
+class ButtonKeys : public QObject {
 public:
     using QObject::QObject;
 
@@ -77,13 +77,13 @@ private:
 
 } // namespace
 
-void pressButtonsOnReturn()
+void installButtonKeys()
 {
-    static QPointer<ReturnPresses> installed;
+    static QPointer<ButtonKeys> installed;
     QCoreApplication *application = QCoreApplication::instance();
     if (!application || (installed && installed->parent() == application))
         return;
-    installed = new ReturnPresses(application);
+    installed = new ButtonKeys(application);
     application->installEventFilter(installed);
 }
 

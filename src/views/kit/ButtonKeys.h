@@ -12,6 +12,6 @@ namespace ripwell {
 //
 // Installed once on the application when it starts, before any window shows; a second call does
 // nothing.
-void pressButtonsOnReturn();
+void installButtonKeys();
 
 } // namespace ripwell

@@ -84,7 +84,7 @@ class TestLookupStepWidgets : public QObject {
 
 private slots:
     // Return presses a focused button as it does in the program.
-    void initTestCase() { pressButtonsOnReturn(); }
+    void initTestCase() { installButtonKeys(); }
 
     // The list writes the selection; Return searches by the typed text; "Try Again" looks the
     // disc up again, whatever the field holds.

@@ -122,7 +122,7 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        pressButtonsOnReturn();
+        installButtonKeys();
     }
 
     // work: what runs when the person quits ("rip", "move" or "nothing"); way: how the question

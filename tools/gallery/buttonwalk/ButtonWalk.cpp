@@ -14,7 +14,6 @@
 #include "platform/Alerts.h"
 #include "support/RecordingWorkspace.h"
 #include "views/desktop/MessageBoxAlerts.h"
-#include "views/kit/ButtonKeys.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -355,9 +354,8 @@ int main(int argc, char *argv[])
     parser.addOption(onlyOption);
     parser.process(app);
 
+    // The keys as the program answers them (fixLook installs the program's hooks).
     ripwell::gallery::fixLook(false);
-    // The keys as the program answers them.
-    ripwell::pressButtonsOnReturn();
     // "Show in Folder", "Add to Music Player" and the links are recorded, not handed to the desktop.
     ripwell::testsupport::RecordingWorkspace workspace;
 

@@ -102,12 +102,12 @@ QString kindName(Kind kind)
 
 } // namespace
 
-class TestButtonKeys : public QObject {
+class TestSheetButtonKeys : public QObject {
     Q_OBJECT
 
 private slots:
     // The keys as the program answers them.
-    void initTestCase() { pressButtonsOnReturn(); }
+    void initTestCase() { installButtonKeys(); }
 
     // The lookup sheet, to rip: in which step it opens, which control has the focus, what the
     // key does. An outcome is the step the sheet shows, "cancelled" when it closed without the
@@ -324,5 +324,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestButtonKeys)
-#include "tst_buttonkeys.moc"
+QTEST_MAIN(TestSheetButtonKeys)
+#include "tst_sheetbuttonkeys.moc"

@@ -89,15 +89,15 @@ bool activate(QWidget *window)
 
 } // namespace
 
-class ReturnPressesTest : public QObject {
+class TestButtonKeys : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase()
     {
-        pressButtonsOnReturn();
+        installButtonKeys();
         // Installed once: a second call adds no second press.
-        pressButtonsOnReturn();
+        installButtonKeys();
     }
 
     // What a key on a focused control presses: "focused" the control itself, "default" the
@@ -200,5 +200,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ReturnPressesTest)
-#include "tst_returnpresses.moc"
+QTEST_MAIN(TestButtonKeys)
+#include "tst_buttonkeys.moc"
