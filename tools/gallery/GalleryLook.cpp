@@ -92,10 +92,9 @@ bool fixLook(const QString &scheme, qreal fontScale)
     if ((scheme == QLatin1String("darker") || scheme.endsWith(QLatin1String(".conf"))) && !fromFile)
         return false;
     fixLook(scheme != QLatin1String("light"), fontScale);
-    if (fromFile) {
+    // The program's hooks follow the palette change, placeholders among them.
+    if (fromFile)
         QApplication::setPalette(*fromFile);
-        ripwell::keepPlaceholdersReadable();
-    }
     return true;
 }
 

@@ -125,12 +125,19 @@ ListingChooser::ListingChooser(const Request &request, QWidget *parent)
 
     // The places beside the folder's items.
     auto *lists = new QHBoxLayout;
+    // Both lists read their items as focused only while the list has the focus: the accessible
+    // lists the program installs at start (views/kit, ListItemsAccessible) serve a list so marked,
+    // before anything asks for its accessible interface. Qt's own read the current place or item
+    // as focused wherever the focus is.
+    const char *const ownListItems = "ripwellListItemsAccessible";
     m_places = new QListWidget(this);
+    m_places->setProperty(ownListItems, true);
     m_places->setObjectName(QStringLiteral("places"));
     m_places->setAccessibleName(tr("Places"));
     m_places->setMaximumWidth(180);
     lists->addWidget(m_places);
     m_list = new QListView(this);
+    m_list->setProperty(ownListItems, true);
     m_list->setObjectName(QStringLiteral("items"));
     m_list->setAccessibleName(tr("Items"));
     m_list->setModel(m_listing);
