@@ -35,7 +35,6 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QCoroTask>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -47,6 +46,7 @@
 #include <QImageWriter>
 #include <QMap>
 #include <QTemporaryDir>
+#include <QCoroTask>
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/audioproperties.h>
@@ -64,7 +64,6 @@
 #include <optional>
 #include <thread>
 #include <vector>
-
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>

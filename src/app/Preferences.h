@@ -5,11 +5,11 @@
 #include "platform/FileDialogs.h"
 #include "platform/FolderBookmark.h"
 
-#include <QCoroTask>
 #include <QObject>
 #include <QSettings>
 #include <QString>
 #include <QUrl>
+#include <QCoroTask>
 
 #include <functional>
 #include <memory>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QCoroTask>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QMetaObject>
 #include <QObject>
+#include <QCoroTask>
 
 #include <coroutine>
 #include <type_traits>

@@ -2,13 +2,12 @@
 
 #include "engine/AfterWorker.h"
 
-#include <QCoroSignal>
-#include <QCoroTask>
 #include <QMetaObject>
 #include <QObject>
+#include <QCoroSignal>
+#include <QCoroTask>
 
 #include <atomic>
-
 #include <deque>
 #include <memory>
 #include <mutex>

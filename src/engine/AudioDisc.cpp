@@ -12,11 +12,11 @@
 #include <QHash>
 
 #include <cerrno>
+#include <utility>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace ripwell {
 

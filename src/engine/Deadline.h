@@ -2,10 +2,10 @@
 
 #include "platform/WorkerThreads.h"
 
-#include <QCoroTask>
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
+#include <QCoroTask>
 
 #include <chrono>
 #include <cmath>

@@ -3,9 +3,9 @@
 #include "platform/CdDrive.h"
 #include "platform/DiscSourceChooser.h"
 
-#include <QCoroTask>
 #include <QStringList>
 #include <QUrl>
+#include <QCoroTask>
 
 #include <functional>
 #include <optional>

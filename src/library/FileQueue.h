@@ -2,10 +2,10 @@
 
 #include "engine/AfterWorker.h"
 
-#include <QCoroTask>
 #include <QFuture>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QCoroTask>
 
 #include <type_traits>
 #include <utility>

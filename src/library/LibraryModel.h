@@ -5,7 +5,6 @@
 #include "library/LibraryStore.h"
 
 #include <QCache>
-#include <QCoroTask>
 #include <QImage>
 #include <QList>
 #include <QMutex>
@@ -13,6 +12,7 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <QCoroTask>
 
 #include <atomic>
 #include <chrono>

@@ -13,8 +13,6 @@
 #include <QFileInfo>
 #include <QHash>
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -26,6 +24,7 @@
 #include <mutex>
 #include <thread>
 #include <variant>
+#include <sched.h>
 
 namespace ripwell::LibraryScanner {
 

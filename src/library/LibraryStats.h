@@ -2,7 +2,6 @@
 
 #include "library/AlbumStatsFile.h"
 
-#include <QCoroTask>
 #include <QFuture>
 #include <QHash>
 #include <QList>
@@ -10,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QCoroTask>
 
 #include <functional>
 

@@ -4,9 +4,7 @@
 #include "librarymove/LibraryMove.h"
 #include "platform/FileBytes.h"
 #include "platform/LocalPaths.h"
-
 #include "librarymove/MoveFiles.h"
-
 #include "engine/FileHandle.h"
 
 #include <QDir>
@@ -16,11 +14,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <algorithm>
 
 namespace ripwell::LibraryMove {
 

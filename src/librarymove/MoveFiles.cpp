@@ -10,12 +10,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/vfs.h>
 #include <unistd.h>
-
-#include <memory>
 
 namespace ripwell::LibraryMove::detail {
 

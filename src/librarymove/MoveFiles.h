@@ -10,15 +10,14 @@
 #include <QString>
 #include <QStringList>
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <utility>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ripwell::LibraryMove::detail {
 

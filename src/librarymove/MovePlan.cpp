@@ -3,9 +3,7 @@
 
 #include "librarymove/LibraryMove.h"
 #include "platform/LocalPaths.h"
-
 #include "librarymove/MoveFiles.h"
-
 #include "library/AlbumStatsFile.h"
 #include "library/LibraryFolder.h"
 #include "library/LibraryManifest.h"
@@ -13,10 +11,9 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <fts.h>
 #include <sys/statvfs.h>
-
-#include <algorithm>
 
 namespace ripwell::LibraryMove {
 

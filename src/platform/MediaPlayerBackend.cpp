@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFutureWatcher>
 #include <QPromise>
-
 #include <QAudioOutput>
 #include <QIODevice>
 #include <QAudioDevice>
@@ -14,9 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <thread>
 #include <unistd.h>
 
 namespace ripwell {

@@ -1,11 +1,9 @@
 #include "platform/NotificationServer.h"
 
 #include <QDBusMessage>
-
-#include <qcoro/qcorodbuspendingcall.h>
-
 #include <QPointer>
 #include <QTextBoundaryFinder>
+#include <qcoro/qcorodbuspendingcall.h>
 
 #include <algorithm>
 #include <utility>

@@ -12,16 +12,15 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QVariantMap>
-
 #include <qcoro/qcorodbuspendingcall.h>
 
 #include <cerrno>
+#include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utility>
-#include <vector>
 
 extern char **environ;
 

@@ -1,12 +1,12 @@
 #include "engine/AfterWorker.h"
 #include "engine/AsyncStream.h"
 
-#include <QCoroTask>
 #include <QSemaphore>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QCoroTask>
 
 #include <memory>
 #include <optional>

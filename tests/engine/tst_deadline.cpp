@@ -1,8 +1,8 @@
 #include "engine/Deadline.h"
 
-#include <QCoroTask>
 #include <QTest>
 #include <QThread>
+#include <QCoroTask>
 
 #include <atomic>
 #include <future>

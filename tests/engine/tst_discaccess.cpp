@@ -2,17 +2,16 @@
 #include "support/CDVolumeFixture.h"
 #include "support/CueBinFixture.h"
 
-#include <QCoroTask>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
-
-#include <sys/stat.h>
+#include <QCoroTask>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <sys/stat.h>
 
 using namespace ripwell;
 using namespace ripwell::testsupport;

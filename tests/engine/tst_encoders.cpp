@@ -1,5 +1,4 @@
 #include "support/EncodedFileFixture.h"
-
 #include "engine/AppName.h"
 #include "engine/Artwork.h"
 #include "engine/FileHandle.h"
@@ -11,10 +10,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <cstring>
-#include <sys/resource.h>
-
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
@@ -22,6 +17,10 @@
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/xiphcomment.h>
+
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>

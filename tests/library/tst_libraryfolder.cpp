@@ -3,7 +3,6 @@
 #include "library/LibraryManifest.h"
 #include "library/LibraryPaths.h"
 #include "library/WholeFile.h"
-
 #include "support/EncodedFileFixture.h"
 #include "support/HostileFiles.h"
 #include "support/SolidImage.h"
@@ -15,18 +14,17 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <QCoroTask>
 
 #include <taglib/mpegfile.h>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 
 using namespace ripwell;
 using namespace ripwell::LibraryScanner;

@@ -11,7 +11,6 @@
 #include "support/FileBytes.h"
 #include "support/StreamValues.h"
 
-#include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,15 +21,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+#include <QCoroTask>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-
 #include <sched.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

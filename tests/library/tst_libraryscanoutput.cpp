@@ -4,7 +4,6 @@
 #include "support/StreamValues.h"
 
 #include <QBuffer>
-#include <QCoroTask>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -14,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <QCoroTask>
 
 using namespace ripwell;
 using namespace ripwell::LibraryScanner;

@@ -13,7 +13,7 @@
 #include <QTest>
 
 #include <optional>
-
+#include <functional>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sched.h>
@@ -22,8 +22,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <functional>
 
 namespace movefixture {
 

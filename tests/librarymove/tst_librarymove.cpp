@@ -1,9 +1,7 @@
 #include "librarymove/LibraryMove.h"
 #include "librarymove/MoveFiles.h"
-
 #include "MoveFixture.h"
 #include "support/WriteLock.h"
-
 #include "library/AlbumStatsFile.h"
 #include "library/LibraryManifest.h"
 
@@ -13,10 +11,12 @@
 #include <QTest>
 
 #include <cstring>
+#include <csignal>
+#include <optional>
+#include <thread>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/mount.h>
 #include <malloc.h>
@@ -24,9 +24,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
-
-#include <optional>
-#include <thread>
 
 using namespace ripwell;
 using namespace ripwell::LibraryMove;

@@ -1,6 +1,6 @@
 #include "views/disc/AlbumStep.h"
-#include "views/kit/PlainWidgets.h"
 
+#include "views/kit/PlainWidgets.h"
 #include "app/AppModel.h"
 #include "app/LookupModel.h"
 #include "views/kit/BusyIndicator.h"

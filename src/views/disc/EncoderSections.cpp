@@ -1,8 +1,8 @@
 #include "views/disc/EncoderSections.h"
+
 #include "views/kit/PlainWidgets.h"
 #include "views/kit/SliderValueText.h"
 #include "views/kit/SegmentButton.h"
-
 #include "views/kit/Typography.h"
 #include "views/kit/TabularLabel.h"
 

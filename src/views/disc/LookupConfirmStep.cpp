@@ -1,6 +1,6 @@
 #include "views/disc/LookupConfirmStep.h"
-#include "views/kit/PlainWidgets.h"
 
+#include "views/kit/PlainWidgets.h"
 #include "app/AppModel.h"
 #include "app/Preferences.h"
 #include "engine/RipEngine.h"

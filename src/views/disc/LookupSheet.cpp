@@ -1,6 +1,6 @@
 #include "views/disc/LookupSheet.h"
-#include "views/kit/PlainWidgets.h"
 
+#include "views/kit/PlainWidgets.h"
 #include "app/AppModel.h"
 #include "views/kit/BusyIndicator.h"
 #include "views/kit/StepFocus.h"

@@ -1,6 +1,6 @@
 #include "views/disc/OptionsSection.h"
-#include "views/kit/PlainWidgets.h"
 
+#include "views/kit/PlainWidgets.h"
 #include "views/kit/Colors.h"
 #include "views/kit/PlainWidgets.h"
 #include "views/kit/Typography.h"

@@ -1,6 +1,6 @@
 #include "views/disc/RipOptionsView.h"
-#include "views/kit/PlainWidgets.h"
 
+#include "views/kit/PlainWidgets.h"
 #include "app/Preferences.h"
 #include "app/RipSession.h"
 #include "engine/RipReport.h"

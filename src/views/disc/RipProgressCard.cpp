@@ -1,6 +1,6 @@
 #include "views/disc/RipProgressCard.h"
-#include "views/kit/PlainWidgets.h"
 
+#include "views/kit/PlainWidgets.h"
 #include "views/disc/TrackRowRules.h"
 #include "views/kit/Colors.h"
 #include "views/kit/ElidedLabel.h"

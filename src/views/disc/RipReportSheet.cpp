@@ -1,7 +1,7 @@
 #include "views/disc/RipReportSheet.h"
+
 #include "platform/LocalPaths.h"
 #include "views/kit/PlainWidgets.h"
-
 #include "engine/AlbumInfo.h"
 #include "engine/TrackReader.h"
 #include "platform/Workspace.h"

@@ -1,6 +1,6 @@
 #include "views/kit/BusyIndicator.h"
-#include "views/kit/PlainWidgets.h"
 
+#include "views/kit/PlainWidgets.h"
 #include "views/kit/Animations.h"
 #include "views/kit/Colors.h"
 

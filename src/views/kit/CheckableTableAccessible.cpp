@@ -1,4 +1,5 @@
 #include "views/kit/CheckableTableAccessible.h"
+
 #include "views/kit/UsableCell.h"
 #include "views/kit/ViewChildAccessible.h"
 

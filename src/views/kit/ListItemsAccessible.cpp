@@ -1,4 +1,5 @@
 #include "views/kit/ListItemsAccessible.h"
+
 #include "views/kit/ViewChildAccessible.h"
 
 #include <QAccessible>

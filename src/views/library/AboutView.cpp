@@ -1,6 +1,6 @@
 #include "views/library/AboutView.h"
-#include "views/kit/PlainWidgets.h"
 
+#include "views/kit/PlainWidgets.h"
 #include "engine/AppName.h"
 #include "metadata/ServiceSettings.h"
 #include "platform/LocalPaths.h"
@@ -8,10 +8,6 @@
 #include "views/kit/Colors.h"
 #include "views/kit/OneTextAccessible.h"
 #include "views/kit/Typography.h"
-
-#include <lame/lame.h>
-
-#include <algorithm>
 
 #include <QFile>
 #include <QKeyEvent>
@@ -28,6 +24,10 @@
 #include <QStringDecoder>
 #include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <lame/lame.h>
+
+#include <algorithm>
 
 // The icon and the maker's logo live in a resource of this static library; the linker keeps them
 // only when something refers to their initialiser.

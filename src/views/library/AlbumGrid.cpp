@@ -1,7 +1,5 @@
 #include "views/library/AlbumGrid.h"
 
-#include <utility>
-
 #include "library/LibraryModel.h"
 #include "views/kit/Colors.h"
 #include "views/kit/ElidedLabel.h"
@@ -17,6 +15,7 @@
 #include <QScrollBar>
 #include <QtConcurrent>
 
+#include <utility>
 #include <algorithm>
 
 namespace ripwell {

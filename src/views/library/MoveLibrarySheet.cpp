@@ -1,7 +1,7 @@
 #include "views/library/MoveLibrarySheet.h"
+
 #include "platform/LocalPaths.h"
 #include "views/kit/PlainWidgets.h"
-
 #include "engine/RipReport.h"
 #include "platform/Workspace.h"
 #include "views/kit/BusyIndicator.h"

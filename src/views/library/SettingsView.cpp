@@ -1,6 +1,6 @@
 #include "views/library/SettingsView.h"
-#include "views/kit/PlainWidgets.h"
 
+#include "views/kit/PlainWidgets.h"
 #include "app/Preferences.h"
 #include "platform/NotificationServer.h"
 #include "views/kit/Colors.h"

@@ -1,16 +1,14 @@
 #include "views/disc/LookupSheet.h"
-
 #include "support/AccessibleTree.h"
 #include "support/DiscScreenModel.h"
 #include "views/kit/PlainWidgets.h"
 
 #include <QApplication>
-
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <algorithm>
-#include <QTest>
 
 using namespace ripwell;
 using ripwell::testsupport::DiscScreenModel;

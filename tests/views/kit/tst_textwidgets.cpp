@@ -2,9 +2,7 @@
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/EmptyStateWidget.h"
 #include "views/kit/FieldStart.h"
-
 #include "views/kit/TabularLabel.h"
-
 #include "support/DrawnText.h"
 
 #include <QAccessible>
@@ -13,15 +11,15 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-
-#include <cmath>
-#include <tuple>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QTest>
+
+#include <cmath>
+#include <tuple>
 
 using namespace ripwell;
 

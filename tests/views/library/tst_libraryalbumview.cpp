@@ -2,11 +2,11 @@
 // menu's items, favourites, the hovered heart and the toolbar items.
 
 #include "views/library/LibraryAlbumView.h"
-
 #include "platform/LocalPaths.h"
 #include "support/FakeLibraryHost.h"
 #include "views/kit/Animations.h"
 #include "views/library/LibraryViewRules.h"
+#include "support/Pixels.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -18,8 +18,6 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTableView>
-#include "support/Pixels.h"
-
 #include <QApplication>
 #include <QScopeGuard>
 #include <QTest>

@@ -2,6 +2,9 @@
 #include "support/RecordingWorkspace.h"
 #include "views/library/MoveLibrarySheet.h"
 #include "views/library/MoveLibrarySheetRules.h"
+#include "support/Pixels.h"
+#include "views/kit/BusyIndicator.h"
+#include "views/kit/Colors.h"
 
 #include <QClipboard>
 #include <QDropEvent>
@@ -12,10 +15,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include "support/Pixels.h"
-#include "views/kit/BusyIndicator.h"
-#include "views/kit/Colors.h"
-
 #include <QProgressBar>
 #include <QTest>
 

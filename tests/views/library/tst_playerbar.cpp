@@ -1,9 +1,9 @@
 // The player bar over a real player and the silent backend: layouts by width, transport, seeking.
 
 #include "views/library/PlayerBar.h"
-
 #include "playback/PlayerModel.h"
 #include "support/PlayerRig.h"
+#include "views/kit/TabularLabel.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -15,8 +15,6 @@
 #include <QSlider>
 #include <QStyleOptionSlider>
 #include <QTemporaryDir>
-#include "views/kit/TabularLabel.h"
-
 #include <QTest>
 #include <QToolButton>
 
