@@ -424,11 +424,20 @@ void ListingChooser::showProblem(const QString &problem)
 
 void ListingChooser::newFolder()
 {
-    bool given = false;
-    const QString name = QInputDialog::getText(this, tr("New Folder"), tr("Name of the new folder:"), QLineEdit::Normal,
-                                               QString(), &given)
-                             .trimmed();
-    if (!given || name.isEmpty())
+    // Asked without a nested event loop: the chooser and everything the program does go on while
+    // the name is typed, and its answer comes as a signal.
+    auto *ask = new QInputDialog(this);
+    ask->setAttribute(Qt::WA_DeleteOnClose);
+    ask->setWindowTitle(tr("New Folder"));
+    ask->setLabelText(tr("Name of the new folder:"));
+    ask->setTextEchoMode(QLineEdit::Normal);
+    connect(ask, &QInputDialog::textValueSelected, this, [this](const QString &typed) { makeFolder(typed.trimmed()); });
+    ask->open();
+}
+
+void ListingChooser::makeFolder(const QString &name)
+{
+    if (name.isEmpty())
         return;
     if (name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..")) {
         showProblem(tr("A folder can’t be named “%1”.").arg(name));

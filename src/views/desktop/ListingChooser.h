@@ -70,6 +70,7 @@ private:
     void updateButton();
     void showProblem(const QString &problem);
     void newFolder();
+    void makeFolder(const QString &name);
     void fillPlaces();
 
     Request m_request;
