@@ -286,7 +286,7 @@ void RipFlowTest::ripsTheDiscThroughTheWindow()
 void RipFlowTest::keysStayWithTheRipTheyStarted()
 {
     // Return presses the focused button, as in the program.
-    pressButtonsOnReturn();
+    installButtonKeys();
     Harness harness;
     const QString library = harness.libraryPath();
     QVERIFY(QDir().mkpath(library));
