@@ -12,16 +12,9 @@
 #include "views/kit/Animations.h"
 #include "views/kit/ProgramHooks.h"
 #include "views/shell/IdleReport.h"
-#include "views/kit/FocusInView.h"
-#include "views/kit/FocusProxyAccessible.h"
-#include "views/kit/FocusStyle.h"
-#include "views/kit/ListItemsAccessible.h"
-#include "views/kit/PlainWidgets.h"
 #include "views/shell/MainWindow.h"
 #include "views/shell/QuitController.h"
 #include "views/shell/RipwellApp.h"
-
-#include "views/kit/ButtonRoomStyle.h"
 
 #include <QApplication>
 #include <QEventLoop>
