@@ -1,5 +1,6 @@
 #include "platform/CueSheet.h"
 
+#include "platform/FileBytes.h"
 #include "platform/LocalPaths.h"
 
 #include <QDir>
@@ -50,40 +51,21 @@ std::optional<QByteArray> readSheetBytes(const QByteArray &path, CueSheet::Fault
         *fault = fd == -EINVAL ? CueSheet::Fault::notAFile : CueSheet::Fault::unreadable;
         return std::nullopt;
     }
-    QByteArray bytes;
     if (seen.st_size > kMaxSheetBytes) {
         ::close(fd);
         *fault = CueSheet::Fault::tooLarge;
         return std::nullopt;
     }
     // The file may grow while it is read: what lies past the limit is never read.
-    bytes.resize(qsizetype(std::min<qint64>(seen.st_size, kMaxSheetBytes) + 1));
-    qsizetype done = 0;
-    for (;;) {
-        if (done == bytes.size()) {
-            if (done > kMaxSheetBytes)
-                break;
-            bytes.resize(std::min<qsizetype>(bytes.size() * 2 + 4096, kMaxSheetBytes + 1));
-        }
-        const ssize_t got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            ::close(fd);
-            *fault = CueSheet::Fault::unreadable;
-            return std::nullopt;
-        }
-        if (got == 0)
-            break;
-        done += got;
-    }
+    std::optional<QByteArray> bytes = readUpTo(fd, seen.st_size, kMaxSheetBytes);
     ::close(fd);
-    if (done > kMaxSheetBytes) {
+    if (!bytes)
+        *fault = CueSheet::Fault::unreadable;
+    else if (bytes->size() > kMaxSheetBytes)
         *fault = CueSheet::Fault::tooLarge;
-        return std::nullopt;
-    }
-    bytes.truncate(done);
-    return bytes;
+    else
+        return bytes;
+    return std::nullopt;
 }
 
 // The encoding of a sheet's text, when it is not UTF-8 or an 8-bit one: UTF-32 or UTF-16 with
