@@ -92,7 +92,9 @@ QList<QColor> drawnFace(const QWidget *widget, const QColor &around)
             option.state &= ~QStyle::State_HasFocus;
             option.editable = combo->isEditable();
             option.frame = combo->hasFrame();
-            option.subControls = QStyle::SC_ComboBoxFrame;
+            // Every part, as the pop-up draws itself: a style keeps what it drew by the control's
+            // state and size alone, and the pop-up would show this drawing from then on.
+            option.subControls = QStyle::SC_All;
             style->drawComplexControl(QStyle::CC_ComboBox, &option, &painter, widget);
         } else {
             return {};

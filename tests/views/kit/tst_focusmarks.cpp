@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QPalette>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStyleFactory>
@@ -53,6 +54,40 @@ const Scheme kSchemes[] = {
     {"light, dark window", QColor(0xd6, 0xd2, 0xd0), QColor(0xc0, 0xbc, 0xb8), Qt::white, QColor(0x20, 0x20, 0x20),
      QColor(0x8e, 0x44, 0xad)},
 };
+
+// A window with a "Back" button and, after it, a control of `kind` ("button", "default button",
+// "pop-up" or "checked toggle"), shown and active. False when the window could not be shown.
+bool showBesideAnother(QWidget &window, const QString &kind, QPushButton **other, QWidget **control)
+{
+    auto *layout = new QHBoxLayout(&window);
+    *other = new QPushButton(QStringLiteral("Back"), &window);
+    layout->addWidget(*other);
+    if (kind == QLatin1String("button") || kind == QLatin1String("default button")) {
+        auto *button = new QPushButton(QStringLiteral("Continue"), &window);
+        button->setDefault(kind == QLatin1String("default button"));
+        *control = button;
+    } else if (kind == QLatin1String("pop-up")) {
+        auto *combo = new QComboBox(&window);
+        combo->addItems({QStringLiteral("MP3"), QStringLiteral("FLAC")});
+        *control = combo;
+    } else {
+        auto *bar = new QToolBar(&window);
+        QAction *toggle = bar->addAction(QStringLiteral("Rip Options"));
+        toggle->setCheckable(true);
+        toggle->setChecked(true);
+        bar->widgetForAction(toggle)->setFocusPolicy(Qt::TabFocus);
+        layout->addWidget(bar);
+        *control = bar->widgetForAction(toggle);
+    }
+    if ((*control)->parentWidget() == &window)
+        layout->addWidget(*control);
+    (*control)->setMinimumSize(90, 30);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
 
 QPalette paletteOf(const Scheme &scheme)
 {
@@ -181,34 +216,9 @@ private slots:
         const auto restore = qScopeGuard([&] { QApplication::setPalette(kept); });
 
         QWidget window;
-        auto *layout = new QHBoxLayout(&window);
-        auto *other = new QPushButton(QStringLiteral("Back"), &window);
-        layout->addWidget(other);
+        QPushButton *other = nullptr;
         QWidget *control = nullptr;
-        if (kind == QLatin1String("button") || kind == QLatin1String("default button")) {
-            auto *button = new QPushButton(QStringLiteral("Continue"), &window);
-            button->setDefault(kind == QLatin1String("default button"));
-            control = button;
-        } else if (kind == QLatin1String("pop-up")) {
-            auto *combo = new QComboBox(&window);
-            combo->addItems({QStringLiteral("MP3"), QStringLiteral("FLAC")});
-            control = combo;
-        } else {
-            auto *bar = new QToolBar(&window);
-            QAction *toggle = bar->addAction(QStringLiteral("Rip Options"));
-            toggle->setCheckable(true);
-            toggle->setChecked(true);
-            bar->widgetForAction(toggle)->setFocusPolicy(Qt::TabFocus);
-            layout->addWidget(bar);
-            control = bar->widgetForAction(toggle);
-        }
-        if (control->parentWidget() == &window)
-            layout->addWidget(control);
-        control->setMinimumSize(90, 30);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(showBesideAnother(window, kind, &other, &control));
 
         other->setFocus(Qt::TabFocusReason);
         const QImage plain = control->grab().toImage().convertToFormat(QImage::Format_ARGB32);
@@ -239,6 +249,37 @@ private slots:
                                 .arg(marked)
                                 .arg(along)
                                 .arg(weakest, 0, 'f', 2)));
+    }
+
+    void controlLooksAsBeforeOnceTheFocusLeaves_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char *kind : {"button", "default button", "pop-up", "checked toggle"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+
+    // Measuring the face under the ring draws the control aside; what a style keeps of that
+    // drawing must not stand in for the control itself: a pop-up that had the focus once drew
+    // without its arrow, as a blank field, from then on.
+    void controlLooksAsBeforeOnceTheFocusLeaves()
+    {
+        QFETCH(QString, kind);
+        QPixmapCache::clear();
+        QWidget window;
+        QPushButton *other = nullptr;
+        QWidget *control = nullptr;
+        QVERIFY(showBesideAnother(window, kind, &other, &control));
+
+        other->setFocus(Qt::TabFocusReason);
+        const QImage before = control->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        QTest::keyClick(other, Qt::Key_Tab);
+        QVERIFY(control->hasFocus());
+        const QImage focused = control->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        QVERIFY2(focused != before, "the ring was not drawn");
+        QTest::keyClick(control, Qt::Key_Backtab);
+        QVERIFY(other->hasFocus());
+        const QImage after = control->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(after, before);
     }
 };
 
