@@ -819,10 +819,24 @@ def settings_notifications(session):
     window = wait_until("the Settings window", lambda: program.window("Settings"))
     program.wait_for(name=NOTIFICATIONS_OFF, within=window)
     check(program.find("push button", "Open Settings…", within=window) is None, "the row offers a button")
-    # The newest window is Settings; Escape closes it.
+    # The newest window is Settings; Escape closes it. The session has no window manager: the
+    # program itself gives the keyboard back to its main window, at a control that shows.
     session.focus_window()
     session.keys("Escape")
     wait_until("Settings to close", lambda: program.window("Settings") is None)
+    main = program.window(main=True)
+    wait_until("the main window to have the keyboard back", lambda: len(focused_controls(program, main)) == 1)
+    session.keys("ctrl+comma")
+    wait_until("Settings to open by its key", lambda: program.window("Settings"))
+    session.keys("Escape")
+    wait_until("Settings to close again", lambda: program.window("Settings") is None)
+    # About, the program's other window, alike.
+    program.menu_command("About Ripwell")
+    wait_until("the About window", lambda: program.window("About Ripwell"))
+    session.focus_window("About Ripwell")
+    session.keys("Escape")
+    wait_until("About to close", lambda: program.window("About Ripwell") is None)
+    wait_until("the main window to have the keyboard after About", lambda: len(focused_controls(program, main)) == 1)
 
     session.start_desktop_service("notifications")
     program.menu_command("Settings…")

@@ -8,6 +8,7 @@
 #include "playback/PlayerModel.h"
 #include "views/kit/AccessibleWindow.h"
 #include "views/kit/PlainWidgets.h"
+#include "views/kit/StepFocus.h"
 #include "views/shell/AppDelegate.h"
 #include "views/shell/MainWindow.h"
 #include "views/shell/ShellActions.h"
@@ -359,6 +360,17 @@ bool RipwellApp::eventFilter(QObject *watched, QEvent *event)
             event->ignore();
             return true;
         }
+    }
+    // A desktop that activates nothing when a window closes (no window manager, or one that
+    // leaves it to the program) would leave the keyboard nowhere: the main window takes it back,
+    // where it was, once no other window has it.
+    if (event->type() == QEvent::Hide && !event->spontaneous()
+        && (watched == m_about.data() || watched == m_settings.data())) {
+        QTimer::singleShot(0, this, [this] {
+            if (!m_ending && m_window && m_window->isVisible() && !m_window->isMinimized()
+                && !QApplication::activeWindow())
+                returnFocus(m_window.get(), m_window->focusWidget());
+        });
     }
     return QObject::eventFilter(watched, event);
 }
