@@ -160,11 +160,18 @@ def sha256(path):
 
 
 def checksums(folder):
-    """The SHA-256 of every file under `folder`, by path."""
+    """The SHA-256 of every file under `folder`, by path. Further names of one file are read
+    once: a file written since has another change time, or is another file."""
     digests = {}
+    seen = {}
     for root, _, files in os.walk(folder):
         for name in files:
-            digests[os.path.join(root, name)] = sha256(os.path.join(root, name))
+            path = os.path.join(root, name)
+            info = os.stat(path)
+            identity = (info.st_dev, info.st_ino, info.st_size, info.st_mtime_ns, info.st_ctime_ns)
+            if identity not in seen:
+                seen[identity] = sha256(path)
+            digests[path] = seen[identity]
     return digests
 
 
@@ -996,7 +1003,10 @@ def end_during_move(session):
     """The library moved, thousands of files, and the program ended while it copies: the move is
     taken back, every file stays in the library folder and nothing of it is left in the new one."""
     library = library_folder(session)
-    many_files(library, 3000, 48 * 1024, ".bin")
+    # A copy takes its time by the number of files, each written and made durable on its own:
+    # twenty thousand small ones hold it for many seconds on any machine, well past the time the
+    # journey takes to end the program, and cost the disk little.
+    many_files(library, 20000, 1024, ".bin")
     session.update_settings({"libraryShowsOtherMusic": True})
     before = checksums(library)
     for how in ("quit", "sigterm"):
@@ -1023,16 +1033,22 @@ def end_during_scan(session):
     subprocess.run(["flac", "-s", "--force-raw-format", "--endian=little", "--sign=signed", "--channels=2",
                     "--bps=16", "--sample-rate=44100", "--tag=TITLE=Tone", "--tag=ARTIST=Tones", "-o", track, "-"],
                    input=audio, check=True)
-    # Each album with a large cover to make a thumbnail of. Every file is a further name of the
-    # same two, so that the library costs the disk nothing.
+    # Each album with a large cover of its own to make a thumbnail of: the same picture with the
+    # album's number after the picture's end, which a decoder never reads but which makes the
+    # bytes, and so the thumbnail, the album's own. Thousands of pictures to decode hold the scan
+    # long after its first albums show, on any machine. The tracks are further names of one file,
+    # so that they cost the disk nothing.
     cover = os.path.join(session.work, "cover.jpg")
     subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=1600x1600", "-frames:v", "1",
-                    cover], check=True)
+                    "-q:v", "31", cover], check=True)
+    with open(cover, "rb") as file:
+        picture = file.read()
     for number in range(24000):
         album = os.path.join(library, f"Artist {number // 600:02d}", f"Album {number // 6:04d}")
         if not os.path.isdir(album):
             os.makedirs(album)
-            os.link(cover, os.path.join(album, "cover.jpg"))
+            with open(os.path.join(album, "cover.jpg"), "wb") as file:
+                file.write(picture + number.to_bytes(8, "little"))
         os.link(track, os.path.join(album, f"{number % 6:02d} Tone.flac"))
     session.update_settings({"libraryShowsOtherMusic": True})
     before = checksums(library)
