@@ -4,15 +4,12 @@
 #include "library/LibraryPaths.h"
 #include "library/WholeFile.h"
 #include "platform/LocalPaths.h"
-#include "platform/SetAside.h"
 
 #include <QJsonObject>
 #include <QList>
 #include <QThreadPool>
 
 #include <algorithm>
-
-#include <sys/stat.h>
 
 namespace ripwell {
 
@@ -168,23 +165,6 @@ AlbumStats heldStats(const Hold &hold, const QString &album, const QUrl &folder)
     return read(folder).value_or(AlbumStats{});
 }
 
-// A statistics file that is there but can't be read as one (damaged, too large, or somebody's
-// file of that name) may still hold the user's favourites and plays, and nothing proves a copy of
-// them exists elsewhere: it is kept whole beside its name ("<name>.corrupt", as a settings file is)
-// before a new file takes that name. False when it is there and can't be moved; then nothing may
-// be written over it. A link of that name is no such file: a write replaces the link itself. In a
-// system folder, where no statistics are written, nothing is moved either.
-bool keepAsideWhatWasNotRead(const QUrl &folder)
-{
-    if (isSystemFolder(localPath(folder)))
-        return false;
-    const QString path = filePathIn(folder, fileName());
-    struct stat st { };
-    if (::lstat(encodedPath(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return true;
-    return setAside(path).has_value();
-}
-
 AlbumStats applied(const AlbumStats &before, const QString &key, const std::function<void(TrackStats &)> &mutate)
 {
     AlbumStats after;
@@ -226,7 +206,8 @@ AlbumStats load(const QUrl &folder)
     if (auto stats = read(folder))
         return *stats;
     const AlbumStats empty;
-    if (isExistingFolder(folder) && keepAsideWhatWasNotRead(folder))
+    // One that is there but could not be read may hold the user's favourites and plays.
+    if (isExistingFolder(folder) && keepAsideUnreadFile(filePathIn(folder, fileName())))
         write(empty, folder);
     return empty;
 }
@@ -245,7 +226,7 @@ AlbumStats update(const QUrl &folder, const QString &key, const std::function<vo
     const std::optional<AlbumStats> stored = read(folder);
     const AlbumStats before = stored.value_or(AlbumStats{});
     const AlbumStats after = applied(before, key, mutate);
-    if ((stored || keepAsideWhatWasNotRead(folder)) && write(after, folder))
+    if ((stored || keepAsideUnreadFile(filePathIn(folder, fileName()))) && write(after, folder))
         return after;
     if (failed)
         *failed = isExistingFolder(folder);
