@@ -206,7 +206,8 @@ AlbumStats load(const QUrl &folder)
     if (auto stats = read(folder))
         return *stats;
     const AlbumStats empty;
-    if (isExistingFolder(folder))
+    // One that is there but could not be read may hold the user's favourites and plays.
+    if (isExistingFolder(folder) && keepAsideUnreadFile(filePathIn(folder, fileName())))
         write(empty, folder);
     return empty;
 }
@@ -222,9 +223,10 @@ AlbumStats update(const QUrl &folder, const QString &key, const std::function<vo
         hold->updates.append(HeldUpdate{folder, key, mutate});
         return after;
     }
-    const AlbumStats before = read(folder).value_or(AlbumStats{});
+    const std::optional<AlbumStats> stored = read(folder);
+    const AlbumStats before = stored.value_or(AlbumStats{});
     const AlbumStats after = applied(before, key, mutate);
-    if (write(after, folder))
+    if ((stored || keepAsideUnreadFile(filePathIn(folder, fileName()))) && write(after, folder))
         return after;
     if (failed)
         *failed = isExistingFolder(folder);

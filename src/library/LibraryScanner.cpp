@@ -433,7 +433,9 @@ void Worker::run()
         } else {
             kept = sortedFolders;
         }
-        if (!(manifest && manifest->version == 1 && manifest->albums == kept))
+        // A manifest that is there but could not be read is kept whole before it is replaced.
+        if (!(manifest && manifest->version == 1 && manifest->albums == kept)
+            && (manifest || keepAsideUnreadFile(filePathIn(m_s.root, LibraryManifest::fileName()))))
             LibraryManifest{1, kept}.write(m_s.root);
     }
 

@@ -1,7 +1,9 @@
 #include "library/WholeFile.h"
 
+#include "library/LibraryPaths.h"
 #include "platform/FileBytes.h"
 #include "platform/LocalPaths.h"
+#include "platform/SetAside.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -84,6 +86,17 @@ bool writeFileAtomically(int folder, const QString &name, const QByteArray &cont
         return false;
     }
     return true;
+}
+
+bool keepAsideUnreadFile(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (isSystemFolder(slash > 0 ? path.left(slash) : QStringLiteral("/")))
+        return false;
+    struct stat st { };
+    if (::lstat(encodedPath(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    return setAside(path).has_value();
 }
 
 bool isTemporaryNameOf(const QString &name, bool (*isFinalName)(const QString &))

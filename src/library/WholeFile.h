@@ -36,6 +36,13 @@ bool writeFileAtomically(const QString &path, const QByteArray &content, bool sy
 // The same for the file `name` of the open folder `folder` (a descriptor), which is never looked
 // up again by its path.
 bool writeFileAtomically(int folder, const QString &name, const QByteArray &content, bool synced = true);
+// Keeps whole the regular file at `path`, a name of the library's own whose content could not be
+// read as what it should be (damaged, too large, or somebody's file of that name): it is set
+// aside as "<path>.corrupt" (see setAside) before a new file takes the name, since what it held
+// may be the user's and nothing proves a copy of it exists elsewhere. True when no file is there
+// (a link is replaced itself by the write, never its target); false when one is there and can't
+// be moved, or lies in a system folder, and then nothing may be written over it.
+bool keepAsideUnreadFile(const QString &path);
 // Whether `name` is a temporary name writeFileAtomically gives a file whose own name `isFinalName`
 // accepts: what a crash can leave of it.
 bool isTemporaryNameOf(const QString &name, bool (*isFinalName)(const QString &));

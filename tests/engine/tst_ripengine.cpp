@@ -40,6 +40,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -47,6 +48,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -997,6 +999,49 @@ private slots:
         const QString reason = QString::fromLocal8Bit(std::strerror(error));
         QCOMPARE(failed.at(0).message, QStringLiteral("“01 Blue Train.flac” couldn’t be written: ") + reason);
         QCOMPARE(failed.at(1).message, QStringLiteral("“02 Moment’s Notice.flac” couldn’t be written: ") + reason);
+    }
+
+    // A disk that fills up under the real encoders and taggers (here by the limit of a file's size,
+    // which the kernel enforces as a full disk is: a short write, then an error): the track fails
+    // with its own name, and nothing the rip wrote is left behind, part file or folder.
+    void fullDiskUnderTheRealEncoders_data()
+    {
+        QTest::addColumn<AudioFormat>("format");
+        QTest::addColumn<bool>("verify");
+        QTest::newRow("mp3") << AudioFormat::mp3 << false;
+        QTest::newRow("flac") << AudioFormat::flac << false;
+        QTest::newRow("aac") << AudioFormat::aac << false;
+        QTest::newRow("alac, verified") << AudioFormat::alac << true;
+    }
+
+    void fullDiskUnderTheRealEncoders()
+    {
+        QFETCH(AudioFormat, format);
+        QFETCH(bool, verify);
+        const QString library = newLibrary();
+        RipJob job = memoryJob(library, {MemoryReader::Script{}});
+        job.settings.format = format;
+        job.verify = verify;
+
+        rlimit before{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto previousSignal = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = before;
+        small.rlim_cur = 4096;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const QList<RipEvent> events = drain(RipEngine::run(job));
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &before), 0);
+        ::signal(SIGXFSZ, previousSignal);
+
+        QVERIFY(eventsOf<RipEvent::TrackFinished>(events).isEmpty());
+        const auto failed = eventsOf<RipEvent::TrackFailed>(events);
+        QCOMPARE(failed.size(), 1);
+        const QString name = QStringLiteral("01 Blue Train.") + RipEngine::fileExtension(format);
+        QVERIFY2(failed.constFirst().message.contains(name), qPrintable(failed.constFirst().message));
+        QVERIFY2(!failed.constFirst().message.contains(QLatin1String(".part-"))
+                     && !failed.constFirst().message.contains(QLatin1String(".tagged-")),
+                 qPrintable(failed.constFirst().message));
+        QCOMPARE(entriesOf(library), QStringList());
     }
 
     // Every pass of a verified rip reads the track file itself, not what the pass before left in

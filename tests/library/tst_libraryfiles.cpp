@@ -257,9 +257,12 @@ void TestLibraryFiles::loadReplacesUndecodableFile()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(AlbumStatsFile::fileName());
-    writeFileBytes(path, R"({"tracks":{"a.mp3":3},"version":1})");
+    const QByteArray damaged = R"({"tracks":{"a.mp3":3},"version":1})";
+    writeFileBytes(path, damaged);
     QCOMPARE(AlbumStatsFile::load(QUrl::fromLocalFile(dir.path())), AlbumStats{});
     QCOMPARE(readFileBytes(path), AlbumStats{}.encode());
+    // What it held (favourites and plays, or somebody's file of that name) is kept whole beside it.
+    QCOMPARE(readFileBytes(path + QStringLiteral(".corrupt")), damaged);
 
     // A readable file of another version is returned as it is and not rewritten.
     const QByteArray foreign = R"({"tracks":{"a.mp3":{"favorite":true,"playCount":2}},"version":7})";
@@ -313,6 +316,7 @@ void TestLibraryFiles::updateStartsFromEmptyWhenUnreadable()
     expected.tracks.insert(QStringLiteral("x.flac"), TrackStats{true, 0});
     QCOMPARE(after, expected);
     QCOMPARE(readFileBytes(path), expected.encode());
+    QCOMPARE(readFileBytes(path + QStringLiteral(".corrupt")), QByteArray("not json at all"));
 }
 
 void TestLibraryFiles::manifestWriteAndRead()

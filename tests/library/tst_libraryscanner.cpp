@@ -257,6 +257,7 @@ private slots:
         QTest::newRow("folder deleted") << QByteArray(R"({"albums":["A/One","B/Two","C/Gone"],"version":1})") << true
                                         << QStringList{"A/One", "B/Two"};
         QTest::newRow("not decodable") << QByteArray(R"({"albums":"A/One"})") << true << QStringList{};
+        QTest::newRow("somebody's notes") << QByteArray("notes, not albums") << true << QStringList{};
     }
     void manifestRewrittenOnlyWhenNeeded()
     {
@@ -271,6 +272,9 @@ private slots:
 
         QCOMPARE(events.last(), Event::makeFinished(false));
         QCOMPARE(readFileBytes(manifestPath()) != manifest, rewritten);
+        // A file that could not be read as a manifest is kept whole beside it, never written over.
+        const bool decodable = LibraryManifest::decode(manifest).has_value();
+        QCOMPARE(readFileBytes(manifestPath() + QStringLiteral(".corrupt")), decodable ? QByteArray() : manifest);
         QCOMPARE(readManifest(rootUrl())->albums, expected);
         QCOMPARE(readManifest(rootUrl())->version, 1);
         const QList<Event> lists = ofKind(events, Event::Kind::albums);

@@ -9,7 +9,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <limits>
+
+#include <sys/resource.h>
 
 using namespace ripwell;
 
@@ -220,6 +223,40 @@ private slots:
         QTRY_COMPARE(stats.pendingWrites(folder), 0);
         QCOMPARE(stats.stats(track), shownAfterwards);
         QCOMPARE(failed.count(), failures);
+    }
+
+    // A disk that fills up as the statistics are written (here by the limit of a file's size,
+    // which the kernel enforces as it does a full disk: a short write, then an error): the file
+    // keeps what it held, nothing of the new one is left beside it, and the failure is told.
+    void fullDiskKeepsTheStatisticsFile()
+    {
+        const AlbumStats before{1, {{"01 A.mp3", TrackStats{false, 5}}}};
+        QVERIFY(AlbumStatsFile::write(before, QUrl::fromLocalFile(m_album)));
+        const auto entries = [this] {
+            return QDir(m_album).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        };
+        const QStringList names = entries();
+        LibraryStats stats;
+        QSignalSpy failed(&stats, &LibraryStats::writeFailed);
+        const QUrl track = trackIn(m_album, "01 A.mp3");
+
+        rlimit unlimited{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        const auto previousSignal = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = unlimited;
+        small.rlim_cur = 8;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        stats.setFavorite(true, track);
+        stats.waitForWrites();
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        ::signal(SIGXFSZ, previousSignal);
+
+        QTRY_COMPARE(stats.pendingWrites(m_album), 0);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(fileContent(), std::optional(before));
+        QCOMPARE(entries(), names);
+        // What is shown is what the file holds.
+        QCOMPARE(stats.stats(track), (TrackStats{false, 5}));
     }
 
     void selectionSkipsTracksThatWouldNotChange()

@@ -18,8 +18,10 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -467,6 +469,8 @@ private slots:
         // The file can be neither kept aside nor replaced.
         QTest::newRow("unreadable file in a read-only folder") << "read-only folder" << QByteArray(R"({"layout": tr)");
         QTest::newRow("file too large in a read-only folder") << "read-only folder" << settingsOfSize(2 * 1024 * 1024);
+        // The disk fills up part-way through the new file.
+        QTest::newRow("full disk") << "full disk" << settingsOfSize(16 * 1024);
     }
 
     void changesThatCantBeSavedAreToldOnce()
@@ -478,6 +482,8 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         if (obstacle == QLatin1String("folder")) {
             QVERIFY(QDir().mkpath(file));
+        } else if (obstacle == QLatin1String("full disk")) {
+            writeFileBytes(file, text);
         } else {
             writeFileBytes(file, text);
             const QString locked = obstacle == QLatin1String("read-only folder") ? folder : file;
@@ -493,12 +499,31 @@ private slots:
         QTest::ignoreMessage(
             QtWarningMsg, QRegularExpression(QRegularExpression::escape(file) + QStringLiteral(" can't be written")));
         auto store = SettingsStore::open(file);
+        // A full disk is met here by the limit of a file's size, which the kernel enforces as it
+        // does a full disk: a short write, then an error. The file of settings is larger than the
+        // limit, the lock beside it is not.
+        rlimit unlimited{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        const auto previousSignal = ::signal(SIGXFSZ, SIG_IGN);
+        const auto lift = qScopeGuard([&] {
+            ::setrlimit(RLIMIT_FSIZE, &unlimited);
+            ::signal(SIGXFSZ, previousSignal);
+        });
+        if (obstacle == QLatin1String("full disk")) {
+            rlimit small = unlimited;
+            small.rlim_cur = 4096;
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
         store->setValue(QStringLiteral("verifyReads"), true);
         letItWrite(*store);
         QCOMPARE(SettingsStore::takeTroubles(file), onlyTrouble(SettingsStore::Trouble::Kind::notSaved, file));
         store->setValue(QStringLiteral("layout"), QStringLiteral("flat"));
         letItWrite(*store);
         QVERIFY(SettingsStore::takeTroubles(file).isEmpty());
+        // Nothing of the new file is left beside the old one.
+        if (obstacle == QLatin1String("full disk"))
+            QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                     QStringList{QStringLiteral("ripwell.json")});
         // Held for the run all the same, and nothing on disk changed.
         QCOMPARE(store->value(QStringLiteral("verifyReads")), QVariant(true));
         if (obstacle == QLatin1String("folder"))

@@ -358,6 +358,54 @@ private slots:
             QCOMPARE(readFileBytes(target), QByteArray("the user's own file\n"));
     }
 
+    void whatStandsAtTheGuardKeepsItsBytes_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("user's file, hard-linked") << "hard link";
+        QTest::newRow("link to a user's file") << "link";
+        QTest::newRow("dangling link") << "dangling link";
+        QTest::newRow("FIFO") << "FIFO";
+        QTest::newRow("folder") << "folder";
+    }
+
+    // The file that keeps two starts from judging the lock at once is only ever opened for its
+    // lock: whatever stands at its name (a second name of a user's file, a link, a FIFO, a folder)
+    // keeps its bytes and its kind, nothing is made where a link leads, and the program starts.
+    void whatStandsAtTheGuardKeepsItsBytes()
+    {
+        QFETCH(QString, obstacle);
+        QTemporaryDir dir;
+        SingleInstance instance(QStringLiteral("ripwell"), dir.path());
+        const QString guard = instance.lockPath() + QStringLiteral(".guard");
+        const QString users = dir.filePath(QStringLiteral("notes.txt"));
+        const QByteArray bytes("the user's own file\n");
+        if (obstacle == QLatin1String("hard link") || obstacle == QLatin1String("link"))
+            writeFileBytes(users, bytes);
+        if (obstacle == QLatin1String("hard link"))
+            QCOMPARE(::link(QFile::encodeName(users).constData(), QFile::encodeName(guard).constData()), 0);
+        else if (obstacle == QLatin1String("link") || obstacle == QLatin1String("dangling link"))
+            QVERIFY(QFile::link(users, guard));
+        else if (obstacle == QLatin1String("FIFO"))
+            QCOMPARE(::mkfifo(QFile::encodeName(guard).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkpath(guard + QStringLiteral("/inside")));
+        const mode_t type = fileTypeAt(guard);
+
+        QVERIFY(instance.claim());
+        SingleInstance second(QStringLiteral("ripwell"), dir.path());
+        QVERIFY(!second.claim());
+
+        QCOMPARE(fileTypeAt(guard), type);
+        if (obstacle == QLatin1String("dangling link"))
+            QCOMPARE(fileTypeAt(users), mode_t(0));
+        else if (obstacle != QLatin1String("FIFO") && obstacle != QLatin1String("folder"))
+            QCOMPARE(readFileBytes(users), bytes);
+        if (obstacle == QLatin1String("hard link"))
+            QCOMPARE(readFileBytes(guard), bytes);
+        if (obstacle == QLatin1String("folder"))
+            QVERIFY(QFileInfo(guard + QStringLiteral("/inside")).isDir());
+    }
+
     void whatIsAtTheSocketPathGivesWay_data()
     {
         QTest::addColumn<QString>("obstacle");
