@@ -15,7 +15,8 @@ QWidget *focusNextAction(QWidget *step);
 // else, when it has none, the window's first control. Returns the widget given the focus, or none.
 QWidget *focusShownScreen(QWidget *screen);
 
-// Gives the keyboard back to `window` once what covered it (a sheet) closed: to `previous` when
+// Gives the keyboard back to `window` once what covered it (a sheet; a chooser or an alert through
+// FocusReturn) closed: to `previous` when
 // it still shows and can take it, else to the first control that Tab reaches in the nearest part
 // of the window round `previous` (its screen, where the work it started goes on), else to the
 // window's first control; and asks

@@ -8,8 +8,9 @@ namespace ripwell {
 // Where the keyboard was when a modal chooser or alert opened, given back once it closed. A window
 // the desktop doesn't activate again by itself (a chooser without a parent, a window manager that
 // activates nothing) would otherwise be left with no focus at all: Tab and Space do nothing, and
-// a screen reader says nothing. The control that had the focus gets it back; when it went away,
-// or hides or is disabled now, the first control of its window that Tab reaches does.
+// a screen reader says nothing. The focus goes back as it does when a sheet closes (returnFocus):
+// to the control that had it, else near it; a control the window gave the focus to meanwhile
+// keeps it, and the window is made active again.
 class FocusReturn {
 public:
     // Notes the focused control and the active window now.
