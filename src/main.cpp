@@ -9,7 +9,7 @@
 #include "platform/TerminationRequest.h"
 #include "views/desktop/DesktopAdapters.h"
 #include "views/desktop/MessageBoxAlerts.h"
-#include "views/kit/Animations.h"
+#include "views/kit/look/Animations.h"
 #include "views/kit/ProgramHooks.h"
 #include "views/shell/IdleReport.h"
 #include "views/shell/MainWindow.h"

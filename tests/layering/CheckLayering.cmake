@@ -78,7 +78,7 @@ foreach(source IN LISTS sources)
     string(REGEX MATCH "[\"<]([^\">]+)[\">]" _ "${line}")
     set(header "${CMAKE_MATCH_1}")
     # The header the compiler finds: a quoted one beside the including file first, then from
-    # src/; with "." and ".." resolved, so "engine/../views/kit/Colors.h" counts as views/kit.
+    # src/; with "." and ".." resolved, so "engine/../views/kit/look/Colors.h" counts as views/kit.
     get_filename_component(source_folder "${source}" DIRECTORY)
     if(line MATCHES "\"" AND source_folder AND EXISTS "${SOURCE_DIR}/${source_folder}/${header}")
       set(header "${source_folder}/${header}")

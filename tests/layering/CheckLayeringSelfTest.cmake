@@ -1,7 +1,8 @@
 # Proves the layering check can fail: over an empty folder, over a tree with no include to check,
 # over a small tree where engine/ includes a view, in both include forms, through a path with
-# "..", and with the folder given in each way a caller may give it, and where engine/ includes a
-# header of Qt Widgets. A clean tree must pass.
+# "..", and with the folder given in each way a caller may give it, where engine/ includes a
+# header of Qt Widgets, and where a room of views/kit (a subfolder, part of its layer) includes a
+# layer above it or is included from beneath. A clean tree must pass, rooms using each other.
 #   cmake -DCHECK=<CheckLayering.cmake> -DWORK_DIR=<scratch folder> -P CheckLayeringSelfTest.cmake
 
 cmake_minimum_required(VERSION 3.20)
@@ -12,7 +13,7 @@ foreach(var CHECK WORK_DIR)
 endforeach()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
-set(table "| folder | may include |\n|---|---|\n| `engine` | |\n| `views/kit` | `engine` |\n")
+set(table "| folder | may include |\n|---|---|\n| `engine` | |\n| `views/kit` | `engine` |\n| `views/disc` | `views/kit`, `engine` |\n")
 set(faults "")
 
 # run_check(<name> <expect PASS|FAIL> <source dir as given> <working dir> [<widgets headers>])
@@ -73,6 +74,25 @@ foreach(suffix hpp cc)
 endforeach()
 make_tree("${WORK_DIR}/dottedclean" "#include \"views/../engine/Other.h\"")
 run_check("dotted, clean" PASS "${WORK_DIR}/dottedclean/src" "${WORK_DIR}")
+
+# Rooms of views/kit: each is part of its layer, so rooms include each other and what the layer
+# may, and a room is held to the layer's row as the top of the folder is.
+function(make_rooms dir ring_include engine_include)
+  make_tree("${dir}" "${engine_include}")
+  file(WRITE "${dir}/src/views/kit/look/Paint.h" "#pragma once\n#include \"views/kit/Panel.h\"\n")
+  file(WRITE "${dir}/src/views/kit/focus/Ring.h"
+       "#pragma once\n#include \"views/kit/look/Paint.h\"\n#include <engine/Disc.h>\n${ring_include}\n")
+  file(WRITE "${dir}/src/views/disc/Screen.h" "#pragma once\n#include \"views/kit/focus/Ring.h\"\n")
+endfunction()
+make_rooms("${WORK_DIR}/rooms" "" "")
+run_check("rooms, clean" PASS "${WORK_DIR}/rooms/src" "${WORK_DIR}")
+make_rooms("${WORK_DIR}/roomquoted" "#include \"views/disc/Screen.h\"" "")
+make_rooms("${WORK_DIR}/roomangled" "#include <views/disc/Screen.h>" "")
+make_rooms("${WORK_DIR}/roombeside" "#include \"../../disc/Screen.h\"" "")
+make_rooms("${WORK_DIR}/roombeneath" "" "#include \"views/kit/focus/Ring.h\"")
+foreach(tree roomquoted roomangled roombeside roombeneath)
+  run_check("${tree}" FAIL "${WORK_DIR}/${tree}/src" "${WORK_DIR}")
+endforeach()
 
 # Qt Widgets' headers, outside views/ and inside it.
 file(WRITE "${WORK_DIR}/widgets/QPushButton" "")

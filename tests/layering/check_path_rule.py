@@ -97,7 +97,7 @@ ALLOWED_CLASSES = {
     (os.path.join("app", "RipNotifications.cpp"), "QDirIterator"),
     (os.path.join("library", "LibraryStore.cpp"), "QDir"),
     # The program's resources (":/symbols/…").
-    (os.path.join("views", "kit", "Icons.cpp"), "QFile::exists"),
+    (os.path.join("views", "kit", "look", "Icons.cpp"), "QFile::exists"),
     # The paths of web addresses (the services' base URLs), never of a file.
     (os.path.join("metadata", "ServiceSettings.cpp"), "QUrl::path"),
     # A drive track's own URL scheme: read as text, and as its percent-encoded bytes when the

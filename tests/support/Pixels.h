@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/kit/Colors.h"
+#include "views/kit/look/Colors.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "GalleryLook.h"
 
-#include "views/kit/Animations.h"
+#include "views/kit/look/Animations.h"
 #include "views/kit/ProgramHooks.h"
 
 #include "support/SchemeFiles.h"

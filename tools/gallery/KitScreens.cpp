@@ -3,15 +3,15 @@
 #include "Gallery.h"
 
 #include "support/SolidImage.h"
-#include "views/kit/CheckableTableAccessible.h"
-#include "views/kit/Colors.h"
-#include "views/kit/CoverView.h"
-#include "views/kit/ElidedLabel.h"
-#include "views/kit/EmptyStateWidget.h"
-#include "views/kit/Icons.h"
-#include "views/kit/Typography.h"
+#include "views/kit/access/CheckableTableAccessible.h"
+#include "views/kit/look/Colors.h"
+#include "views/kit/covers/CoverView.h"
+#include "views/kit/text/ElidedLabel.h"
+#include "views/kit/look/EmptyStateWidget.h"
+#include "views/kit/look/Icons.h"
+#include "views/kit/text/Typography.h"
 
-#include "views/kit/PlayingIndicator.h"
+#include "views/kit/look/PlayingIndicator.h"
 
 #include <QGridLayout>
 #include <QHeaderView>

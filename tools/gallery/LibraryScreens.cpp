@@ -5,7 +5,7 @@
 #include "playback/PlayerModel.h"
 #include "support/FakeLibraryHost.h"
 #include "support/SolidImage.h"
-#include "views/kit/CoverView.h"
+#include "views/kit/covers/CoverView.h"
 #include "views/library/AlbumGrid.h"
 #include "views/library/LibraryAlbumView.h"
 #include "views/library/LibraryCoverView.h"

@@ -1,7 +1,7 @@
 #include "TextChecks.h"
 
-#include "views/kit/Colors.h"
-#include "views/kit/ElidedLabel.h"
+#include "views/kit/look/Colors.h"
+#include "views/kit/text/ElidedLabel.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

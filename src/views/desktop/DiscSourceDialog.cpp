@@ -1,6 +1,6 @@
 #include "views/desktop/DiscSourceDialog.h"
 
-#include "views/desktop/FocusReturn.h"
+#include "views/kit/focus/FocusReturn.h"
 #include "views/desktop/ListingChooser.h"
 
 namespace ripwell {

@@ -1,7 +1,7 @@
 #include "views/desktop/MessageBoxAlerts.h"
 
 #include "platform/ApplicationModal.h"
-#include "views/desktop/FocusReturn.h"
+#include "views/kit/focus/FocusReturn.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "views/desktop/QtFileDialogs.h"
 
-#include "views/desktop/FocusReturn.h"
+#include "views/kit/focus/FocusReturn.h"
 #include "views/desktop/ListingChooser.h"
 
 #include <QApplication>

@@ -3,12 +3,12 @@
 #include "app/AppModel.h"
 #include "app/RipSession.h"
 #include "views/disc/DiscScreenRules.h"
-#include "views/kit/Colors.h"
-#include "views/kit/CoverView.h"
-#include "views/kit/FieldStart.h"
-#include "views/kit/Icons.h"
-#include "views/kit/PlainWidgets.h"
-#include "views/kit/Typography.h"
+#include "views/kit/look/Colors.h"
+#include "views/kit/covers/CoverView.h"
+#include "views/kit/focus/FieldStart.h"
+#include "views/kit/look/Icons.h"
+#include "views/kit/text/PlainWidgets.h"
+#include "views/kit/text/Typography.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>

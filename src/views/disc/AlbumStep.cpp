@@ -1,18 +1,18 @@
 #include "views/disc/AlbumStep.h"
 
-#include "views/kit/PlainWidgets.h"
+#include "views/kit/text/PlainWidgets.h"
 #include "app/AppModel.h"
 #include "app/LookupModel.h"
-#include "views/kit/BusyIndicator.h"
+#include "views/kit/look/BusyIndicator.h"
 #include "views/disc/CandidateRow.h"
 #include "views/disc/LookupSteps.h"
 #include "views/disc/ThumbnailLoader.h"
-#include "views/kit/Colors.h"
-#include "views/kit/ElidedLabel.h"
-#include "views/kit/FieldStart.h"
-#include "views/kit/EmptyStateWidget.h"
-#include "views/kit/Typography.h"
-#include "views/kit/ListItemsAccessible.h"
+#include "views/kit/look/Colors.h"
+#include "views/kit/text/ElidedLabel.h"
+#include "views/kit/focus/FieldStart.h"
+#include "views/kit/look/EmptyStateWidget.h"
+#include "views/kit/text/Typography.h"
+#include "views/kit/access/ListItemsAccessible.h"
 
 #include <QCoreApplication>
 #include <QFrame>

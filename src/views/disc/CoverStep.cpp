@@ -2,12 +2,12 @@
 
 #include "app/AppModel.h"
 #include "app/LookupModel.h"
-#include "views/kit/BusyIndicator.h"
+#include "views/kit/look/BusyIndicator.h"
 #include "views/disc/CoverTile.h"
 #include "views/disc/LookupSteps.h"
 #include "views/disc/ThumbnailLoader.h"
-#include "views/kit/EmptyStateWidget.h"
-#include "views/kit/PlainWidgets.h"
+#include "views/kit/look/EmptyStateWidget.h"
+#include "views/kit/text/PlainWidgets.h"
 
 #include <QCoreApplication>
 #include <QFrame>

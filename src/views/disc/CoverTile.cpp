@@ -1,12 +1,12 @@
 #include "views/disc/CoverTile.h"
 
-#include "views/kit/BusyIndicator.h"
+#include "views/kit/look/BusyIndicator.h"
 #include "views/disc/ThumbnailLoader.h"
-#include "views/kit/Colors.h"
-#include "views/kit/CoverView.h"
-#include "views/kit/ElidedLabel.h"
-#include "views/kit/Icons.h"
-#include "views/kit/Typography.h"
+#include "views/kit/look/Colors.h"
+#include "views/kit/covers/CoverView.h"
+#include "views/kit/text/ElidedLabel.h"
+#include "views/kit/look/Icons.h"
+#include "views/kit/text/Typography.h"
 
 #include <QAccessible>
 #include <QPainter>

@@ -4,13 +4,13 @@
 #include "app/RipSession.h"
 #include "platform/Workspace.h"
 #include "views/disc/AlbumHeader.h"
-#include "views/kit/BusyIndicator.h"
+#include "views/kit/look/BusyIndicator.h"
 #include "views/disc/DiscScreenRules.h"
 #include "views/disc/RipProgressCard.h"
 #include "views/disc/TrackTable.h"
-#include "views/kit/Animations.h"
-#include "views/kit/EmptyStateWidget.h"
-#include "views/kit/PlainWidgets.h"
+#include "views/kit/look/Animations.h"
+#include "views/kit/look/EmptyStateWidget.h"
+#include "views/kit/text/PlainWidgets.h"
 
 #include <QApplication>
 #include <QTextEdit>

@@ -1,10 +1,10 @@
 #include "views/disc/EncoderSections.h"
 
-#include "views/kit/PlainWidgets.h"
-#include "views/kit/SliderValueText.h"
-#include "views/kit/SegmentButton.h"
-#include "views/kit/Typography.h"
-#include "views/kit/TabularLabel.h"
+#include "views/kit/text/PlainWidgets.h"
+#include "views/kit/access/SliderValueText.h"
+#include "views/kit/look/SegmentButton.h"
+#include "views/kit/text/Typography.h"
+#include "views/kit/text/TabularLabel.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

@@ -1,18 +1,18 @@
 #include "views/disc/LookupConfirmStep.h"
 
-#include "views/kit/PlainWidgets.h"
+#include "views/kit/text/PlainWidgets.h"
 #include "app/AppModel.h"
 #include "app/Preferences.h"
 #include "engine/RipEngine.h"
 #include "views/disc/LookupSteps.h"
 #include "views/disc/OptionsSection.h"
-#include "views/kit/Colors.h"
-#include "views/kit/CoverView.h"
-#include "views/kit/ElidedLabel.h"
-#include "views/kit/FieldStart.h"
-#include "views/kit/Icons.h"
-#include "views/kit/OneTextAccessible.h"
-#include "views/kit/Typography.h"
+#include "views/kit/look/Colors.h"
+#include "views/kit/covers/CoverView.h"
+#include "views/kit/text/ElidedLabel.h"
+#include "views/kit/focus/FieldStart.h"
+#include "views/kit/look/Icons.h"
+#include "views/kit/access/OneTextAccessible.h"
+#include "views/kit/text/Typography.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

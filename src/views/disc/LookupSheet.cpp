@@ -1,9 +1,9 @@
 #include "views/disc/LookupSheet.h"
 
-#include "views/kit/PlainWidgets.h"
+#include "views/kit/text/PlainWidgets.h"
 #include "app/AppModel.h"
-#include "views/kit/BusyIndicator.h"
-#include "views/kit/StepFocus.h"
+#include "views/kit/look/BusyIndicator.h"
+#include "views/kit/focus/StepFocus.h"
 #include "views/disc/AlbumStep.h"
 #include "views/disc/CoverStep.h"
 #include "views/disc/LookupConfirmStep.h"

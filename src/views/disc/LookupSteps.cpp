@@ -4,9 +4,9 @@
 #include "views/disc/AlbumStep.h"
 #include "views/disc/CoverStep.h"
 #include "views/disc/LookupConfirmStep.h"
-#include "views/kit/Colors.h"
-#include "views/kit/PlainWidgets.h"
-#include "views/kit/Typography.h"
+#include "views/kit/look/Colors.h"
+#include "views/kit/text/PlainWidgets.h"
+#include "views/kit/text/Typography.h"
 
 #include <QLabel>
 

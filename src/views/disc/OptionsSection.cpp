@@ -1,9 +1,9 @@
 #include "views/disc/OptionsSection.h"
 
-#include "views/kit/PlainWidgets.h"
-#include "views/kit/Colors.h"
-#include "views/kit/PlainWidgets.h"
-#include "views/kit/Typography.h"
+#include "views/kit/text/PlainWidgets.h"
+#include "views/kit/look/Colors.h"
+#include "views/kit/text/PlainWidgets.h"
+#include "views/kit/text/Typography.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,16 +1,16 @@
 #include "views/disc/RipOptionsView.h"
 
-#include "views/kit/PlainWidgets.h"
+#include "views/kit/text/PlainWidgets.h"
 #include "app/Preferences.h"
 #include "app/RipSession.h"
 #include "engine/RipReport.h"
 #include "library/FileQueue.h"
 #include "views/disc/EncoderSections.h"
 #include "views/disc/OptionsSection.h"
-#include "views/kit/Colors.h"
-#include "views/kit/ElidedLabel.h"
-#include "views/kit/Icons.h"
-#include "views/kit/Typography.h"
+#include "views/kit/look/Colors.h"
+#include "views/kit/text/ElidedLabel.h"
+#include "views/kit/look/Icons.h"
+#include "views/kit/text/Typography.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,12 +1,12 @@
 #include "views/disc/RipProgressCard.h"
 
-#include "views/kit/PlainWidgets.h"
+#include "views/kit/text/PlainWidgets.h"
 #include "views/disc/TrackRowRules.h"
-#include "views/kit/Colors.h"
-#include "views/kit/ElidedLabel.h"
-#include "views/kit/Icons.h"
-#include "views/kit/Typography.h"
-#include "views/kit/TabularLabel.h"
+#include "views/kit/look/Colors.h"
+#include "views/kit/text/ElidedLabel.h"
+#include "views/kit/look/Icons.h"
+#include "views/kit/text/Typography.h"
+#include "views/kit/text/TabularLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,18 +1,18 @@
 #include "views/disc/RipReportSheet.h"
 
 #include "platform/LocalPaths.h"
-#include "views/kit/PlainWidgets.h"
+#include "views/kit/text/PlainWidgets.h"
 #include "engine/AlbumInfo.h"
 #include "engine/TrackReader.h"
 #include "platform/Workspace.h"
-#include "views/kit/Colors.h"
-#include "views/kit/ElidedLabel.h"
-#include "views/kit/Formatters.h"
-#include "views/kit/FixedColumns.h"
-#include "views/kit/HorizontalScrollBarRemover.h"
-#include "views/kit/Icons.h"
-#include "views/kit/Typography.h"
-#include "views/kit/CheckableTableAccessible.h"
+#include "views/kit/look/Colors.h"
+#include "views/kit/text/ElidedLabel.h"
+#include "views/kit/text/Formatters.h"
+#include "views/kit/tables/FixedColumns.h"
+#include "views/kit/tables/HorizontalScrollBarRemover.h"
+#include "views/kit/look/Icons.h"
+#include "views/kit/text/Typography.h"
+#include "views/kit/access/CheckableTableAccessible.h"
 
 #include <QClipboard>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "engine/AfterWorker.h"
 #include "metadata/HttpSession.h"
-#include "views/kit/ImageDecoding.h"
+#include "views/kit/covers/ImageDecoding.h"
 
 #include <QFutureWatcher>
 #include <QPointer>

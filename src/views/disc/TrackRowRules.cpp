@@ -1,6 +1,6 @@
 #include "views/disc/TrackRowRules.h"
 
-#include "views/kit/Colors.h"
+#include "views/kit/look/Colors.h"
 
 #include <QCoreApplication>
 #include <QLocale>

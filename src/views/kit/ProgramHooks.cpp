@@ -1,12 +1,12 @@
 #include "views/kit/ProgramHooks.h"
 
-#include "views/kit/ButtonKeys.h"
-#include "views/kit/ButtonRoomStyle.h"
-#include "views/kit/FocusInView.h"
-#include "views/kit/FocusProxyAccessible.h"
-#include "views/kit/FocusStyle.h"
-#include "views/kit/ListItemsAccessible.h"
-#include "views/kit/PlainWidgets.h"
+#include "views/kit/focus/ButtonKeys.h"
+#include "views/kit/look/ButtonRoomStyle.h"
+#include "views/kit/focus/FocusInView.h"
+#include "views/kit/access/FocusProxyAccessible.h"
+#include "views/kit/focus/FocusStyle.h"
+#include "views/kit/access/ListItemsAccessible.h"
+#include "views/kit/text/PlainWidgets.h"
 
 #include <QApplication>
 

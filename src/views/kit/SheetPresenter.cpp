@@ -1,7 +1,7 @@
 #include "views/kit/SheetPresenter.h"
 
 #include "platform/ApplicationModal.h"
-#include "views/kit/StepFocus.h"
+#include "views/kit/focus/StepFocus.h"
 
 #include <QTimer>
 

@@ -1,13 +1,13 @@
 #include "views/library/AboutView.h"
 
-#include "views/kit/PlainWidgets.h"
+#include "views/kit/text/PlainWidgets.h"
 #include "engine/AppName.h"
 #include "metadata/ServiceSettings.h"
 #include "platform/LocalPaths.h"
 #include "platform/Workspace.h"
-#include "views/kit/Colors.h"
-#include "views/kit/OneTextAccessible.h"
-#include "views/kit/Typography.h"
+#include "views/kit/look/Colors.h"
+#include "views/kit/access/OneTextAccessible.h"
+#include "views/kit/text/Typography.h"
 
 #include <QFile>
 #include <QKeyEvent>

@@ -1,12 +1,12 @@
 #include "views/library/AlbumGrid.h"
 
 #include "library/LibraryModel.h"
-#include "views/kit/Colors.h"
-#include "views/kit/ElidedLabel.h"
-#include "views/kit/FocusMarks.h"
-#include "views/kit/ListItemsAccessible.h"
-#include "views/kit/CoverView.h"
-#include "views/kit/Typography.h"
+#include "views/kit/look/Colors.h"
+#include "views/kit/text/ElidedLabel.h"
+#include "views/kit/focus/FocusMarks.h"
+#include "views/kit/access/ListItemsAccessible.h"
+#include "views/kit/covers/CoverView.h"
+#include "views/kit/text/Typography.h"
 
 #include <QContextMenuEvent>
 #include <QFutureWatcher>

@@ -1,7 +1,7 @@
 #include "views/library/LibraryCoverView.h"
 
 #include "library/LibraryModel.h"
-#include "views/kit/CoverView.h"
+#include "views/kit/covers/CoverView.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent>

@@ -2,7 +2,7 @@
 
 #include "engine/RipReport.h"
 #include "platform/LocalPaths.h"
-#include "views/kit/Formatters.h"
+#include "views/kit/text/Formatters.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,16 +2,16 @@
 
 #include "engine/AlbumInfo.h"
 #include "playback/PlayerModel.h"
-#include "views/kit/AccessiblePopup.h"
-#include "views/kit/Colors.h"
-#include "views/kit/SliderValueText.h"
-#include "views/kit/CoverView.h"
-#include "views/kit/ElidedLabel.h"
-#include "views/kit/Formatters.h"
-#include "views/kit/Icons.h"
-#include "views/kit/PlainWidgets.h"
-#include "views/kit/Typography.h"
-#include "views/kit/TabularLabel.h"
+#include "views/kit/access/AccessiblePopup.h"
+#include "views/kit/look/Colors.h"
+#include "views/kit/access/SliderValueText.h"
+#include "views/kit/covers/CoverView.h"
+#include "views/kit/text/ElidedLabel.h"
+#include "views/kit/text/Formatters.h"
+#include "views/kit/look/Icons.h"
+#include "views/kit/text/PlainWidgets.h"
+#include "views/kit/text/Typography.h"
+#include "views/kit/text/TabularLabel.h"
 
 #include <QActionGroup>
 #include <QEvent>

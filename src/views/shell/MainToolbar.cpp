@@ -1,7 +1,7 @@
 #include "views/shell/MainToolbar.h"
 
-#include "views/kit/Icons.h"
-#include "views/kit/SegmentButton.h"
+#include "views/kit/look/Icons.h"
+#include "views/kit/look/SegmentButton.h"
 
 #include <QAction>
 #include <QButtonGroup>

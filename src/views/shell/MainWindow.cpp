@@ -3,7 +3,7 @@
 #include "app/AppModel.h"
 #include "app/MainTask.h"
 #include "playback/PlayerModel.h"
-#include "views/kit/Animations.h"
+#include "views/kit/look/Animations.h"
 #include "views/kit/SheetPresenter.h"
 #include "views/library/LibraryView.h"
 #include "views/shell/MainToolbar.h"

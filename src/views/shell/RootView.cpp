@@ -2,9 +2,9 @@
 
 #include "app/AppModel.h"
 
-#include "views/kit/Animations.h"
-#include "views/kit/Colors.h"
-#include "views/kit/StepFocus.h"
+#include "views/kit/look/Animations.h"
+#include "views/kit/look/Colors.h"
+#include "views/kit/focus/StepFocus.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -1,7 +1,7 @@
 #include "views/disc/LookupSheet.h"
 #include "support/AccessibleTree.h"
 #include "support/DiscScreenModel.h"
-#include "views/kit/PlainWidgets.h"
+#include "views/kit/text/PlainWidgets.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -5,9 +5,9 @@
 #include "views/disc/CoverStep.h"
 #include "views/disc/CoverTile.h"
 #include "views/disc/LookupConfirmStep.h"
-#include "views/kit/ButtonKeys.h"
-#include "views/kit/Colors.h"
-#include "views/kit/ElidedLabel.h"
+#include "views/kit/focus/ButtonKeys.h"
+#include "views/kit/look/Colors.h"
+#include "views/kit/text/ElidedLabel.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "support/ScriptedRipEngine.h"
 #include "support/SmallAlbum.h"
-#include "views/kit/ElidedLabel.h"
+#include "views/kit/text/ElidedLabel.h"
 
 #include <QAccessible>
 #include <QLabel>

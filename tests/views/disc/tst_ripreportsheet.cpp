@@ -1,8 +1,8 @@
 #include "support/RecordingWorkspace.h"
 #include "support/DesktopFont.h"
 #include "views/disc/RipReportSheet.h"
-#include "views/kit/Colors.h"
-#include "views/kit/ElidedLabel.h"
+#include "views/kit/look/Colors.h"
+#include "views/kit/text/ElidedLabel.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,5 +1,5 @@
 #include "views/disc/TrackRowRules.h"
-#include "views/kit/Colors.h"
+#include "views/kit/look/Colors.h"
 
 #include <QTest>
 

@@ -4,7 +4,7 @@
 #include "views/library/LibraryAlbumView.h"
 #include "platform/LocalPaths.h"
 #include "support/FakeLibraryHost.h"
-#include "views/kit/Animations.h"
+#include "views/kit/look/Animations.h"
 #include "views/library/LibraryViewRules.h"
 #include "support/Pixels.h"
 

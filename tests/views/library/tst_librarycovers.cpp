@@ -4,7 +4,7 @@
 
 #include "library/LibraryAlbum.h"
 #include "support/LibraryFixture.h"
-#include "views/kit/CoverView.h"
+#include "views/kit/covers/CoverView.h"
 #include "views/library/AlbumGrid.h"
 #include "views/library/LibraryCoverView.h"
 

@@ -4,7 +4,7 @@
 #include "views/library/LibraryView.h"
 
 #include "support/FakeLibraryHost.h"
-#include "views/kit/EmptyStateWidget.h"
+#include "views/kit/look/EmptyStateWidget.h"
 #include "views/library/AlbumActions.h"
 #include "views/library/AlbumGrid.h"
 #include "views/library/LibraryAlbumView.h"

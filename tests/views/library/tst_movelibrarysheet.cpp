@@ -3,8 +3,8 @@
 #include "views/library/MoveLibrarySheet.h"
 #include "views/library/MoveLibrarySheetRules.h"
 #include "support/Pixels.h"
-#include "views/kit/BusyIndicator.h"
-#include "views/kit/Colors.h"
+#include "views/kit/look/BusyIndicator.h"
+#include "views/kit/look/Colors.h"
 
 #include <QClipboard>
 #include <QDropEvent>

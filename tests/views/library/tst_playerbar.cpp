@@ -3,7 +3,7 @@
 #include "views/library/PlayerBar.h"
 #include "playback/PlayerModel.h"
 #include "support/PlayerRig.h"
-#include "views/kit/TabularLabel.h"
+#include "views/kit/text/TabularLabel.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -4,7 +4,7 @@
 #include "platform/NotificationServer.h"
 #include "platform/SettingsStore.h"
 #include "support/TaskRunner.h"
-#include "views/kit/ElidedLabel.h"
+#include "views/kit/text/ElidedLabel.h"
 #include "views/library/SettingsView.h"
 
 #include <QAccessible>

@@ -11,7 +11,7 @@
 #include "views/disc/RipOptionsView.h"
 #include "views/disc/RipReportSheet.h"
 #include "views/disc/DiscView.h"
-#include "views/kit/ListItemsAccessible.h"
+#include "views/kit/access/ListItemsAccessible.h"
 #include "views/library/LibraryAlbumView.h"
 #include "views/library/LibraryView.h"
 

@@ -5,7 +5,7 @@
 
 #include "librarymove/MoveLibrarySession.h"
 #include "support/DiscScreenModel.h"
-#include "views/kit/ButtonKeys.h"
+#include "views/kit/focus/ButtonKeys.h"
 #include "views/kit/SheetPresenter.h"
 #include "views/shell/MainWindow.h"
 #include "views/shell/RipwellApp.h"

@@ -1,4 +1,4 @@
-#include "views/kit/Animations.h"
+#include "views/kit/look/Animations.h"
 #include "views/shell/RootView.h"
 
 #include <QApplication>

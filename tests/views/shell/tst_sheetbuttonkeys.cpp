@@ -6,7 +6,7 @@
 #include "support/DiscScreenModel.h"
 #include "views/desktop/MessageBoxAlerts.h"
 #include "views/disc/LookupSheet.h"
-#include "views/kit/ButtonKeys.h"
+#include "views/kit/focus/ButtonKeys.h"
 #include "views/library/MoveLibrarySheet.h"
 
 #include <QApplication>

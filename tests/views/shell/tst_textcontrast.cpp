@@ -8,8 +8,8 @@
 #include "views/disc/AlbumStep.h"
 #include "views/disc/DiscView.h"
 #include "views/disc/LookupConfirmStep.h"
-#include "views/kit/Colors.h"
-#include "views/kit/PlainWidgets.h"
+#include "views/kit/look/Colors.h"
+#include "views/kit/text/PlainWidgets.h"
 #include "views/library/PlayerBar.h"
 
 #include <QApplication>

@@ -10,9 +10,9 @@
 #include "Gallery.h"
 #include "GalleryLook.h"
 
-#include "views/kit/Colors.h"
-#include "views/kit/FocusInView.h"
-#include "views/kit/FocusMarks.h"
+#include "views/kit/look/Colors.h"
+#include "views/kit/focus/FocusInView.h"
+#include "views/kit/focus/FocusMarks.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
