@@ -182,4 +182,24 @@ bool waitUntilReady(const Screen &screen, QWidget *widget)
     return true;
 }
 
+ShownState showState(const Screen &screen)
+{
+    ShownState shown{screen.make()};
+    if (!shown.widget)
+        return shown;
+    if (!shown.widget->testAttribute(Qt::WA_Resized))
+        shown.widget->adjustSize();
+    shown.widget->show();
+    settle();
+    shown.ready = waitUntilReady(screen, shown.widget.get());
+    return shown;
+}
+
+void closeState(std::unique_ptr<QWidget> &widget)
+{
+    widget->hide();
+    widget.reset();
+    settle();
+}
+
 } // namespace ripwell::gallery

@@ -9,6 +9,7 @@
 
 #include "Gallery.h"
 #include "GalleryLook.h"
+#include "StateWalk.h"
 
 #include "views/kit/Colors.h"
 #include "views/kit/FocusInView.h"
@@ -28,12 +29,12 @@
 #include <QTextStream>
 #include <QTimer>
 
-#include <memory>
-
 namespace {
 
+using ripwell::gallery::closeState;
 using ripwell::gallery::settle;
-using ripwell::gallery::waitUntilReady;
+using ripwell::gallery::ShownState;
+using ripwell::gallery::showState;
 
 QString describe(QWidget *widget)
 {
@@ -92,34 +93,21 @@ int markPixels(const QImage &before, const QImage &after, const QRect &area)
     return count;
 }
 
-struct Walk {
-    QTextStream &err;
+struct Walk : ripwell::gallery::WalkFaults {
     QDir out;
     bool keep = false;
-    int faults = 0;
     int stops = 0;
-
-    void fault(const QString &state, const QString &what)
-    {
-        err << state << ": " << what << "\n";
-        err.flush();
-        ++faults;
-    }
 
     void run(const ripwell::gallery::Screen &screen)
     {
-        std::unique_ptr<QWidget> widget = screen.make();
-        if (!widget)
+        ShownState shown = showState(screen);
+        if (!shown.widget)
             return;
-        if (!widget->testAttribute(Qt::WA_Resized))
-            widget->adjustSize();
-        widget->show();
-        settle();
-        if (!waitUntilReady(screen, widget.get())) {
+        if (!shown.ready) {
             fault(screen.name, QStringLiteral("the state didn't settle"));
             return;
         }
-        QWidget *window = widget->window();
+        QWidget *window = shown.widget->window();
         window->activateWindow();
         QApplication::setActiveWindow(window);
         settle();
@@ -160,9 +148,7 @@ struct Walk {
                 stop->setFocus(Qt::TabFocusReason);
             settle();
         }
-        widget->hide();
-        widget.reset();
-        settle();
+        closeState(shown.widget);
     }
 
     void check(const QString &state, QWidget *window, QWidget *stop)
@@ -253,19 +239,11 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    Walk walk{err, QDir(parser.value(outOption)), parser.isSet(outOption)};
+    Walk walk{{err}, QDir(parser.value(outOption)), parser.isSet(outOption)};
     if (walk.keep)
         QDir().mkpath(walk.out.absolutePath());
-    ripwell::gallery::startServices();
-    const QString only = parser.value(onlyOption);
-    int walked = 0;
-    for (const auto &screen : ripwell::gallery::screens()) {
-        if (!only.isEmpty() && !screen.name.startsWith(only))
-            continue;
-        walk.run(screen);
-        ++walked;
-    }
-    ripwell::gallery::stopServices();
+    const int walked = ripwell::gallery::walkStates(ripwell::gallery::screens(), parser.value(onlyOption),
+                                                    [&](const ripwell::gallery::Screen &screen) { walk.run(screen); });
     err << walked << " states walked, " << walk.stops << " stops, " << walk.faults << " faults\n";
     // A walk over nothing proves nothing.
     if (walked == 0 || walk.stops == 0)

@@ -10,6 +10,7 @@
 
 #include "Gallery.h"
 #include "GalleryLook.h"
+#include "StateWalk.h"
 #include "TextChecks.h"
 
 #include <QAccessible>
@@ -22,13 +23,13 @@
 #include <QTextStream>
 
 #include <cmath>
-#include <memory>
 #include <optional>
 
 namespace {
 
-using ripwell::gallery::settle;
-using ripwell::gallery::waitUntilReady;
+using ripwell::gallery::closeState;
+using ripwell::gallery::ShownState;
+using ripwell::gallery::showState;
 
 QString normalized(QString text)
 {
@@ -60,35 +61,22 @@ bool readsMarkup(const QString &text)
     return wrapped.match(text).hasMatch();
 }
 
-struct Walk {
-    QTextStream &err;
-    int faults = 0;
+struct Walk : ripwell::gallery::WalkFaults {
     int cells = 0;
     int sliders = 0;
     int alerts = 0;
     int objects = 0;
 
-    void fault(const QString &state, const QString &what)
-    {
-        err << state << ": " << what << "\n";
-        err.flush();
-        ++faults;
-    }
-
     void run(const ripwell::gallery::Screen &screen)
     {
-        std::unique_ptr<QWidget> widget = screen.make();
-        if (!widget)
+        ShownState shown = showState(screen);
+        if (!shown.widget)
             return;
-        if (!widget->testAttribute(Qt::WA_Resized))
-            widget->adjustSize();
-        widget->show();
-        settle();
-        if (!waitUntilReady(screen, widget.get())) {
+        if (!shown.ready) {
             fault(screen.name, QStringLiteral("the state didn't settle"));
             return;
         }
-        QWidget *window = widget->window();
+        QWidget *window = shown.widget->window();
         readTree(screen.name, QAccessible::queryAccessibleInterface(window));
         QList<QWidget *> widgets = window->findChildren<QWidget *>();
         widgets.prepend(window);
@@ -102,9 +90,7 @@ struct Walk {
             else if (auto *box = qobject_cast<QMessageBox *>(each))
                 readAlert(screen.name, box);
         }
-        widget->hide();
-        widget.reset();
-        settle();
+        closeState(shown.widget);
     }
 
     // Every object of the tree under `root`: its name and description are plain text.
@@ -225,17 +211,10 @@ int main(int argc, char *argv[])
 
     QTextStream err(stderr);
     ripwell::gallery::fixLook(QStringLiteral("light"));
-    Walk walk{err};
-    ripwell::gallery::startServices();
+    Walk walk{{err}};
     const QString only = parser.value(onlyOption);
-    int walked = 0;
-    for (const auto &screen : ripwell::gallery::screens()) {
-        if (!only.isEmpty() && !screen.name.startsWith(only))
-            continue;
-        walk.run(screen);
-        ++walked;
-    }
-    ripwell::gallery::stopServices();
+    const int walked = ripwell::gallery::walkStates(ripwell::gallery::screens(), only,
+                                                    [&](const ripwell::gallery::Screen &screen) { walk.run(screen); });
     err << walked << " states read, " << walk.objects << " objects, " << walk.cells << " cells with widgets, "
         << walk.sliders << " sliders, " << walk.alerts << " alerts, " << walk.faults << " faults\n";
     // A walk over nothing proves nothing.

@@ -1,0 +1,26 @@
+#include "StateWalk.h"
+
+namespace ripwell::gallery {
+
+void WalkFaults::fault(const QString &state, const QString &what)
+{
+    err << state << ": " << what << "\n";
+    err.flush();
+    ++faults;
+}
+
+int walkStates(const std::vector<Screen> &states, const QString &only, const std::function<void(const Screen &)> &walk)
+{
+    startServices();
+    int walked = 0;
+    for (const Screen &screen : states) {
+        if (!only.isEmpty() && !screen.name.startsWith(only))
+            continue;
+        walk(screen);
+        ++walked;
+    }
+    stopServices();
+    return walked;
+}
+
+} // namespace ripwell::gallery

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Gallery.h"
+
+#include <QString>
+#include <QTextStream>
+
+#include <functional>
+#include <vector>
+
+namespace ripwell::gallery {
+
+// What a walk over the gallery's states counts as wrong, each fault printed as it is found
+// ("state: what") so that a walk cut short still shows what it found.
+struct WalkFaults {
+    QTextStream &err;
+    int faults = 0;
+
+    void fault(const QString &state, const QString &what);
+};
+
+// Runs `walk` on each of `states` whose name starts with `only` (every one when it is empty),
+// with the gallery's services up; returns how many states it walked.
+int walkStates(const std::vector<Screen> &states, const QString &only, const std::function<void(const Screen &)> &walk);
+
+} // namespace ripwell::gallery
