@@ -22,9 +22,6 @@
 #include <QTextEdit>
 #include <QCommandLineParser>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QTextStream>

@@ -21,8 +21,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCommandLineParser>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>

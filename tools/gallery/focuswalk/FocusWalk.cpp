@@ -15,19 +15,15 @@
 #include "views/kit/FocusInView.h"
 #include "views/kit/FocusMarks.h"
 
-#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QMenu>
 #include <QRegion>
 #include <QSet>
 #include <QTest>
 #include <QTextStream>
-#include <QTimer>
 
 namespace {
 
