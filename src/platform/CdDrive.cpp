@@ -16,7 +16,6 @@
 #include <map>
 #include <vector>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ripwell {
@@ -44,12 +43,6 @@ void installLogHandler()
 bool isCueSheet(const QString &path)
 {
     return path.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
-}
-
-bool isDeviceNode(const QByteArray &path)
-{
-    struct stat st;
-    return ::stat(path.constData(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));
 }
 
 std::optional<CdDrive::Contents> readContents(CdIo_t *cdio)
@@ -178,8 +171,8 @@ std::shared_ptr<CdDrive> CdDrive::open(const QString &source, int *error, DiscIm
         drive->m_contents = drive->m_handle->image->contents();
         drive->m_text = drive->m_handle->image->text();
     } else {
-        CdIo_t *cdio = isDeviceNode(path) ? cdio_open(path.constData(), DRIVER_DEVICE)
-                                          : cdio_open(path.constData(), DRIVER_UNKNOWN);
+        CdIo_t *cdio = isDeviceNode(source) ? cdio_open(path.constData(), DRIVER_DEVICE)
+                                            : cdio_open(path.constData(), DRIVER_UNKNOWN);
         if (!cdio)
             return fail(EIO);
         drive->m_handle = std::make_unique<Handle>(cdio, nullptr);
