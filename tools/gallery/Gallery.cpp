@@ -166,6 +166,12 @@ bool settleAfter(const std::function<void()> &action)
     return true;
 }
 
+void drawOffscreenUnlessAsked()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 void settle()
 {
     for (int round = 0; round < 5; ++round) {

@@ -38,6 +38,10 @@ struct Screen {
     IsReady ready; // none: ready once shown and laid out
 };
 
+// Before the application is made: the gallery and its walks draw without a desktop unless the
+// caller names a platform.
+void drawOffscreenUnlessAsked();
+
 // Lets layouts, polishing and deferred work of a freshly shown widget settle.
 void settle();
 

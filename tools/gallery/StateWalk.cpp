@@ -9,6 +9,11 @@ void WalkFaults::fault(const QString &state, const QString &what)
     ++faults;
 }
 
+QCommandLineOption onlyOption()
+{
+    return {QStringLiteral("only"), QStringLiteral("Only the states of NAME."), QStringLiteral("NAME")};
+}
+
 int walkStates(const std::vector<Screen> &states, const QString &only, const std::function<void(const Screen &)> &walk)
 {
     startServices();

@@ -2,6 +2,7 @@
 
 #include "Gallery.h"
 
+#include <QCommandLineOption>
 #include <QString>
 #include <QTextStream>
 
@@ -18,6 +19,9 @@ struct WalkFaults {
 
     void fault(const QString &state, const QString &what);
 };
+
+// A walk's option --only NAME: the states whose name starts with NAME, as walkStates takes it.
+QCommandLineOption onlyOption();
 
 // Runs `walk` on each of `states` whose name starts with `only` (every one when it is empty),
 // with the gallery's services up; returns how many states it walked.

@@ -118,9 +118,7 @@ bool render(const ripwell::gallery::Screen &screen, const QDir &out, QTextStream
 
 int main(int argc, char *argv[])
 {
-    // Pictures are made without a desktop unless the caller asks for a platform.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ripwell::gallery::drawOffscreenUnlessAsked();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ripwell-gallery"));
 

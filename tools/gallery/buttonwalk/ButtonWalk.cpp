@@ -330,15 +330,13 @@ struct Walk : ripwell::gallery::WalkFaults {
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ripwell::gallery::drawOffscreenUnlessAsked();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ripwell-gallery"));
 
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption onlyOption(QStringLiteral("only"), QStringLiteral("Only the states of NAME."),
-                                        QStringLiteral("NAME"));
+    const QCommandLineOption onlyOption = ripwell::gallery::onlyOption();
     parser.addOption(onlyOption);
     parser.process(app);
 
