@@ -7,6 +7,7 @@
 #include <QTextStream>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace ripwell::gallery {
@@ -18,6 +19,9 @@ struct WalkFaults {
     int faults = 0;
 
     void fault(const QString &state, const QString &what);
+    // The state's widget as showState makes it, once ready; none for a state that makes none, or
+    // that never settled, which is a fault.
+    std::unique_ptr<QWidget> showReady(const Screen &screen);
 };
 
 // A walk's option --only NAME: the states whose name starts with NAME, as walkStates takes it.

@@ -40,8 +40,6 @@ using ripwell::gallery::Screen;
 
 using ripwell::gallery::settle;
 using ripwell::gallery::settleAfter;
-using ripwell::gallery::ShownState;
-using ripwell::gallery::showState;
 
 // The alerts of the program, by the kinds of buttons they have, over a window of their own as
 // they come: one "OK"; an action and Cancel. The quit questions are states of the gallery.
@@ -183,14 +181,9 @@ struct Walk : ripwell::gallery::WalkFaults {
     bool show(const Screen &screen, Shown &shown)
     {
         shown.windowsBefore = QApplication::topLevelWidgets();
-        ShownState made = showState(screen);
-        shown.widget = std::move(made.widget);
+        shown.widget = showReady(screen);
         if (!shown.widget)
             return false;
-        if (!made.ready) {
-            fault(screen.name, QStringLiteral("the state didn't settle"));
-            return false;
-        }
         QWidget *modal = QApplication::activeModalWidget();
         shown.window = modal ? modal : shown.widget->window();
         shown.window->activateWindow();

@@ -25,12 +25,12 @@
 #include <QTest>
 #include <QTextStream>
 
+#include <memory>
+
 namespace {
 
 using ripwell::gallery::closeState;
 using ripwell::gallery::settle;
-using ripwell::gallery::ShownState;
-using ripwell::gallery::showState;
 
 QString describe(QWidget *widget)
 {
@@ -96,14 +96,10 @@ struct Walk : ripwell::gallery::WalkFaults {
 
     void run(const ripwell::gallery::Screen &screen)
     {
-        ShownState shown = showState(screen);
-        if (!shown.widget)
+        std::unique_ptr<QWidget> widget = showReady(screen);
+        if (!widget)
             return;
-        if (!shown.ready) {
-            fault(screen.name, QStringLiteral("the state didn't settle"));
-            return;
-        }
-        QWidget *window = shown.widget->window();
+        QWidget *window = widget->window();
         window->activateWindow();
         QApplication::setActiveWindow(window);
         settle();
@@ -144,7 +140,7 @@ struct Walk : ripwell::gallery::WalkFaults {
                 stop->setFocus(Qt::TabFocusReason);
             settle();
         }
-        closeState(shown.widget);
+        closeState(widget);
     }
 
     void check(const QString &state, QWidget *window, QWidget *stop)

@@ -23,13 +23,12 @@
 #include <QTextStream>
 
 #include <cmath>
+#include <memory>
 #include <optional>
 
 namespace {
 
 using ripwell::gallery::closeState;
-using ripwell::gallery::ShownState;
-using ripwell::gallery::showState;
 
 QString normalized(QString text)
 {
@@ -69,14 +68,10 @@ struct Walk : ripwell::gallery::WalkFaults {
 
     void run(const ripwell::gallery::Screen &screen)
     {
-        ShownState shown = showState(screen);
-        if (!shown.widget)
+        std::unique_ptr<QWidget> widget = showReady(screen);
+        if (!widget)
             return;
-        if (!shown.ready) {
-            fault(screen.name, QStringLiteral("the state didn't settle"));
-            return;
-        }
-        QWidget *window = shown.widget->window();
+        QWidget *window = widget->window();
         readTree(screen.name, QAccessible::queryAccessibleInterface(window));
         QList<QWidget *> widgets = window->findChildren<QWidget *>();
         widgets.prepend(window);
@@ -90,7 +85,7 @@ struct Walk : ripwell::gallery::WalkFaults {
             else if (auto *box = qobject_cast<QMessageBox *>(each))
                 readAlert(screen.name, box);
         }
-        closeState(shown.widget);
+        closeState(widget);
     }
 
     // Every object of the tree under `root`: its name and description are plain text.
