@@ -1,5 +1,6 @@
 #include "engine/AudioDisc.h"
 
+#include "platform/CueSheet.h"
 #include "platform/FileBytes.h"
 #include "platform/LocalPaths.h"
 #include "platform/RipwellText.h"
@@ -215,7 +216,7 @@ QString AudioDisc::LoadError::timedOutMessage(const QUrl &volumeURL)
 
 bool AudioDisc::namesDiscImage(const QUrl &volumeURL)
 {
-    return volumeURL.isLocalFile() && localPath(volumeURL).endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
+    return volumeURL.isLocalFile() && CueSheet::isSheetPath(localPath(volumeURL));
 }
 
 AudioDisc::AudioDisc(QUrl volumeURL, QString volumeName, TOC toc, QList<Track> tracks)

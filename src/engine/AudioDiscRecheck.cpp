@@ -6,6 +6,7 @@
 #include "engine/AlbumInfo.h"
 #include "engine/DriveReader.h"
 #include "platform/CdDrive.h"
+#include "platform/CueSheet.h"
 #include "platform/LocalPaths.h"
 #include "platform/RipwellText.h"
 
@@ -117,7 +118,7 @@ AudioDisc::Recheck AudioDisc::recheck(const AudioDisc &shown, const AudioDisc &f
 {
     const QString source = DriveTrackAddress::sourcePath(fresh.volumeURL);
     const bool isImage = !fresh.tracks.isEmpty() && DriveReader::isDriveTrackURL(fresh.tracks.first().fileURL)
-        && QFileInfo(source).suffix().compare(QLatin1String("cue"), Qt::CaseInsensitive) == 0;
+        && CueSheet::isSheetPath(source);
     if (shown.toc != fresh.toc) {
         // Only a disc image's table follows the length of its files; a folder's is a file of its
         // own, and a drive's disc never loses its end.

@@ -2,6 +2,7 @@
 
 #include "engine/Deadline.h"
 #include "engine/DriveReader.h"
+#include "platform/CueSheet.h"
 #include "platform/LocalPaths.h"
 #include "platform/MountTable.h"
 #include "platform/UDisksEject.h"
@@ -121,7 +122,7 @@ QString DiscAccess::discSourceFor(const QString &chosen)
     if (DIR *dir = ::opendir(encodedPath(folder).constData())) {
         while (const dirent *entry = ::readdir(dir)) {
             const QString name = decodedPath(entry->d_name);
-            if (name.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive))
+            if (CueSheet::isSheetPath(name))
                 sheets.append(name);
         }
         ::closedir(dir);

@@ -1,6 +1,7 @@
 #include "engine/DriveReader.h"
 
 #include "engine/Cancellation.h"
+#include "platform/CueSheet.h"
 #include "platform/LocalPaths.h"
 #include "platform/WorkerThreads.h"
 
@@ -58,12 +59,6 @@ std::shared_ptr<CdDrive> openWaiting(const QString &source, double timeoutSecond
     }
     error = opening->error;
     return std::move(opening->drive);
-}
-
-// A disc image is opened by its CUE sheet; anything else is a drive's device.
-bool isCueSheetPath(const QString &source)
-{
-    return source.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
 }
 
 // What a disc image that can't be opened for a rip is told: what loading it says, which names the
@@ -153,7 +148,7 @@ DriveReader::DriveReader(const QUrl &trackURL, ReadFunction readFunction, double
         throw ReadError::openFailed(EINVAL);
     // A disc image that can't be read is told of as when it is loaded: by its files and what is
     // wrong with them, never as a drive's fault.
-    const bool isImage = isCueSheetPath(address->source);
+    const bool isImage = CueSheet::isSheetPath(address->source);
     const QString sheetName = shownName(QFileInfo(address->source).fileName());
     auto unreadable = [&](int error) {
         return isImage ? imageFault(address->source, error) : ReadError::openFailed(error);

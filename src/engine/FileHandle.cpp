@@ -1,6 +1,7 @@
 #include "engine/FileHandle.h"
 
 #include "engine/Error.h"
+#include "platform/FileBytes.h"
 #include "platform/LocalPaths.h"
 
 #include <QFile>
@@ -81,18 +82,8 @@ void FileHandle::write(const char *data, qint64 length)
 {
     if (m_fd < 0)
         fail(EBADF, "written");
-    while (length > 0) {
-        const ssize_t n = ::write(m_fd, data, size_t(length));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno, "written");
-        }
-        if (n == 0)
-            fail(EIO, "written");
-        data += n;
-        length -= n;
-    }
+    if (!writeAll(m_fd, data, length))
+        fail(errno, "written");
 }
 
 void FileHandle::close()

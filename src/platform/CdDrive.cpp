@@ -1,5 +1,6 @@
 #include "platform/CdDrive.h"
 
+#include "platform/CueSheet.h"
 #include "platform/DiscImage.h"
 #include "platform/LocalPaths.h"
 
@@ -38,11 +39,6 @@ void installLogHandler()
 {
     static std::once_flag once;
     std::call_once(once, [] { cdio_log_set_handler(&logFromCdio); });
-}
-
-bool isCueSheet(const QString &path)
-{
-    return path.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
 }
 
 std::optional<CdDrive::Contents> readContents(CdIo_t *cdio)
@@ -130,7 +126,7 @@ std::shared_ptr<CdDrive> CdDrive::open(const QString &source, int *error, DiscIm
     };
     installLogHandler();
     const QByteArray path = encodedPath(source);
-    const bool isImage = isCueSheet(source);
+    const bool isImage = CueSheet::isSheetPath(source);
     if (!isImage) {
         // libcdio reports no reason when it cannot open something; a plain open tells refused
         // access and missing files apart. O_NONBLOCK lets a drive without a disc open too.

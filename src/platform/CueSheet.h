@@ -73,6 +73,10 @@ public:
         std::optional<QString> performer;
     };
 
+    // Whether `path` names a CUE sheet, by its ending (".cue" in any case): a disc image is opened
+    // by its sheet, and any other source is a drive's device or a folder.
+    static bool isSheetPath(const QString &path) { return path.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive); }
+
     // Reads no more of the sheet than the file holds, and never waits on a pipe.
     static Files files(const QString &cuePath);
 

@@ -66,8 +66,11 @@ bool writeAll(int fd, const char *data, qint64 length)
                 continue;
             return false;
         }
-        if (n == 0)
+        if (n == 0) {
+            // Nothing written and no error told: say so, as the callers report errno.
+            errno = EIO;
             return false;
+        }
         data += n;
         length -= n;
     }

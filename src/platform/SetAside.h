@@ -43,8 +43,6 @@ public:
     LockPathGuard(const LockPathGuard &) = delete;
     LockPathGuard &operator=(const LockPathGuard &) = delete;
 
-    bool isHeld() const { return m_fd >= 0; }
-
 private:
     int m_fd = -1;
 };

@@ -117,6 +117,23 @@ std::vector<BusyCheck> &busyChecks()
     return checks;
 }
 
+// Runs the event loop until `done` holds, looking again every `pauseMs`; false when
+// kSettleLimitMs passed first. It sleeps in the event loop rather than spin: the results of
+// workers arrive as events.
+bool runEventsUntil(const std::function<bool()> &done, int pauseMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > kSettleLimitMs)
+            return false;
+        QEventLoop pause;
+        QTimer::singleShot(pauseMs, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    return true;
+}
+
 } // namespace
 
 void addBusyCheck(QObject *owner, IsBusy busy)
@@ -135,25 +152,24 @@ bool settleAfter(const std::function<void()> &action)
     }
     action();
     settle();
-    QElapsedTimer waited;
-    waited.start();
-    const auto anyBusy = [&] {
+    const auto allIdle = [&] {
         for (const size_t i : idleBefore) {
             // A press may have closed the state that owned the check.
             if (i < checks.size() && checks[i].owner && checks[i].busy())
-                return true;
+                return false;
         }
-        return false;
+        return true;
     };
-    while (anyBusy()) {
-        if (waited.elapsed() > kSettleLimitMs)
-            return false;
-        QEventLoop pause;
-        QTimer::singleShot(5, &pause, &QEventLoop::quit);
-        pause.exec();
-    }
+    if (!runEventsUntil(allIdle, 5))
+        return false;
     settle();
     return true;
+}
+
+void drawOffscreenUnlessAsked()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
 void settle()
@@ -168,18 +184,30 @@ bool waitUntilReady(const Screen &screen, QWidget *widget)
 {
     if (!screen.ready)
         return true;
-    QElapsedTimer waited;
-    waited.start();
-    while (!screen.ready(widget)) {
-        if (waited.elapsed() > kSettleLimitMs)
-            return false;
-        // Sleep in the event loop rather than spin: worker results arrive as events.
-        QEventLoop pause;
-        QTimer::singleShot(20, &pause, &QEventLoop::quit);
-        pause.exec();
-    }
+    if (!runEventsUntil([&] { return screen.ready(widget); }, 20))
+        return false;
     settle();
     return true;
+}
+
+ShownState showState(const Screen &screen)
+{
+    ShownState shown{screen.make()};
+    if (!shown.widget)
+        return shown;
+    if (!shown.widget->testAttribute(Qt::WA_Resized))
+        shown.widget->adjustSize();
+    shown.widget->show();
+    settle();
+    shown.ready = waitUntilReady(screen, shown.widget.get());
+    return shown;
+}
+
+void closeState(std::unique_ptr<QWidget> &widget)
+{
+    widget->hide();
+    widget.reset();
+    settle();
 }
 
 } // namespace ripwell::gallery

@@ -38,6 +38,10 @@ struct Screen {
     IsReady ready; // none: ready once shown and laid out
 };
 
+// Before the application is made: the gallery and its walks draw without a desktop unless the
+// caller names a platform.
+void drawOffscreenUnlessAsked();
+
 // Lets layouts, polishing and deferred work of a freshly shown widget settle.
 void settle();
 
@@ -54,6 +58,16 @@ bool settleAfter(const std::function<void()> &action);
 // Runs the event loop until `screen` reads as ready on `widget` (at once when it has no test),
 // then settles; false when kSettleLimitMs passed first.
 bool waitUntilReady(const Screen &screen, QWidget *widget);
+
+// A state's widget on screen as it is pictured and walked: made, shown at its size hint unless
+// the state sized it, and waited for until it reads as ready.
+struct ShownState {
+    std::unique_ptr<QWidget> widget; // null when the state made none
+    bool ready = false;              // false when it didn't read as ready within kSettleLimitMs
+};
+ShownState showState(const Screen &screen);
+// Hides and destroys a state's widget, and lets what that sets off settle before the next state.
+void closeState(std::unique_ptr<QWidget> &widget);
 
 // Adds a named state to the gallery; the states of one screen live in a file of their own:
 //     static const ripwell::gallery::Registration coverView("kit/cover-view", [] { … });

@@ -22,9 +22,6 @@
 #include <QTextEdit>
 #include <QCommandLineParser>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QTextStream>
@@ -32,8 +29,6 @@
 #include <cstdio>
 
 namespace {
-
-using ripwell::gallery::settle;
 
 bool selected(const QString &name, const QString &only)
 {
@@ -74,29 +69,24 @@ struct Checks {
 
 bool render(const ripwell::gallery::Screen &screen, const QDir &out, QTextStream &err, Checks checks = {})
 {
-    std::unique_ptr<QWidget> widget = screen.make();
-    if (!widget) {
+    ripwell::gallery::ShownState shown = ripwell::gallery::showState(screen);
+    if (!shown.widget) {
         err << screen.name << ": nothing to show\n";
         return false;
     }
-    if (!widget->testAttribute(Qt::WA_Resized))
-        widget->adjustSize();
-    widget->show();
-    settle();
-    if (!ripwell::gallery::waitUntilReady(screen, widget.get())) {
+    if (!shown.ready) {
         err << screen.name << ": the state didn't settle\n";
         return false;
     }
-    const QStringList unnamed = unnamedControls(widget.get());
+    QWidget *widget = shown.widget.get();
+    const QStringList unnamed = unnamedControls(widget);
     const QPixmap picture = widget->grab();
     QStringList faults;
     if (checks.contrast)
-        faults += ripwell::gallery::lowContrastTexts(widget.get(), picture.toImage());
+        faults += ripwell::gallery::lowContrastTexts(widget, picture.toImage());
     if (checks.whole)
-        faults += ripwell::gallery::cutTexts(widget.get());
-    widget->hide();
-    widget.reset();
-    settle();
+        faults += ripwell::gallery::cutTexts(widget);
+    ripwell::gallery::closeState(shown.widget);
     if (picture.isNull()) {
         err << screen.name << ": the grab is empty\n";
         return false;
@@ -128,9 +118,7 @@ bool render(const ripwell::gallery::Screen &screen, const QDir &out, QTextStream
 
 int main(int argc, char *argv[])
 {
-    // Pictures are made without a desktop unless the caller asks for a platform.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ripwell::gallery::drawOffscreenUnlessAsked();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ripwell-gallery"));
 

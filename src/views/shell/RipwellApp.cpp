@@ -23,15 +23,31 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <utility>
 
 namespace ripwell {
 
 namespace {
+
 // How long the end waits for a stopped library move to take back its copies. A move on working
 // drives takes back thousands of files in a few seconds.
 constexpr std::chrono::seconds kLongestMoveEnd{30};
+
+// Calls `ended` once the stopped `move` has ended (taken back its copies, or gone), and at the
+// latest after kLongestMoveEnd, for as long as `context` lives: a copy held up by a share that
+// went away must not keep the program from ending. `ended` may be called more than once.
+void whenMoveEnds(MoveLibrarySession *move, QObject *context, const std::function<void()> &ended)
+{
+    QObject::connect(move, &MoveLibrarySession::stepChanged, context, [move, ended] {
+        if (!move->isRunning())
+            ended();
+    });
+    QObject::connect(move, &QObject::destroyed, context, ended);
+    QTimer::singleShot(kLongestMoveEnd, context, ended);
+}
+
 } // namespace
 
 RipwellApp::RipwellApp(Options options, QObject *parent)
@@ -194,13 +210,7 @@ void RipwellApp::endApplication()
         if (auto quit = std::exchange(*quitOnce, nullptr))
             quit();
     };
-    connect(move, &MoveLibrarySession::stepChanged, this, [move, ended] {
-        if (!move->isRunning())
-            ended();
-    });
-    connect(move, &QObject::destroyed, this, ended);
-    // A copy held up by a share that went away must not keep the program from ending.
-    QTimer::singleShot(kLongestMoveEnd, this, ended);
+    whenMoveEnds(move, this, ended);
 }
 
 void RipwellApp::endWork()
@@ -212,12 +222,7 @@ void RipwellApp::endWork()
         MoveLibrarySession *move = m_model->moveSession();
         if (move && move->isRunning()) {
             QEventLoop ending;
-            connect(move, &MoveLibrarySession::stepChanged, &ending, [move, &ending] {
-                if (!move->isRunning())
-                    ending.quit();
-            });
-            connect(move, &QObject::destroyed, &ending, &QEventLoop::quit);
-            QTimer::singleShot(kLongestMoveEnd, &ending, &QEventLoop::quit);
+            whenMoveEnds(move, &ending, [&ending] { ending.quit(); });
             ending.exec();
         }
     }

@@ -10,6 +10,7 @@
 
 #include "Gallery.h"
 #include "GalleryLook.h"
+#include "StateWalk.h"
 
 #include "platform/Alerts.h"
 #include "support/RecordingWorkspace.h"
@@ -20,8 +21,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCommandLineParser>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -41,7 +40,6 @@ using ripwell::gallery::Screen;
 
 using ripwell::gallery::settle;
 using ripwell::gallery::settleAfter;
-using ripwell::gallery::waitUntilReady;
 
 // The alerts of the program, by the kinds of buttons they have, over a window of their own as
 // they come: one "OK"; an action and Cancel. The quit questions are states of the gallery.
@@ -173,36 +171,19 @@ struct Shown {
     }
 };
 
-struct Walk {
-    explicit Walk(QTextStream &stream) : err(stream) { }
+struct Walk : ripwell::gallery::WalkFaults {
+    explicit Walk(QTextStream &stream) : WalkFaults{stream} { }
 
-    QTextStream &err;
-    int faults = 0;
     int presses = 0;
     PopupCloser popups;
-
-    void fault(const QString &state, const QString &what)
-    {
-        err << state << ": " << what << "\n";
-        err.flush();
-        ++faults;
-    }
 
     // Makes the state and brings its window to the front; false when it can't be walked.
     bool show(const Screen &screen, Shown &shown)
     {
         shown.windowsBefore = QApplication::topLevelWidgets();
-        shown.widget = screen.make();
+        shown.widget = showReady(screen);
         if (!shown.widget)
             return false;
-        if (!shown.widget->testAttribute(Qt::WA_Resized))
-            shown.widget->adjustSize();
-        shown.widget->show();
-        settle();
-        if (!waitUntilReady(screen, shown.widget.get())) {
-            fault(screen.name, QStringLiteral("the state didn't settle"));
-            return false;
-        }
         QWidget *modal = QApplication::activeModalWidget();
         shown.window = modal ? modal : shown.widget->window();
         shown.window->activateWindow();
@@ -342,15 +323,13 @@ struct Walk {
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ripwell::gallery::drawOffscreenUnlessAsked();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ripwell-gallery"));
 
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption onlyOption(QStringLiteral("only"), QStringLiteral("Only the states of NAME."),
-                                        QStringLiteral("NAME"));
+    const QCommandLineOption onlyOption = ripwell::gallery::onlyOption();
     parser.addOption(onlyOption);
     parser.process(app);
 
@@ -362,19 +341,11 @@ int main(int argc, char *argv[])
     QTextStream err(stderr);
     Walk walk(err);
     app.installEventFilter(&walk.popups);
-    ripwell::gallery::startServices();
     std::vector<Screen> states = ripwell::gallery::screens();
     for (Screen &alert : alertStates())
         states.push_back(std::move(alert));
-    const QString only = parser.value(onlyOption);
-    int walked = 0;
-    for (const Screen &screen : states) {
-        if (!only.isEmpty() && !screen.name.startsWith(only))
-            continue;
-        walk.run(screen);
-        ++walked;
-    }
-    ripwell::gallery::stopServices();
+    const int walked =
+        ripwell::gallery::walkStates(states, parser.value(onlyOption), [&](const Screen &screen) { walk.run(screen); });
     err << walked << " states walked, " << walk.presses << " presses, " << walk.faults << " faults\n";
     // A walk that pressed nothing proves nothing.
     if (walked == 0 || walk.presses == 0)

@@ -9,31 +9,28 @@
 
 #include "Gallery.h"
 #include "GalleryLook.h"
+#include "StateWalk.h"
 
 #include "views/kit/look/Colors.h"
 #include "views/kit/focus/FocusInView.h"
 #include "views/kit/focus/FocusMarks.h"
 
-#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QMenu>
 #include <QRegion>
 #include <QSet>
 #include <QTest>
 #include <QTextStream>
-#include <QTimer>
 
 #include <memory>
 
 namespace {
 
+using ripwell::gallery::closeState;
 using ripwell::gallery::settle;
-using ripwell::gallery::waitUntilReady;
 
 QString describe(QWidget *widget)
 {
@@ -92,33 +89,16 @@ int markPixels(const QImage &before, const QImage &after, const QRect &area)
     return count;
 }
 
-struct Walk {
-    QTextStream &err;
+struct Walk : ripwell::gallery::WalkFaults {
     QDir out;
     bool keep = false;
-    int faults = 0;
     int stops = 0;
-
-    void fault(const QString &state, const QString &what)
-    {
-        err << state << ": " << what << "\n";
-        err.flush();
-        ++faults;
-    }
 
     void run(const ripwell::gallery::Screen &screen)
     {
-        std::unique_ptr<QWidget> widget = screen.make();
+        std::unique_ptr<QWidget> widget = showReady(screen);
         if (!widget)
             return;
-        if (!widget->testAttribute(Qt::WA_Resized))
-            widget->adjustSize();
-        widget->show();
-        settle();
-        if (!waitUntilReady(screen, widget.get())) {
-            fault(screen.name, QStringLiteral("the state didn't settle"));
-            return;
-        }
         QWidget *window = widget->window();
         window->activateWindow();
         QApplication::setActiveWindow(window);
@@ -160,9 +140,7 @@ struct Walk {
                 stop->setFocus(Qt::TabFocusReason);
             settle();
         }
-        widget->hide();
-        widget.reset();
-        settle();
+        closeState(widget);
     }
 
     void check(const QString &state, QWidget *window, QWidget *stop)
@@ -230,15 +208,13 @@ struct Walk {
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ripwell::gallery::drawOffscreenUnlessAsked();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ripwell-gallery"));
 
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption onlyOption(QStringLiteral("only"), QStringLiteral("Only the states of NAME."),
-                                        QStringLiteral("NAME"));
+    const QCommandLineOption onlyOption = ripwell::gallery::onlyOption();
     const QCommandLineOption paletteOption(QStringLiteral("palette"),
                                            QStringLiteral("light, dark, darker, or a colour scheme file (.conf)."),
                                            QStringLiteral("NAME"), QStringLiteral("light"));
@@ -253,19 +229,11 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    Walk walk{err, QDir(parser.value(outOption)), parser.isSet(outOption)};
+    Walk walk{{err}, QDir(parser.value(outOption)), parser.isSet(outOption)};
     if (walk.keep)
         QDir().mkpath(walk.out.absolutePath());
-    ripwell::gallery::startServices();
-    const QString only = parser.value(onlyOption);
-    int walked = 0;
-    for (const auto &screen : ripwell::gallery::screens()) {
-        if (!only.isEmpty() && !screen.name.startsWith(only))
-            continue;
-        walk.run(screen);
-        ++walked;
-    }
-    ripwell::gallery::stopServices();
+    const int walked = ripwell::gallery::walkStates(ripwell::gallery::screens(), parser.value(onlyOption),
+                                                    [&](const ripwell::gallery::Screen &screen) { walk.run(screen); });
     err << walked << " states walked, " << walk.stops << " stops, " << walk.faults << " faults\n";
     // A walk over nothing proves nothing.
     if (walked == 0 || walk.stops == 0)

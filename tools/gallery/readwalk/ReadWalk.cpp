@@ -10,6 +10,7 @@
 
 #include "Gallery.h"
 #include "GalleryLook.h"
+#include "StateWalk.h"
 #include "TextChecks.h"
 
 #include <QAccessible>
@@ -27,8 +28,7 @@
 
 namespace {
 
-using ripwell::gallery::settle;
-using ripwell::gallery::waitUntilReady;
+using ripwell::gallery::closeState;
 
 QString normalized(QString text)
 {
@@ -60,34 +60,17 @@ bool readsMarkup(const QString &text)
     return wrapped.match(text).hasMatch();
 }
 
-struct Walk {
-    QTextStream &err;
-    int faults = 0;
+struct Walk : ripwell::gallery::WalkFaults {
     int cells = 0;
     int sliders = 0;
     int alerts = 0;
     int objects = 0;
 
-    void fault(const QString &state, const QString &what)
-    {
-        err << state << ": " << what << "\n";
-        err.flush();
-        ++faults;
-    }
-
     void run(const ripwell::gallery::Screen &screen)
     {
-        std::unique_ptr<QWidget> widget = screen.make();
+        std::unique_ptr<QWidget> widget = showReady(screen);
         if (!widget)
             return;
-        if (!widget->testAttribute(Qt::WA_Resized))
-            widget->adjustSize();
-        widget->show();
-        settle();
-        if (!waitUntilReady(screen, widget.get())) {
-            fault(screen.name, QStringLiteral("the state didn't settle"));
-            return;
-        }
         QWidget *window = widget->window();
         readTree(screen.name, QAccessible::queryAccessibleInterface(window));
         QList<QWidget *> widgets = window->findChildren<QWidget *>();
@@ -102,9 +85,7 @@ struct Walk {
             else if (auto *box = qobject_cast<QMessageBox *>(each))
                 readAlert(screen.name, box);
         }
-        widget->hide();
-        widget.reset();
-        settle();
+        closeState(widget);
     }
 
     // Every object of the tree under `root`: its name and description are plain text.
@@ -211,31 +192,22 @@ struct Walk {
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ripwell::gallery::drawOffscreenUnlessAsked();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ripwell-gallery"));
 
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption onlyOption(QStringLiteral("only"), QStringLiteral("Only the states of NAME."),
-                                        QStringLiteral("NAME"));
+    const QCommandLineOption onlyOption = ripwell::gallery::onlyOption();
     parser.addOptions({onlyOption});
     parser.process(app);
 
     QTextStream err(stderr);
     ripwell::gallery::fixLook(QStringLiteral("light"));
-    Walk walk{err};
-    ripwell::gallery::startServices();
+    Walk walk{{err}};
     const QString only = parser.value(onlyOption);
-    int walked = 0;
-    for (const auto &screen : ripwell::gallery::screens()) {
-        if (!only.isEmpty() && !screen.name.startsWith(only))
-            continue;
-        walk.run(screen);
-        ++walked;
-    }
-    ripwell::gallery::stopServices();
+    const int walked = ripwell::gallery::walkStates(ripwell::gallery::screens(), only,
+                                                    [&](const ripwell::gallery::Screen &screen) { walk.run(screen); });
     err << walked << " states read, " << walk.objects << " objects, " << walk.cells << " cells with widgets, "
         << walk.sliders << " sliders, " << walk.alerts << " alerts, " << walk.faults << " faults\n";
     // A walk over nothing proves nothing.
