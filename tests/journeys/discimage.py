@@ -1,9 +1,10 @@
-"""A short audio CD as a CUE sheet and a BIN image, synthesized: each track a tone of its own, so
-that a rip's audio can be compared with the image sample for sample."""
+"""A short audio CD as a CUE sheet and a BIN image, synthesized: each track a tone of its own (or
+noise), so that a rip's audio can be compared with the image sample for sample."""
 import base64
 import hashlib
 import math
 import os
+import random
 import struct
 
 SECTOR = 2352          # bytes of audio in one CD sector
@@ -57,10 +58,20 @@ def tone(frequency, sectors, volume=0.3):
     return bytes(second) * whole + bytes(second[:rest])
 
 
-def write_disc(folder, album, artist, titles, seconds=2.0, name="disc", image_name=None, encoding="utf-8"):
+def noise(sectors):
+    """`sectors` of stereo noise, the costliest sound for an encoder; a few seconds of it repeat,
+    which costs an encoder no less, so that long tracks are quick to make."""
+    block = random.Random(0x5EED).randbytes(5 * SECTORS_PER_SECOND * SECTOR)
+    whole, rest = divmod(sectors * SECTOR, len(block))
+    return block * whole + block[:rest]
+
+
+def write_disc(folder, album, artist, titles, seconds=2.0, name="disc", image_name=None, encoding="utf-8",
+               noisy=()):
     """Writes `<name>.cue` and its image, `<name>.bin` unless `image_name` names it, with one track
     per title; the CUE text (and the FILE line) in `encoding`, the image's name on disk in UTF-8.
-    `seconds` is every track's length, or a list of one length per track."""
+    `seconds` is every track's length, or a list of one length per track; the tracks whose index
+    is in `noisy` hold noise instead of a tone."""
     os.makedirs(folder, exist_ok=True)
     image_name = image_name or name + ".bin"
     bin_path = os.path.join(folder, image_name)
@@ -71,7 +82,7 @@ def write_disc(folder, album, artist, titles, seconds=2.0, name="disc", image_na
     with open(bin_path, "wb") as image:
         for index, title in enumerate(titles):
             sectors = int(lengths[index] * SECTORS_PER_SECOND)
-            image.write(tone(330 + 110 * index, sectors))
+            image.write(noise(sectors) if index in noisy else tone(330 + 110 * index, sectors))
             tracks.append(Track(index + 1, title, artist, start, sectors))
             start += sectors
     lines = [f'PERFORMER "{artist}"', f'TITLE "{album}"', f'FILE "{image_name}" BINARY']

@@ -264,9 +264,11 @@ def check_whole_mp3(path, track, title):
     check(abs(samples - wanted) <= 1152, f"{path}: {samples} samples decoded, the track has {wanted}")
 
 
-# An hour of MP3: a rip of it is still running, on any machine, while a person quits or a drive
-# is plugged in, and the journey ends it by the person's own command instead of waiting for it.
-AN_HOUR = 3600
+# A rip that is still running, on any machine, while a person quits or a drive is plugged in:
+# three quarters of an hour of noise to encode to MP3 (a tone encodes at over a hundred times its
+# speed, noise slower; the disc holds at most eighty minutes). The journeys end it by the person's
+# own command instead of waiting for it.
+LONG_TRACK = 75 * 60
 
 
 def part_file(folder):
@@ -386,10 +388,9 @@ def rip_offline(session, status):
     program.press("Done", within=report)
 
 
-# A journey that acts while a rip runs needs a rip that outlasts its steps: an image reads at a
-# hundred times its speed on a busy CPU, so the first track is long enough (half an hour) to keep
-# the rip going while the journey looks for the controls and acts, and short ones follow.
-RIP_TO_CATCH = [1800, 150, 150]
+# A journey that acts while a rip runs needs a rip that outlasts its steps: the first track is the
+# long noisy one, and short ones follow.
+RIP_TO_CATCH = [LONG_TRACK, 150, 150]
 
 
 @journey
@@ -400,7 +401,8 @@ def mount_during_rip(session):
     udisks = session.start_desktop_service("udisks")
     # The second track is an hour of MP3: the rip is still reading it when the sheet is renamed
     # and the stick plugged in, and the person stops it there.
-    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES, seconds=[2, AN_HOUR, 2])
+    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES, seconds=[2, LONG_TRACK, 2],
+                                noisy=[1])
     start_lookup_service(session, disc, status=404)
     # The disk service is heard on the private bus, as the system's would be.
     program = session.app({"DBUS_SYSTEM_BUS_ADDRESS": session.env["DBUS_SESSION_BUS_ADDRESS"]})
@@ -434,7 +436,7 @@ def mount_during_rip(session):
     report = wait_for_report(program)
     program.press("Done", within=report)
     wait_for_disc(program, TYPED_ALBUM)
-    program.wait_for("label", "3 tracks · 1:00:04")
+    program.wait_for("label", "3 tracks · 1:15:04")
 
     # The stick the image was on goes: so does the image.
     os.remove(renamed)
@@ -855,14 +857,15 @@ def settings_notifications(session):
 @journey
 def quit_during_rip(session):
     """Quitting while a rip runs asks first; "Keep Ripping" keeps the program and the rip."""
-    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES, seconds=RIP_TO_CATCH)
+    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES, seconds=RIP_TO_CATCH,
+                                noisy=[0])
     start_lookup_service(session, disc)
     program = session.app()
     open_image(session, program, disc)
     wait_for_disc(program, RELEASE_ALBUM)
     program.press("Rip CD")
     pass_lookup(session, program, choose_cover=False)
-    program.wait_for("push button", "Cancel", predicate=is_enabled)
+    cancel = program.wait_for("push button", "Cancel", predicate=is_enabled)
 
     program.menu_command("Quit")
     keep = program.wait_for("push button", "Keep Ripping")
@@ -870,8 +873,10 @@ def quit_during_rip(session):
     do_action(keep, "Press")
     wait_until("the question to close", lambda: program.find("push button", "Keep Ripping") is None)
     check(session.program.poll() is None, "the program ended though the person chose to keep ripping")
-    report = wait_for_report(program)
-    program.press("Done", within=report)
+    check(program.find("push button", "Cancel") is not None, "the rip ended though the person chose to keep it")
+    # Cancelled before a track was saved: the card says so, with no report to read.
+    do_action(cancel, "Press")
+    program.wait_for("label", "Rip Cancelled")
 
 
 # The program's own temporary files: an engine stopped while it wrote leaves at most these, which
@@ -885,7 +890,8 @@ def stop_ripping_and_quit(session):
     """Quitting while a rip runs, without a tray, and choosing "Quit" by keys: the program ends;
     the track it had finished is kept whole under its name, the one in progress (an hour of MP3,
     still ripping whatever the machine) is discarded."""
-    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES, seconds=[2, AN_HOUR, 150])
+    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES,
+                                seconds=[2, LONG_TRACK, 150], noisy=[1])
     start_lookup_service(session, disc)
     program = session.app()
     open_image(session, program, disc)
@@ -1071,7 +1077,8 @@ def end_during_scan(session):
 def end_during_rip(session):
     """A rip of half an hour of audio, and the program ended while it writes the first track:
     nothing is left under a track's name, only the program's own temporary files at most."""
-    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES, seconds=[1800, 60, 60])
+    disc = discimage.write_disc(os.path.join(session.work, "image"), ALBUM, ARTIST, TITLES, seconds=RIP_TO_CATCH,
+                                noisy=[0])
     start_lookup_service(session, disc)
     folder = os.path.join(library_folder(session), RELEASE_ARTIST, RELEASE_ALBUM)
     for how in ("quit", "sigterm"):
