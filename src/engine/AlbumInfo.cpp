@@ -302,6 +302,11 @@ QString widestTrackTime()
     return formatTrackTime(59 * 60 + 59);
 }
 
+QString cutTrackTime(double seconds)
+{
+    return std::isfinite(seconds) && seconds >= 3600 ? formatTrackTime(seconds) : QString();
+}
+
 QString formatDuration(double seconds)
 {
     if (!std::isfinite(seconds))

@@ -80,6 +80,9 @@ QString formatTrackTime(double seconds);
 // The widest clock formatTrackTime gives under an hour, "59:59", which a column of track lengths
 // is made to fit; a track of an hour or more is rare enough to be shortened.
 QString widestTrackTime();
+// A track's time where a column sized by widestTrackTime() cuts it (an hour or longer), for the
+// cell's tooltip; empty where the time fits.
+QString cutTrackTime(double seconds);
 // An elapsed time: "42 s", "1 min 05 s", "2 h 03 min 09 s"; "--" when not finite.
 QString formatDuration(double seconds);
 

@@ -390,7 +390,10 @@ QTableWidget *RipReportSheet::makeTable()
             plainToolTip(entry.artist.isEmpty() ? entry.title : entry.title + QStringLiteral(" – ") + entry.artist));
         table->setItem(row, Title, title);
 
-        table->setItem(row, Length, item(formatTrackTime(entry.duration)));
+        QTableWidgetItem *length = item(formatTrackTime(entry.duration));
+        if (const QString cut = cutTrackTime(entry.duration); !cut.isEmpty())
+            length->setToolTip(plainToolTip(cut));
+        table->setItem(row, Length, length);
         table->setItem(row, Size, item(entry.bytes ? formatFileSize(*entry.bytes) : dash()));
         table->setItem(row, RippedIn, item(entry.ripSeconds ? formatDuration(*entry.ripSeconds) : dash()));
         table->setItem(row, Result, item(QString()));

@@ -446,6 +446,11 @@ QVariant TrackTableModel::data(const QModelIndex &index, int role) const
             return Colors::secondary(QApplication::palette());
         if (role == Qt::TextAlignmentRole)
             return int(Qt::AlignRight | Qt::AlignVCenter);
+        // A track of an hour or more ends in "…" in the column; hovering shows it whole.
+        if (role == Qt::ToolTipRole) {
+            const QString cut = cutTrackTime(track.duration);
+            return cut.isEmpty() ? QVariant() : QVariant(plainToolTip(cut));
+        }
         break;
     case StatusColumn: {
         const StatusCellContent cell = statusCellContent(stateOf(track.number));

@@ -409,6 +409,10 @@ QVariant AlbumTracksModel::data(const QModelIndex &index, int role) const
             return plainToolTip(track.title);
         case ArtistColumn:
             return plainToolTip(track.artist);
+        case TimeColumn:
+            if (const QString cut = cutTrackTime(track.duration); !cut.isEmpty())
+                return plainToolTip(cut);
+            return {};
         default:
             return {};
         }

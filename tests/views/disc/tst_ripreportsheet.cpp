@@ -262,6 +262,20 @@ private slots:
         QCOMPARE(qobject_cast<OutcomeLabel *>(table->cellWidget(1, 5))->text(), QStringLiteral("Not ripped"));
     }
 
+    // The length column is sized for the widest time under an hour: a longer track's length may
+    // be cut, and hovering shows it whole; one under an hour has no tooltip.
+    void aLengthTheColumnCutsShowsWholeOnHover()
+    {
+        RipReport r = report({entry(1, Outcome::ripped(true)), entry(2, Outcome::ripped(true))});
+        r.entries[1].duration = 75 * 60 + 4;
+        RipReportSheet sheet(r);
+        auto *table = sheet.findChild<QTableWidget *>(QStringLiteral("tracks"));
+        QCOMPARE(table->item(0, 2)->toolTip(), QString());
+        QCOMPARE(table->item(1, 2)->text(), QStringLiteral("1:15:04"));
+        QVERIFY2(table->item(1, 2)->toolTip().contains(QStringLiteral("1:15:04")),
+                 qPrintable(table->item(1, 2)->toolTip()));
+    }
+
     // A screen reader reads each result through the table, as a cell: what the cell shows, with
     // its explanation, the failure's message as plain text.
     void resultsReadAsCells()

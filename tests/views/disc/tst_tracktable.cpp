@@ -137,6 +137,38 @@ private slots:
         QVERIFY(header->sectionSize(Model::NumberColumn) >= 36);
     }
 
+    // The time column is sized for the widest time under an hour: a longer track's time may be
+    // cut, and hovering shows it whole; one under an hour has no tooltip.
+    void aTimeTheColumnCutsShowsWholeOnHover_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("whole");
+        QTest::newRow("under an hour") << 59.0 * 60 + 59 << QString();
+        QTest::newRow("an hour and a quarter") << 75.0 * 60 + 4 << QStringLiteral("1:15:04");
+        QTest::newRow("the longest a disc holds") << 79.0 * 60 + 57 << QStringLiteral("1:19:57");
+    }
+
+    void aTimeTheColumnCutsShowsWholeOnHover()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, whole);
+        DiscScreenModel fixture;
+        AppModel &app = fixture.make();
+        fixture.insert(DiscScreenModel::disc(2, seconds));
+        TrackTable table(app);
+        table.resize(800, 400);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        const QModelIndex time = table.tableModel()->index(0, Model::TimeColumn);
+        const QString tip = time.data(Qt::ToolTipRole).toString();
+        if (whole.isEmpty()) {
+            QVERIFY2(tip.isEmpty(), qPrintable(tip));
+            return;
+        }
+        QCOMPARE(time.data(Qt::DisplayRole).toString(), whole);
+        QVERIFY2(tip.contains(whole), qPrintable(tip));
+    }
+
     void ripUpdatesOnlyTheRowsItRips()
     {
         Table t;

@@ -218,6 +218,36 @@ private slots:
         QVERIFY2(image.width() - 1 - rightmost >= 10, qPrintable(QString::number(image.width() - 1 - rightmost)));
     }
 
+    // The time column is sized for the widest time under an hour: a longer track's time may be
+    // cut, and hovering shows it whole; one under an hour has no tooltip.
+    void aTimeTheColumnCutsShowsWholeOnHover_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("whole");
+        QTest::newRow("under an hour") << 59.0 * 60 + 59 << QString();
+        QTest::newRow("an hour and a quarter") << 75.0 * 60 + 4 << QStringLiteral("1:15:04");
+        QTest::newRow("ten hours") << 10.0 * 3600 << QStringLiteral("10:00:00");
+    }
+
+    void aTimeTheColumnCutsShowsWholeOnHover()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, whole);
+        Page page([seconds](const QString &root) {
+            LibraryAlbum album = makeAlbum(root, 1);
+            album.tracks[0].duration = seconds;
+            return album;
+        });
+        QTableView *table = page.table();
+        const QModelIndex time = table->model()->index(0, AlbumTracksModel::TimeColumn);
+        const QString tip = time.data(Qt::ToolTipRole).toString();
+        if (whole.isEmpty()) {
+            QVERIFY2(tip.isEmpty(), qPrintable(tip));
+            return;
+        }
+        QVERIFY2(tip.contains(whole), qPrintable(tip));
+    }
+
     // At the smallest window the header's buttons give way instead of running into each other,
     // and take their titles back when there is room.
     void headerButtonsFitTheSmallestWindow()
