@@ -159,6 +159,14 @@ def sha256(path):
     return digest.hexdigest()
 
 
+def changes(before, after):
+    """What differs between two `checksums()`: a few of the paths gone, come and changed."""
+    gone = sorted(set(before) - set(after))
+    came = sorted(set(after) - set(before))
+    changed = sorted(path for path in set(before) & set(after) if before[path] != after[path])
+    return f"{len(gone)} gone {gone[:3]}, {len(came)} came {came[:3]}, {len(changed)} changed {changed[:3]}"
+
+
 def checksums(folder):
     """The SHA-256 of every file under `folder`, by path. Further names of one file are read
     once: a file written since has another change time, or is another file."""
@@ -178,7 +186,11 @@ def checksums(folder):
 # --- steps a person takes ----------------------------------------------------------------------------
 
 def open_image(session, program, disc):
-    """File ▸ Open Audio CD… (Ctrl+O), the image's path typed into the chooser, Return."""
+    """File ▸ Open Audio CD… (Ctrl+O), the image's path typed into the chooser, Return. The keys
+    go once the program's window has the keyboard: pressed while a just-started program's window
+    has yet to take it, they would reach nothing."""
+    main = program.wait_for_window()
+    wait_until("the main window to have the keyboard", lambda: focused_controls(program, main))
     session.keys("ctrl+o")
     fill_chooser(session, program, disc.cue_path)
 
@@ -1022,9 +1034,12 @@ def end_during_move(session):
         show_library(program)
         sheet = open_move_sheet_at(session, program, destination)
         program.press("Move Library", within=sheet)
-        wait_until("the move to have copied a file", lambda: checksums(destination))
+        # Names only: a file the move is writing is renamed under a walk that reads what it lists.
+        wait_until("the move to have copied a file",
+                   lambda: any(names for _, _, names in os.walk(destination)), interval=0.05)
         end_during_work(session, program, how, question="Stop Moving Your Library and Quit?")
-        check(checksums(library) == before, f"ended by {how}, the library folder changed")
+        after = checksums(library)
+        check(after == before, f"ended by {how}, the library folder changed: {changes(before, after)}")
         left = [os.path.join(root, name) for root, _, names in os.walk(destination) for name in names]
         check(not left, f"ended by {how}, the new folder holds {left[:5]}")
 
@@ -1070,7 +1085,8 @@ def end_during_scan(session):
         check(not glob.glob(os.path.join(cache, "**", "index.json"), recursive=True),
               "the scan was over before the program could be ended during it")
         end_during_work(session, program, how)
-        check(checksums(library) == before, f"ended by {how}, the library folder changed")
+        after = checksums(library)
+        check(after == before, f"ended by {how}, the library folder changed: {changes(before, after)}")
 
 
 @journey
